@@ -1,0 +1,55 @@
+#pragma once
+// The program's one blocking HTTP client on libcurl: a fresh easy handle per request, TLS
+// verification always on, at most 10 redirects and only to http/https.
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hl {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // Replaces the client's default total time-out.
+    std::optional<std::chrono::milliseconds> timeout;
+    // Reading stops once more than this many body bytes arrived (read_body_limited then refuses).
+    std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();
+    // A status of 400 or more becomes an Http error "HTTP status client error (404 Not Found) for url (...)".
+    bool error_for_status = false;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string reason;
+    std::string url;  // the final URL after redirects
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::uint64_t> content_length;
+    std::string body;
+    bool body_truncated = false;  // more than max_body_bytes arrived, or the declared length was larger
+
+    std::optional<std::string> header(std::string_view name) const;  // case-insensitive
+};
+
+class HttpClient {
+public:
+    HttpClient(std::string user_agent, std::chrono::milliseconds default_timeout);
+    // Http errors for transport failures: "error sending request for url (...)", ...
+    HttpResponse send(const HttpRequest& request) const;
+    const std::string& user_agent() const { return user_agent_; }
+
+private:
+    std::string user_agent_;
+    std::chrono::milliseconds default_timeout_;
+};
+
+// The response's body within `limit` bytes, or "{label} is too large".
+std::string read_body_limited(HttpResponse response, std::size_t limit, std::string_view label);
+
+}  // namespace hl

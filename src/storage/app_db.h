@@ -1,0 +1,38 @@
+#pragma once
+// The program database: connections, schema and migrations, strict row readers.
+
+#include <optional>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "util/app_error.h"
+
+namespace hl {
+
+struct AppPaths;
+
+// A fresh connection for one operation (read-write, create, URI names, no mutex; 10 s busy timeout).
+SQLite::Database open_app_db(const AppPaths& paths);
+void ensure_app_schema(const AppPaths& paths);
+bool table_has_column(SQLite::Database& db, const std::string& table, const std::string& column);
+
+// Runs `body`, turning SQLiteCpp's exceptions into the Sqlite variant. Every use of SQLiteCpp goes
+// through this, so no library exception leaves the storage code.
+template <class F>
+decltype(auto) sqlite_call(F&& body) {
+    try {
+        return body();
+    } catch (const SQLite::Exception& error) {
+        throw AppError::sqlite(error.what());
+    }
+}
+
+// Strict column readers: the wrong type fails the whole query with a Sqlite error.
+std::string column_text(SQLite::Statement& statement, int index);
+std::optional<std::string> column_text_or_null(SQLite::Statement& statement, int index);
+bool column_bool(SQLite::Statement& statement, int index);
+long long column_int(SQLite::Statement& statement, int index);
+
+}  // namespace hl

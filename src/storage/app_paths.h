@@ -1,0 +1,42 @@
+#pragma once
+// Where the program keeps its own data, and which Codex home an operation works on.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace hl {
+
+namespace fs = std::filesystem;
+
+struct AppPaths {
+    fs::path data_dir;
+    fs::path db_path;
+    fs::path backups_dir;
+    fs::path state_path;
+    fs::path updates_dir;
+    fs::path update_status_path;
+    fs::path default_codex_home;
+
+    // Creates data_dir, backups_dir and updates_dir (mode 0700 for the backups directory).
+    static AppPaths create(fs::path data_dir, fs::path default_codex_home);
+};
+
+// Data directory from LOCALAPPDATA, XDG_DATA_HOME, HOME (empty counts as unset), legacy carry-over,
+// default Codex home from CODEX_HOME, USERPROFILE, HOME.
+AppPaths resolve_app_paths();
+
+// Copies one file or tree, never following or copying links.
+void copy_legacy_runtime_dir(const fs::path& source, const fs::path& target);
+
+class Engine;
+// The Codex home of one operation: the expanded `config_dir`, else the default; created, then made
+// canonical when possible.
+fs::path resolve_codex_home(const Engine& engine, std::optional<std::string_view> config_dir);
+
+// `configDir` of an argument object when it is a JSON string.
+std::optional<std::string_view> config_dir_argument(const Json& arguments);
+
+}  // namespace hl

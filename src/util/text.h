@@ -1,0 +1,32 @@
+#pragma once
+// Small text helpers shared by the operations.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hl {
+
+// Trims Unicode White_Space at both ends (input is UTF-8).
+std::string_view trim_unicode(std::string_view text);
+bool is_blank(std::string_view text);
+std::string ascii_lower(std::string_view text);
+
+// Lower-case ASCII identifier from free text; `fallback` when nothing is left.
+std::string slugify(std::string_view text, std::string_view fallback);
+
+// Current UTC time, e.g. 2026-12-12T20:30:41.123456Z.
+std::string now_rfc3339();
+
+// Bytes as text when they are valid UTF-8.
+std::optional<std::string> utf8_or_none(std::string_view bytes);
+
+// Standard base64 with padding; decoding is strict (alphabet only, padding required and only at the
+// end, unused bits zero, no white space) and gives nothing on any violation.
+std::string base64_encode(std::string_view bytes);
+std::optional<std::string> base64_decode(std::string_view text);
+
+// A fresh random version 4 UUID, 36 lowercase characters.
+std::string random_uuid_v4();
+
+}  // namespace hl
