@@ -21,12 +21,4 @@ std::string now_rfc3339();
 // Bytes as text when they are valid UTF-8.
 std::optional<std::string> utf8_or_none(std::string_view bytes);
 
-// Standard base64 with padding; decoding is strict (alphabet only, padding required and only at the
-// end, unused bits zero, no white space) and gives nothing on any violation.
-std::string base64_encode(std::string_view bytes);
-std::optional<std::string> base64_decode(std::string_view text);
-
-// A fresh random version 4 UUID, 36 lowercase characters.
-std::string random_uuid_v4();
-
 }  // namespace hl

@@ -1,0 +1,22 @@
+// The operation table: every operation the page can call, sorted by name. Each subsystem declares its
+// bodies in its own header; an entry is {name, read-only?, body}.
+#include <algorithm>
+
+#include "engine/dispatcher.h"
+
+namespace hl {
+namespace {
+
+constexpr OperationEntry kOperations[] = {
+    // {"list_backups", true, list_backups},
+    {"", false, nullptr},  // placeholder until the first operation lands; never matched
+};
+
+}  // namespace
+
+std::span<const OperationEntry> operation_table() {
+    std::span<const OperationEntry> all(kOperations);
+    return all.subspan(0, std::count_if(all.begin(), all.end(), [](const auto& e) { return e.body != nullptr; }));
+}
+
+}  // namespace hl
