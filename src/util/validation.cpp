@@ -5,14 +5,12 @@
 #include <fmt/core.h>
 
 #include "util/app_error.h"
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/url.h"
 
 namespace hl {
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
 
 // ^[A-Za-z0-9_.-]+$
 bool is_id_text(std::string_view text) {
@@ -81,7 +79,7 @@ std::optional<std::filesystem::path> is_safe_relative_path(std::string_view text
     }
     // A root, or a drive prefix such as "C:" or "C:a", would leave the directory the path is joined to.
     if (text.starts_with('/')) return std::nullopt;
-    if (text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':') return std::nullopt;
+    if (text.size() >= 2 && is_ascii_alpha(text[0]) && text[1] == ':') return std::nullopt;
 
     std::filesystem::path result;
     bool any = false;
@@ -91,7 +89,7 @@ std::optional<std::filesystem::path> is_safe_relative_path(std::string_view text
         if (component == "..") return std::nullopt;
         if (!component.empty() && component != ".") {
             // A first plain name "C:" would read as a drive wherever the path is shown on Windows.
-            if (!any && component.size() == 2 && is_ascii_letter(component[0]) && component[1] == ':') {
+            if (!any && component.size() == 2 && is_ascii_alpha(component[0]) && component[1] == ':') {
                 return std::nullopt;
             }
             result /= std::string(component);
