@@ -231,7 +231,8 @@ constexpr std::uint32_t ignored_idna_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ER
 
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
     const UIDNA* idna = uts46();
-    if (idna == nullptr) return std::nullopt;
+    // ICU counts in int32_t; a host that long is no domain name anyway.
+    if (idna == nullptr || domain.size() > INT32_MAX / 8) return std::nullopt;
     std::string out(domain.size() * 4 + 64, '\0');
     for (;;) {
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
