@@ -38,14 +38,18 @@ TEST(WriteFileAtomic, CreatesParentsAndLeavesOnlyThePrivateTarget) {
 
 TEST(WriteFileAtomic, ReplacesContentAndKeepsTheTargetsMode) {
     TempDir dir;
-    put(dir / "config.toml", "old old old");
-    ::chmod((dir / "config.toml").c_str(), 0664);
     mode_t previous = ::umask(022);
-    write_file_atomic(dir / "config.toml", "new");
+    // A read-only target does not stop rename(2); it stays read-only.
+    for (mode_t mode : {0664, 0444}) {
+        put(dir / "config.toml", "old old old");
+        ::chmod((dir / "config.toml").c_str(), mode);
+        write_file_atomic(dir / "config.toml", "new");
+        EXPECT_EQ(read_file_bytes(dir / "config.toml"), "new");
+        EXPECT_EQ(mode_of(dir / "config.toml"), mode);
+        EXPECT_THAT(dir.entries(), ElementsAre("config.toml"));
+        fs::remove(dir / "config.toml");
+    }
     ::umask(previous);
-    EXPECT_EQ(read_file_bytes(dir / "config.toml"), "new");
-    EXPECT_EQ(mode_of(dir / "config.toml"), 0664);
-    EXPECT_THAT(dir.entries(), ElementsAre("config.toml"));
 }
 
 TEST(WriteFileAtomic, TargetWithoutParentIsRefused) {
