@@ -2,6 +2,7 @@
 
 #include "platform/posix_files.h"
 #include "util/app_error.h"
+#include "util/utf8.h"
 #include "util/uuid.h"
 
 namespace hl {
@@ -69,35 +70,10 @@ std::string read_file_utf8(const fs::path& path) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;       // overlong
-            if (lead == 0xED) high = 0x9F;      // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;       // overlong
-            if (lead == 0xF4) high = 0x8F;      // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (std::size_t i = 2; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-        }
-        p += length;
+    while (!bytes.empty()) {
+        auto decoded = decode_utf8(bytes);
+        if (!decoded) return false;
+        bytes.remove_prefix(decoded->length);
     }
     return true;
 }

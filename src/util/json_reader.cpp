@@ -10,6 +10,7 @@
 #include "util/app_error.h"
 #include "util/files.h"
 #include "util/json_text.h"
+#include "util/utf8.h"
 
 namespace hl {
 
@@ -168,15 +169,7 @@ private:
 
     static std::size_t first_invalid_utf8(std::string_view bytes) {
         std::size_t good = 0;
-        while (good < bytes.size()) {
-            std::size_t length = 1;
-            unsigned char lead = static_cast<unsigned char>(bytes[good]);
-            if (lead >= 0xF0) length = 4;
-            else if (lead >= 0xE0) length = 3;
-            else if (lead >= 0xC0) length = 2;
-            if (good + length > bytes.size() || !is_valid_utf8(bytes.substr(good, length))) break;
-            good += length;
-        }
+        while (auto decoded = decode_utf8(bytes.substr(good))) good += decoded->length;
         return good;
     }
 
@@ -228,24 +221,6 @@ private:
         index_ += 4;
         if (!valid) fail_at_consumed("invalid escape");
         return value;
-    }
-
-    static void append_utf8(std::string& out, std::uint32_t code) {
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
     }
 
     bool peek_digit() const { return !at_end() && peek() >= '0' && peek() <= '9'; }

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "util/ascii.h"
+#include "util/files.h"
 #include "util/utf8.h"
 
 namespace hl {
@@ -72,11 +73,7 @@ std::string now_rfc3339() {
 }
 
 std::optional<std::string> utf8_or_none(std::string_view bytes) {
-    for (std::string_view rest = bytes; !rest.empty();) {
-        const auto decoded = decode_utf8(rest);
-        if (!decoded) return std::nullopt;
-        rest.remove_prefix(decoded->length);
-    }
+    if (!is_valid_utf8(bytes)) return std::nullopt;
     return std::string(bytes);
 }
 
