@@ -1,14 +1,9 @@
 #include "backups/backup_restore.h"
 
-#include <fmt/core.h>
-
 #include "backups/backup_manifest.h"
-#include "backups/backup_store.h"
 #include "backups/backup_verify.h"
-#include "backups/create_backup.h"
 #include "backups/sqlite_copy.h"
 #include "engine/engine.h"
-#include "providers/codex_state.h"
 #include "util/app_error.h"
 #include "util/files.h"
 #include "util/json_text.h"
@@ -17,13 +12,6 @@
 namespace hl {
 namespace fs = std::filesystem;
 namespace {
-
-std::optional<fs::path> absolute_path_text(const Json& value) {
-    if (!value.is_string()) return std::nullopt;
-    fs::path path(value.get_ref<const std::string&>());
-    if (!path.is_absolute()) return std::nullopt;
-    return path;
-}
 
 void create_directories_or_throw(const fs::path& directory) {
     std::error_code error;
@@ -51,21 +39,14 @@ void restore_external_file(const fs::path& record_directory, const Json& entry) 
     }
 }
 
-// The external paths of a record that a safety snapshot must cover: every absolute source, then
-// every absolute path that was missing.
-std::vector<fs::path> safety_list(const Json& record) {
-    std::vector<fs::path> paths;
-    for (const Json& entry : record_array(record, "externalFiles")) {
-        if (!entry.is_object()) continue;
-        if (auto source = absolute_path_text(entry.value("source", Json()))) paths.push_back(std::move(*source));
-    }
-    for (const Json& missing : record_array(record, "externalMissing")) {
-        if (auto path = absolute_path_text(missing)) paths.push_back(std::move(*path));
-    }
-    return paths;
-}
-
 }  // namespace
+
+std::optional<fs::path> absolute_path_text(const Json& value) {
+    if (!value.is_string()) return std::nullopt;
+    fs::path path(value.get_ref<const std::string&>());
+    if (!path.is_absolute()) return std::nullopt;
+    return path;
+}
 
 void restore_external_files(const fs::path& backups_dir, const Json& record) {
     const fs::path record_directory = backups_dir / json_string_field(record, "id").value_or("");
@@ -86,48 +67,6 @@ void restore_backup_files(const Engine& engine, const fs::path& opened_directory
         write_file_atomic(codex_home / name, read_backup_file(opened_directory, record, name));
     }
     restore_external_files(engine.paths.backups_dir, record);
-}
-
-Json restore_backup(Engine& engine, const Json& arguments) {
-    const OpenedBackup opened = open_backup(engine, arguments);
-    verify_backup_manifest(engine, opened.record);
-    const fs::path codex_home = resolve_backup_config_dir(engine, opened.record, config_dir_argument(arguments));
-
-    const Json safety = create_backup(engine, codex_home, "pre-restore", safety_list(opened.record), false);
-    try {
-        restore_backup_files(engine, opened.directory, opened.record, codex_home);
-    } catch (const AppError& failure) {
-        try {
-            const fs::path safety_directory = engine.paths.backups_dir / safety.at("id").get<std::string>();
-            restore_backup_files(engine, safety_directory, safety, codex_home);
-        } catch (const AppError& rollback) {
-            throw app_error_message(fmt::format("backup restore failed ({}); rollback also failed ({})",
-                                                app_error_display(failure), app_error_display(rollback)));
-        }
-        throw app_error_message(
-            fmt::format("backup restore failed and was rolled back: {}", app_error_display(failure)));
-    }
-    prune_backups(engine);
-    return read_codex_state(engine, codex_home);
-}
-
-Json restore_backup_file(Engine& engine, const Json& arguments) {
-    const OpenedBackup opened = open_backup(engine, arguments);
-    verify_backup_manifest(engine, opened.record);
-
-    const std::string name = backup_file_name_of(json_string_field(arguments, "fileName").value_or(""));
-    bool listed = false;
-    for (const Json& element : record_array(opened.record, "files")) {
-        if (element.is_string() && element.get_ref<const std::string&>() == name) listed = true;
-    }
-    if (!listed) throw app_error_message("backup file not found");
-
-    const fs::path codex_home = resolve_backup_config_dir(engine, opened.record, config_dir_argument(arguments));
-    const std::string bytes = read_backup_file(opened.directory, opened.record, name);
-    create_backup(engine, codex_home, "pre-single-file-restore", {}, false);
-    write_file_atomic(codex_home / name, bytes);
-    prune_backups(engine);
-    return read_codex_state(engine, codex_home);
 }
 
 }  // namespace hl

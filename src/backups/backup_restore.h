@@ -2,6 +2,7 @@
 // Writing a backup back over the Codex home and the external files it copied.
 
 #include <filesystem>
+#include <optional>
 
 #include "util/json.h"
 
@@ -17,8 +18,7 @@ void restore_backup_files(const Engine& engine, const std::filesystem::path& ope
 // atomically) and deletes the externals that were missing when the backup was taken.
 void restore_external_files(const std::filesystem::path& backups_dir, const Json& record);
 
-// Operations.
-Json restore_backup(Engine& engine, const Json& arguments);
-Json restore_backup_file(Engine& engine, const Json& arguments);
+// The member's text as a path when it is a string holding an absolute path.
+std::optional<std::filesystem::path> absolute_path_text(const Json& value);
 
 }  // namespace hl

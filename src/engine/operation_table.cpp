@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "backups/backup_details.h"
-#include "backups/backup_restore.h"
 #include "backups/backup_store.h"
 #include "engine/dispatcher.h"
 
@@ -13,8 +12,6 @@ namespace {
 constexpr OperationEntry kOperations[] = {
     {"get_backup_details", true, get_backup_details},
     {"list_backups", true, list_backups},
-    {"restore_backup", false, restore_backup},
-    {"restore_backup_file", false, restore_backup_file},
     {"set_backup_limit", false, set_backup_limit},
     {"update_backup_note", false, update_backup_note},
     {"", false, nullptr},  // placeholder until the first operation lands; never matched

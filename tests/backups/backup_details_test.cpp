@@ -1,0 +1,96 @@
+#include <gmock/gmock.h>
+
+#include "backup_fixture.h"
+#include "backups/backup_details.h"
+#include "backups/backup_verify.h"
+#include "util/hashing.h"
+
+namespace hl::test {
+namespace {
+
+using ::testing::ElementsAre;
+using Lines = std::vector<std::string>;
+
+TEST(PreviewAgainstBackup, ShowsTheBeginningOfBothTexts) {
+    EXPECT_EQ(preview_against_backup("same\n", "same\n"), Lines{});
+    EXPECT_EQ(preview_against_backup("", "a\r\nb\n"), (Lines{"--- current", "+++ backup", "+a", "+b"}));
+    EXPECT_EQ(preview_against_backup("x\r\ny\r", "\n"), (Lines{"--- current", "+++ backup", "-x", "-y\r", "+"}));
+
+    std::string current, saved;
+    for (int i = 0; i < 300; ++i) {
+        current += "c" + std::to_string(i) + "\n";
+        saved += "b" + std::to_string(i) + "\n";
+    }
+    const Lines lines = preview_against_backup(current, saved);
+    ASSERT_EQ(lines.size(), 400u);
+    EXPECT_EQ(lines[2], "-c0");
+    EXPECT_EQ(lines[200], "-c198");
+    EXPECT_EQ(lines[201], "+b0");
+    EXPECT_EQ(lines[399], "+b198");
+}
+
+using BackupDetailsTest = BackupTest;
+
+TEST_F(BackupDetailsTest, ComparesEachFileWithTheCodexHome) {
+    const std::string auth = "{\n  \"OPENAI_API_KEY\": \"sk-proj-0123456789abcdef\"\n}\n";
+    write(codex_home_ / "auth.json", auth);
+    write(codex_home_ / "config.toml", "model = \"a\"\n");
+    write(codex_home_ / "online.md", "online\n");
+    const Json record = backup();
+    write(codex_home_ / "auth.json", "{\n  \"OPENAI_API_KEY\": \"sk-live-fedcba9876543210\"\n}\n");
+    fs::remove(codex_home_ / "online.md");
+
+    const Json details = get_backup_details(*engine_, {{"backupId", record["id"]}});
+    EXPECT_EQ(details.at("metadata"), record);
+    const Json& files = details.at("files");
+    ASSERT_EQ(files.size(), 3u);
+
+    const Json& config = files[0];
+    EXPECT_EQ(config.at("name"), "config.toml");
+    EXPECT_EQ(config.at("changed"), false);
+    EXPECT_EQ(config.at("currentHash"), config.at("backupHash"));
+    EXPECT_EQ(config.at("diff"), Json::array());
+
+    // Hashes are exact; the values in the preview are not shown in clear.
+    const Json& key = files[1];
+    EXPECT_EQ(key.at("name"), "auth.json");
+    EXPECT_EQ(key.at("backupHash"), sha256_hex(auth));
+    EXPECT_EQ(key.at("currentHash"), sha256_file_hex(codex_home_ / "auth.json"));
+    EXPECT_EQ(key.at("changed"), true);
+    EXPECT_EQ(key.at("diff"), Json({"--- current", "+++ backup", "-{", "-  \"OPENAI_API_KEY\": \"sk-…3210\"", "-}", "+{",
+                                    "+  \"OPENAI_API_KEY\": \"sk-…cdef\"", "+}"}));
+
+    const Json& gone = files[2];
+    EXPECT_EQ(gone.at("currentHash"), nullptr);
+    EXPECT_EQ(gone.at("changed"), true);
+    EXPECT_EQ(gone.at("diff"), Json({"--- current", "+++ backup", "+online"}));
+}
+
+TEST_F(BackupDetailsTest, TamperedBackupIsRefusedButItsNoteCanChange) {
+    write(codex_home_ / "config.toml", "model = \"a\"\n");
+    const Json record = backup();
+    write(backup_dir(record) / "config.toml", "model = \"b\"\n");
+    const Json arguments = {{"backupId", record["id"]}, {"note", "before the upgrade"}};
+    EXPECT_EQ(error_of([&] { get_backup_details(*engine_, arguments); }),
+              "backup file integrity check failed: config.toml");
+    EXPECT_EQ(update_backup_note(*engine_, arguments).at("note"), "before the upgrade");
+    EXPECT_EQ(stored_record(record).at("note"), "before the upgrade");
+}
+
+TEST_F(BackupDetailsTest, NoteIsCutToFiveHundredCharactersAndKeepsTheSeal) {
+    const Json record = backup();
+    std::string long_note;
+    for (int i = 0; i < 600; ++i) long_note += "é";
+    const Json updated = update_backup_note(*engine_, {{"backupId", record["id"]}, {"note", long_note}});
+    EXPECT_EQ(updated.at("note").get<std::string>().size(), 1000u);
+    EXPECT_EQ(stored_record(record), updated);
+    EXPECT_NO_THROW(verify_backup_manifest(*engine_, updated));
+
+    for (const Json& note : {Json(5), Json(nullptr)}) {
+        EXPECT_EQ(update_backup_note(*engine_, {{"backupId", record["id"]}, {"note", note}}).at("note"), "");
+    }
+    EXPECT_EQ(update_backup_note(*engine_, {{"backupId", record["id"]}}).at("note"), "");
+}
+
+}  // namespace
+}  // namespace hl::test

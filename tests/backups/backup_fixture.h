@@ -1,0 +1,66 @@
+#pragma once
+// A data directory and a Codex home in a fresh temporary home, with the engine over them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backups/create_backup.h"
+#include "support/temp_home.h"
+#include "support/test_engine.h"
+#include "util/app_error.h"
+#include "util/json_text.h"
+
+namespace hl::test {
+
+namespace fs = std::filesystem;
+
+// The text of the AppError that `body` throws, or "" when it throws none.
+template <class Body>
+std::string error_of(Body&& body) {
+    try {
+        body();
+        return "";
+    } catch (const AppError& error) {
+        return error.text();
+    }
+}
+
+inline void write(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    BackupTest() {
+        fs::create_directories(home_.codex_home());
+        root_ = fs::canonical(home_.root());
+        codex_home_ = fs::canonical(home_.codex_home());
+        engine_ = open_test_engine(home_);
+    }
+
+    Json backup(std::string_view reason = "test", const std::vector<fs::path>& externals = {}) {
+        return create_backup(*engine_, codex_home_, reason, externals, false);
+    }
+    fs::path backup_dir(const Json& record) const { return engine_->paths.backups_dir / record.at("id").get<std::string>(); }
+    Json stored_record(const Json& record) const { return parse_json_text(read(backup_dir(record) / "metadata.json")); }
+
+    TempHome home_;
+    fs::path root_;
+    fs::path codex_home_;
+    std::shared_ptr<Engine> engine_;
+};
+
+}  // namespace hl::test

@@ -1,0 +1,74 @@
+#include <SQLiteCpp/Database.h>
+
+#include "backup_fixture.h"
+#include "backups/backup_restore.h"
+
+namespace hl::test {
+namespace {
+
+void make_database(const fs::path& path, std::string_view rows) {
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE IF NOT EXISTS threads (id TEXT); DELETE FROM threads;");
+    db.exec("INSERT INTO threads VALUES ('" + std::string(rows) + "')");
+}
+
+std::string database_rows(const fs::path& path) {
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    return db.execAndGet("SELECT group_concat(id) FROM threads").getString();
+}
+
+using RestoreTest = BackupTest;
+
+TEST_F(RestoreTest, PutsBackTheCodexHomeAndTheExternalsAsTheyWere) {
+    write(codex_home_ / "config.toml", "model = \"old\"\n");
+    write(codex_home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-old\"}\n");
+    const fs::path rollout = root_ / "sessions" / "2026" / "rollout.jsonl";
+    const fs::path database = root_ / "state.db";
+    const fs::path later = root_ / "sessions" / "later.jsonl";
+    write(rollout, "{\"model_provider\":\"old\"}\n");
+    make_database(database, "old");
+    const Json record = backup("test", {rollout, later, database});
+
+    write(codex_home_ / "config.toml", "model = \"new\"\n");
+    fs::remove(codex_home_ / "auth.json");
+    write(codex_home_ / "external-prompt.md", "added later\n");
+    fs::remove_all(root_ / "sessions" / "2026");
+    write(later, "created later\n");
+    make_database(database, "new");
+
+    restore_backup_files(*engine_, backup_dir(record), record, codex_home_);
+
+    EXPECT_EQ(read(codex_home_ / "config.toml"), "model = \"old\"\n");
+    EXPECT_EQ(read(codex_home_ / "auth.json"), "{\"OPENAI_API_KEY\": \"sk-old\"}\n");
+    EXPECT_FALSE(fs::exists(codex_home_ / "external-prompt.md"));
+    EXPECT_EQ(read(rollout), "{\"model_provider\":\"old\"}\n");
+    EXPECT_FALSE(fs::exists(later));
+    EXPECT_EQ(database_rows(database), "old");
+}
+
+TEST_F(RestoreTest, ExternalEntriesAreCheckedBeforeTheyAreWritten) {
+    const fs::path target = root_ / "target.jsonl";
+    write(target, "kept");
+    write(engine_->paths.backups_dir / "x" / "external" / "0000-a", "copy");
+    const auto restore_error = [&](const Json& entry) {
+        return error_of([&] { restore_external_files(engine_->paths.backups_dir, {{"id", "x"}, {"externalFiles", {entry}}}); });
+    };
+    const std::string absolute = target.string();
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {{{"backup", "../x/external/0000-a"}, {"source", absolute}}, "backup contains an unsafe external path"},
+        {{{"backup", 5}, {"source", absolute}}, "backup contains an unsafe external path"},
+        {{{"source", absolute}}, "backup contains an unsafe external path"},
+        {{{"backup", "external/0000-a"}, {"source", "relative.jsonl"}}, "backup external destination must be absolute"},
+        {{{"backup", "external/0000-a"}}, "backup external destination must be absolute"},
+        {{{"backup", "external/0001-b"}, {"source", absolute}}, "backup external file is missing or unsafe"},
+        {{{"backup", "external"}, {"source", absolute}}, "backup external file is missing or unsafe"},
+    };
+    for (const auto& [entry, expected] : cases) EXPECT_EQ(restore_error(entry), expected) << entry;
+    EXPECT_EQ(read(target), "kept");
+
+    EXPECT_EQ(restore_error({{"backup", "./external/0000-a"}, {"source", absolute}}), "");
+    EXPECT_EQ(read(target), "copy");
+}
+
+}  // namespace
+}  // namespace hl::test

@@ -1,0 +1,130 @@
+#include <gmock/gmock.h>
+
+#include "backup_fixture.h"
+#include "backups/backup_store.h"
+
+namespace hl::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+class BackupStoreTest : public BackupTest {
+protected:
+    // A backup directory with a hand-written record (or none, for `record` null).
+    void place(const std::string& id, const Json& record) {
+        const fs::path dir = engine_->paths.backups_dir / id;
+        fs::create_directories(dir);
+        if (!record.is_null()) write(dir / "metadata.json", record.is_string() ? record.get<std::string>() : record.dump());
+    }
+    std::vector<std::string> remaining() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(engine_->paths.backups_dir)) names.push_back(entry.path().filename());
+        return names;
+    }
+    static std::vector<std::string> ids_of(const Json& list) {
+        std::vector<std::string> ids;
+        for (const Json& record : list) ids.push_back(record.value("id", "?"));
+        return ids;
+    }
+};
+
+TEST_F(BackupStoreTest, ListsRecordsNewestFirstAndFiltersByCodexHome) {
+    const std::string home = codex_home_.string();
+    place("20260101000000000001", {{"id", "a"}, {"configDir", home}, {"createdAt", "2026-01-01T00:00:01.000000Z"}});
+    place("20260101000000000002", {{"id", "b"}, {"configDir", home + "//./"}, {"createdAt", "2026-01-02T00:00:00.000000Z"}});
+    place("20260101000000000003", {{"id", "c"}, {"configDir", "/elsewhere"}, {"createdAt", "2026-01-03T00:00:00.000000Z"}});
+    place("20260101000000000004", {{"id", "d"}, {"createdAt", "2026-01-04T00:00:00.000000Z"}});
+    place("20260101000000000005", {{"id", "e"}, {"configDir", home}});
+    place("20260101000000000006", Json("[1]"));
+    place("20260101000000000007", Json("{broken"));
+    place("database", nullptr);
+    write(engine_->paths.backups_dir / "stray.txt", "{}");
+
+    EXPECT_THAT(ids_of(list_backups(*engine_, Json::object())), ElementsAre("d", "c", "b", "a", "e"));
+    for (const Json& filter : {Json(nullptr), Json(""), Json("  "), Json(home)}) {
+        EXPECT_THAT(ids_of(list_backups(*engine_, {{"configDir", filter}})), ElementsAre("b", "a", "e")) << filter;
+    }
+    EXPECT_THAT(ids_of(list_backups(*engine_, {{"configDir", "/elsewhere"}})), ElementsAre("c"));
+}
+
+TEST_F(BackupStoreTest, PruningKeepsTheNewestOfEachGroup) {
+    write(engine_->paths.state_path, R"({"backupLimit": 2})");
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string one = "2026010100000000000" + std::to_string(i);
+        const std::string two = "2026020100000000000" + std::to_string(i);
+        place(one, {{"id", one}, {"configDir", "/home/one"}});
+        place(two, {{"id", two}, {"configDir", "/home/two"}});
+        if (i > 2) expected.insert(expected.end(), {one, two});
+    }
+    // The group "unknown": the program database copies, a record without configDir and a snapshot that
+    // failed before its record. "database" is the greatest name, so it stays with the newest id.
+    place("database", nullptr);
+    place("20250101000000000000", Json("{}"));
+    place("20250101000000000001", nullptr);
+    expected.insert(expected.end(), {"database", "20250101000000000001"});
+
+    prune_backups(*engine_);
+    EXPECT_THAT(remaining(), UnorderedElementsAreArray(expected));
+}
+
+TEST_F(BackupStoreTest, RetentionLimitFromState) {
+    const std::vector<std::pair<std::string, long long>> cases = {
+        {R"({"backupLimit": 0})", 1},    {R"({"backupLimit": 7})", 7},     {R"({"backupLimit": 500})", 200},
+        {R"({"backupLimit": -3})", 20},  {R"({"backupLimit": 2.5})", 20},  {R"({"backupLimit": 5.0})", 20},
+        {R"({"backupLimit": "5"})", 20}, {R"({"backupLimit": 1e1})", 20},  {R"({})", 20},
+        {R"([])", 20},                   {R"({"backupLimit": 18446744073709551615})", 200},
+    };
+    for (const auto& [state, limit] : cases) EXPECT_EQ(backup_retention_limit(parse_json_text(state)), limit) << state;
+}
+
+TEST_F(BackupStoreTest, SetBackupLimitClampsStoresAndPrunes) {
+    const std::vector<std::pair<std::string, long long>> cases = {
+        {R"({"limit": 0})", 1},     {R"({"limit": -5})", 1},   {R"({"limit": 1000})", 200}, {R"({"limit": 2.5})", 20},
+        {R"({"limit": 5.0})", 20},  {R"({"limit": "5"})", 20}, {R"({})", 20},
+        {R"({"limit": 9223372036854775808})", 20},             {R"({"limit": -9223372036854775808})", 1},
+        {R"({"limit": 3})", 3},
+    };
+    write(engine_->paths.state_path, R"({"runtimeSettings": {"x": 1}})");
+    for (const auto& [arguments, stored] : cases) {
+        EXPECT_EQ(set_backup_limit(*engine_, parse_json_text(arguments)), Json({{"backupLimit", stored}})) << arguments;
+        EXPECT_EQ(parse_json_text(read(engine_->paths.state_path)),
+                  Json({{"backupLimit", stored}, {"runtimeSettings", {{"x", 1}}}}));
+    }
+    for (int i = 1; i <= 5; ++i) place("2026010100000000000" + std::to_string(i), {{"configDir", "/h"}});
+    set_backup_limit(*engine_, {{"limit", 2}});
+    EXPECT_THAT(remaining(), UnorderedElementsAreArray({"20260101000000000004", "20260101000000000005"}));
+}
+
+TEST_F(BackupStoreTest, SetBackupLimitRefusesADamagedStateFile) {
+    write(engine_->paths.state_path, "{damaged");
+    EXPECT_THAT(error_of([&] { set_backup_limit(*engine_, {{"limit", 5}}); }),
+                ::testing::StartsWith("refusing to overwrite invalid JSON file "));
+    EXPECT_EQ(read(engine_->paths.state_path), "{damaged");
+}
+
+TEST_F(BackupStoreTest, OpenBackupFindsOnlyABareIdWithItsOwnRecord) {
+    place("20260101000000000001", {{"id", "20260101000000000001"}});
+    place("20260101000000000002", {{"id", "20260101000000000001"}});  // copied from another backup
+    place("20260101000000000003", Json("[]"));
+    place("C:", {{"id", "C:"}});
+    place("a\\b", {{"id", "a\\b"}});
+    write(engine_->paths.backups_dir / "metadata.json", R"({"id": ""})");
+
+    const OpenedBackup opened = open_backup(*engine_, {{"backupId", "20260101000000000001"}});
+    EXPECT_EQ(opened.directory, engine_->paths.backups_dir / "20260101000000000001");
+
+    const std::vector<Json> misses = {
+        Json::object(), {{"backupId", ""}}, {{"backupId", ".."}}, {{"backupId", "."}}, {{"backupId", 5}},
+        {{"backupId", "../backups/20260101000000000001"}}, {{"backupId", "20260101000000000001/"}},
+        {{"backupId", std::string("20260101000000000001\0x", 22)}}, {{"backupId", "C:"}}, {{"backupId", "a\\b"}},
+        {{"backupId", "20260101000000000002"}}, {{"backupId", "20260101000000000003"}}, {{"backupId", "none"}},
+    };
+    for (const Json& arguments : misses) {
+        EXPECT_EQ(error_of([&] { open_backup(*engine_, arguments); }), "backup not found") << arguments;
+    }
+}
+
+}  // namespace
+}  // namespace hl::test
