@@ -1,6 +1,7 @@
 #pragma once
 // A data directory and a Codex home in a fresh temporary home, with the engine over them.
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,6 +41,19 @@ inline void write(const fs::path& path, std::string_view bytes) {
 inline std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A database like Codex's state database, whose table `threads` holds one row of the given id.
+inline void make_database(const fs::path& path, std::string_view id) {
+    fs::create_directories(path.parent_path());
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE IF NOT EXISTS threads (id TEXT); DELETE FROM threads;");
+    db.exec("INSERT INTO threads VALUES ('" + std::string(id) + "')");
+}
+
+inline std::string database_rows(const fs::path& path) {
+    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
+    return db.execAndGet("SELECT group_concat(id, ',') FROM (SELECT id FROM threads ORDER BY id)").getString();
 }
 
 class BackupTest : public ::testing::Test {

@@ -1,21 +1,8 @@
-#include <SQLiteCpp/Database.h>
-
 #include "backup_fixture.h"
 #include "backups/backup_restore.h"
 
 namespace hl::test {
 namespace {
-
-void make_database(const fs::path& path, std::string_view rows) {
-    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("CREATE TABLE IF NOT EXISTS threads (id TEXT); DELETE FROM threads;");
-    db.exec("INSERT INTO threads VALUES ('" + std::string(rows) + "')");
-}
-
-std::string database_rows(const fs::path& path) {
-    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
-    return db.execAndGet("SELECT group_concat(id) FROM threads").getString();
-}
 
 using RestoreTest = BackupTest;
 

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 
 #include "backup_fixture.h"
@@ -20,18 +19,6 @@ std::set<std::string> keys_of(const Json& object) {
     std::set<std::string> keys;
     for (const auto& [key, value] : object.items()) keys.insert(key);
     return keys;
-}
-
-void make_database(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("CREATE TABLE threads (id TEXT)");
-    db.exec("INSERT INTO threads VALUES ('" + std::string(text) + "')");
-}
-
-std::string database_text(const fs::path& path) {
-    SQLite::Database db(path.string(), SQLite::OPEN_READONLY);
-    return db.execAndGet("SELECT group_concat(id) FROM threads").getString();
 }
 
 TEST_F(BackupTest, SnapshotCopiesManagedAndExternalFilesAndSealsTheRecord) {
@@ -76,7 +63,7 @@ TEST_F(BackupTest, SnapshotCopiesManagedAndExternalFilesAndSealsTheRecord) {
     for (const auto& [key, hash] : record.at("fileHashes").items()) EXPECT_EQ(hash, sha256_file_hex(dir / key)) << key;
 
     EXPECT_EQ(read(dir / "config.toml"), "model = \"m\"\n");
-    EXPECT_EQ(database_text(dir / "external/0002-rollout.jsonl"), "t1");
+    EXPECT_EQ(database_rows(dir / "external/0002-rollout.jsonl"), "t1");
     EXPECT_EQ(read(dir / "external/0003-short.db"), std::string("SQLite format 3", 15));
     EXPECT_EQ(stored_record(record), record);
     EXPECT_EQ(read(dir / "metadata.json").back(), '\n');
