@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backups/create_backup.h"
+#include "support/invoke_tool.h"
 #include "support/temp_home.h"
 #include "support/test_engine.h"
 #include "util/app_error.h"
@@ -70,6 +71,20 @@ protected:
     }
     fs::path backup_dir(const Json& record) const { return engine_->paths.backups_dir / record.at("id").get<std::string>(); }
     Json stored_record(const Json& record) const { return parse_json_text(read(backup_dir(record) / "metadata.json")); }
+
+    // The program run as a separate process on the same data directory and Codex home.
+    static Json invoke_ok(const std::string& command, const Json& arguments) {
+        const InvokeResult result = run_invoke_tool(command, arguments.dump());
+        EXPECT_EQ(result.status, 0) << command << ": " << result.err;
+        return result.status == 0 ? parse_json_text(result.out) : Json();
+    }
+    static std::string invoke_error(const std::string& command, const Json& arguments) {
+        const InvokeResult result = run_invoke_tool(command, arguments.dump());
+        EXPECT_EQ(result.status, 1) << command << ": " << result.out;
+        std::string text = result.err;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
 
     TempHome home_;
     fs::path root_;
