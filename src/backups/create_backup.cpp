@@ -53,15 +53,16 @@ std::string external_copy_name(std::size_t index, const fs::path& source) {
 Json hash_backup_files(const fs::path& directory) {
     Json hashes = Json::object();
     std::error_code error;
-    fs::recursive_directory_iterator walk(directory, fs::directory_options::skip_permission_denied, error);
-    if (error) throw AppError::io(error.value());
-    for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (error) break;
+    // A walk that stops early would leave copies without a hash, so its failure fails the backup.
+    fs::recursive_directory_iterator walk(directory, error);
+    while (!error && walk != fs::recursive_directory_iterator()) {
         std::error_code status_error;
-        if (walk->is_symlink(status_error) || !walk->is_regular_file(status_error)) continue;
-        const std::string relative = walk->path().lexically_relative(directory).generic_string();
-        hashes[relative] = sha256_file_hex(walk->path());
+        if (!walk->is_symlink(status_error) && walk->is_regular_file(status_error)) {
+            hashes[walk->path().lexically_relative(directory).generic_string()] = sha256_file_hex(walk->path());
+        }
+        walk.increment(error);
     }
+    if (error) throw AppError::io(error.value());
     return hashes;
 }
 
