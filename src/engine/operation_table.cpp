@@ -3,12 +3,21 @@
 #include <algorithm>
 
 #include "engine/dispatcher.h"
+#include "providers/codex_state.h"
+#include "providers/provider_operations.h"
 
 namespace hl {
 namespace {
 
 constexpr OperationEntry kOperations[] = {
     // {"list_backups", true, list_backups},
+    {"delete_saved_provider", false, delete_saved_provider},
+    {"get_codex_state", true, get_codex_state},
+    {"list_saved_providers", true, list_saved_providers},
+    {"preview_provider_switch", true, preview_provider_switch},
+    {"save_provider", false, save_provider},
+    {"save_provider_toml_config", false, save_provider_toml_config},
+    {"switch_provider", false, switch_provider},
     {"", false, nullptr},  // placeholder until the first operation lands; never matched
 };
 
