@@ -234,43 +234,43 @@ std::string parse_error_message(std::string_view text, std::size_t at, std::stri
     if (line_end > line_start && line_end > at && text[line_end - 1] == '\r') --line_end;
 
     // The line as the user sees it: characters, with anything that is not printable UTF-8 shown as
-    // U+FFFD, and at most about 100 characters on either side of the position.
-    struct Shown {
-        std::size_t byte;
-        std::string text;
-    };
-    std::vector<Shown> chars;
-    std::size_t caret = 0;
-    column = 1;
-    for (std::size_t i = line_start; i < line_end;) {
+    // U+FFFD, and at most 100 characters on either side of the position.
+    auto char_length = [&](std::size_t i) -> std::size_t {
         auto c = static_cast<unsigned char>(text[i]);
-        int length = 1;
-        std::string shown;
-        if (c >= 0x80) {
-            length = utf8_length(reinterpret_cast<const unsigned char*>(text.data() + i));
-            if (length == 0 || i + static_cast<std::size_t>(length) > line_end) length = 0;
-            shown = length ? std::string(text.substr(i, static_cast<std::size_t>(length))) : "\xEF\xBF\xBD";
-            if (!length) length = 1;
-        } else {
-            shown = is_control(c) && c != '\t' ? "\xEF\xBF\xBD" : std::string(1, static_cast<char>(c));
-            if (c == '\t') shown = "\t";
-        }
-        if (i < at) ++column;
-        if (i <= at) caret = chars.size();
-        chars.push_back({i, std::move(shown)});
-        i += static_cast<std::size_t>(length);
-    }
-    if (at >= line_end) caret = chars.size();
+        if (c < 0x80) return 1;
+        auto length = static_cast<std::size_t>(utf8_length(reinterpret_cast<const unsigned char*>(text.data() + i)));
+        return length == 0 || i + length > line_end ? 1 : length;
+    };
+    column = 1;
+    for (std::size_t i = line_start; i < line_end && i < at; i += char_length(i)) ++column;
+    std::size_t caret = column - 1;
     std::size_t first = caret > 100 ? caret - 100 : 0;
-    std::size_t last = std::min(chars.size(), caret + 100);
+    std::size_t last = caret + 100;
+    std::string shown, pad;
+    bool more = false;
+    std::size_t index = 0;
+    for (std::size_t i = line_start; i < line_end; i += char_length(i), ++index) {
+        if (index < first) continue;
+        if (index >= last) {
+            more = true;
+            break;
+        }
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = char_length(i);
+        if (c == '\t') shown += '\t';
+        else if (c >= 0x80 && length > 1) shown += text.substr(i, length);
+        else if (c >= 0x80 || is_control(c)) shown += "\xEF\xBF\xBD";
+        else shown += static_cast<char>(c);
+        if (index < caret) pad += c == '\t' ? '\t' : ' ';
+    }
 
     std::string message = "TOML parse error at line " + std::to_string(line) + ", column " + std::to_string(column) + "\n";
     if (first > 0) message += "...";
-    for (std::size_t i = first; i < last; ++i) message += chars[i].text;
-    if (last < chars.size()) message += "...";
+    message += shown;
+    if (more) message += "...";
     message += "\n";
     if (first > 0) message += "   ";
-    for (std::size_t i = first; i < caret && i < chars.size(); ++i) message += chars[i].text == "\t" ? '\t' : ' ';
+    message += pad;
     message += "^\n";
     message += reason;
     return message;
