@@ -66,6 +66,24 @@ bool provider_matches_config(const Json& record, const LiveProvider& live) {
     return ascii_lower(string_or(record, "wireApi")) == live.wire_api;
 }
 
+// The one candidate whose `key` member is the string `value`; nothing when none or several are.
+const Json* only_one_with(const std::vector<Json>& candidates, const char* key, const std::string& value) {
+    const Json* found = nullptr;
+    for (const Json& candidate : candidates) {
+        if (candidate.contains(key) && candidate[key] == value) {
+            if (found) return nullptr;
+            found = &candidate;
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> id_of(const Json& record) {
+    auto found = record.find("id");
+    if (found == record.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
 }  // namespace
 
 std::optional<std::string> resolve_active_provider_id(Engine& engine, const fs::path& codex_home) {
@@ -99,37 +117,17 @@ std::optional<std::string> resolve_active_provider_id(Engine& engine, const fs::
 
     Json settings = load_runtime_settings(engine, codex_home);
     if (settings["conversationMode"] == "perProfile") {
-        const Json* named = nullptr;
-        int count = 0;
-        for (const Json& candidate : candidates) {
-            if (candidate.contains("id") && candidate["id"] == live_key) {
-                named = &candidate;
-                ++count;
-            }
-        }
-        if (count == 1) return named->get<std::string>();
+        if (const Json* named = only_one_with(candidates, "id", live_key)) return id_of(*named);
     }
 
-    auto id_of = [](const Json& record) -> std::optional<std::string> {
-        auto found = record.find("id");
-        if (found == record.end() || !found->is_string()) return std::nullopt;
-        return found->get<std::string>();
-    };
     if (candidates.empty()) return std::nullopt;
     if (candidates.size() == 1) return id_of(candidates.front());
 
     Json auth = read_json_or_default(codex_home / "auth.json", Json::object());
     std::string auth_key = auth.is_object() ? string_or(auth, "OPENAI_API_KEY") : "";
     if (auth_key.empty()) return std::nullopt;
-    const Json* match = nullptr;
-    int matches = 0;
-    for (const Json& candidate : candidates) {
-        if (candidate.contains("apiKey") && candidate["apiKey"] == auth_key) {
-            match = &candidate;
-            ++matches;
-        }
-    }
-    return matches == 1 ? id_of(*match) : std::nullopt;
+    const Json* holder = only_one_with(candidates, "apiKey", auth_key);
+    return holder ? id_of(*holder) : std::nullopt;
 }
 
 Json read_codex_state(Engine& engine, const fs::path& codex_home) {

@@ -3,8 +3,6 @@
 #include <array>
 #include <system_error>
 
-#include <sys/stat.h>
-
 #include "engine/engine.h"
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
@@ -115,8 +113,8 @@ std::string render_provider_config(const Engine& engine, std::string_view curren
 }
 
 std::optional<std::string> keep_file_bytes(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
     return read_file_bytes(path);
 }
 
