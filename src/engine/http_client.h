@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,8 @@ struct HttpRequest {
     std::string body;
     // Replaces the client's default total time-out.
     std::optional<std::chrono::milliseconds> timeout;
-    // Reading stops once more than this many body bytes arrived (read_body_limited then refuses).
+    // Reading stops once more than this many body bytes arrived, or before the body when the declared
+    // length is larger; the response is then marked truncated and read_body_limited refuses it.
     std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();
     // A status of 400 or more becomes an Http error "HTTP status client error (404 Not Found) for url (...)".
     bool error_for_status = false;

@@ -5,6 +5,8 @@
 
 #include <fmt/core.h>
 
+#include "util/ascii.h"
+#include "util/files.h"
 #include "util/utf8.h"
 
 namespace hl {
@@ -14,10 +16,6 @@ bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000;
-}
-
-bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 }  // namespace
@@ -38,9 +36,7 @@ bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
 
 std::string ascii_lower(std::string_view text) {
     std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : result) c = to_ascii_lower(c);
     return result;
 }
 
@@ -51,7 +47,7 @@ std::string slugify(std::string_view text, std::string_view fallback) {
     bool last_was_replacement = false;
     for (char c : trim_unicode(text)) {
         if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_') {
-            slug += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            slug += to_ascii_lower(c);
             last_was_replacement = false;
         } else if (!last_was_replacement) {
             slug += '-';
@@ -77,11 +73,7 @@ std::string now_rfc3339() {
 }
 
 std::optional<std::string> utf8_or_none(std::string_view bytes) {
-    for (std::string_view rest = bytes; !rest.empty();) {
-        const auto decoded = decode_utf8(rest);
-        if (!decoded) return std::nullopt;
-        rest.remove_prefix(decoded->length);
-    }
+    if (!is_valid_utf8(bytes)) return std::nullopt;
     return std::string(bytes);
 }
 

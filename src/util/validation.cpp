@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include <fmt/core.h>
+
 #include "util/app_error.h"
+#include "util/ascii.h"
 #include "util/text.h"
+#include "util/url.h"
 
 namespace hl {
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
 
 // ^[A-Za-z0-9_.-]+$
 bool is_id_text(std::string_view text) {
@@ -49,13 +50,36 @@ std::string validate_reasoning_effort(std::string_view text) {
     throw app_error_message("reasoning effort must be low, medium, high, or xhigh");
 }
 
+std::string validate_provider_base_url(std::string_view text) {
+    auto parsed = parse_url(trim_unicode(text));
+    if (!parsed.url) {
+        if (parsed.failure == UrlFailure::OtherScheme) {
+            throw app_error_message("Provider Base URL must be an absolute HTTP(S) URL");
+        }
+        throw AppError::message(fmt::format("invalid Provider Base URL: {}", url_failure_text(parsed.failure)));
+    }
+    auto& url = *parsed.url;
+    if ((url.scheme != "https" && url.scheme != "http") || url.host.empty()) {
+        throw app_error_message("Provider Base URL must be an absolute HTTP(S) URL");
+    }
+    if (!url.username.empty() || !url.password.empty() || url.query || url.fragment) {
+        throw app_error_message("Provider Base URL cannot contain credentials, query, or fragment");
+    }
+    // Trailing slashes go; a path of slashes alone keeps the one that every http(s) path has.
+    const auto path_end = url.path.find_last_not_of('/');
+    url.path.resize(path_end == std::string::npos ? 1 : path_end + 1);
+    auto href = url.href();
+    href.erase(href.find_last_not_of('/') + 1);
+    return href;
+}
+
 std::optional<std::filesystem::path> is_safe_relative_path(std::string_view text) {
     if (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
     // A root, or a drive prefix such as "C:" or "C:a", would leave the directory the path is joined to.
     if (text.starts_with('/')) return std::nullopt;
-    if (text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':') return std::nullopt;
+    if (text.size() >= 2 && is_ascii_alpha(text[0]) && text[1] == ':') return std::nullopt;
 
     std::filesystem::path result;
     bool any = false;
@@ -65,7 +89,7 @@ std::optional<std::filesystem::path> is_safe_relative_path(std::string_view text
         if (component == "..") return std::nullopt;
         if (!component.empty() && component != ".") {
             // A first plain name "C:" would read as a drive wherever the path is shown on Windows.
-            if (!any && component.size() == 2 && is_ascii_letter(component[0]) && component[1] == ':') {
+            if (!any && component.size() == 2 && is_ascii_alpha(component[0]) && component[1] == ':') {
                 return std::nullopt;
             }
             result /= std::string(component);

@@ -54,6 +54,56 @@ TEST(Validation, ReasoningEffort) {
     }
 }
 
+TEST(Validation, ProviderBaseUrlIsNormalised) {
+    const struct {
+        const char* input;
+        const char* url;
+    } cases[] = {
+        {"HTTPS://API.Example.COM:443/api/", "https://api.example.com/api"},
+        {"http://example.com/", "http://example.com"},
+        {"\u3000 https://example.com/v1// \t", "https://example.com/v1"},
+        {"https://example.com:8443", "https://example.com:8443"},
+        {"https://example.com/a/../b/./c/", "https://example.com/b/c"},
+        {"http:\\\\example.com\\v1\\", "http://example.com/v1"},
+        {"http://[0:0::1]:8080/v1/", "http://[::1]:8080/v1"},
+        {"http://127.1/", "http://127.0.0.1"},
+        {"https://B\u00FCcher.example/v1", "https://xn--bcher-kva.example/v1"},
+        {"https://example.com/ä b", "https://example.com/%C3%A4%20b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(validate_provider_base_url(c.input), c.url) << c.input;
+    }
+}
+
+TEST(Validation, ProviderBaseUrlRefusals) {
+    const std::string credentials = "Provider Base URL cannot contain credentials, query, or fragment";
+    const std::string not_http = "Provider Base URL must be an absolute HTTP(S) URL";
+    const struct {
+        const char* input;
+        std::string error;
+    } cases[] = {
+        {"https://user@example.com/v1", credentials},
+        {"https://:secret@example.com", credentials},
+        {"https://example.com/v1?", credentials},
+        {"https://example.com/v1?a=1", credentials},
+        {"https://example.com/#", credentials},
+        {"file:///tmp/x", not_http},
+        {"ftp://example.com/", not_http},
+        {"mailto:someone@example.com", not_http},
+        {"example.com/v1", "invalid Provider Base URL: relative URL without a base"},
+        {"", "invalid Provider Base URL: relative URL without a base"},
+        {"https://", "invalid Provider Base URL: empty host"},
+        {"http://example.com:99999/", "invalid Provider Base URL: invalid port number"},
+        {"http://1.2.3.999/", "invalid Provider Base URL: invalid IPv4 address"},
+        {"http://[::g]/", "invalid Provider Base URL: invalid IPv6 address"},
+        {"http://exa mple.com/", "invalid Provider Base URL: invalid domain character"},
+        {"https://xn--/", "invalid Provider Base URL: invalid international domain name"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_text([&] { validate_provider_base_url(c.input); }), c.error) << c.input;
+    }
+}
+
 TEST(Validation, SafeRelativePath) {
     const struct {
         std::string input;

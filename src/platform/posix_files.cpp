@@ -1,0 +1,111 @@
+#include "platform/posix_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "util/app_error.h"
+
+namespace hl::platform {
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::release() noexcept {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void FileDescriptor::close() {
+    int fd = release();
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw AppError::io(errno);
+}
+
+FileDescriptor create_new_file(const fs::path& path, mode_t mode) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0600));
+    if (fd.get() < 0) throw AppError::io(errno);
+    // Opened with at most 0600 so the content is never readable by others before the mode is set.
+    if (::fchmod(fd.get(), mode) != 0) {
+        int error = errno;
+        fd = FileDescriptor();
+        ::unlink(path.c_str());
+        throw AppError::io(error);
+    }
+    return fd;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw AppError::io(errno);
+        }
+        if (written == 0) throw AppError::io_text("failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void sync_file(int fd) {
+    if (::fsync(fd) != 0) throw AppError::io(errno);
+}
+
+std::optional<mode_t> existing_file_mode(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return info.st_mode & 0777;
+}
+
+void replace_file(const fs::path& source, const fs::path& target) {
+    if (::rename(source.c_str(), target.c_str()) != 0) throw AppError::io(errno);
+    fs::path directory = target.parent_path();
+    if (directory.empty()) directory = ".";
+    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) throw AppError::io(errno);
+    // Some file systems can't flush a directory; the rename itself has happened then.
+    if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw AppError::io(errno);
+}
+
+std::error_code remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0) return {errno, std::system_category()};
+    return {};
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (missing_ok && errno == ENOENT) return std::nullopt;
+        throw AppError::io(errno);
+    }
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw AppError::io(errno);
+        }
+        if (count == 0) break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    return content;
+}
+
+}  // namespace hl::platform

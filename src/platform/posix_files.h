@@ -1,0 +1,58 @@
+#pragma once
+// The file-system calls the rest of the program needs, on POSIX. Failures are AppError::io(errno).
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace hl::platform {
+
+namespace fs = std::filesystem;
+
+// An owned descriptor, closed when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+
+    int get() const noexcept { return fd_; }
+    int release() noexcept;
+    // Closes now and reports a failure of close(2).
+    void close();
+
+private:
+    int fd_;
+};
+
+// Creates a new file for writing; fails when the name exists. The permission bits are exactly `mode`,
+// whatever the umask.
+FileDescriptor create_new_file(const fs::path& path, mode_t mode);
+
+// Writes every byte, going on after partial and interrupted writes; a write that takes nothing is
+// "failed to write whole buffer".
+void write_all(int fd, std::string_view bytes);
+
+// Data and metadata of the open file onto the disk.
+void sync_file(int fd);
+
+// Permission bits of an existing file, or nothing when there is none (or it can't be examined).
+std::optional<mode_t> existing_file_mode(const fs::path& path);
+
+// rename(2), then the directory holding `target` is flushed so the new name survives a crash.
+void replace_file(const fs::path& source, const fs::path& target);
+
+// unlink(2) of one file.
+std::error_code remove_file(const fs::path& path);
+
+// The whole content; `missing_ok` turns "no such file" into nothing.
+std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok);
+
+}  // namespace hl::platform

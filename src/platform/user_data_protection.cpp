@@ -1,0 +1,208 @@
+#include "platform/user_data_protection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <openssl/evp.h>
+
+#include "platform/posix_files.h"
+#include "platform/random_bytes.h"
+#include "util/app_error.h"
+
+namespace hl::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned char kBlobVersion = 1;
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+
+using MasterKey = std::array<unsigned char, kKeySize>;
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Missing directories are made private to the user, as the XDG rules ask for the configuration base.
+void create_private_directories(const fs::path& dir) {
+    if (dir.empty()) return;
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) throw AppError::io(ENOTDIR);
+        return;
+    }
+    if (errno != ENOENT) throw AppError::io(errno);
+    if (dir.has_relative_path() && dir.parent_path() != dir) create_private_directories(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw AppError::io(errno);
+}
+
+// Nothing when the file does not exist; any other failure, or a file of the wrong size, is an error:
+// a key that exists but can't be used must never be replaced, or every protected value is lost.
+std::optional<MasterKey> read_master_key(const fs::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw AppError::io(errno);
+    }
+    MasterKey key{};
+    std::size_t filled = 0;
+    unsigned char extra = 0;
+    for (;;) {
+        bool full = filled == key.size();
+        ssize_t count = full ? ::read(fd.get(), &extra, 1) : ::read(fd.get(), key.data() + filled, key.size() - filled);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw AppError::io(errno);
+        }
+        if (count == 0) break;
+        if (full) throw AppError::message("master key file is longer than a key");
+        filled += static_cast<std::size_t>(count);
+    }
+    if (filled != key.size()) throw AppError::message("master key file is shorter than a key");
+    return key;
+}
+
+std::string random_hex(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    fill_random(raw.data(), raw.size());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : raw) {
+        text.push_back(kHex[byte >> 4]);
+        text.push_back(kHex[byte & 0x0F]);
+    }
+    return text;
+}
+
+// A new key is written completely to a private temporary file and then published under the key's
+// name with link(2), which fails when the name exists: of two processes racing, one key wins and the
+// other reads it, and no reader ever sees a half-written key.
+void publish_new_master_key(const fs::path& path) {
+    MasterKey key{};
+    fill_random(key.data(), key.size());
+    const fs::path temporary = path.parent_path() / (".master.key." + random_hex(16) + ".tmp");
+    FileDescriptor file = create_new_file(temporary, 0600);
+    int published = -1;
+    int error = 0;
+    try {
+        write_all(file.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+        sync_file(file.get());
+        file.close();
+        published = ::link(temporary.c_str(), path.c_str());
+        error = errno;
+    } catch (...) {
+        remove_file(temporary);
+        throw;
+    }
+    remove_file(temporary);
+    if (published != 0 && error != EEXIST) throw AppError::io(error);
+    FileDescriptor dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+// Only protecting makes a key: without one, nothing protected before can be unprotected anyway.
+MasterKey load_master_key(bool create) {
+    const fs::path path = master_key_path();
+    if (auto key = read_master_key(path)) return *key;
+    if (!create) throw AppError::message("no master key to unprotect with");
+    create_private_directories(path.parent_path());
+    publish_new_master_key(path);
+    if (auto key = read_master_key(path)) return *key;
+    throw AppError::io(ENOENT);
+}
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+[[noreturn]] void cipher_failed() { throw AppError::message("AES-256-GCM operation failed"); }
+
+const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+// Runs the cipher set up in `context` over the associated data and the input, appending to `out`.
+void run_cipher(EVP_CIPHER_CTX* context, std::string_view associated_data, std::string_view input, std::string& out) {
+    int length = 0;
+    if (!associated_data.empty() &&
+        EVP_CipherUpdate(context, nullptr, &length, bytes_of(associated_data), static_cast<int>(associated_data.size())) != 1) {
+        cipher_failed();
+    }
+    std::size_t start = out.size();
+    out.resize(start + input.size());
+    auto* target = reinterpret_cast<unsigned char*>(out.data() + start);
+    if (!input.empty() && EVP_CipherUpdate(context, target, &length, bytes_of(input), static_cast<int>(input.size())) != 1) {
+        cipher_failed();
+    }
+}
+
+CipherContext start_cipher(const MasterKey& key, const unsigned char* nonce, bool encrypt) {
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context ||
+        EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+        EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce, encrypt ? 1 : 0) != 1) {
+        cipher_failed();
+    }
+    return context;
+}
+
+}  // namespace
+
+fs::path master_key_path() {
+    std::string config = environment("XDG_CONFIG_HOME");
+    if (!config.empty()) return fs::path(config) / "Harborlite" / "master.key";
+    std::string home = environment("HOME");
+    if (home.empty()) throw AppError::message("neither XDG_CONFIG_HOME nor HOME is set");
+    return fs::path(home) / ".config" / "Harborlite" / "master.key";
+}
+
+std::string protect_user_data(std::string_view bytes, std::string_view associated_data) {
+    if (bytes.size() > (1u << 30) || associated_data.size() > (1u << 30)) cipher_failed();
+    const MasterKey key = load_master_key(true);
+    std::string blob(1 + kNonceSize, '\0');
+    blob[0] = static_cast<char>(kBlobVersion);
+    fill_random(blob.data() + 1, kNonceSize);
+    CipherContext context = start_cipher(key, reinterpret_cast<const unsigned char*>(blob.data() + 1), true);
+    run_cipher(context.get(), associated_data, bytes, blob);
+    int length = 0;
+    unsigned char tag[kTagSize];
+    if (EVP_EncryptFinal_ex(context.get(), tag, &length) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) != 1) {
+        cipher_failed();
+    }
+    blob.append(reinterpret_cast<const char*>(tag), kTagSize);
+    return blob;
+}
+
+std::string unprotect_user_data(std::string_view blob, std::string_view associated_data) {
+    if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kBlobVersion) {
+        throw AppError::message("protected data has an unknown form");
+    }
+    if (blob.size() > (1u << 30) || associated_data.size() > (1u << 30)) cipher_failed();
+    const MasterKey key = load_master_key(false);
+    std::string_view ciphertext = blob.substr(1 + kNonceSize, blob.size() - 1 - kNonceSize - kTagSize);
+    std::string tag(blob.substr(blob.size() - kTagSize));
+    CipherContext context = start_cipher(key, bytes_of(blob.substr(1)), false);
+    std::string plain;
+    run_cipher(context.get(), associated_data, ciphertext, plain);
+    int length = 0;
+    unsigned char final_block[16];
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), final_block, &length) != 1) {
+        throw AppError::message("protected data failed authentication");
+    }
+    return plain;
+}
+
+}  // namespace hl::platform

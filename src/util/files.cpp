@@ -1,0 +1,81 @@
+#include "util/files.h"
+
+#include "platform/posix_files.h"
+#include "util/app_error.h"
+#include "util/utf8.h"
+#include "util/uuid.h"
+
+namespace hl {
+
+namespace {
+
+// Removes the temporary file unless it was moved over the target: a failed write must not leave a
+// copy of the content (for auth.json, a clear API key) beside the target.
+class TemporaryFileGuard {
+public:
+    explicit TemporaryFileGuard(fs::path path) : path_(std::move(path)) {}
+    ~TemporaryFileGuard() {
+        if (!path_.empty()) platform::remove_file(path_);
+    }
+    void release() { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+std::string temporary_name(const fs::path& target) {
+    fs::path last = target.filename();
+    std::string name = last.string();
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) name = "harborlite";
+    return "." + name + "." + random_uuid_v4() + ".tmp";
+}
+
+}  // namespace
+
+void write_file_atomic(const fs::path& target, std::string_view bytes) {
+    if (target.empty() || !target.has_relative_path()) {
+        throw AppError::message("invalid file path: " + target.string());
+    }
+    const fs::path parent = target.parent_path();
+    if (!parent.empty()) {
+        std::error_code error;
+        fs::create_directories(parent, error);
+        if (error) throw AppError::io(error.value());
+    }
+
+    const fs::path temporary = parent / temporary_name(target);
+    // A replaced file keeps its permissions; a new one is private to the user.
+    const mode_t mode = platform::existing_file_mode(target).value_or(0600);
+    platform::FileDescriptor file = platform::create_new_file(temporary, mode);
+    TemporaryFileGuard guard(temporary);
+    platform::write_all(file.get(), bytes);
+    platform::sync_file(file.get());
+    file.close();
+    platform::replace_file(temporary, target);
+    guard.release();
+}
+
+std::error_code remove_guarded_file(const fs::path& path) { return platform::remove_file(path); }
+
+std::string read_file_bytes(const fs::path& path) { return *platform::read_whole_file(path, false); }
+
+std::optional<std::string> read_file_if_exists(const fs::path& path) {
+    return platform::read_whole_file(path, true);
+}
+
+std::string read_file_utf8(const fs::path& path) {
+    std::string bytes = read_file_bytes(path);
+    if (!is_valid_utf8(bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+    return bytes;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto decoded = decode_utf8(bytes);
+        if (!decoded) return false;
+        bytes.remove_prefix(decoded->length);
+    }
+    return true;
+}
+
+}  // namespace hl

@@ -1,0 +1,173 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/user_data_protection.h"
+#include "storage/key_protection.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "util/app_error.h"
+#include "util/base64.h"
+#include "util/files.h"
+
+namespace hl {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+template <typename Call>
+std::string error_of(Call call) {
+    try {
+        call();
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::Message);
+        return error.text();
+    }
+    return "no error";
+}
+
+class KeyProtection : public ::testing::Test {
+protected:
+    TempDir config;
+    ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
+    fs::path key_file = config / "Harborlite/master.key";
+};
+
+TEST_F(KeyProtection, RoundTripsAndStoresThePrefixedBase64Form) {
+    for (std::string key : {std::string("sk-test"), std::string("k"), std::string("\xE5\xAF\x86\xE9\x92\xA5 with spaces "), std::string(1000, 'x')}) {
+        std::string stored = protect_provider_key(key);
+        ASSERT_TRUE(stored.starts_with("dpapi:v1:")) << stored;
+        EXPECT_EQ((stored.size() - 9) % 4, 0u);
+        if (key.size() > 4) {
+            EXPECT_EQ(stored.find(key), std::string::npos);
+        }
+        EXPECT_EQ(unprotect_provider_key(stored), key);
+        // The older, shorter prefix reads the same payload.
+        EXPECT_EQ(unprotect_provider_key("dpapi:" + stored.substr(9)), key);
+    }
+}
+
+TEST_F(KeyProtection, EmptyAndClearKeys) {
+    EXPECT_EQ(protect_provider_key(""), "");
+    EXPECT_EQ(unprotect_provider_key(""), "");
+    for (const char* clear : {"sk-clear", "DPAPI:v1:AAAA", "dpapi"}) EXPECT_EQ(unprotect_provider_key(clear), clear);
+}
+
+TEST_F(KeyProtection, EachProtectionIsFresh) {
+    std::string first = protect_provider_key("sk-same");
+    std::string second = protect_provider_key("sk-same");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(unprotect_provider_key(first), "sk-same");
+    EXPECT_EQ(unprotect_provider_key(second), "sk-same");
+}
+
+TEST_F(KeyProtection, MasterKeyIsPrivateAndOutsideTheDataDirectory) {
+    protect_provider_key("sk-test");
+    EXPECT_EQ(platform::master_key_path(), key_file);
+    EXPECT_EQ(fs::file_size(key_file), 32u);
+    EXPECT_EQ(mode_of(key_file), 0600);
+    EXPECT_EQ(mode_of(key_file.parent_path()), 0700);
+    EXPECT_THAT(config.entries(key_file.parent_path()), ::testing::ElementsAre("master.key"));
+}
+
+TEST_F(KeyProtection, HomeIsTheFallbackWhenXdgConfigHomeIsEmpty) {
+    TempDir home;
+    ScopedEnv empty_xdg("XDG_CONFIG_HOME", "");
+    ScopedEnv home_env("HOME", home.path().c_str());
+    std::string stored = protect_provider_key("sk-home");
+    EXPECT_EQ(mode_of(home / ".config/Harborlite/master.key"), 0600);
+    EXPECT_EQ(mode_of(home / ".config"), 0700);
+    EXPECT_FALSE(fs::exists(config / "Harborlite"));
+    EXPECT_EQ(unprotect_provider_key(stored), "sk-home");
+
+    ScopedEnv no_home("HOME", nullptr);
+    EXPECT_EQ(error_of([] { protect_provider_key("sk"); }), "Windows DPAPI operation failed");
+}
+
+TEST_F(KeyProtection, BadPayloadsCannotBeDecrypted) {
+    std::string stored = protect_provider_key("sk-test");
+    std::string payload = stored.substr(9);
+    for (const std::string& bad : {"dpapi:v1:" + payload.substr(0, payload.size() - 1), "dpapi:v1:*" + payload.substr(1),
+                                   "dpapi:v1:" + payload + " ", std::string("dpapi:not base64!")}) {
+        EXPECT_EQ(error_of([&] { unprotect_provider_key(bad); }), "saved Provider API Key cannot be decrypted") << bad;
+    }
+}
+
+TEST_F(KeyProtection, TamperedBlobsAndOtherEntropiesFail) {
+    std::string blob = *base64_decode(protect_provider_key("sk-test").substr(9));
+    for (std::size_t position : {std::size_t{0}, std::size_t{5}, blob.size() / 2, blob.size() - 1}) {
+        std::string tampered = blob;
+        tampered[position] = static_cast<char>(tampered[position] ^ 1);
+        EXPECT_EQ(error_of([&] { unprotect_provider_key("dpapi:v1:" + base64_encode(tampered)); }),
+                  "Windows DPAPI operation failed")
+            << position;
+    }
+    EXPECT_EQ(error_of([&] { unprotect_provider_key("dpapi:v1:" + base64_encode(blob.substr(0, 20))); }),
+              "Windows DPAPI operation failed");
+    // The entropy is bound as associated data: none, or another, does not open the blob.
+    EXPECT_EQ(error_of([&] { dpapi_transform(blob, false, std::nullopt); }), "Windows DPAPI operation failed");
+    std::string plain = dpapi_transform("raw", true, std::nullopt);
+    EXPECT_EQ(dpapi_transform(plain, false, std::nullopt), "raw");
+    EXPECT_EQ(error_of([&] { dpapi_transform(plain, false, std::string_view("another entropy value 26b.")); }),
+              "Windows DPAPI operation failed");
+}
+
+TEST_F(KeyProtection, NonUtf8PlainBytesCannotBeDecrypted) {
+    // A blob made with the provider-key entropy around bytes that are not UTF-8.
+    std::string blob = dpapi_transform("\xC3\x28", true, std::string_view("Harborlite provider key v1"));
+    EXPECT_EQ(error_of([&] { unprotect_provider_key("dpapi:v1:" + base64_encode(blob)); }),
+              "saved Provider API Key cannot be decrypted");
+}
+
+TEST_F(KeyProtection, ADifferentMasterKeyCannotUnprotect) {
+    std::string stored = protect_provider_key("sk-test");
+    fs::remove(key_file);
+    protect_provider_key("sk-other");  // makes a new master key
+    EXPECT_EQ(error_of([&] { unprotect_provider_key(stored); }), "Windows DPAPI operation failed");
+}
+
+TEST_F(KeyProtection, UnusableKeyFileIsAnErrorAndIsNeverReplaced) {
+    fs::create_directories(key_file.parent_path());
+    for (std::size_t size : {0, 31, 33}) {
+        std::ofstream(key_file, std::ios::binary | std::ios::trunc) << std::string(size, 'k');
+        EXPECT_EQ(error_of([] { protect_provider_key("sk"); }), "Windows DPAPI operation failed") << size;
+        EXPECT_EQ(fs::file_size(key_file), size);
+    }
+    fs::remove(key_file);
+    fs::create_directories(key_file);  // exists, but can't be read as a file
+    EXPECT_EQ(error_of([] { protect_provider_key("sk"); }), "Windows DPAPI operation failed");
+    EXPECT_TRUE(fs::is_directory(key_file));
+}
+
+TEST_F(KeyProtection, UnprotectingDoesNotMakeAKey) {
+    std::string blob = base64_encode(std::string(40, 'b'));
+    EXPECT_EQ(error_of([&] { unprotect_provider_key("dpapi:v1:" + blob); }), "Windows DPAPI operation failed");
+    EXPECT_FALSE(fs::exists(key_file));
+}
+
+TEST_F(KeyProtection, RacingFirstUsesShareOneMasterKey) {
+    constexpr int kThreads = 8;
+    std::vector<std::string> stored(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&stored, i] { stored[i] = protect_provider_key("sk-" + std::to_string(i)); });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(unprotect_provider_key(stored[i]), "sk-" + std::to_string(i));
+    EXPECT_THAT(config.entries(key_file.parent_path()), ::testing::ElementsAre("master.key"));
+}
+
+}  // namespace
+}  // namespace hl

@@ -1,0 +1,159 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "util/app_error.h"
+#include "util/files.h"
+
+namespace hl {
+namespace {
+
+using ::testing::ElementsAre;
+using test::TempDir;
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(WriteFileAtomic, CreatesParentsAndLeavesOnlyThePrivateTarget) {
+    TempDir dir;
+    write_file_atomic(dir / "a/b.json", "content");
+    EXPECT_THAT(dir.entries(dir / "a"), ElementsAre("b.json"));
+    EXPECT_EQ(read_file_bytes(dir / "a/b.json"), "content");
+    EXPECT_EQ(mode_of(dir / "a/b.json"), 0600);
+}
+
+TEST(WriteFileAtomic, ReplacesContentAndKeepsTheTargetsMode) {
+    TempDir dir;
+    mode_t previous = ::umask(022);
+    // A read-only target does not stop rename(2); it stays read-only.
+    for (mode_t mode : {0664, 0444}) {
+        put(dir / "config.toml", "old old old");
+        ::chmod((dir / "config.toml").c_str(), mode);
+        write_file_atomic(dir / "config.toml", "new");
+        EXPECT_EQ(read_file_bytes(dir / "config.toml"), "new");
+        EXPECT_EQ(mode_of(dir / "config.toml"), mode);
+        EXPECT_THAT(dir.entries(), ElementsAre("config.toml"));
+        fs::remove(dir / "config.toml");
+    }
+    ::umask(previous);
+}
+
+TEST(WriteFileAtomic, TargetWithoutParentIsRefused) {
+    for (const char* target : {"", "/"}) {
+        try {
+            write_file_atomic(target, "x");
+            ADD_FAILURE() << "no error for '" << target << "'";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.kind(), ErrorKind::Message);
+            EXPECT_EQ(error.text(), std::string("invalid file path: ") + target);
+        }
+    }
+}
+
+TEST(WriteFileAtomic, FailedMoveRemovesTheTemporaryFile) {
+    TempDir dir;
+    fs::create_directories(dir / "auth.json/inside");
+    try {
+        write_file_atomic(dir / "auth.json", "{\"OPENAI_API_KEY\": \"sk-secret\"}\n");
+        FAIL() << "a non-empty directory can't be replaced by a file";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::Io);
+        EXPECT_THAT(error.text(), ::testing::MatchesRegex(".* \\(os error [0-9]+\\)"));
+    }
+    EXPECT_THAT(dir.entries(), ElementsAre("auth.json"));
+    EXPECT_THAT(dir.entries(dir / "auth.json"), ElementsAre("inside"));
+}
+
+// A file-size limit makes the write itself fail after the temporary file exists; it runs in a child
+// process so the limit touches nothing else.
+int write_past_file_size_limit(const TempDir& dir) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+        write_file_atomic(dir / "auth.json", std::string(64, 'k'));
+    } catch (const AppError& error) {
+        bool clean = error.text() == "File too large (os error 27)" && dir.entries().size() == 1 &&
+                     read_file_bytes(dir / "auth.json") == "old";
+        return clean ? 0 : 2;
+    }
+    return 1;
+}
+
+TEST(WriteFileAtomicDeathTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheTarget) {
+    TempDir dir;
+    put(dir / "auth.json", "old");
+    EXPECT_EXIT(std::_Exit(write_past_file_size_limit(dir)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ReadFile, MissingFileIsAnIoErrorOrNothing) {
+    TempDir dir;
+    try {
+        read_file_bytes(dir / "missing");
+        FAIL();
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.text(), "No such file or directory (os error 2)");
+    }
+    EXPECT_EQ(read_file_if_exists(dir / "missing"), std::nullopt);
+    EXPECT_EQ(read_file_if_exists(dir / "no/such/dir/file"), std::nullopt);
+    // Only a missing file is "nothing": a directory is still an error.
+    EXPECT_THROW(read_file_if_exists(dir.path()), AppError);
+}
+
+TEST(ReadFile, Utf8ReadRefusesInvalidBytes) {
+    TempDir dir;
+    put(dir / "bad", "\xC3\x28");
+    put(dir / "good", "caf\xC3\xA9");
+    EXPECT_EQ(read_file_utf8(dir / "good"), "caf\xC3\xA9");
+    try {
+        read_file_utf8(dir / "bad");
+        FAIL();
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::Io);
+        EXPECT_EQ(error.text(), "stream did not contain valid UTF-8");
+    }
+}
+
+TEST(IsValidUtf8, AcceptsOnlyWellFormedSequences) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"\xF0\x9F\x98\x80", true},           // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},           // U+10FFFF
+        {"\xC3\x28", false},                  // bad continuation
+        {"\xC0\x80", false},                  // overlong NUL
+        {"\xE0\x80\xAF", false},              // overlong
+        {"\xED\xA0\x80", false},              // surrogate
+        {"\xF4\x90\x80\x80", false},          // above U+10FFFF
+        {"\xE2\x82", false},                  // truncated
+        {"\x80", false},                      // lone continuation
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+}
+
+TEST(RemoveGuardedFile, ReportsButDoesNotThrow) {
+    TempDir dir;
+    put(dir / "x", "1");
+    EXPECT_FALSE(remove_guarded_file(dir / "x"));
+    EXPECT_EQ(remove_guarded_file(dir / "x").value(), ENOENT);
+}
+
+}  // namespace
+}  // namespace hl
