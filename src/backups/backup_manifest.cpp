@@ -1,0 +1,64 @@
+#include "backups/backup_manifest.h"
+
+#include <cstdint>
+#include <fstream>
+#include <limits>
+
+#include "util/hashing.h"
+#include "util/json_text.h"
+
+namespace hl {
+namespace {
+
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+constexpr std::array<std::string_view, 11> kSealedMembers = {
+    "manifestVersion", "id",           "createdAt",       "reason",         "configDir", "files",
+    "externalFiles",   "externalMissing", "encryptedFiles", "fileHashes", "managedBy"};
+
+}  // namespace
+
+std::string backup_manifest_digest(const Json& record) {
+    Json sealed = Json::object();
+    for (const std::string_view key : kSealedMembers) {
+        Json value = nullptr;
+        if (record.is_object()) {
+            if (const auto found = record.find(key); found != record.end()) value = *found;
+        }
+        sealed[std::string(key)] = std::move(value);
+    }
+    return sha256_hex(json_compact(canonical_json(sealed)));
+}
+
+bool has_sqlite_header(std::string_view bytes) { return bytes.substr(0, kSqliteHeader.size()) == kSqliteHeader; }
+
+bool file_has_sqlite_header(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[16];
+    if (!in.read(head, sizeof head)) return false;
+    return has_sqlite_header(std::string_view(head, sizeof head));
+}
+
+std::optional<long long> json_int64(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<long long>::max())) return std::nullopt;
+        return static_cast<long long>(number);
+    }
+    if (value.is_number_integer()) return value.get<long long>();
+    return std::nullopt;
+}
+
+const Json& record_array(const Json& record, std::string_view key) {
+    static const Json empty = Json::array();
+    if (!record.is_object()) return empty;
+    const auto found = record.find(key);
+    return found != record.end() && found->is_array() ? *found : empty;
+}
+
+bool is_regular_file_at(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+}  // namespace hl

@@ -1,0 +1,39 @@
+#pragma once
+// What a backup directory holds and the digest that seals its record (metadata.json).
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace hl {
+
+// The Codex-home files a backup covers and a restore writes back, in the order they are visited.
+inline constexpr std::array<std::string_view, 4> MANAGED_CONFIG_FILES = {"config.toml", "auth.json",
+                                                                         "external-prompt.md", "online.md"};
+
+inline constexpr std::string_view kBackupRecordFile = "metadata.json";
+inline constexpr int kBackupManifestVersion = 3;
+
+// SHA-256 (lowercase hex) of the canonical JSON of the record's eleven sealed members; `note` and
+// `manifestDigest` stay outside so a note can change without breaking the seal.
+std::string backup_manifest_digest(const Json& record);
+
+// "SQLite format 3" and a zero byte at the start.
+bool has_sqlite_header(std::string_view bytes);
+// The same test on a file's first 16 bytes; a short or unreadable file is not a database.
+bool file_has_sqlite_header(const std::filesystem::path& path);
+
+// An integer written without fraction or exponent that fits a signed 64-bit integer.
+std::optional<long long> json_int64(const Json& value);
+
+// The record's member when it is an array, else an empty array.
+const Json& record_array(const Json& record, std::string_view key);
+
+// Regular file, links followed; anything whose attributes can't be read is not.
+bool is_regular_file_at(const std::filesystem::path& path);
+
+}  // namespace hl

@@ -1,0 +1,34 @@
+#pragma once
+// Checking a backup before anything reads from it, and reading its files back.
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace hl {
+
+class Engine;
+
+// Proves the record (by its digest) and every file in its hash manifest unchanged. Records older than
+// the manifest pass only when they list no external files.
+void verify_backup_manifest(const Engine& engine, const Json& record);
+
+// The Codex home the backup belongs to (resolved, so created if gone); a non-blank `requested` must
+// name that same directory.
+std::filesystem::path resolve_backup_config_dir(const Engine& engine, const Json& record,
+                                                std::optional<std::string_view> requested);
+
+// The bytes one managed file had when the backup was taken; a protected copy is unprotected.
+std::string read_backup_file(const std::filesystem::path& opened_directory, const Json& record, std::string_view name);
+
+// The last components of the string elements of a record's `files`.
+std::set<std::string> collect_backup_file_names(const Json& files);
+
+// The managed file a name stands for: its last path component, or "" when it has none.
+std::string backup_file_name_of(std::string_view text);
+
+}  // namespace hl

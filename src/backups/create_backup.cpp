@@ -1,0 +1,144 @@
+#include "backups/create_backup.h"
+
+#include <chrono>
+#include <ctime>
+
+#include <fmt/core.h>
+
+#include "backups/backup_manifest.h"
+#include "backups/backup_store.h"
+#include "backups/sqlite_copy.h"
+#include "engine/engine.h"
+#include "platform/private_directory.h"
+#include "storage/key_protection.h"
+#include "util/app_error.h"
+#include "util/files.h"
+#include "util/hashing.h"
+#include "util/json_text.h"
+#include "util/path_names.h"
+#include "util/text.h"
+#include "util/utf8_lossy.h"
+
+namespace hl {
+namespace fs = std::filesystem;
+namespace {
+
+const std::string& utf8_path_text(const fs::path& path) {
+    if (!is_valid_utf8(path.native())) throw app_error_message("path contains invalid UTF-8 characters");
+    return path.native();
+}
+
+void create_parent_directories(const fs::path& target) {
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) throw AppError::io(error.value());
+}
+
+void copy_bytes(const fs::path& source, const fs::path& target) {
+    std::error_code error;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+    if (error) throw AppError::io(error.value());
+}
+
+// The copy's name inside the backup. A name holding "\" would become a path separator in the manifest
+// (and be refused as unsafe on verification), so it falls back like a name that isn't text.
+std::string external_copy_name(std::size_t index, const fs::path& source) {
+    std::string name = "state.db";
+    if (auto last = path_file_name(source); last && is_valid_utf8(*last) && last->find('\\') == std::string::npos) {
+        name = std::move(*last);
+    }
+    return fmt::format("external/{:04}-{}", index, name);
+}
+
+Json hash_backup_files(const fs::path& directory) {
+    Json hashes = Json::object();
+    std::error_code error;
+    fs::recursive_directory_iterator walk(directory, fs::directory_options::skip_permission_denied, error);
+    if (error) throw AppError::io(error.value());
+    for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        if (error) break;
+        std::error_code status_error;
+        if (walk->is_symlink(status_error) || !walk->is_regular_file(status_error)) continue;
+        const std::string relative = walk->path().lexically_relative(directory).generic_string();
+        hashes[relative] = sha256_file_hex(walk->path());
+    }
+    return hashes;
+}
+
+}  // namespace
+
+std::string new_backup_id() {
+    const auto now = std::chrono::system_clock::now();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}{:06}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour, local.tm_min, local.tm_sec, micros % 1'000'000);
+}
+
+Json create_backup(Engine& engine, const fs::path& codex_home, std::string_view reason,
+                   const std::vector<fs::path>& external_files, bool prune) {
+    const std::string id = new_backup_id();
+    const fs::path directory = engine.paths.backups_dir / id;
+    create_private_directory(directory);
+
+    Json files = Json::array();
+    Json encrypted_files = Json::array();
+    for (const std::string_view name : MANAGED_CONFIG_FILES) {
+        const fs::path source = codex_home / name;
+        if (!is_regular_file_at(source)) continue;
+        if (name == "auth.json") {
+            // Codex's auth.json holds the API key in clear; only the protected form is kept.
+            write_file_atomic(directory / "auth.json.dpapi", protect_provider_key(read_file_utf8(source)));
+            encrypted_files.push_back(name);
+        } else {
+            const fs::path target = directory / name;
+            create_parent_directories(target);
+            copy_bytes(source, target);
+        }
+        files.push_back(name);
+    }
+
+    Json external_entries = Json::array();
+    Json external_missing = Json::array();
+    for (std::size_t index = 0; index < external_files.size(); ++index) {
+        const fs::path& source = external_files[index];
+        if (!is_regular_file_at(source)) {
+            external_missing.push_back(utf8_lossy(source.native()));
+            continue;
+        }
+        const std::string& source_text = utf8_path_text(source);
+        const std::string relative = external_copy_name(index, source);
+        const fs::path target = directory / relative;
+        create_parent_directories(target);
+        if (file_has_sqlite_header(source)) {
+            copy_sqlite_database(source, target);
+        } else {
+            copy_bytes(source, target);
+        }
+        external_entries.push_back({{"backup", relative}, {"source", source_text}});
+    }
+
+    Json record = {
+        {"manifestVersion", kBackupManifestVersion},
+        {"id", id},
+        {"reason", std::string(reason)},
+        {"configDir", utf8_path_text(codex_home)},
+        {"files", std::move(files)},
+        {"externalFiles", std::move(external_entries)},
+        {"externalMissing", std::move(external_missing)},
+        {"encryptedFiles", std::move(encrypted_files)},
+        {"fileHashes", hash_backup_files(directory)},
+        {"managedBy", "Harborlite"},
+        {"note", ""},
+    };
+    record["createdAt"] = now_rfc3339();
+    record["manifestDigest"] = backup_manifest_digest(record);
+    write_json_atomic(directory / kBackupRecordFile, record);
+
+    if (prune) prune_backups(engine);
+    return record;
+}
+
+}  // namespace hl

@@ -1,0 +1,49 @@
+#include "util/list_orderings.h"
+
+#include <algorithm>
+
+#include "util/path_names.h"
+
+namespace hl {
+namespace {
+
+// char_traits<char> compares as unsigned char, which is the byte order every ordering here uses.
+int compare_bytes(std::string_view left, std::string_view right) {
+    const int result = left.compare(right);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+std::string_view text_key(const Json& record, std::string_view field) {
+    if (!record.is_object()) return {};
+    const auto found = record.find(field);
+    if (found == record.end() || !found->is_string()) return {};
+    return found->get_ref<const std::string&>();
+}
+
+int compare_backups_by_created_at(const Json& left, const Json& right) {
+    return compare_bytes(text_key(right, "createdAt"), text_key(left, "createdAt"));
+}
+
+void sort_backups_by_created_at(std::vector<Json>& records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Json& a, const Json& b) { return compare_backups_by_created_at(a, b) < 0; });
+}
+
+int compare_backup_files_by_name(const std::filesystem::path& left, const std::filesystem::path& right) {
+    const auto left_name = path_file_name(left);
+    const auto right_name = path_file_name(right);
+    if (!left_name || !right_name) {
+        // Paths without a name go last.
+        return left_name ? -1 : (right_name ? 1 : 0);
+    }
+    return compare_bytes(*right_name, *left_name);
+}
+
+void sort_backup_dirs_by_name(std::vector<std::filesystem::path>& directories) {
+    std::stable_sort(directories.begin(), directories.end(),
+                     [](const auto& a, const auto& b) { return compare_backup_files_by_name(a, b) < 0; });
+}
+
+}  // namespace hl

@@ -1,0 +1,26 @@
+#pragma once
+// The orders in which the core hands lists to the page. Each is a stable sort under a comparator that
+// reads a few fields of the record and never fails; equal records keep their incoming order.
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "util/json.h"
+
+namespace hl {
+
+// The member's text when it is a JSON string, else the empty text.
+std::string_view text_key(const Json& record, std::string_view field);
+
+// Backup records by `createdAt`, byte-wise, greatest (newest) first; a missing or non-string
+// `createdAt` counts as "" and so comes last.
+int compare_backups_by_created_at(const Json& left, const Json& right);
+void sort_backups_by_created_at(std::vector<Json>& records);
+
+// Backup directories by their last component, byte-wise, greatest (newest id) first; a path without a
+// plain last component comes after every other.
+int compare_backup_files_by_name(const std::filesystem::path& left, const std::filesystem::path& right);
+void sort_backup_dirs_by_name(std::vector<std::filesystem::path>& directories);
+
+}  // namespace hl

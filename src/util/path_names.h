@@ -1,0 +1,18 @@
+#pragma once
+// Reading paths by their components, the way paths typed by users and stored in records are compared.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace hl {
+
+// The last plain name of a path: "." components and trailing separators are passed over; a path that
+// ends in a root or ".." (or is empty) has none.
+std::optional<std::string> path_file_name(const std::filesystem::path& path);
+
+// Equal component by component: repeated or trailing separators and "." components make no difference;
+// nothing is resolved against the file system.
+bool same_path_components(const std::filesystem::path& left, const std::filesystem::path& right);
+
+}  // namespace hl
