@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_text.h"
 #include "util/app_error.h"
 
 namespace hl {
 namespace {
 
-std::string failure(auto&& body) {
-    try {
-        body();
-    } catch (const AppError& error) {
-        return error.text();
-    }
-    return "no error";
-}
+using test::error_text;
 
 TEST(ProviderInputTest, ObjectFormTakesDefaultsAndIgnoresOtherKeys) {
     ProviderInput input = deserialize_provider_input(Json{{"providerName", "A"}, {"Id", "x"}, {"active", true}});
@@ -79,7 +73,7 @@ TEST(ProviderInputTest, WrongTypesGiveTheReaderTexts) {
             EXPECT_EQ(error.text(), c.text);
         }
     }
-    EXPECT_EQ(failure([] { deserialize_provider_input(Json{{"model", "a\"\\\t"}, {"wireApi", "q\x1b"}, {"clearApiKey", "\x7f"}}); }),
+    EXPECT_EQ(error_text([] { deserialize_provider_input(Json{{"model", "a\"\\\t"}, {"wireApi", "q\x1b"}, {"clearApiKey", "\x7f"}}); }),
               "invalid type: string \"\\u{7f}\", expected a boolean");
 }
 
@@ -110,7 +104,7 @@ TEST(PromptInputTest, RequiredFieldsAndArrayLengths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.dump());
-        EXPECT_EQ(failure([&] { deserialize_prompt_input(c.value); }), c.text);
+        EXPECT_EQ(error_text([&] { deserialize_prompt_input(c.value); }), c.text);
     }
 }
 
@@ -124,10 +118,10 @@ TEST(UploadedBytesTest, BothFormsAndTheirFailures) {
 
     for (const Json& element : {Json(256), Json(-1), Json(1.5), Json(1.0), Json("1"), Json(nullptr)}) {
         SCOPED_TRACE(element.dump());
-        EXPECT_EQ(failure([&] { decode_zip_bytes(Json{{"bytes", Json::array({1, element})}}); }), "invalid ZIP byte");
+        EXPECT_EQ(error_text([&] { decode_zip_bytes(Json{{"bytes", Json::array({1, element})}}); }), "invalid ZIP byte");
     }
-    EXPECT_EQ(failure([] { decode_zip_bytes(Json{{"bytes", "aGk"}}); }), "invalid ZIP encoding");
-    EXPECT_EQ(failure([] { decode_uploaded_bytes(Json("a b="), "enc", "byte"); }), "enc");
+    EXPECT_EQ(error_text([] { decode_zip_bytes(Json{{"bytes", "aGk"}}); }), "invalid ZIP encoding");
+    EXPECT_EQ(error_text([] { decode_uploaded_bytes(Json("a b="), "enc", "byte"); }), "enc");
 }
 
 }  // namespace
