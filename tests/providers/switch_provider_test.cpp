@@ -104,6 +104,22 @@ TEST_F(SwitchProviderTest, AConfigThatCannotBeReadOrParsedIsLeftAlone) {
     EXPECT_TRUE(call("list_saved_providers").empty());
 }
 
+TEST_F(SwitchProviderTest, ALostKeyFileFailsOnlyTheSwitchThatNeedsTheKey) {
+    call("switch_provider", with(kProvider, {{"apiKey", "sk-work"}}));
+    call("save_provider", {{"provider", {{"id", "spare"}, {"baseUrl", "https://spare.test"}, {"apiKey", "sk-spare"}}}});
+    fs::remove_all(temp_.key_dir());
+    const std::string config = read_text(config_path());
+
+    EXPECT_EQ(call("get_codex_state")["activeProviderId"], "work");
+    EXPECT_EQ(call("list_saved_providers").size(), 3u);
+    EXPECT_EQ(call("delete_saved_provider", {{"id", "spare"}}).size(), 2u);
+    EXPECT_EQ(failure("switch_provider", kProvider), "Windows DPAPI operation failed");
+    EXPECT_EQ(read_text(config_path()), config);
+    EXPECT_EQ(read_text(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");
+    // With a key of its own the switch needs nothing stored.
+    EXPECT_EQ(call("switch_provider", with(kProvider, {{"apiKey", "sk-new"}}))["activeProviderId"], "work");
+}
+
 TEST_F(SwitchProviderTest, AFailedAuthWriteRollsEverythingBack) {
     const std::string config = "model = \"old\"\n";
     write_text(config_path(), config);
@@ -177,7 +193,9 @@ TEST_F(SwitchProviderTest, RawSaveWritesTheTextAsTyped) {
     EXPECT_EQ(read_text(auth_path()), "{\"OPENAI_API_KEY\": \"sk-old\"}");
     EXPECT_EQ(state["model"], "raw");
 
-    call("save_provider_toml_config", {{"input", {{"configText", text}, {"apiKey", " sk-new "}}}});
+    // An effort this program does not know is no reason to fail the state that answers the save.
+    state = call("save_provider_toml_config", {{"input", {{"configText", text + "model_reasoning_effort = \"minimal\"\n"}, {"apiKey", " sk-new "}}}});
+    EXPECT_EQ(state["reasoningEffort"], "minimal");
     EXPECT_EQ(read_text(auth_path()), "{\n  \"OPENAI_API_KEY\": \" sk-new \"\n}\n");
     EXPECT_EQ(backup_count(), 2u);
     EXPECT_TRUE(call("list_saved_providers").empty());
