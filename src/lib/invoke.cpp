@@ -25,12 +25,6 @@ std::string fault_description(std::exception_ptr fault) {
     }
 }
 
-bool requests_exit(const std::string& command, const Json& value) {
-    if (command != "download_and_apply_update" || !value.is_object()) return false;
-    auto found = value.find("exitRequested");
-    return found != value.end() && found->is_boolean() && found->get<bool>();
-}
-
 void delayed_exit_after_update(RequestExit request_exit) {
     std::this_thread::sleep_for(kExitDelay);
     request_exit(0);
@@ -51,6 +45,12 @@ InvokeOutcome run_operation_blocking(const Dispatch& dispatch, std::shared_ptr<E
 
 }  // namespace
 
+bool update_requests_exit(std::string_view command, const Json& value) {
+    if (command != "download_and_apply_update" || !value.is_object()) return false;
+    auto found = value.find("exitRequested");
+    return found != value.end() && found->is_boolean() && found->get<bool>();
+}
+
 void invoke_harborlite_with(Dispatch dispatch, std::shared_ptr<Engine> engine, std::string command,
                             Json arguments, std::function<void(InvokeOutcome)> done, RequestExit request_exit) {
     if (arguments.is_null()) arguments = Json::object();
@@ -60,7 +60,7 @@ void invoke_harborlite_with(Dispatch dispatch, std::shared_ptr<Engine> engine, s
                  request_exit = std::move(request_exit)]() mutable {
         InvokeOutcome outcome = run_operation_blocking(dispatch, engine, command, arguments);
         engine.reset();
-        if (outcome.ok() && requests_exit(command, *outcome.value) && request_exit) {
+        if (outcome.ok() && update_requests_exit(command, *outcome.value) && request_exit) {
             std::thread(delayed_exit_after_update, request_exit).detach();
         }
         done(std::move(outcome));
