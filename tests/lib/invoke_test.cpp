@@ -1,4 +1,9 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -78,6 +83,26 @@ TEST(Invoke, OnlyATrueExitRequestFromTheUpdateEndsTheApplication) {
     for (auto& c : calls) {
         EXPECT_EQ(c->exit_status.get_future().wait_for(0s), std::future_status::timeout);
     }
+}
+
+// With no address space left for a thread's stack, the call can't get its thread; it must still be
+// answered rather than lost (or the process ended). Runs in a child so the limit touches nothing else.
+int invoke_without_room_for_a_thread() {
+    unsigned long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t in_use = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const struct rlimit limit {in_use + (1 << 20), in_use + (1 << 20)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    std::promise<InvokeOutcome> answer;
+    invoke_harborlite_with(
+        fake_dispatch, nullptr, "echo", Json::object(),
+        [&](InvokeOutcome outcome) { answer.set_value(std::move(outcome)); }, nullptr);
+    const InvokeOutcome outcome = answer.get_future().get();
+    return !outcome.ok() && outcome.error.starts_with("background operation failed: ") ? 0 : 1;
+}
+
+TEST(InvokeDeathTest, ACallWithoutAThreadIsStillAnswered) {
+    EXPECT_EXIT(std::_Exit(invoke_without_room_for_a_thread()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
