@@ -12,6 +12,7 @@
 
 #include "lib/invoke.h"
 #include "support/temp_home.h"
+#include "support/test_engine.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -82,6 +83,29 @@ TEST(Invoke, OnlyATrueExitRequestFromTheUpdateEndsTheApplication) {
     std::this_thread::sleep_for(1200ms);
     for (auto& c : calls) {
         EXPECT_EQ(c->exit_status.get_future().wait_for(0s), std::future_status::timeout);
+    }
+}
+
+// The page's request text: what is not {"command": <string>, ...} is refused before any operation or
+// lock; a request without arguments reaches the dispatcher with {}.
+TEST(InvokeFromRequestText, MalformedRequestsRunNothing) {
+    test::TempHome home;
+    const auto engine = test::open_test_engine(home);
+    const std::pair<std::string, std::string> cases[] = {
+        {"not json", "invalid request: expected ident at line 1 column 2"},
+        {"[]", "invalid request: missing string field `command`"},
+        {"{}", "invalid request: missing string field `command`"},
+        {R"({"command": 5, "arguments": {}})", "invalid request: missing string field `command`"},
+        {R"({"command": "no_such_op"})", "unsupported command: no_such_op"},
+        {R"({"command": "no_such_op", "arguments": null})", "unsupported command: no_such_op"},
+    };
+    for (const auto& [request, error] : cases) {
+        std::promise<InvokeOutcome> answer;
+        invoke_from_request_text(
+            engine, request, [&](InvokeOutcome outcome) { answer.set_value(std::move(outcome)); }, nullptr);
+        const InvokeOutcome outcome = answer.get_future().get();
+        EXPECT_FALSE(outcome.ok()) << request;
+        EXPECT_EQ(outcome.error, error) << request;
     }
 }
 
