@@ -68,7 +68,9 @@ protected:
 
     // The error text of an operation that must fail.
     std::string failure(std::string_view operation, const Json& arguments) {
-        return error_text([&] { dispatch_operation(*engine_, operation, arguments); });
+        std::string text = error_text([&] { dispatch_operation(*engine_, operation, arguments); });
+        if (text == "no error") ADD_FAILURE() << operation << " succeeded";
+        return text;
     }
 
     void set_runtime(const Json& entry) { write_runtime_settings(engine_->paths.state_path, codex_home_, entry); }

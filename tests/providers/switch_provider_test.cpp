@@ -124,7 +124,7 @@ TEST_F(SwitchProviderTest, AFailedAuthWriteRollsEverythingBack) {
     const std::string config = "model = \"old\"\n";
     write_text(config_path(), config);
     fs::create_directories(auth_path() / "inside");  // replacing a directory fails
-    EXPECT_FALSE(failure("switch_provider", with(kProvider, {{"apiKey", "sk"}})).empty());
+    EXPECT_EQ(failure("switch_provider", with(kProvider, {{"apiKey", "sk"}})), "Is a directory (os error 21)");
     EXPECT_EQ(read_text(config_path()), config);
     EXPECT_TRUE(fs::is_directory(auth_path() / "inside"));
     EXPECT_TRUE(call("list_saved_providers").empty());
