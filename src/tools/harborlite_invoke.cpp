@@ -1,1 +1,50 @@
-int main() { return 0; }
+// Development tool: runs one operation through the same engine and command as the window.
+//   harborlite-invoke COMMAND [ARGUMENTS_JSON]
+#include <cstdio>
+#include <future>
+#include <iostream>
+
+#include "engine/engine.h"
+#include "lib/invoke.h"
+#include "lib/startup.h"
+#include "util/app_error.h"
+#include "util/json_text.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: harborlite-invoke COMMAND [ARGUMENTS_JSON]\n");
+        return 2;
+    }
+    hl::Json arguments;
+    if (argc == 3) {
+        try {
+            arguments = hl::parse_json_text(argv[2]);
+        } catch (const hl::AppError& error) {
+            std::fprintf(stderr, "invalid ARGUMENTS_JSON: %s\n", hl::app_error_display(error).c_str());
+            return 2;
+        }
+    }
+    auto engine = hl::create_engine_or_exit();
+
+    std::promise<hl::InvokeOutcome> finished;
+    std::promise<int> exit_status;
+    auto exit_requested = exit_status.get_future();
+    hl::invoke_harborlite(
+        engine, argv[1], std::move(arguments), [&](hl::InvokeOutcome outcome) { finished.set_value(std::move(outcome)); },
+        [&](int status) { exit_status.set_value(status); });
+    hl::InvokeOutcome outcome = finished.get_future().get();
+    engine.reset();
+
+    if (!outcome.ok()) {
+        std::cerr << outcome.error << '\n';
+        return 1;
+    }
+    std::cout << hl::json_pretty(*outcome.value) << '\n';
+    std::cout.flush();
+    // An applied update ends the program the way the window would: 750 ms later, status 0.
+    if (outcome.value->is_object() && outcome.value->value("exitRequested", false) == true &&
+        std::string(argv[1]) == "download_and_apply_update") {
+        return exit_requested.get();
+    }
+    return 0;
+}

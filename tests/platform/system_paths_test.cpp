@@ -7,7 +7,7 @@ namespace hl {
 namespace {
 
 TEST(SystemPaths, FinalPathResolvesLinksAndDots) {
-    testing::TempDir dir;
+    test::TempDir dir;
     std::filesystem::create_directories(dir / "real/sub");
     std::filesystem::create_directory_symlink(dir / "real", dir / "link");
     auto real = platform::final_path(dir.path());

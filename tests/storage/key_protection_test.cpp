@@ -18,8 +18,8 @@
 namespace hl {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::ScopedEnv;
+using test::TempDir;
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};

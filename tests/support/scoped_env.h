@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace hl::testing {
+namespace hl::test {
 
 class ScopedEnv {
 public:
@@ -25,4 +25,4 @@ private:
     std::optional<std::string> old_;
 };
 
-}  // namespace hl::testing
+}  // namespace hl::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace hl::testing {
+namespace hl::test {
 
 class TempDir {
 public:
@@ -40,4 +40,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace hl::testing
+}  // namespace hl::test

@@ -34,7 +34,7 @@ TEST(Base64, DecodingIsStrict) {
 TEST(Sha256, HexOfBytesAndFiles) {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    testing::TempDir dir;
+    test::TempDir dir;
     write_file_atomic(dir / "f", "abc");
     EXPECT_EQ(sha256_file_hex(dir / "f"), sha256_hex("abc"));
     EXPECT_THROW(sha256_file_hex(dir / "missing"), AppError);

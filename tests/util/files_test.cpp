@@ -16,7 +16,7 @@ namespace hl {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::TempDir;
+using test::TempDir;
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};

@@ -11,7 +11,7 @@
 namespace hl {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(JsonForms, PrettyFormIndentsTwoSpacesAndKeepsEmptyContainersShort) {
     Json value = Json::parse(R"({"k":[1,2],"e":{},"a":[],"n":{"x":null}})");

@@ -1,0 +1,69 @@
+#include "engine/engine.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage/app_db.h"
+#include "storage/key_protection.h"
+
+namespace hl {
+namespace {
+
+constexpr std::chrono::seconds kDefaultHttpTimeout{15};
+
+// The provider the program once seeded is removed only while it is exactly as seeded and keyless.
+void remove_formerly_seeded_provider(const AppPaths& paths) {
+    auto db = open_app_db(paths);
+    sqlite_call([&] {
+        db.exec(
+            "DELETE FROM providers WHERE id = 'ferrylink' AND provider_name = 'FerryLink'"
+            " AND base_url = 'https://api.ferrylink.dev/v1' AND model = 'gpt-5.5'"
+            " AND wire_api = 'responses' AND reasoning_effort = 'high' AND requires_openai_auth = 1"
+            " AND COALESCE(api_key, '') = ''");
+    });
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Brings every stored key into the current protected form. A key in the older protected form that
+// can't be read back is left as it is: protecting its stored text would lose the real key for good.
+void protect_stored_keys(const AppPaths& paths) {
+    auto db = open_app_db(paths);
+    std::vector<std::pair<std::string, std::string>> rows;
+    sqlite_call([&] {
+        SQLite::Statement query(db, "SELECT id, api_key FROM providers WHERE COALESCE(api_key, '') <> ''");
+        while (query.executeStep()) rows.emplace_back(column_text(query, 0), column_text(query, 1));
+    });
+    for (const auto& [id, stored] : rows) {
+        if (starts_with(stored, "dpapi:v1:")) continue;
+        std::string clear;
+        try {
+            clear = unprotect_provider_key(stored);
+        } catch (const AppError&) {
+            continue;  // only an older-form key can fail here; see above
+        }
+        const std::string protected_key = protect_provider_key(clear);
+        sqlite_call([&] {
+            SQLite::Statement update(db, "UPDATE providers SET api_key=?1 WHERE id=?2");
+            update.bind(1, protected_key);
+            update.bind(2, id);
+            update.exec();
+        });
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Engine> Engine::open(AppPaths paths) {
+    ensure_app_schema(paths);
+    HttpClient client(kUserAgent, std::chrono::duration_cast<std::chrono::milliseconds>(kDefaultHttpTimeout));
+    remove_formerly_seeded_provider(paths);
+    protect_stored_keys(paths);
+    return std::make_shared<Engine>(std::move(paths), std::move(client));
+}
+
+std::shared_ptr<Engine> Engine::create() { return open(resolve_app_paths()); }
+
+}  // namespace hl

@@ -1,0 +1,97 @@
+#include "lib/invoke.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "engine/dispatcher.h"
+#include "engine/engine.h"
+#include "util/app_error.h"
+#include "util/json_text.h"
+
+namespace hl {
+namespace {
+
+constexpr std::chrono::milliseconds kExitDelay{750};
+
+// What a fault that escaped an operation looks like to the page.
+std::string fault_description(std::exception_ptr fault) {
+    try {
+        std::rethrow_exception(fault);
+    } catch (const std::exception& error) {
+        return std::string("task failed: ") + error.what();
+    } catch (...) {
+        return "task failed";
+    }
+}
+
+bool requests_exit(const std::string& command, const Json& value) {
+    if (command != "download_and_apply_update" || !value.is_object()) return false;
+    auto found = value.find("exitRequested");
+    return found != value.end() && found->is_boolean() && found->get<bool>();
+}
+
+void delayed_exit_after_update(RequestExit request_exit) {
+    std::this_thread::sleep_for(kExitDelay);
+    request_exit(0);
+}
+
+InvokeOutcome run_operation_blocking(const Dispatch& dispatch, std::shared_ptr<Engine> engine,
+                                     const std::string& command, const Json& arguments) {
+    InvokeOutcome outcome;
+    try {
+        outcome.value = dispatch(*engine, command, arguments);
+    } catch (const AppError& error) {
+        outcome.error = app_error_display(error);
+    } catch (...) {
+        outcome.error = "background operation failed: " + fault_description(std::current_exception());
+    }
+    return outcome;
+}
+
+}  // namespace
+
+void invoke_harborlite_with(Dispatch dispatch, std::shared_ptr<Engine> engine, std::string command,
+                            Json arguments, std::function<void(InvokeOutcome)> done, RequestExit request_exit) {
+    if (arguments.is_null()) arguments = Json::object();
+    // One thread per call in flight: a locked call waiting for the lock never holds up a read-only one.
+    std::thread([dispatch = std::move(dispatch), engine = std::move(engine), command = std::move(command),
+                 arguments = std::move(arguments), done = std::move(done),
+                 request_exit = std::move(request_exit)]() mutable {
+        InvokeOutcome outcome = run_operation_blocking(dispatch, engine, command, arguments);
+        engine.reset();
+        if (outcome.ok() && requests_exit(command, *outcome.value) && request_exit) {
+            std::thread(delayed_exit_after_update, request_exit).detach();
+        }
+        done(std::move(outcome));
+    }).detach();
+}
+
+void invoke_harborlite(std::shared_ptr<Engine> engine, std::string command, Json arguments,
+                       std::function<void(InvokeOutcome)> done, RequestExit request_exit) {
+    Dispatch dispatch = [](Engine& e, const std::string& name, const Json& args) {
+        return dispatch_operation(e, name, args);
+    };
+    invoke_harborlite_with(std::move(dispatch), std::move(engine), std::move(command), std::move(arguments),
+                           std::move(done), std::move(request_exit));
+}
+
+void invoke_from_request_text(std::shared_ptr<Engine> engine, const std::string& request_text,
+                              std::function<void(InvokeOutcome)> done, RequestExit request_exit) {
+    Json request;
+    try {
+        request = parse_json_text(request_text);
+    } catch (const AppError& error) {
+        done(InvokeOutcome{std::nullopt, "invalid request: " + app_error_display(error)});
+        return;
+    }
+    if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) {
+        done(InvokeOutcome{std::nullopt, "invalid request: missing string field `command`"});
+        return;
+    }
+    Json arguments = request.value("arguments", Json());
+    invoke_harborlite(std::move(engine), request["command"].get<std::string>(), std::move(arguments),
+                      std::move(done), std::move(request_exit));
+}
+
+}  // namespace hl

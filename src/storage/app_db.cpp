@@ -1,0 +1,145 @@
+#include "storage/app_db.h"
+
+#include <fmt/core.h>
+#include <sqlite3.h>
+
+#include "storage/app_paths.h"
+
+namespace hl {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10'000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS providers (
+  id TEXT PRIMARY KEY,
+  provider_name TEXT NOT NULL,
+  base_url TEXT NOT NULL,
+  model TEXT NOT NULL,
+  api_key TEXT,
+  wire_api TEXT NOT NULL DEFAULT 'responses',
+  requires_openai_auth INTEGER NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  reasoning_effort TEXT NOT NULL DEFAULT 'high'
+);
+CREATE INDEX IF NOT EXISTS idx_providers_updated_at ON providers(updated_at DESC);
+CREATE TABLE IF NOT EXISTS prompts (
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL,
+  filename TEXT NOT NULL,
+  content TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_prompts_updated_at ON prompts(updated_at DESC);
+CREATE TABLE IF NOT EXISTS builtin_prompt_cache (
+  id TEXT PRIMARY KEY,
+  filename TEXT NOT NULL,
+  source_url TEXT NOT NULL,
+  content TEXT NOT NULL,
+  checked_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS managed_mcp_servers (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  server_config TEXT NOT NULL,
+  enabled INTEGER NOT NULL DEFAULT 0,
+  codex_home TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS managed_skills (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  description TEXT,
+  directory TEXT NOT NULL,
+  source_path TEXT,
+  content_hash TEXT,
+  enabled INTEGER NOT NULL DEFAULT 0,
+  updated_at TEXT NOT NULL
+);
+)sql";
+
+struct ColumnMigration {
+    const char* table;
+    const char* column;
+    const char* statement;
+};
+
+constexpr ColumnMigration kColumnMigrations[] = {
+    {"providers", "reasoning_effort",
+     "ALTER TABLE providers ADD COLUMN reasoning_effort TEXT NOT NULL DEFAULT 'high'"},
+    {"managed_mcp_servers", "codex_home",
+     "ALTER TABLE managed_mcp_servers ADD COLUMN codex_home TEXT NOT NULL DEFAULT ''"},
+};
+
+const char* type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+
+[[noreturn]] void throw_column_type(SQLite::Statement& statement, int index, int type) {
+    throw AppError::sqlite(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(type), index,
+                                       statement.getColumnName(index)));
+}
+
+}  // namespace
+
+SQLite::Database open_app_db(const AppPaths& paths) {
+    return sqlite_call([&] {
+        return SQLite::Database(paths.db_path.string(),
+                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
+                                kBusyTimeoutMs);
+    });
+}
+
+bool table_has_column(SQLite::Database& db, const std::string& table, const std::string& column) {
+    return sqlite_call([&] {
+        // Only the fixed table names of the migrations reach this statement.
+        SQLite::Statement query(db, "PRAGMA table_info(" + table + ")");
+        bool found = false;
+        while (query.executeStep()) {
+            if (column_text(query, 1) == column) found = true;
+        }
+        return found;
+    });
+}
+
+void ensure_app_schema(const AppPaths& paths) {
+    auto db = open_app_db(paths);
+    sqlite_call([&] { db.exec(kSchema); });
+    for (const auto& migration : kColumnMigrations) {
+        if (!table_has_column(db, migration.table, migration.column)) {
+            sqlite_call([&] { db.exec(migration.statement); });
+        }
+    }
+}
+
+std::string column_text(SQLite::Statement& statement, int index) {
+    auto column = statement.getColumn(index);
+    if (column.getType() != SQLITE_TEXT) throw_column_type(statement, index, column.getType());
+    return column.getString();
+}
+
+std::optional<std::string> column_text_or_null(SQLite::Statement& statement, int index) {
+    auto column = statement.getColumn(index);
+    if (column.getType() == SQLITE_NULL) return std::nullopt;
+    if (column.getType() != SQLITE_TEXT) throw_column_type(statement, index, column.getType());
+    return column.getString();
+}
+
+long long column_int(SQLite::Statement& statement, int index) {
+    auto column = statement.getColumn(index);
+    if (column.getType() != SQLITE_INTEGER) throw_column_type(statement, index, column.getType());
+    return column.getInt64();
+}
+
+bool column_bool(SQLite::Statement& statement, int index) { return column_int(statement, index) != 0; }
+
+}  // namespace hl

@@ -1,0 +1,51 @@
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/invoke_tool.h"
+#include "support/temp_home.h"
+
+namespace hl {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(InvokeTool, UnknownCommandIsRefusedAndDataAppearsWhereExpected) {
+    test::TempHome home;
+    const auto result = test::run_invoke_tool("no_such_op");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "unsupported command: no_such_op\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(fs::is_regular_file(home.data_dir() / "zereze.db"));
+    EXPECT_EQ(mode_of(home.data_dir() / "backups"), 0700u);
+    EXPECT_TRUE(fs::is_directory(home.data_dir() / "updates"));
+}
+
+TEST(InvokeTool, StartUpFailureEndsWithStatus101) {
+    test::TempHome home;
+    // The data directory can't be created under a regular file.
+    fs::create_directories(home.root() / "data");
+    fs::remove_all(home.root() / "data");
+    std::ofstream(home.root() / "data") << "not a directory";
+    const auto result = test::run_invoke_tool("list_backups");
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(result.err.rfind("unable to initialize Harborlite: ", 0), 0u) << result.err;
+}
+
+TEST(InvokeTool, BadArgumentsJsonIsAUsageError) {
+    test::TempHome home;
+    const auto result = test::run_invoke_tool("list_backups", "{not json");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("invalid ARGUMENTS_JSON"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hl

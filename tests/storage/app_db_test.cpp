@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "storage/app_db.h"
+#include "storage/app_paths.h"
+#include "support/temp_home.h"
+
+namespace hl {
+namespace {
+
+std::vector<std::string> schema_objects(SQLite::Database& db) {
+    std::vector<std::string> names;
+    SQLite::Statement query(db, "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1");
+    while (query.executeStep()) names.push_back(query.getColumn(0).getString());
+    return names;
+}
+
+class AppDbTest : public ::testing::Test {
+protected:
+    test::TempHome home;
+    AppPaths paths = AppPaths::create(home.data_dir(), home.codex_home());
+};
+
+TEST_F(AppDbTest, SchemaIsCreatedOnceAndRepeatable) {
+    ensure_app_schema(paths);
+    ensure_app_schema(paths);
+    auto db = open_app_db(paths);
+    EXPECT_EQ(schema_objects(db), (std::vector<std::string>{
+                                      "index:idx_prompts_updated_at", "index:idx_providers_updated_at",
+                                      "table:builtin_prompt_cache", "table:managed_mcp_servers",
+                                      "table:managed_skills", "table:prompts", "table:providers"}));
+    EXPECT_EQ(db.execAndGet("PRAGMA busy_timeout").getInt(), 10000);
+}
+
+TEST_F(AppDbTest, OldFilesGainTheMissingColumnsWithTheirDefaults) {
+    {
+        SQLite::Database db(paths.db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE providers (id TEXT PRIMARY KEY, provider_name TEXT NOT NULL, base_url TEXT NOT NULL,"
+                " model TEXT NOT NULL, api_key TEXT, wire_api TEXT NOT NULL DEFAULT 'responses',"
+                " requires_openai_auth INTEGER NOT NULL DEFAULT 1, created_at TEXT NOT NULL, updated_at TEXT NOT NULL)");
+        db.exec("INSERT INTO providers (id, provider_name, base_url, model, created_at, updated_at)"
+                " VALUES ('p', 'P', 'https://x', 'm', 't', 't')");
+        db.exec("CREATE TABLE managed_mcp_servers (id TEXT PRIMARY KEY, name TEXT NOT NULL,"
+                " server_config TEXT NOT NULL, enabled INTEGER NOT NULL DEFAULT 0, updated_at TEXT NOT NULL)");
+        db.exec("INSERT INTO managed_mcp_servers VALUES ('s', 'S', '{}', 1, 't')");
+    }
+    ensure_app_schema(paths);
+    auto db = open_app_db(paths);
+    EXPECT_EQ(db.execAndGet("SELECT reasoning_effort FROM providers").getString(), "high");
+    EXPECT_EQ(db.execAndGet("SELECT codex_home FROM managed_mcp_servers").getString(), "");
+}
+
+TEST_F(AppDbTest, StrictReadersRefuseTheWrongType) {
+    ensure_app_schema(paths);
+    auto db = open_app_db(paths);
+    SQLite::Statement query(db, "SELECT NULL AS api_key, 'x', 3");
+    ASSERT_TRUE(query.executeStep());
+    EXPECT_EQ(column_text_or_null(query, 0), std::nullopt);
+    EXPECT_EQ(column_text(query, 1), "x");
+    EXPECT_TRUE(column_bool(query, 2));
+    try {
+        column_text(query, 0);
+        FAIL();
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::Sqlite);
+        EXPECT_EQ(error.text(), "Invalid column type Null at index: 0, name: api_key");
+    }
+    EXPECT_THROW(column_bool(query, 1), AppError);
+}
+
+TEST_F(AppDbTest, UnopenableDatabaseIsASqliteError) {
+    AppPaths broken = paths;
+    broken.db_path = paths.data_dir / "missing-dir" / "zereze.db";
+    try {
+        open_app_db(broken);
+        FAIL();
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::Sqlite);
+    }
+}
+
+}  // namespace
+}  // namespace hl

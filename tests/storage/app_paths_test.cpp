@@ -1,0 +1,118 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "storage/app_paths.h"
+#include "support/temp_home.h"
+#include "support/test_engine.h"
+#include "util/app_error.h"
+
+namespace hl {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ResolveAppPaths, DataDirectoryFollowsTheFirstNonEmptyVariable) {
+    test::TempHome home;
+    const fs::path root = home.root();
+    struct Case {
+        std::optional<std::string> localappdata, xdg_data_home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {(root / "local").string(), (root / "xdg").string(), root / "local" / "Harborlite"},
+        // An empty variable counts as unset, so nothing lands in the working directory.
+        {"", (root / "xdg").string(), root / "xdg" / "Harborlite"},
+        {"", "", root / "home" / ".local" / "share" / "Harborlite"},
+        {std::nullopt, std::nullopt, root / "home" / ".local" / "share" / "Harborlite"},
+    };
+    for (const auto& c : cases) {
+        home.set("LOCALAPPDATA", c.localappdata);
+        home.set("XDG_DATA_HOME", c.xdg_data_home);
+        const AppPaths paths = resolve_app_paths();
+        EXPECT_EQ(paths.data_dir, c.expected);
+        EXPECT_EQ(paths.db_path, c.expected / "zereze.db");
+        EXPECT_EQ(paths.update_status_path, c.expected / "updates" / "install-status.json");
+        EXPECT_TRUE(fs::is_directory(paths.backups_dir));
+        EXPECT_TRUE(fs::is_directory(paths.updates_dir));
+        EXPECT_EQ(fs::status(paths.backups_dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+}
+
+TEST(ResolveAppPaths, EmptyCodexHomeCountsAsUnset) {
+    test::TempHome home;
+    home.set("CODEX_HOME", "");
+    EXPECT_EQ(resolve_app_paths().default_codex_home, home.root() / "home" / ".codex");
+    home.set("CODEX_HOME", "/somewhere/codex");
+    EXPECT_EQ(resolve_app_paths().default_codex_home, fs::path("/somewhere/codex"));
+}
+
+TEST(CopyLegacyRuntimeDir, CopiesTreeButNeverLinks) {
+    test::TempDir dir;
+    const fs::path source = dir.path() / "runtime";
+    fs::create_directories(source / "sub" / "deeper");
+    std::ofstream(source / "sub" / "a.txt") << "a";
+    std::ofstream(source / "sub" / "deeper" / "b.txt") << "b";
+    fs::create_symlink("/etc/passwd", source / "sub" / "link");
+    fs::create_directory_symlink("/etc", source / "sub" / "dirlink");
+    copy_legacy_runtime_dir(source, dir.path() / "copy");
+    EXPECT_TRUE(fs::exists(dir.path() / "copy" / "sub" / "a.txt"));
+    EXPECT_TRUE(fs::exists(dir.path() / "copy" / "sub" / "deeper" / "b.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "copy" / "sub" / "link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "copy" / "sub" / "dirlink")));
+}
+
+class ResolveCodexHome : public ::testing::Test {
+protected:
+    fs::path resolve(std::optional<std::string_view> text) { return resolve_codex_home(*engine, text); }
+    test::TempHome home;
+    std::shared_ptr<Engine> engine = test::open_test_engine(home);
+};
+
+TEST_F(ResolveCodexHome, ExpandsReferencesAndHomePrefixThenCreatesAndCanonicalises) {
+    const fs::path root = home.root();
+    home.set("HL_TEST_BASE", root.string());
+    const std::pair<std::string, fs::path> cases[] = {
+        {"  %HL_TEST_BASE%/a  ", root / "a"},
+        {"${HL_TEST_BASE}/b/../c", root / "c"},
+        {"~/d", root / "home" / "d"},
+        {"\t", home.codex_home()},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(resolve(text), expected) << text;
+        EXPECT_TRUE(fs::is_directory(expected)) << text;
+    }
+    EXPECT_EQ(resolve(std::nullopt), home.codex_home());
+}
+
+TEST_F(ResolveCodexHome, VariableNamesMatchExactly) {
+    home.set("HL_TEST_BASE", home.root().string());
+    const fs::path cwd = fs::current_path();
+    fs::current_path(home.root());
+    const fs::path resolved = resolve("%hl_test_base%");
+    fs::current_path(cwd);
+    EXPECT_EQ(resolved, home.root() / "%hl_test_base%");
+}
+
+TEST_F(ResolveCodexHome, AFileInTheWayIsAnIoError) {
+    const fs::path file = home.root() / "plain-file";
+    std::ofstream(file) << "x";
+    try {
+        resolve(file.string());
+        FAIL() << "expected an error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::Io);
+        EXPECT_NE(error.text().find("(os error "), std::string::npos) << error.text();
+    }
+}
+
+TEST(ConfigDirArgument, OnlyAStringCounts) {
+    EXPECT_EQ(config_dir_argument(Json{{"configDir", "/x"}}), std::optional<std::string_view>("/x"));
+    EXPECT_EQ(config_dir_argument(Json{{"configDir", 5}}), std::nullopt);
+    EXPECT_EQ(config_dir_argument(Json{{"configDir", nullptr}}), std::nullopt);
+    EXPECT_EQ(config_dir_argument(Json::array()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hl
