@@ -81,5 +81,16 @@ done
 
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself: $(cat "$work/app.err")"
 
+# Closing the window ends the program normally.
+python3 "$(dirname "$0")/close_window.py" "$window"
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+if kill -0 "$app_pid" 2>/dev/null; then
+  fail "the program still runs after its window was closed"
+else
+  wait "$app_pid"
+  status=$?
+  [ "$status" -eq 0 ] && pass "closing the window ends the program with status 0" || fail "closing ended with status $status"
+fi
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
