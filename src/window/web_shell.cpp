@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
