@@ -17,7 +17,7 @@
 #include "util/app_error.h"
 #include "util/base64.h"
 #include "window/asset_response.h"
-#include "window/reply_text.h"
+#include "window/page_reply.h"
 
 namespace hl {
 namespace {
@@ -47,8 +47,9 @@ void handle_line(const std::shared_ptr<Engine>& engine, const std::string& line)
         invoke_from_request_text(
             engine, message["request"].get<std::string>(),
             [id](InvokeOutcome outcome) {
-                if (outcome.ok()) emit({{"id", id}, {"ok", true}, {"result", reply_text(*outcome.value)}});
-                else emit({{"id", id}, {"ok", false}, {"error", outcome.error}});
+                PageReply reply = page_reply(outcome);
+                if (reply.resolved) emit({{"id", id}, {"ok", true}, {"result", reply.text}});
+                else emit({{"id", id}, {"ok", false}, {"error", reply.text}});
             },
             [](int status) { emit({{"event", "exit"}, {"status", status}}); });
         return;

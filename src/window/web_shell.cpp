@@ -11,7 +11,7 @@
 #include "lib/invoke.h"
 #include "util/app_error.h"
 #include "window/asset_response.h"
-#include "window/reply_text.h"
+#include "window/page_reply.h"
 
 namespace hl {
 namespace {
@@ -60,17 +60,17 @@ struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* js;  // the message's own context makes the reply value (a context of our own would start
                      // a second script engine in this process, which keeps the view from loading)
-    InvokeOutcome outcome;
+    PageReply answer;
 };
 
 gboolean deliver_reply(gpointer data) {
     auto* pending = static_cast<PendingReply*>(data);
-    if (pending->outcome.ok()) {
-        JSCValue* value = jsc_value_new_string(pending->js, reply_text(*pending->outcome.value).c_str());
+    if (pending->answer.resolved) {
+        JSCValue* value = jsc_value_new_string(pending->js, pending->answer.text.c_str());
         webkit_script_message_reply_return_value(pending->reply, value);
         g_object_unref(value);
     } else {
-        webkit_script_message_reply_return_error_message(pending->reply, pending->outcome.error.c_str());
+        webkit_script_message_reply_return_error_message(pending->reply, pending->answer.text.c_str());
     }
     webkit_script_message_reply_unref(pending->reply);
     g_object_unref(pending->js);
@@ -83,7 +83,7 @@ std::function<void(InvokeOutcome)> reply_on_main_thread(WebKitScriptMessageReply
     webkit_script_message_reply_ref(reply);
     auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
     return [reply, js](InvokeOutcome outcome) {
-        g_idle_add(deliver_reply, new PendingReply{reply, js, std::move(outcome)});
+        g_idle_add(deliver_reply, new PendingReply{reply, js, page_reply(outcome)});
     };
 }
 
