@@ -3,7 +3,7 @@
 // the same command. The page's origin is a loopback address that is never contacted: every request to
 // it is answered from the test host, and every request elsewhere is recorded and aborted.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
@@ -136,6 +136,18 @@ describe("assets", () => {
       assert.equal(asset.status, 404, path);
     }
   });
+});
+
+// Text from the core may hold anything a file or a server gave it; the page only ever makes text nodes
+// of it. The views are many, so this guards their sources as a whole.
+test("the page's sources never write markup", () => {
+  const sources = join(import.meta.dirname, "..", "..", "ui", "src");
+  const markupWriters = /dangerouslySetInnerHTML|\.(innerHTML|outerHTML)\s*=|insertAdjacentHTML|document\.write|createContextualFragment/;
+  for (const entry of readdirSync(sources, { recursive: true })) {
+    if (!/\.(ts|tsx|js|jsx)$/.test(entry)) continue;
+    const text = readFileSync(join(sources, entry), "utf8");
+    assert.doesNotMatch(text, markupWriters, `ui/src/${entry}`);
+  }
 });
 
 describe("the page in a browser", () => {
