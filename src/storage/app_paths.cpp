@@ -61,7 +61,7 @@ void carry_over_legacy_runtime_dir(const fs::path& data_dir) {
 
 std::string expand_environment_references(std::string text) {
     for (const auto& [name, value] : platform::environment_entries()) {
-        for (const std::string pattern : {"%" + name + "%", "${" + name + "}"}) {
+        for (const std::string& pattern : {"%" + name + "%", "${" + name + "}"}) {
             std::size_t at = 0;
             while ((at = text.find(pattern, at)) != std::string::npos) {
                 text.replace(at, pattern.size(), value);
