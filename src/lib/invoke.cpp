@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "engine/dispatcher.h"
@@ -25,12 +26,6 @@ std::string fault_description(std::exception_ptr fault) {
     }
 }
 
-bool requests_exit(const std::string& command, const Json& value) {
-    if (command != "download_and_apply_update" || !value.is_object()) return false;
-    auto found = value.find("exitRequested");
-    return found != value.end() && found->is_boolean() && found->get<bool>();
-}
-
 void delayed_exit_after_update(RequestExit request_exit) {
     std::this_thread::sleep_for(kExitDelay);
     request_exit(0);
@@ -51,20 +46,33 @@ InvokeOutcome run_operation_blocking(const Dispatch& dispatch, std::shared_ptr<E
 
 }  // namespace
 
+bool update_requests_exit(std::string_view command, const Json& value) {
+    if (command != "download_and_apply_update" || !value.is_object()) return false;
+    auto found = value.find("exitRequested");
+    return found != value.end() && found->is_boolean() && found->get<bool>();
+}
+
 void invoke_harborlite_with(Dispatch dispatch, std::shared_ptr<Engine> engine, std::string command,
                             Json arguments, std::function<void(InvokeOutcome)> done, RequestExit request_exit) {
     if (arguments.is_null()) arguments = Json::object();
-    // One thread per call in flight: a locked call waiting for the lock never holds up a read-only one.
-    std::thread([dispatch = std::move(dispatch), engine = std::move(engine), command = std::move(command),
-                 arguments = std::move(arguments), done = std::move(done),
-                 request_exit = std::move(request_exit)]() mutable {
-        InvokeOutcome outcome = run_operation_blocking(dispatch, engine, command, arguments);
-        engine.reset();
-        if (outcome.ok() && requests_exit(command, *outcome.value) && request_exit) {
-            std::thread(delayed_exit_after_update, request_exit).detach();
-        }
-        done(std::move(outcome));
-    }).detach();
+    // Shared so that the call is answered even when its thread can't be started.
+    auto answer = std::make_shared<std::function<void(InvokeOutcome)>>(std::move(done));
+    try {
+        // One thread per call in flight: a locked call waiting for the lock never holds up a read-only
+        // one. Nobody joins it, so after an applied update it also serves as the delayed-exit thread
+        // and no second thread (which could fail to start) is needed.
+        std::thread([dispatch = std::move(dispatch), engine = std::move(engine), command = std::move(command),
+                     arguments = std::move(arguments), answer, request_exit = std::move(request_exit)]() mutable {
+            InvokeOutcome outcome = run_operation_blocking(dispatch, engine, command, arguments);
+            engine.reset();
+            const bool exit_after_answer =
+                outcome.ok() && update_requests_exit(command, *outcome.value) && request_exit;
+            (*answer)(std::move(outcome));
+            if (exit_after_answer) delayed_exit_after_update(std::move(request_exit));
+        }).detach();
+    } catch (const std::system_error& error) {
+        (*answer)(InvokeOutcome{std::nullopt, std::string("background operation failed: ") + error.what()});
+    }
 }
 
 void invoke_harborlite(std::shared_ptr<Engine> engine, std::string command, Json arguments,

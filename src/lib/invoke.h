@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/json.h"
 
@@ -30,6 +31,10 @@ void invoke_harborlite(std::shared_ptr<Engine> engine, std::string command, Json
 using Dispatch = std::function<Json(Engine&, const std::string&, const Json&)>;
 void invoke_harborlite_with(Dispatch dispatch, std::shared_ptr<Engine> engine, std::string command,
                             Json arguments, std::function<void(InvokeOutcome)> done, RequestExit request_exit);
+
+// True when the update operation answered with `exitRequested` set to the JSON boolean true: the
+// application then ends 750 ms later with status 0.
+bool update_requests_exit(std::string_view command, const Json& value);
 
 // Parses the page's request text {"command": ..., "arguments": ...}; a message that is not JSON or
 // lacks a string command is rejected with a clear text and runs nothing.

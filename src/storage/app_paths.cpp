@@ -46,13 +46,13 @@ void carry_over_legacy_runtime_dir(const fs::path& data_dir) {
     if (!fs::is_directory(source, error)) return;
     fs::create_directories(target, error);
     if (error) return;
-    fs::directory_iterator entries(source, error);
-    if (error) return;
-    for (const auto& entry : entries) {
-        const fs::path destination = target / entry.path().filename();
-        if (fs::exists(destination, error)) continue;
+    // Iterated with error codes: a range-for advances with a throwing increment.
+    for (fs::directory_iterator entry(source, error), end; !error && entry != end; entry.increment(error)) {
+        const fs::path destination = target / entry->path().filename();
+        std::error_code exists_error;
+        if (fs::exists(destination, exists_error)) continue;
         try {
-            copy_legacy_runtime_dir(entry.path(), destination);
+            copy_legacy_runtime_dir(entry->path(), destination);
         } catch (const AppError&) {
             // A half-copied entry stays as far as it got; its name now exists, so it is not retried.
         }
@@ -61,7 +61,7 @@ void carry_over_legacy_runtime_dir(const fs::path& data_dir) {
 
 std::string expand_environment_references(std::string text) {
     for (const auto& [name, value] : platform::environment_entries()) {
-        for (const std::string pattern : {"%" + name + "%", "${" + name + "}"}) {
+        for (const std::string& pattern : {"%" + name + "%", "${" + name + "}"}) {
             std::size_t at = 0;
             while ((at = text.find(pattern, at)) != std::string::npos) {
                 text.replace(at, pattern.size(), value);
@@ -119,11 +119,10 @@ void copy_legacy_runtime_dir(const fs::path& source, const fs::path& target) {
         return;
     }
     create_dirs(target);
-    fs::directory_iterator entries(source, error);
-    if (error) throw AppError::io(error.value());
-    for (const auto& entry : entries) {
-        copy_legacy_runtime_dir(entry.path(), target / entry.path().filename());
+    for (fs::directory_iterator entry(source, error), end; !error && entry != end; entry.increment(error)) {
+        copy_legacy_runtime_dir(entry->path(), target / entry->path().filename());
     }
+    if (error) throw AppError::io(error.value());
 }
 
 fs::path resolve_codex_home(const Engine& engine, std::optional<std::string_view> config_dir) {

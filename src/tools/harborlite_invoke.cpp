@@ -42,9 +42,6 @@ int main(int argc, char** argv) {
     std::cout << hl::json_pretty(*outcome.value) << '\n';
     std::cout.flush();
     // An applied update ends the program the way the window would: 750 ms later, status 0.
-    if (outcome.value->is_object() && outcome.value->value("exitRequested", false) == true &&
-        std::string(argv[1]) == "download_and_apply_update") {
-        return exit_requested.get();
-    }
+    if (hl::update_requests_exit(argv[1], *outcome.value)) return exit_requested.get();
     return 0;
 }

@@ -1,4 +1,9 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -7,6 +12,7 @@
 
 #include "lib/invoke.h"
 #include "support/temp_home.h"
+#include "support/test_engine.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -78,6 +84,49 @@ TEST(Invoke, OnlyATrueExitRequestFromTheUpdateEndsTheApplication) {
     for (auto& c : calls) {
         EXPECT_EQ(c->exit_status.get_future().wait_for(0s), std::future_status::timeout);
     }
+}
+
+// The page's request text: what is not {"command": <string>, ...} is refused before any operation or
+// lock; a request without arguments reaches the dispatcher with {}.
+TEST(InvokeFromRequestText, MalformedRequestsRunNothing) {
+    test::TempHome home;
+    const auto engine = test::open_test_engine(home);
+    const std::pair<std::string, std::string> cases[] = {
+        {"not json", "invalid request: expected ident at line 1 column 2"},
+        {"[]", "invalid request: missing string field `command`"},
+        {"{}", "invalid request: missing string field `command`"},
+        {R"({"command": 5, "arguments": {}})", "invalid request: missing string field `command`"},
+        {R"({"command": "no_such_op"})", "unsupported command: no_such_op"},
+        {R"({"command": "no_such_op", "arguments": null})", "unsupported command: no_such_op"},
+    };
+    for (const auto& [request, error] : cases) {
+        std::promise<InvokeOutcome> answer;
+        invoke_from_request_text(
+            engine, request, [&](InvokeOutcome outcome) { answer.set_value(std::move(outcome)); }, nullptr);
+        const InvokeOutcome outcome = answer.get_future().get();
+        EXPECT_FALSE(outcome.ok()) << request;
+        EXPECT_EQ(outcome.error, error) << request;
+    }
+}
+
+// With no address space left for a thread's stack, the call can't get its thread; it must still be
+// answered rather than lost (or the process ended). Runs in a child so the limit touches nothing else.
+int invoke_without_room_for_a_thread() {
+    unsigned long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t in_use = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const struct rlimit limit {in_use + (1 << 20), in_use + (1 << 20)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    std::promise<InvokeOutcome> answer;
+    invoke_harborlite_with(
+        fake_dispatch, nullptr, "echo", Json::object(),
+        [&](InvokeOutcome outcome) { answer.set_value(std::move(outcome)); }, nullptr);
+    const InvokeOutcome outcome = answer.get_future().get();
+    return !outcome.ok() && outcome.error.starts_with("background operation failed: ") ? 0 : 1;
+}
+
+TEST(InvokeDeathTest, ACallWithoutAThreadIsStillAnswered) {
+    EXPECT_EXIT(std::_Exit(invoke_without_room_for_a_thread()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

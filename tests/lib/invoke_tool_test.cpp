@@ -29,6 +29,33 @@ TEST(InvokeTool, UnknownCommandIsRefusedAndDataAppearsWhereExpected) {
     EXPECT_TRUE(fs::is_directory(home.data_dir() / "updates"));
 }
 
+// Entries of a "runtime" directory beside the executable that the data directory lacks are carried
+// over at start-up; what the data directory already has, and links, are left alone.
+TEST(InvokeTool, StartUpCarriesOverTheLegacyRuntimeDirectory) {
+    test::TempHome home;
+    const fs::path bin = home.root() / "bin";
+    const fs::path runtime = bin / "runtime";
+    fs::create_directories(runtime / "sub");
+    fs::copy_file(HARBORLITE_BUILD_DIR "/harborlite-invoke", bin / "harborlite-invoke");
+    std::ofstream(runtime / "state.json") << "{\"legacy\": true}";
+    std::ofstream(runtime / "sub" / "a.txt") << "a";
+    std::ofstream(runtime / "sub" / "b.txt") << "b";
+    fs::create_symlink(home.root() / "home", runtime / "sub" / "link");
+    fs::create_symlink(home.root() / "home", runtime / "top-link");
+    fs::create_directories(home.data_dir());
+    std::ofstream(home.data_dir() / "state.json") << "{}";
+
+    const auto result = test::run_invoke_tool("no_such_op", "", (bin / "harborlite-invoke").string());
+    EXPECT_EQ(result.err, "unsupported command: no_such_op\n");
+    std::ifstream state(home.data_dir() / "state.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(state), {}), "{}");
+    EXPECT_TRUE(fs::is_regular_file(home.data_dir() / "sub" / "a.txt"));
+    EXPECT_TRUE(fs::is_regular_file(home.data_dir() / "sub" / "b.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.data_dir() / "sub" / "link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.data_dir() / "top-link")));
+    EXPECT_TRUE(fs::is_regular_file(runtime / "sub" / "a.txt"));  // the source stays as it was
+}
+
 TEST(InvokeTool, StartUpFailureEndsWithStatus101) {
     test::TempHome home;
     // The data directory can't be created under a regular file.

@@ -18,9 +18,11 @@ struct InvokeResult {
     std::string err;
 };
 
-// The child inherits the current environment (set it with TempHome first).
-inline InvokeResult run_invoke_tool(const std::string& command, const std::string& arguments_json = "") {
-    const std::string tool = std::string(HARBORLITE_BUILD_DIR) + "/harborlite-invoke";
+// The child inherits the current environment (set it with TempHome first). `tool_path` runs a copy
+// of the tool from elsewhere (the directory beside the executable matters at start-up).
+inline InvokeResult run_invoke_tool(const std::string& command, const std::string& arguments_json = "",
+                                    const std::string& tool_path = "") {
+    const std::string tool = tool_path.empty() ? std::string(HARBORLITE_BUILD_DIR) + "/harborlite-invoke" : tool_path;
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
     pid_t child = ::fork();

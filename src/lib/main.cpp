@@ -1,0 +1,47 @@
+// The program's entry: the engine first, then the window.
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+#include "lib/startup.h"
+#include "platform/thread_with_stack.h"
+#include "util/app_error.h"
+#include "window/shell_context.h"
+#include "window/web_shell.h"
+
+namespace hl {
+namespace {
+
+constexpr int kFatalStatus = 101;
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const char* format, const std::string& text) {
+    std::fprintf(stderr, format, text.c_str());
+    std::fflush(stderr);
+    std::exit(kFatalStatus);
+}
+
+int run() {
+    std::shared_ptr<Engine> engine = create_engine_or_exit();
+
+    ShellContext context;
+    try {
+        run_on_thread_with_stack(kContextStackBytes, [&] { context = build_shell_context(); });
+    } catch (const AppError& error) {
+        fatal("unable to build the window's configuration: %s\n", app_error_display(error));
+    }
+
+    try {
+        return run_web_shell(std::move(engine), context);
+    } catch (const AppError& error) {
+        fatal("error while running Harborlite: %s\n", app_error_display(error));
+    }
+}
+
+}  // namespace
+}  // namespace hl
+
+int main() { return hl::run(); }

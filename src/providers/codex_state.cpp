@@ -1,0 +1,158 @@
+#include "providers/codex_state.h"
+
+#include <system_error>
+#include <vector>
+
+#include "engine/engine.h"
+#include "providers/provider_store.h"
+#include "runtime_settings/runtime_settings.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "util/files.h"
+#include "util/json_text.h"
+#include "util/path_text.h"
+#include "util/text.h"
+#include "util/toml_document.h"
+#include "util/validation.h"
+
+namespace hl {
+namespace {
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+std::optional<std::string> read_text_or_none(const fs::path& path) {
+    try {
+        return read_file_utf8(path);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<toml::Document> parse_or_none(std::string_view text) {
+    try {
+        return parse_toml_document(text);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+}
+
+std::string string_or(const Json& record, const char* key, std::string fallback = {}) {
+    auto found = record.find(key);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::move(fallback);
+}
+
+std::string without_trailing_slashes(std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// What the live config.toml says about the active provider.
+struct LiveProvider {
+    std::string model;
+    std::string effort;
+    std::string base_url;  // trailing "/" removed, ASCII lower-cased
+    std::string wire_api;  // ASCII lower-cased
+};
+
+bool provider_matches_config(const Json& record, const LiveProvider& live) {
+    const Json& model = record.contains("model") ? record["model"] : Json();
+    if (!model.is_string() || model.get_ref<const std::string&>() != live.model) return false;
+    const Json& effort = record.contains("reasoningEffort") ? record["reasoningEffort"] : Json();
+    if (!effort.is_string() || effort.get_ref<const std::string&>() != live.effort) return false;
+    if (ascii_lower(without_trailing_slashes(string_or(record, "baseUrl"))) != live.base_url) return false;
+    return ascii_lower(string_or(record, "wireApi")) == live.wire_api;
+}
+
+// The one candidate whose `key` member is the string `value`; nothing when none or several are.
+const Json* only_one_with(const std::vector<Json>& candidates, const char* key, const std::string& value) {
+    const Json* found = nullptr;
+    for (const Json& candidate : candidates) {
+        if (candidate.contains(key) && candidate[key] == value) {
+            if (found) return nullptr;
+            found = &candidate;
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> id_of(const Json& record) {
+    auto found = record.find("id");
+    if (found == record.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_active_provider_id(Engine& engine, const fs::path& codex_home) {
+    auto text = read_text_or_none(codex_home / "config.toml");
+    if (!text) return std::nullopt;
+    auto document = parse_or_none(*text);
+    if (!document) return std::nullopt;
+    toml::Item root = document->root();
+
+    LiveProvider live;
+    live.model = root.string_member("model").value_or("");
+    // An effort Codex accepts but this program does not know (such as "minimal") matches no saved
+    // provider, whose efforts are always one of the four; it is no reason to fail every caller.
+    try {
+        live.effort = validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or("high"));
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+    std::string live_key = root.string_member("model_provider").value_or("");
+
+    toml::Item providers = root.get("model_providers");
+    if (!providers || !providers.is_table()) return std::nullopt;
+    toml::Item entry = providers.get(live_key);
+    if (!entry || !entry.is_table()) return std::nullopt;
+    live.base_url = ascii_lower(without_trailing_slashes(entry.string_member("base_url").value_or("")));
+    live.wire_api = ascii_lower(entry.string_member("wire_api").value_or("responses"));
+
+    std::vector<Json> candidates;
+    for (Json& record : load_saved_providers(engine.paths, SavedKeys::WhereReadable))
+        if (provider_matches_config(record, live)) candidates.push_back(std::move(record));
+
+    Json settings = load_runtime_settings(engine, codex_home);
+    if (settings["conversationMode"] == "perProfile") {
+        if (const Json* named = only_one_with(candidates, "id", live_key)) return id_of(*named);
+    }
+
+    if (candidates.empty()) return std::nullopt;
+    if (candidates.size() == 1) return id_of(candidates.front());
+
+    Json auth = read_json_or_default(codex_home / "auth.json", Json::object());
+    std::string auth_key = auth.is_object() ? string_or(auth, "OPENAI_API_KEY") : "";
+    if (auth_key.empty()) return std::nullopt;
+    const Json* holder = only_one_with(candidates, "apiKey", auth_key);
+    return holder ? id_of(*holder) : std::nullopt;
+}
+
+Json read_codex_state(Engine& engine, const fs::path& codex_home) {
+    const fs::path config_path = codex_home / "config.toml";
+    std::string text = read_text_or_none(config_path).value_or("");
+    auto document = parse_or_none(text);
+    auto root_string = [&](std::string_view key) -> std::optional<std::string> {
+        return document ? document->root().string_member(key) : std::nullopt;
+    };
+    auto instruction_file = root_string("model_instructions_file");
+    auto active = resolve_active_provider_id(engine, codex_home);
+    return Json{{"activeProviderId", active ? Json(*active) : Json()},
+                {"authExists", is_file(codex_home / "auth.json")},
+                {"codexDir", path_text(codex_home)},
+                {"configExists", is_file(config_path)},
+                {"configText", text},
+                {"instructionEnabled", instruction_file.has_value()},
+                {"instructionFile", instruction_file ? Json(*instruction_file) : Json()},
+                {"model", root_string("model").value_or("")},
+                {"modelProvider", root_string("model_provider").value_or("")},
+                {"reasoningEffort", root_string("model_reasoning_effort").value_or("high")}};
+}
+
+Json get_codex_state(Engine& engine, const Json& arguments) {
+    return read_codex_state(engine, resolve_codex_home(engine, config_dir_argument(arguments)));
+}
+
+}  // namespace hl

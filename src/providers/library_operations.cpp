@@ -1,0 +1,156 @@
+// list_saved_providers, save_provider and delete_saved_provider: the saved-provider library as the
+// user sees it, merged with the providers that config.toml defines.
+#include <map>
+#include <system_error>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "engine/engine.h"
+#include "providers/codex_state.h"
+#include "providers/provider_operations.h"
+#include "providers/provider_store.h"
+#include "storage/app_db.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "util/entry_orderings.h"
+#include "util/files.h"
+#include "util/input_records.h"
+#include "util/records.h"
+#include "util/text.h"
+#include "util/toml_document.h"
+#include "util/validation.h"
+
+namespace hl {
+namespace {
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool flag(const Json& record, const char* key) {
+    auto found = record.find(key);
+    return found != record.end() && found->is_boolean() && found->get<bool>();
+}
+
+std::string without_trailing_slashes(std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// The providers that config.toml defines as tables with a string base_url, in document order.
+std::vector<Json> config_provider_records(const fs::path& codex_home) {
+    const fs::path config_path = codex_home / "config.toml";
+    if (!is_file(config_path)) return {};
+    std::string text = read_file_utf8(config_path);
+    std::optional<toml::Document> document;
+    try {
+        document = parse_toml_document(text);
+    } catch (const AppError&) {
+        return {};
+    }
+    toml::Item root = document->root();
+    toml::Item providers = root.get("model_providers");
+    if (!providers || !providers.is_table()) return {};
+
+    const std::string live_key = root.string_member("model_provider").value_or("");
+    const bool live_key_set = root.string_member("model_provider").has_value();
+    const std::string top_model = root.string_member("model").value_or("gpt-5.5");
+    std::string effort = "high";
+    try {
+        effort = validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or("high"));
+    } catch (const AppError&) {
+    }
+    const bool has_auth = is_file(codex_home / "auth.json");
+
+    std::vector<Json> records;
+    for (toml::Item entry : providers.children()) {
+        if (!entry.is_table()) continue;
+        auto base_url = entry.string_member("base_url");
+        if (!base_url) continue;
+        std::string key(entry.key());
+        toml::Item requires_auth = entry.get("requires_openai_auth");
+        records.push_back(Json{
+            {"active", live_key_set && key == live_key},
+            {"apiKey", ""},
+            {"baseUrl", without_trailing_slashes(*base_url)},
+            {"hasApiKey", has_auth},
+            {"id", key},
+            {"model", entry.string_member("model").value_or(top_model)},
+            {"providerName", entry.string_member("name").value_or(key)},
+            {"reasoningEffort", effort},
+            {"requiresOpenaiAuth", requires_auth ? requires_auth.boolean().value_or(true) : true},
+            {"source", "config"},
+            {"wireApi", entry.string_member("wire_api").value_or("responses")},
+        });
+    }
+    return records;
+}
+
+Json list_providers_of(Engine& engine, const fs::path& codex_home) {
+    const std::optional<std::string> active = resolve_active_provider_id(engine, codex_home);
+
+    std::map<std::string, Json> by_key;
+    for (Json& record : load_saved_providers(engine.paths, SavedKeys::Withheld)) {
+        record["source"] = "saved";
+        record["active"] = active.has_value() && record["id"] == *active;
+        std::string key = ascii_lower(record["id"].get<std::string>());
+        by_key[key] = std::move(record);
+    }
+    for (Json& record : config_provider_records(codex_home)) {
+        std::string key = ascii_lower(record["id"].get<std::string>());
+        auto found = by_key.find(key);
+        if (found != by_key.end()) {
+            record["hasApiKey"] = flag(record, "hasApiKey") || flag(found->second, "hasApiKey");
+            record["source"] = "saved+config";
+            record["active"] = found->second.contains("active") ? found->second["active"] : Json();
+            found->second = std::move(record);
+        } else {
+            by_key.emplace(std::move(key), std::move(record));
+        }
+    }
+
+    std::vector<Json> records;
+    records.reserve(by_key.size());
+    for (auto& [key, record] : by_key) records.push_back(std::move(record));
+    sort_providers(records);
+    return Json(std::move(records));
+}
+
+}  // namespace
+
+Json list_saved_providers(Engine& engine, const Json& arguments) {
+    return list_providers_of(engine, resolve_codex_home(engine, config_dir_argument(arguments)));
+}
+
+Json save_provider(Engine& engine, const Json& arguments) {
+    const ProviderInput provider = validate_provider_input(wrapped_input(arguments, "provider"));
+    {
+        SQLite::Database db = open_app_db(engine.paths);
+        upsert_provider_row(db, provider);
+    }
+    auto saved = find_by_id(load_saved_providers(engine.paths, SavedKeys::Withheld), provider.id);
+    if (!saved) throw AppError::message("saved provider was not found");
+    return std::move(*saved);
+}
+
+Json delete_saved_provider(Engine& engine, const Json& arguments) {
+    std::string id;
+    if (arguments.is_object() && arguments.contains("id") && arguments["id"].is_string())
+        id = arguments["id"].get<std::string>();
+    const fs::path home = resolve_codex_home(engine, config_dir_argument(arguments));
+    const std::optional<std::string> active = resolve_active_provider_id(engine, home);
+    if (active && *active == id) throw AppError::message("cannot delete the active provider");
+    {
+        SQLite::Database db = open_app_db(engine.paths);
+        sqlite_call([&] {
+            SQLite::Statement statement(db, "DELETE FROM providers WHERE id=?1");
+            statement.bind(1, id);
+            statement.exec();
+        });
+    }
+    // The home already resolved is listed directly, so a path that is not UTF-8 text still works.
+    return list_providers_of(engine, home);
+}
+
+}  // namespace hl

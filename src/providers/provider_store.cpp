@@ -1,0 +1,127 @@
+#include "providers/provider_store.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include "storage/app_db.h"
+#include "storage/app_paths.h"
+#include "storage/key_protection.h"
+#include "util/app_error.h"
+#include "util/text.h"
+#include "util/validation.h"
+
+namespace hl {
+namespace {
+
+constexpr const char* kSelectKey = "SELECT api_key FROM providers WHERE id=?1";
+
+constexpr const char* kUpsert =
+    "INSERT INTO providers\n"
+    "        (id,provider_name,base_url,model,api_key,wire_api,requires_openai_auth,created_at,updated_at,reasoning_effort)\n"
+    "        VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)\n"
+    "        ON CONFLICT(id) DO UPDATE SET\n"
+    "        provider_name=excluded.provider_name,base_url=excluded.base_url,\n"
+    "        model=excluded.model,api_key=excluded.api_key,wire_api=excluded.wire_api,\n"
+    "        requires_openai_auth=excluded.requires_openai_auth,\n"
+    "        reasoning_effort=excluded.reasoning_effort,updated_at=excluded.updated_at";
+
+constexpr const char* kSelectAll =
+    "SELECT id,provider_name,base_url,model,api_key,wire_api,requires_openai_auth,reasoning_effort "
+    "FROM providers ORDER BY updated_at DESC,provider_name ASC";
+
+std::string stored_key(SQLite::Database& db, std::string_view id) {
+    return sqlite_call([&] {
+        SQLite::Statement query(db, kSelectKey);
+        query.bind(1, std::string(id));
+        if (!query.executeStep()) return std::string();
+        return column_text_or_null(query, 0).value_or("");
+    });
+}
+
+}  // namespace
+
+ProviderInput validate_provider_input(const Json& value) {
+    ProviderInput input = deserialize_provider_input(value);
+    input.id = validate_provider_id(is_blank(input.id) ? input.provider_name : input.id);
+    input.base_url = validate_provider_base_url(input.base_url);
+    input.model = validate_model_name(is_blank(input.model) ? std::string("gpt-5.5") : input.model);
+    input.reasoning_effort = validate_reasoning_effort(input.reasoning_effort);
+    if (input.wire_api != "responses" && input.wire_api != "chat")
+        throw AppError::message("wire API must be responses or chat");
+    if (is_blank(input.provider_name)) input.provider_name = input.id;
+    return input;
+}
+
+void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider) {
+    std::string stored = stored_key(db, provider.id);
+    std::string key = provider.clear_api_key      ? std::string()
+                      : !provider.api_key.empty() ? provider.api_key
+                                                  : unprotect_provider_key(stored);
+    std::string protected_key = protect_provider_key(key);
+    std::string now = now_rfc3339();
+    sqlite_call([&] {
+        SQLite::Statement statement(db, kUpsert);
+        statement.bind(1, provider.id);
+        statement.bind(2, provider.provider_name);
+        statement.bind(3, provider.base_url);
+        statement.bind(4, provider.model);
+        statement.bind(5, protected_key);
+        statement.bind(6, provider.wire_api);
+        statement.bind(7, provider.requires_openai_auth ? 1 : 0);
+        statement.bind(8, now);
+        statement.bind(9, now);
+        statement.bind(10, provider.reasoning_effort);
+        statement.exec();
+    });
+}
+
+std::vector<Json> load_saved_providers(const AppPaths& paths, SavedKeys keys) {
+    struct Row {
+        std::string id, name, base_url, model, api_key, wire_api;
+        bool requires_openai_auth;
+        std::string reasoning_effort;
+    };
+    std::vector<Row> rows;
+    {
+        SQLite::Database db = open_app_db(paths);
+        sqlite_call([&] {
+            SQLite::Statement query(db, kSelectAll);
+            while (query.executeStep()) {
+                rows.push_back(Row{column_text(query, 0), column_text(query, 1), column_text(query, 2),
+                                   column_text(query, 3), column_text_or_null(query, 4).value_or(""),
+                                   column_text(query, 5), column_bool(query, 6), column_text(query, 7)});
+            }
+        });
+    }
+    std::vector<Json> records;
+    records.reserve(rows.size());
+    for (Row& row : rows) {
+        std::string api_key;
+        if (keys == SavedKeys::Required) {
+            api_key = unprotect_provider_key(row.api_key);
+        } else if (keys == SavedKeys::WhereReadable) {
+            try {
+                api_key = unprotect_provider_key(row.api_key);
+            } catch (const AppError&) {
+                // A key this user can no longer unprotect (a lost key file, another machine) is no key.
+            }
+        }
+        records.push_back(Json{{"apiKey", std::move(api_key)},
+                               {"baseUrl", std::move(row.base_url)},
+                               {"hasApiKey", !row.api_key.empty()},
+                               {"id", std::move(row.id)},
+                               {"model", std::move(row.model)},
+                               {"providerName", std::move(row.name)},
+                               {"reasoningEffort", std::move(row.reasoning_effort)},
+                               {"requiresOpenaiAuth", row.requires_openai_auth},
+                               {"wireApi", std::move(row.wire_api)}});
+    }
+    return records;
+}
+
+std::string load_saved_provider_key(const AppPaths& paths, std::optional<std::string_view> id) {
+    if (!id || id->empty()) return {};
+    SQLite::Database db = open_app_db(paths);
+    return unprotect_provider_key(stored_key(db, *id));
+}
+
+}  // namespace hl

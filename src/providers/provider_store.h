@@ -1,0 +1,43 @@
+#pragma once
+// The saved-provider library: the table `providers` of the program database. Keys are stored only in
+// protected form and unprotected on the way out, and only when a caller needs them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+#include "util/input_records.h"
+#include "util/json.h"
+
+namespace hl {
+
+struct AppPaths;
+
+// Reads `value` as a ProviderInput and normalises it: id, base URL, model, reasoning effort, wire API
+// and name, in that order; the first failure is thrown ("wire API must be responses or chat", ...).
+ProviderInput validate_provider_input(const Json& value);
+
+// Inserts or updates the row of a validated provider on `db` (a plain connection or inside the caller's
+// transaction). An empty key keeps the stored one; `clear_api_key` removes it.
+void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider);
+
+// How the API keys of the listed records are filled in.
+enum class SavedKeys {
+    Withheld,       // apiKey empty, nothing unprotected
+    Required,       // every key unprotected; the first that can't be fails the whole list
+    WhereReadable,  // a key that can't be unprotected reads as empty (no usable key)
+};
+
+// Every saved provider as a ProviderRecord, most recently written first.
+std::vector<Json> load_saved_providers(const AppPaths& paths, SavedKeys keys);
+inline std::vector<Json> load_saved_providers(const AppPaths& paths, bool secrets) {
+    return load_saved_providers(paths, secrets ? SavedKeys::Required : SavedKeys::Withheld);
+}
+
+// The clear key saved for `id`; empty when there is no id, no row or no key.
+std::string load_saved_provider_key(const AppPaths& paths, std::optional<std::string_view> id);
+
+}  // namespace hl

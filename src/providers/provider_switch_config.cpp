@@ -1,0 +1,162 @@
+#include "providers/provider_switch_config.h"
+
+#include <array>
+#include <system_error>
+
+#include "engine/engine.h"
+#include "providers/provider_store.h"
+#include "runtime_settings/runtime_settings.h"
+#include "util/app_error.h"
+#include "util/files.h"
+#include "util/json_text.h"
+#include "util/toml_document.h"
+#include "util/validation.h"
+
+namespace hl {
+namespace {
+
+const Json* member(const Json& object, const char* key, Json::value_t type) {
+    if (!object.is_object()) return nullptr;
+    auto found = object.find(key);
+    if (found == object.end() || found->type() != type) return nullptr;
+    return &*found;
+}
+
+std::optional<std::string> string_member(const Json& object, const char* key) {
+    const Json* value = member(object, key, Json::value_t::string);
+    return value ? std::optional(value->get<std::string>()) : std::nullopt;
+}
+
+std::optional<bool> bool_member(const Json& object, const char* key) {
+    const Json* value = member(object, key, Json::value_t::boolean);
+    return value ? std::optional(value->get<bool>()) : std::nullopt;
+}
+
+void check_wire_api(std::string_view wire_api) {
+    if (wire_api != "responses" && wire_api != "chat") throw AppError::message("wire API must be responses or chat");
+}
+
+// Puts a file back during a rollback: the old bytes, or no file when there was none (a failed removal
+// is ignored here, unlike in restore_file_bytes).
+void roll_back_file(const fs::path& path, const std::optional<std::string>& saved) {
+    if (saved)
+        write_file_atomic(path, *saved);
+    else
+        remove_guarded_file(path);
+}
+
+void remove_if_exists(const fs::path& path) {
+    std::error_code error = remove_guarded_file(path);
+    if (error && error != std::errc::no_such_file_or_directory) throw AppError::io(error.value());
+}
+
+}  // namespace
+
+Json resolve_provider_for_switch(Engine& engine, const Json& input, bool want_saved_key) {
+    auto id_source = string_member(input, "id");
+    if (!id_source) id_source = string_member(input, "providerName");
+    std::string id = validate_provider_id(id_source.value_or("provider"));
+
+    std::string wire_api = string_member(input, "wireApi").value_or("responses");
+    check_wire_api(wire_api);
+
+    auto input_key = string_member(input, "apiKey");
+    std::string api_key;
+    if (want_saved_key) {
+        api_key = input_key && !input_key->empty() ? *input_key : load_saved_provider_key(engine.paths, id);
+    }
+
+    std::string provider_name = string_member(input, "providerName").value_or("Provider");
+    std::string base_url = validate_provider_base_url(string_member(input, "baseUrl").value_or(""));
+    std::string model = validate_model_name(string_member(input, "model").value_or("gpt-5.5"));
+    std::string effort = validate_reasoning_effort(string_member(input, "reasoningEffort").value_or("high"));
+    bool clear_auth = bool_member(input, "hasApiKey") == false && (!input_key || input_key->empty());
+    bool requires_openai_auth = bool_member(input, "requiresOpenaiAuth").value_or(true);
+
+    return Json{{"apiKey", api_key},
+                {"baseUrl", base_url},
+                {"clearAuth", clear_auth},
+                {"id", id},
+                {"model", model},
+                {"providerName", provider_name},
+                {"reasoningEffort", effort},
+                {"requiresOpenaiAuth", requires_openai_auth},
+                {"wireApi", wire_api}};
+}
+
+std::string render_provider_config(const Engine& engine, std::string_view current_text, const Json& provider,
+                                   const fs::path& codex_home) {
+    toml::Document document = parse_toml_document(current_text);
+    Json settings = load_runtime_settings(engine, codex_home);
+
+    std::string provider_key =
+        settings["conversationMode"] == "shared"
+            ? string_member(settings, "conversationProviderAlias").value_or("OpenAI")
+            : validate_provider_id(string_member(provider, "id").value_or("provider"));
+    std::string model = string_member(provider, "model").value_or("gpt-5.5");
+    std::string effort = validate_reasoning_effort(string_member(provider, "reasoningEffort").value_or("high"));
+
+    document.set_root_string("model", model);
+    document.set_root_string("model_reasoning_effort", effort);
+    document.set_root_string("model_provider", provider_key);
+
+    toml::Item providers = document.get("model_providers");
+    if (!providers || !providers.is_table()) document.make_root_table("model_providers", false);
+    const std::array<toml::NewEntry, 4> entries = {
+        toml::NewEntry{"name", string_member(provider, "providerName").value_or("Provider")},
+        toml::NewEntry{"base_url", string_member(provider, "baseUrl").value_or("")},
+        toml::NewEntry{"wire_api", string_member(provider, "wireApi").value_or("responses")},
+        toml::NewEntry{"requires_openai_auth", bool_member(provider, "requiresOpenaiAuth").value_or(true)},
+    };
+    document.set_table("model_providers", provider_key, entries);
+    return document.text();
+}
+
+std::optional<std::string> keep_file_bytes(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    return read_file_bytes(path);
+}
+
+void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved) {
+    if (saved)
+        write_file_atomic(path, *saved);
+    else
+        remove_if_exists(path);
+}
+
+void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
+                              const std::optional<std::string>& auth_text, bool clear_auth) {
+    require_config_model(config_text);
+    if (auth_text) {
+        Json auth;
+        try {
+            auth = parse_json_text(*auth_text);
+        } catch (const AppError& error) {
+            throw AppError::message("invalid auth.json: " + error.text());
+        }
+        if (!auth.is_object()) throw AppError::message("auth.json must contain a JSON object");
+    }
+
+    const fs::path config_path = codex_home / "config.toml";
+    const fs::path auth_path = codex_home / "auth.json";
+    const std::optional<std::string> old_config = keep_file_bytes(config_path);
+    const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
+
+    try {
+        write_file_atomic(config_path, config_text);
+        if (auth_text)
+            write_file_atomic(auth_path, *auth_text);
+        else if (clear_auth)
+            remove_if_exists(auth_path);
+        require_config_model(read_file_utf8(config_path));
+        if (auth_text) parse_json_text(read_file_utf8(auth_path));
+    } catch (const AppError&) {
+        // config.toml first; a failure to put a file back is the error the caller sees.
+        roll_back_file(config_path, old_config);
+        roll_back_file(auth_path, old_auth);
+        throw;
+    }
+}
+
+}  // namespace hl

@@ -1,0 +1,40 @@
+#pragma once
+// Writing a provider into Codex's configuration: the provider a switch or preview works from, the
+// format-keeping edit of config.toml, and the writer of config.toml and auth.json as one unit.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace hl {
+
+namespace fs = std::filesystem;
+
+class Engine;
+
+// The ResolvedProvider object: apiKey, baseUrl, clearAuth, id, model, providerName, reasoningEffort,
+// requiresOpenaiAuth, wireApi. With `want_saved_key`, a missing input key is filled from the library;
+// without, apiKey is empty and the database is not touched.
+Json resolve_provider_for_switch(Engine& engine, const Json& input, bool want_saved_key);
+
+// `current_text` with `provider` made Codex's active provider; every untouched byte stays as it was.
+// "invalid config.toml: {}" when the current text does not parse.
+std::string render_provider_config(const Engine& engine, std::string_view current_text, const Json& provider,
+                                   const fs::path& codex_home);
+
+// Writes config.toml and, when given, auth.json (or removes auth.json with `clear_auth`), putting both
+// back when any step fails. Checks both texts before touching a file.
+void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
+                              const std::optional<std::string>& auth_text, bool clear_auth);
+
+// Puts one file back: the saved bytes through an atomic write, or removes the file when it had none.
+void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved);
+
+// The bytes of a Codex file before a change: nothing when no regular file is there. A file that is
+// there but cannot be read is an error, so that a later rollback never deletes it.
+std::optional<std::string> keep_file_bytes(const fs::path& path);
+
+}  // namespace hl

@@ -1,0 +1,130 @@
+// switch_provider, preview_provider_switch and save_provider_toml_config: the three operations that
+// render or write Codex's config.toml.
+#include <sqlite3.h>
+
+#include "backups/create_backup.h"
+#include "engine/engine.h"
+#include "providers/codex_state.h"
+#include "providers/config_diff.h"
+#include "providers/provider_operations.h"
+#include "providers/provider_store.h"
+#include "providers/provider_switch_config.h"
+#include "storage/app_db.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "util/files.h"
+#include "util/input_records.h"
+#include "util/json_text.h"
+#include "util/path_text.h"
+#include "util/toml_document.h"
+
+namespace hl {
+namespace {
+
+std::optional<std::string> api_key_text(const Json& object) {
+    if (!object.is_object()) return std::nullopt;
+    auto found = object.find("apiKey");
+    if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    return auth_json_with_api_key(found->get_ref<const std::string&>());
+}
+
+// The text a switch edits. Only a missing file counts as empty: one that exists but can't be read, or
+// is not UTF-8, fails the switch rather than being overwritten as if it were empty.
+std::string current_config_for_switch(const fs::path& config_path) {
+    std::string text = read_file_if_exists(config_path).value_or("");
+    if (!is_valid_utf8(text)) throw AppError::io_text("stream did not contain valid UTF-8");
+    return text;
+}
+
+void sql(SQLite::Database& db, const char* statement) {
+    sqlite_call([&] { db.exec(statement); });
+}
+
+void roll_back_quietly(SQLite::Database& db) {
+    if (sqlite3_get_autocommit(db.getHandle())) return;
+    try {
+        db.exec("ROLLBACK");
+    } catch (const SQLite::Exception&) {
+        // The connection is closed next, which ends the transaction all the same.
+    }
+}
+
+}  // namespace
+
+Json switch_provider(Engine& engine, const Json& arguments) {
+    const Json& input = wrapped_input(arguments, "input");
+    const fs::path home = resolve_codex_home(engine, config_dir_argument(input));
+    const Json provider = resolve_provider_for_switch(engine, input, true);
+
+    create_backup(engine, home, "switch-provider", {}, true);
+
+    const fs::path config_path = home / "config.toml";
+    const fs::path auth_path = home / "auth.json";
+    const std::string rendered =
+        render_provider_config(engine, current_config_for_switch(config_path), provider, home);
+    const std::optional<std::string> auth_text = api_key_text(provider);
+    const std::optional<std::string> old_config = keep_file_bytes(config_path);
+    const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
+    const ProviderInput validated = validate_provider_input(provider);
+
+    SQLite::Database db = open_app_db(engine.paths);
+    sql(db, "BEGIN DEFERRED");
+    try {
+        upsert_provider_row(db, validated);
+        write_codex_config_files(home, rendered, auth_text, provider["clearAuth"].get<bool>());
+    } catch (const AppError&) {
+        roll_back_quietly(db);
+        throw;
+    }
+    try {
+        sql(db, "COMMIT");
+    } catch (const AppError&) {
+        roll_back_quietly(db);
+        restore_file_bytes(config_path, old_config);
+        restore_file_bytes(auth_path, old_auth);
+        throw;
+    }
+    return read_codex_state(engine, home);
+}
+
+Json preview_provider_switch(Engine& engine, const Json& arguments) {
+    const Json* provider_object = &arguments;
+    if (arguments.is_object()) {
+        if (arguments.contains("input"))
+            provider_object = &arguments["input"];
+        else if (arguments.contains("provider"))
+            provider_object = &arguments["provider"];
+    }
+    // The provider object's own configDir wins whenever it has the key, even of the wrong type.
+    const bool own_dir = provider_object->is_object() && provider_object->contains("configDir");
+    const fs::path home = resolve_codex_home(engine, config_dir_argument(own_dir ? *provider_object : arguments));
+
+    const Json provider = resolve_provider_for_switch(engine, *provider_object, false);
+    std::string current;
+    try {
+        current = read_file_utf8(home / "config.toml");
+    } catch (const AppError&) {
+        // Nothing is written here; an unreadable file previews as an empty one.
+    }
+    const std::string rendered = render_provider_config(engine, current, provider, home);
+    return Json{{"changed", rendered != current},
+                {"configDir", path_text(home)},
+                {"diff", preview_config_diff(current, rendered)},
+                {"provider", provider}};
+}
+
+Json save_provider_toml_config(Engine& engine, const Json& arguments) {
+    const Json& input = wrapped_input(arguments, "input");
+    const fs::path home = resolve_codex_home(engine, config_dir_argument(input));
+    std::string text;
+    if (input.is_object() && input.contains("configText") && input["configText"].is_string())
+        text = input["configText"].get<std::string>();
+
+    require_config_model(text);
+    create_backup(engine, home, "save-provider-toml", {}, true);
+    write_codex_config_files(home, text, api_key_text(input), false);
+    return read_codex_state(engine, home);
+}
+
+}  // namespace hl

@@ -1,0 +1,129 @@
+#include "toml/impl.h"
+
+#include "toml/lexer.h"
+
+namespace hl::toml {
+
+std::uint32_t Impl::hash_of(std::uint32_t parent, std::string_view name) {
+    std::uint32_t h = 2166136261u ^ (parent * 0x9E3779B1u);
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+std::uint32_t Impl::find(std::uint32_t parent, std::string_view key) const {
+    if (slots.empty()) return npos;
+    std::uint32_t h = hash_of(parent, key);
+    auto mask = static_cast<std::uint32_t>(slots.size() - 1);
+    for (std::uint32_t i = h & mask;; i = (i + 1) & mask) {
+        std::uint32_t node = slots[i];
+        if (node == npos) return npos;
+        const Node& n = nodes[node];
+        if (n.hash == h && n.parent == parent && name(node) == key) return node;
+    }
+}
+
+void Impl::index(std::uint32_t node) {
+    // Open addressing, kept at most half full.
+    if (2 * (keyed_count + 1) > slots.size()) {
+        std::size_t size = slots.empty() ? 64 : 2 * slots.size();
+        slots.assign(size, npos);
+        auto mask = static_cast<std::uint32_t>(size - 1);
+        for (std::uint32_t id = 1; id < nodes.size(); ++id) {
+            if (id == node || !nodes[id].keyed) continue;
+            std::uint32_t i = nodes[id].hash & mask;
+            while (slots[i] != npos) i = (i + 1) & mask;
+            slots[i] = id;
+        }
+    }
+    auto mask = static_cast<std::uint32_t>(slots.size() - 1);
+    std::uint32_t i = nodes[node].hash & mask;
+    while (slots[i] != npos) i = (i + 1) & mask;
+    slots[i] = node;
+    ++keyed_count;
+}
+
+std::uint32_t Impl::depth(std::uint32_t node) const {
+    std::uint32_t depth = 0;
+    for (; node != 0; node = nodes[node].parent) ++depth;
+    return depth;
+}
+
+bool Impl::is_within(std::uint32_t node, std::uint32_t ancestor) const {
+    for (;; node = nodes[node].parent) {
+        if (node == ancestor) return true;
+        if (node == 0) return false;
+    }
+}
+
+std::string_view Impl::line_end() const {
+    std::size_t lf = text.find('\n');
+    return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::vector<KeyPart> scan_key_parts(std::string_view text, std::uint32_t begin, std::uint32_t end) {
+    std::vector<KeyPart> parts;
+    const char* base = text.data();
+    std::uint32_t q = begin;
+    while (q < end) {
+        KeyPart part;
+        part.raw.begin = q;
+        if (text[q] == '"' || text[q] == '\'') {
+            Lexer lexer(base, base + q, base + end);
+            lexer.scan_string(&part.name);
+            q = static_cast<std::uint32_t>(lexer.pos() - base);
+        } else {
+            while (q < end && text[q] != '.' && text[q] != ' ' && text[q] != '\t') ++q;
+            part.name = std::string(text.substr(part.raw.begin, q - part.raw.begin));
+        }
+        part.raw.end = q;
+        parts.push_back(std::move(part));
+        while (q < end && (text[q] == ' ' || text[q] == '\t' || text[q] == '.')) ++q;
+    }
+    return parts;
+}
+
+std::string decode_string(std::string_view source) {
+    std::string out;
+    out.reserve(source.size());
+    Lexer lexer(source.data(), source.data(), source.data() + source.size());
+    lexer.scan_string(&out);
+    return out;
+}
+
+std::string quote_string(std::string_view value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (char ch : value) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string key_to_text(std::string_view key) {
+    bool bare = !key.empty();
+    for (char c : key) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        bare = bare && ok;
+    }
+    return bare ? std::string(key) : quote_string(key);
+}
+
+}  // namespace hl::toml

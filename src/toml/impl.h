@@ -1,0 +1,103 @@
+#pragma once
+// The index behind a Document: nodes for every key, value and table, statements for every logical line.
+// Private to src/toml.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toml/document.h"
+
+namespace hl::toml {
+
+inline constexpr std::uint32_t npos = 0xFFFFFFFFu;
+
+struct Span {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool empty() const { return begin == end; }
+};
+
+struct Node {
+    std::uint32_t parent = npos;
+    std::uint32_t first_child = npos;
+    std::uint32_t last_child = npos;
+    std::uint32_t next_sibling = npos;
+    std::uint32_t child_count = 0;
+    std::uint32_t statement = npos;  // the line that first defined it
+    std::uint32_t hash = 0;          // of (parent, name), for the key index
+    std::uint32_t name_offset = 0;   // the decoded key: in the text, or in Impl::names
+    std::uint32_t name_size = 0;
+    Span key_text;                   // the key part as written
+    Span source;                     // a value's text
+    Span trailing;                   // after a line's value: spacing and comment
+    Kind kind = Kind::Table;
+    TableForm form = TableForm::None;  // for InlineTable: Dotted when made by a dotted key inside one
+    bool name_in_arena = false;
+    bool keyed = false;  // an entry of a table; array elements have no key
+};
+
+enum class StatementType : std::uint8_t { Blank, Comment, KeyValue, Header, ArrayHeader };
+
+// One logical line: from its first byte to the byte after its line end (a value may span lines).
+struct Statement {
+    Span line;
+    Span key;                        // KeyValue and headers: the whole dotted key
+    std::uint32_t node = npos;       // KeyValue: the value's node; headers: the table opened
+    std::uint32_t section = 0;       // index into Impl::sections
+    StatementType type = StatementType::Blank;
+};
+
+// The root section (no header) and one section per header, up to the next header.
+struct Section {
+    std::uint32_t first = 0;     // statement index of the header (or 0 for the root section)
+    std::uint32_t core_end = 0;  // after the header and the last key/value; trivia after it is kept
+    std::uint32_t end = 0;       // next section's first statement
+    std::uint32_t node = 0;      // the table the section fills
+};
+
+struct Impl {
+    std::string text;
+    std::string names;  // decoded keys that are not verbatim in the text
+    std::vector<Node> nodes;  // nodes[0] is the root table
+    std::vector<Statement> statements;
+    std::vector<Section> sections;
+    std::vector<std::uint32_t> slots;  // open-addressing index of (parent, name) -> node
+    std::uint32_t keyed_count = 0;
+    std::uint32_t body_begin = 0;      // after a leading byte-order mark
+
+    std::string_view name(std::uint32_t node) const {
+        const Node& n = nodes[node];
+        const std::string& store = n.name_in_arena ? names : text;
+        return std::string_view(store).substr(n.name_offset, n.name_size);
+    }
+    std::string_view slice(Span span) const { return std::string_view(text).substr(span.begin, span.end - span.begin); }
+
+    std::uint32_t find(std::uint32_t parent, std::string_view name) const;
+    static std::uint32_t hash_of(std::uint32_t parent, std::string_view name);
+    void index(std::uint32_t node);  // enters a node whose hash and name are set
+    std::uint32_t depth(std::uint32_t node) const;
+    bool is_within(std::uint32_t node, std::uint32_t ancestor) const;
+    std::string_view line_end() const;  // the document's line end: "\r\n" when its first one is
+};
+
+// Parses `text` into a complete index; throws ParseError.
+std::shared_ptr<const Impl> parse_impl(std::string text);
+
+// One part of a dotted key, as scanned from the text.
+struct KeyPart {
+    Span raw;
+    std::string name;
+};
+// Re-scans a dotted key that the parser has accepted.
+std::vector<KeyPart> scan_key_parts(std::string_view text, std::uint32_t begin, std::uint32_t end);
+
+// Decodes a string value the parser has accepted (any of the four forms).
+std::string decode_string(std::string_view source);
+
+// TOML text for new content.
+std::string quote_string(std::string_view value);
+std::string key_to_text(std::string_view key);
+
+}  // namespace hl::toml

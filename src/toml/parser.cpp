@@ -1,0 +1,459 @@
+// The TOML 1.0.0 parser: one pass over the text that validates everything and builds the index of
+// nodes and statements. Values are checked here and decoded only when they are read.
+
+#include <array>
+#include <memory>
+
+#include "toml/impl.h"
+#include "toml/lexer.h"
+#include "toml/values.h"
+
+namespace hl::toml {
+namespace {
+
+// Arrays and inline tables nest by recursion; deeper text is refused instead of exhausting the stack.
+constexpr int max_depth = 128;
+
+constexpr std::array<bool, 256> bare_key_chars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c) table[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = true;
+    table['_'] = table['-'] = true;
+    return table;
+}();
+
+bool is_bare(char c) { return bare_key_chars[static_cast<unsigned char>(c)]; }
+
+// One part of the dotted key being parsed; its name lies in the text or in Impl::names.
+struct Part {
+    Span raw;
+    std::uint32_t name_offset;
+    std::uint32_t name_size;
+    bool in_arena;
+};
+
+class Parser : Lexer {
+public:
+    explicit Parser(Impl& impl)
+        : Lexer(impl.text.data(), impl.text.data(), impl.text.data() + impl.text.size()), d_(impl) {}
+
+    void run();
+
+private:
+    std::uint32_t off(const char* q) const { return static_cast<std::uint32_t>(q - base_); }
+    std::string_view part_name(const Part& part) const {
+        const std::string& store = part.in_arena ? d_.names : d_.text;
+        return std::string_view(store).substr(part.name_offset, part.name_size);
+    }
+    std::string_view whole_key() const { return {key_begin_, static_cast<std::size_t>(key_end_ - key_begin_)}; }
+
+    void skip_ws() {
+        while (is_ws(*p_)) ++p_;
+    }
+    void skip_comment();
+    void end_of_line();
+    void skip_ws_comments_newlines();
+
+    void parse_key();
+    void parse_header(Statement& statement);
+    void parse_key_value(Statement& statement);
+    void parse_value(std::uint32_t node, int depth);
+    void parse_array(std::uint32_t node, int depth);
+    void parse_inline_table(std::uint32_t node, int depth);
+    Kind parse_number_or_date();
+    void parse_time();
+    bool looks_like_time() const {
+        return is_digit(p_[0]) && is_digit(p_[1]) && p_[2] == ':';
+    }
+
+    std::uint32_t add_node(std::uint32_t parent, const Part* part, Kind kind, TableForm form);
+    [[noreturn]] void fail_key(std::string_view what);
+
+    Impl& d_;
+    std::vector<Part> parts_;
+    const char* key_begin_ = nullptr;
+    const char* key_end_ = nullptr;
+    std::uint32_t current_ = 0;  // the table that key/value lines fill
+    std::uint32_t statement_ = 0;
+};
+
+void Parser::skip_comment() {
+    ++p_;  // '#'
+    for (;;) {
+        while (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != 0x7F && static_cast<unsigned char>(*p_) < 0x80) ++p_;
+        if (p_ >= end_) return;
+        auto c = static_cast<unsigned char>(*p_);
+        if (c == '\t') ++p_;
+        else if (c >= 0x80) scan_utf8();
+        else if (c == '\n' || (c == '\r' && p_[1] == '\n')) return;
+        else fail(p_, "control character in a comment");
+    }
+}
+
+void Parser::end_of_line() {
+    skip_ws();
+    if (*p_ == '#') skip_comment();
+    if (p_ >= end_) return;
+    if (*p_ == '\n') ++p_;
+    else if (*p_ == '\r' && p_[1] == '\n') p_ += 2;
+    else fail(p_, "expected a line break or a comment");
+}
+
+void Parser::skip_ws_comments_newlines() {
+    for (;;) {
+        skip_ws();
+        if (*p_ == '#') skip_comment();
+        if (p_ < end_ && *p_ == '\n') ++p_;
+        else if (p_ < end_ && *p_ == '\r' && p_[1] == '\n') p_ += 2;
+        else return;
+    }
+}
+
+void Parser::fail_key(std::string_view what) {
+    std::string key(whole_key().substr(0, 200));
+    fail(key_begin_, std::string(what) + " `" + key + "`");
+}
+
+void Parser::parse_key() {
+    parts_.clear();
+    key_begin_ = p_;
+    for (;;) {
+        Part part{};
+        const char* start = p_;
+        if (*p_ == '"' || *p_ == '\'') {
+            if (p_[1] == *p_ && p_[2] == *p_) fail(p_, "a key cannot be a multi-line string");
+            bool escaped = scan_string(nullptr);
+            if (escaped) {
+                std::string name;
+                Lexer again(base_, start, end_);
+                again.scan_string(&name);
+                part = {{off(start), off(p_)}, static_cast<std::uint32_t>(d_.names.size()),
+                        static_cast<std::uint32_t>(name.size()), true};
+                d_.names += name;
+            } else {
+                part = {{off(start), off(p_)}, off(start) + 1, off(p_) - off(start) - 2, false};
+            }
+        } else if (is_bare(*p_)) {
+            while (is_bare(*p_)) ++p_;
+            part = {{off(start), off(p_)}, off(start), off(p_) - off(start), false};
+        } else {
+            fail(p_, p_ >= end_ ? "expected a key" : "invalid character in a key");
+        }
+        parts_.push_back(part);
+        key_end_ = p_;
+        skip_ws();
+        if (*p_ != '.') return;
+        ++p_;
+        skip_ws();
+    }
+}
+
+std::uint32_t Parser::add_node(std::uint32_t parent, const Part* part, Kind kind, TableForm form) {
+    auto id = static_cast<std::uint32_t>(d_.nodes.size());
+    if (id == npos) fail(p_, "document too large");
+    Node& node = d_.nodes.emplace_back();
+    node.parent = parent;
+    node.kind = kind;
+    node.form = form;
+    node.statement = statement_;
+    if (part) {
+        node.key_text = part->raw;
+        node.name_offset = part->name_offset;
+        node.name_size = part->name_size;
+        node.name_in_arena = part->in_arena;
+    }
+    Node& up = d_.nodes[parent];
+    if (up.last_child == npos) up.first_child = id;
+    else d_.nodes[up.last_child].next_sibling = id;
+    up.last_child = id;
+    ++up.child_count;
+    if (part) {
+        d_.nodes[id].hash = Impl::hash_of(parent, part_name(*part));
+        d_.nodes[id].keyed = true;
+        d_.index(id);
+    }
+    return id;
+}
+
+void Parser::run() {
+    d_.nodes.emplace_back().form = TableForm::Root;
+    if (d_.text.size() >= 0xFFFFFF00u) fail(base_, "document too large");
+    if (d_.text.starts_with("\xEF\xBB\xBF")) p_ += 3;
+    d_.body_begin = off(p_);
+    const char* line_start = base_;
+    while (p_ < end_) {
+        statement_ = static_cast<std::uint32_t>(d_.statements.size());
+        Statement statement;
+        skip_ws();
+        char c = p_ < end_ ? *p_ : '\n';
+        if (c == '\n' || (c == '\r' && p_[1] == '\n')) {
+            statement.type = StatementType::Blank;
+        } else if (c == '#') {
+            statement.type = StatementType::Comment;
+        } else if (c == '[') {
+            parse_header(statement);
+        } else {
+            parse_key_value(statement);
+        }
+        end_of_line();
+        statement.line = {off(line_start), off(p_)};
+        d_.statements.push_back(statement);
+        line_start = p_;
+    }
+    if (d_.statements.empty() && d_.body_begin > 0) {
+        Statement bom;
+        bom.line = {0, d_.body_begin};
+        d_.statements.push_back(bom);
+    }
+}
+
+void Parser::parse_header(Statement& statement) {
+    ++p_;
+    bool array = *p_ == '[';
+    if (array) ++p_;
+    skip_ws();
+    parse_key();
+    if (*p_ != ']' || (array && p_[1] != ']')) fail(p_, array ? "expected `]]`" : "expected `]`");
+    p_ += array ? 2 : 1;
+    statement.type = array ? StatementType::ArrayHeader : StatementType::Header;
+    statement.key = {off(key_begin_), off(key_end_)};
+
+    // Walk to the parent: missing tables are implicit; arrays of tables lead into their last element.
+    std::uint32_t table = 0;
+    for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
+        std::uint32_t child = d_.find(table, part_name(parts_[i]));
+        if (child == npos) {
+            child = add_node(table, &parts_[i], Kind::Table, TableForm::Implicit);
+            d_.nodes[child].statement = npos;
+        } else if (d_.nodes[child].kind == Kind::ArrayOfTables) {
+            child = d_.nodes[child].last_child;
+        } else if (d_.nodes[child].kind != Kind::Table) {
+            fail_key("cannot define a table inside the value");
+        }
+        table = child;
+    }
+    const Part& last = parts_.back();
+    std::uint32_t node = d_.find(table, part_name(last));
+    if (array) {
+        if (node == npos) node = add_node(table, &last, Kind::ArrayOfTables, TableForm::None);
+        else if (d_.nodes[node].kind != Kind::ArrayOfTables) fail_key("cannot append to");
+        node = add_node(node, nullptr, Kind::Table, TableForm::ArrayElement);
+    } else if (node == npos) {
+        node = add_node(table, &last, Kind::Table, TableForm::Header);
+    } else if (d_.nodes[node].kind == Kind::Table && d_.nodes[node].form == TableForm::Implicit) {
+        d_.nodes[node].form = TableForm::Header;
+        d_.nodes[node].statement = statement_;
+    } else {
+        fail_key("duplicate table");
+    }
+    statement.node = node;
+    current_ = node;
+}
+
+void Parser::parse_key_value(Statement& statement) {
+    parse_key();
+    statement.type = StatementType::KeyValue;
+    statement.key = {off(key_begin_), off(key_end_)};
+    if (*p_ != '=') fail(p_, "expected `=` after a key");
+    ++p_;
+    skip_ws();
+
+    // Dotted keys make tables of their own; they extend only tables made the same way.
+    std::uint32_t table = current_;
+    for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
+        std::uint32_t child = d_.find(table, part_name(parts_[i]));
+        if (child == npos) child = add_node(table, &parts_[i], Kind::Table, TableForm::Dotted);
+        else if (d_.nodes[child].kind != Kind::Table || d_.nodes[child].form != TableForm::Dotted)
+            fail_key("cannot add keys to an already defined");
+        table = child;
+    }
+    if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key");
+    std::uint32_t leaf = add_node(table, &parts_.back(), Kind::String, TableForm::None);
+    parse_value(leaf, 0);
+    const char* trailing = p_;
+    skip_ws();
+    if (*p_ == '#') skip_comment();
+    d_.nodes[leaf].trailing = {off(trailing), off(p_)};
+    statement.node = leaf;
+}
+
+void Parser::parse_value(std::uint32_t node, int depth) {
+    const char* start = p_;
+    Kind kind;
+    char c = p_ < end_ ? *p_ : '\0';
+    if (c == '"' || c == '\'') {
+        scan_string(nullptr);
+        kind = Kind::String;
+    } else if (c == 't' && p_[1] == 'r' && p_[2] == 'u' && p_[3] == 'e') {
+        p_ += 4;
+        kind = Kind::Boolean;
+    } else if (c == 'f' && p_[1] == 'a' && p_[2] == 'l' && p_[3] == 's' && p_[4] == 'e') {
+        p_ += 5;
+        kind = Kind::Boolean;
+    } else if (c == '[') {
+        parse_array(node, depth + 1);
+        kind = Kind::Array;
+    } else if (c == '{') {
+        parse_inline_table(node, depth + 1);
+        kind = Kind::InlineTable;
+    } else if (is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') {
+        kind = parse_number_or_date();
+    } else {
+        fail(p_, "expected a value");
+    }
+    Node& n = d_.nodes[node];
+    n.kind = kind;
+    n.source = {off(start), off(p_)};
+}
+
+void Parser::parse_array(std::uint32_t node, int depth) {
+    if (depth > max_depth) fail(p_, "arrays and inline tables nest too deeply");
+    d_.nodes[node].kind = Kind::Array;
+    ++p_;
+    for (;;) {
+        skip_ws_comments_newlines();
+        if (*p_ == ']') break;
+        std::uint32_t element = add_node(node, nullptr, Kind::String, TableForm::None);
+        parse_value(element, depth);
+        skip_ws_comments_newlines();
+        if (*p_ == ',') {
+            ++p_;
+            continue;
+        }
+        if (*p_ == ']') break;
+        fail(p_, "expected `,` or `]` in an array");
+    }
+    ++p_;
+}
+
+void Parser::parse_inline_table(std::uint32_t node, int depth) {
+    if (depth > max_depth) fail(p_, "arrays and inline tables nest too deeply");
+    d_.nodes[node].kind = Kind::InlineTable;
+    ++p_;
+    skip_ws();
+    if (*p_ == '}') {
+        ++p_;
+        return;
+    }
+    for (;;) {
+        parse_key();
+        if (*p_ != '=') fail(p_, "expected `=` after a key");
+        ++p_;
+        skip_ws();
+        std::uint32_t table = node;
+        for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
+            std::uint32_t child = d_.find(table, part_name(parts_[i]));
+            if (child == npos) child = add_node(table, &parts_[i], Kind::InlineTable, TableForm::Dotted);
+            else if (d_.nodes[child].kind != Kind::InlineTable || d_.nodes[child].form != TableForm::Dotted)
+                fail_key("cannot add keys to an already defined");
+            table = child;
+        }
+        if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key");
+        std::uint32_t leaf = add_node(table, &parts_.back(), Kind::String, TableForm::None);
+        parse_value(leaf, depth);
+        skip_ws();
+        if (*p_ == ',') {
+            ++p_;
+            skip_ws();
+            continue;
+        }
+        if (*p_ == '}') break;
+        fail(p_, "expected `,` or `}` in an inline table");
+    }
+    ++p_;
+}
+
+void Parser::parse_time() {
+    // HH:MM:SS with optional fraction; the caller has seen HH:.
+    const char* start = p_;
+    if (!(is_digit(p_[3]) && is_digit(p_[4]) && p_[5] == ':' && is_digit(p_[6]) && is_digit(p_[7])))
+        fail(start, "invalid time: expected HH:MM:SS");
+    int hour = (p_[0] - '0') * 10 + (p_[1] - '0');
+    int minute = (p_[3] - '0') * 10 + (p_[4] - '0');
+    int second = (p_[6] - '0') * 10 + (p_[7] - '0');
+    if (hour > 23 || minute > 59 || second > 60) fail(start, "invalid time");
+    p_ += 8;
+    if (*p_ == '.') {
+        ++p_;
+        if (!is_digit(*p_)) fail(p_, "expected digits after the decimal point");
+        while (is_digit(*p_)) ++p_;
+    }
+}
+
+Kind Parser::parse_number_or_date() {
+    const char* start = p_;
+    if (is_digit(p_[0]) && is_digit(p_[1]) && is_digit(p_[2]) && is_digit(p_[3]) && p_[4] == '-') {
+        if (!(is_digit(p_[5]) && is_digit(p_[6]) && p_[7] == '-' && is_digit(p_[8]) && is_digit(p_[9])))
+            fail(start, "invalid date: expected YYYY-MM-DD");
+        int year = (p_[0] - '0') * 1000 + (p_[1] - '0') * 100 + (p_[2] - '0') * 10 + (p_[3] - '0');
+        int month = (p_[5] - '0') * 10 + (p_[6] - '0');
+        int day = (p_[8] - '0') * 10 + (p_[9] - '0');
+        if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) fail(start, "invalid date");
+        p_ += 10;
+        bool time = false;
+        if ((*p_ == 'T' || *p_ == 't')) {
+            ++p_;
+            if (!looks_like_time()) fail(p_, "invalid time: expected HH:MM:SS");
+            time = true;
+        } else if (*p_ == ' ' && is_digit(p_[1]) && is_digit(p_[2]) && p_[3] == ':') {
+            ++p_;
+            time = true;
+        }
+        if (!time) return Kind::LocalDate;
+        parse_time();
+        if (*p_ == 'Z' || *p_ == 'z') {
+            ++p_;
+            return Kind::OffsetDateTime;
+        }
+        if (*p_ == '+' || *p_ == '-') {
+            const char* offset = p_;
+            if (!(is_digit(p_[1]) && is_digit(p_[2]) && p_[3] == ':' && is_digit(p_[4]) && is_digit(p_[5])))
+                fail(offset, "invalid time offset");
+            int hours = (p_[1] - '0') * 10 + (p_[2] - '0');
+            int minutes = (p_[4] - '0') * 10 + (p_[5] - '0');
+            if (hours > 23 || minutes > 59) fail(offset, "invalid time offset");
+            p_ += 6;
+            return Kind::OffsetDateTime;
+        }
+        return Kind::LocalDateTime;
+    }
+    if (looks_like_time()) {
+        parse_time();
+        return Kind::LocalTime;
+    }
+    while (p_ < end_ && (is_bare(*p_) || *p_ == '.' || *p_ == '+')) ++p_;
+    auto token = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    switch (classify_number(token)) {
+        case NumberClass::Integer: return Kind::Integer;
+        case NumberClass::Float: return Kind::Float;
+        case NumberClass::OutOfRange: fail(start, "integer out of range");
+        case NumberClass::Invalid: break;
+    }
+    fail(start, "invalid number");
+}
+
+}  // namespace
+
+std::shared_ptr<const Impl> parse_impl(std::string text) {
+    auto impl = std::make_shared<Impl>();
+    impl->text = std::move(text);
+    Parser(*impl).run();
+
+    // Sections: the root one, then one per header up to the next header.
+    impl->sections.push_back({0, 0, 0, 0});
+    for (std::uint32_t i = 0; i < impl->statements.size(); ++i) {
+        Statement& statement = impl->statements[i];
+        if (statement.type == StatementType::Header || statement.type == StatementType::ArrayHeader) {
+            impl->sections.back().end = i;
+            impl->sections.push_back({i, i + 1, 0, statement.node});
+        } else if (statement.type == StatementType::KeyValue) {
+            impl->sections.back().core_end = i + 1;
+        }
+        statement.section = static_cast<std::uint32_t>(impl->sections.size() - 1);
+    }
+    impl->sections.back().end = static_cast<std::uint32_t>(impl->statements.size());
+    return impl;
+}
+
+}  // namespace hl::toml

@@ -1,0 +1,232 @@
+#include "window/web_shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "lib/invoke.h"
+#include "util/app_error.h"
+#include "window/asset_response.h"
+#include "window/page_reply.h"
+
+namespace hl {
+namespace {
+
+constexpr const char* kScheme = "harborlite";
+constexpr const char* kHandlerName = "invoke_harborlite";
+
+std::atomic<int> g_exit_status{0};
+
+struct Shell {
+    std::shared_ptr<Engine> engine;
+    const ShellContext* context = nullptr;
+    std::string page_prefix;  // "harborlite://app/"
+    WebKitWebView* view = nullptr;
+};
+
+bool within_page(const Shell& shell, const char* uri) {
+    return uri && std::string_view(uri).starts_with(shell.page_prefix);
+}
+
+// --- the page's scheme ---------------------------------------------------------------------------
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    // Only the app host exists; harborlite://other/... is unknown like any missing file.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    AssetResponse asset = within_page(*shell, uri) ? serve_asset(webkit_uri_scheme_request_get_path(request))
+                                                   : asset_not_found();
+    GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, asset.body.size());
+    webkit_uri_scheme_response_set_status(response, asset.status, asset.status == 200 ? "OK" : "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : asset.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// --- the one command -----------------------------------------------------------------------------
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;  // the message's own context makes the reply value (a context of our own would start
+                     // a second script engine in this process, which keeps the view from loading)
+    PageReply answer;
+};
+
+gboolean deliver_reply(gpointer data) {
+    auto* pending = static_cast<PendingReply*>(data);
+    if (pending->answer.resolved) {
+        JSCValue* value = jsc_value_new_string(pending->js, pending->answer.text.c_str());
+        webkit_script_message_reply_return_value(pending->reply, value);
+        g_object_unref(value);
+    } else {
+        webkit_script_message_reply_return_error_message(pending->reply, pending->answer.text.c_str());
+    }
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->js);
+    delete pending;
+    return G_SOURCE_REMOVE;
+}
+
+// Outcomes arrive on worker threads; the reply may only be touched on the main thread.
+std::function<void(InvokeOutcome)> reply_on_main_thread(WebKitScriptMessageReply* reply, JSCValue* message) {
+    webkit_script_message_reply_ref(reply);
+    auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    return [reply, js](InvokeOutcome outcome) {
+        g_idle_add(deliver_reply, new PendingReply{reply, js, page_reply(outcome)});
+    };
+}
+
+gboolean quit_with_status(gpointer data) {
+    g_exit_status = GPOINTER_TO_INT(data);
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+// Safe from any thread: the quit itself happens on the main loop.
+void request_exit(int status) {
+    g_main_context_invoke(nullptr, quit_with_status, GINT_TO_POINTER(status));
+}
+
+gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    auto done = reply_on_main_thread(reply, message);
+    // Every frame of the view can only hold our own page (see decide_policy and the content security
+    // policy); this refuses the call should the main frame ever be anything else.
+    if (!within_page(*shell, webkit_web_view_get_uri(shell->view))) {
+        done({std::nullopt, "calls are accepted only from the Harborlite page"});
+        return TRUE;
+    }
+    if (!jsc_value_is_string(message)) {
+        done({std::nullopt, R"(invalid request: expected the JSON text of {"command": ..., "arguments": ...})"});
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(message);
+    std::string request_text(text);
+    g_free(text);
+    invoke_from_request_text(shell->engine, std::move(request_text), std::move(done), request_exit);
+    return TRUE;
+}
+
+// --- what the page may do ------------------------------------------------------------------------
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        // Main frame and sub-frames alike: nothing but our own page ever loads.
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (within_page(*shell, uri)) webkit_policy_decision_use(decision);
+        else webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean refuse_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+// --- building the window -------------------------------------------------------------------------
+
+void set_window_icon(GtkWindow* window) {
+    AssetResponse icon = serve_asset("/favicon.png");
+    if (icon.status != 200) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon.body.data()), icon.body.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pixbuf);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+}
+
+WebKitWebView* create_web_view(Shell& shell) {
+    // Ephemeral: the page keeps nothing between runs, and nothing of it lands on disk.
+    WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(web_context, kScheme, serve_scheme_request, &shell, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::invoke_harborlite", G_CALLBACK(on_invoke), &shell);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                              content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(web_context);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &shell);
+    g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(refuse_permission), nullptr);
+
+    const WindowColour& c = shell.context->background;
+    GdkRGBA background{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(view, &background);
+    return view;
+}
+
+}  // namespace
+
+int run_web_shell(std::shared_ptr<Engine> engine, const ShellContext& context) {
+    g_set_prgname(context.app_id.c_str());
+    g_set_application_name(context.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr))
+        throw AppError::message("cannot open a display (set DISPLAY or WAYLAND_DISPLAY to a running display server)");
+
+    Shell shell;
+    shell.engine = std::move(engine);
+    shell.context = &context;
+    shell.page_prefix = context.page_origin + "/";
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window, context.window_label.c_str());
+    gtk_window_set_title(GTK_WINDOW(window), context.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), context.width, context.height);
+    GdkGeometry hints{};
+    hints.min_width = context.min_width;
+    hints.min_height = context.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    set_window_icon(GTK_WINDOW(window));
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    shell.view = create_web_view(shell);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+    webkit_web_view_load_uri(shell.view, (context.page_origin + context.start_path).c_str());
+    gtk_widget_show_all(window);
+
+    gtk_main();
+    // Replies still queued for a page that is gone are dropped with the process.
+    return g_exit_status.load();
+}
+
+}  // namespace hl

@@ -1,0 +1,17 @@
+#pragma once
+// The window: GTK 3 with one WebKitGTK view showing the embedded page, and the page's one command.
+
+#include <memory>
+
+#include "window/shell_context.h"
+
+namespace hl {
+
+class Engine;
+
+// Opens the window and runs the event loop on the calling (main) thread until the window closes or an
+// exit is requested; gives the exit status. AppError with the shell's own description when the window
+// cannot be shown (no display, among others).
+int run_web_shell(std::shared_ptr<Engine> engine, const ShellContext& context);
+
+}  // namespace hl

@@ -1,0 +1,234 @@
+// The embedded page in a real browser, served by the real core through harborlite-testhost: the same
+// bytes, content types and content security policy as the window, and the page's calls answered by
+// the same command. The page's origin is a loopback address that is never contacted: every request to
+// it is answered from the test host, and every request elsewhere is recorded and aborted.
+import assert from "node:assert/strict";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { chromium } from "playwright-core";
+import { TestHost } from "./testhost.mjs";
+
+const ORIGIN = "http://127.0.0.1:9";
+const POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self'";
+const testhostPath = process.env.HARBORLITE_TESTHOST;
+const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
+assert.ok(testhostPath, "HARBORLITE_TESTHOST must name build/harborlite-testhost");
+
+let host;
+let browser;
+
+before(async () => {
+  host = new TestHost(testhostPath);
+  // launch() starts the browser on a fresh temporary profile of its own and removes it afterwards.
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  assert.equal(await host.close(), 0);
+});
+
+// A page whose origin and bridge both lead to the test host. `rewriteCommand` lets a test make the real
+// core answer a different command than the page sent.
+async function openPage({ rewriteCommand } = {}) {
+  const context = await browser.newContext();
+  const foreign = [];
+  await context.route(
+    (url) => url.origin !== ORIGIN,
+    (route) => {
+      foreign.push(route.request().url());
+      return route.abort();
+    },
+  );
+  await context.route(`${ORIGIN}/**`, async (route) => {
+    const asset = await host.asset(new URL(route.request().url()).pathname);
+    await route.fulfill({
+      status: asset.status,
+      headers: { ...asset.headers, "Content-Type": asset.contentType },
+      body: asset.body,
+    });
+  });
+  const calls = [];
+  await context.exposeBinding("__harborliteTestBridge", async (_source, text) => {
+    calls.push(text);
+    if (rewriteCommand) text = JSON.stringify({ ...JSON.parse(text), command: rewriteCommand });
+    return host.invoke(text);
+  });
+  // What the window's message handler with reply gives the page: a promise of the result's JSON text,
+  // or a rejection with an Error whose message is the core's text.
+  await context.addInitScript(() => {
+    window.webkit = {
+      messageHandlers: {
+        invoke_harborlite: {
+          postMessage: async (text) => {
+            const answer = await window.__harborliteTestBridge(text);
+            if (answer.ok) return answer.result;
+            throw new Error(answer.error);
+          },
+        },
+      },
+    };
+  });
+  const page = await context.newPage();
+  const violations = [];
+  await page.exposeFunction("__reportViolation", (v) => violations.push(v));
+  await page.addInitScript(() =>
+    document.addEventListener("securitypolicyviolation", (e) =>
+      window.__reportViolation({ directive: e.effectiveDirective, blocked: e.blockedURI }),
+    ),
+  );
+  const response = await page.goto(`${ORIGIN}/`);
+  return { context, page, response, calls, foreign, violations };
+}
+
+// What the page shows for the core's outcome of get_codex_state, read as text.
+async function shownOutcome(page) {
+  const shown = page.locator('[data-testid="codex-state"], [data-testid="codex-state-error"]');
+  await shown.waitFor();
+  return { kind: await shown.getAttribute("data-testid"), text: await shown.textContent() };
+}
+
+describe("assets", () => {
+  test("each file of the page is served whole with its content type and the policy", async () => {
+    const index = await host.asset("/index.html");
+    assert.equal(index.status, 200);
+    assert.equal(index.contentType, "text/html");
+    const html = index.body.toString("utf8");
+    const script = html.match(/<script type="module" crossorigin src="(\/assets\/index-[\w-]{8}\.js)">/)?.[1];
+    const style = html.match(/<link rel="stylesheet" crossorigin href="(\/assets\/index-[\w-]{8}\.css)">/)?.[1];
+    assert.ok(script && style, `index.html names one script and one stylesheet:\n${html}`);
+
+    const builtPage = process.env.HARBORLITE_UI_DIST;
+    const cases = [
+      ["/", "text/html", "index.html"],
+      [script, "text/javascript", script.slice(1)],
+      [style, "text/css", style.slice(1)],
+      ["/favicon.png", "image/png", "favicon.png"],
+    ];
+    for (const [path, type, file] of cases) {
+      const asset = await host.asset(path);
+      assert.equal(asset.status, 200, path);
+      assert.equal(asset.contentType, type, path);
+      assert.equal(asset.headers["Content-Security-Policy"], POLICY, path);
+      if (builtPage) assert.deepEqual(asset.body, readFileSync(join(builtPage, file)), `${path} byte for byte`);
+    }
+    const icon = await host.asset("/favicon.png");
+    assert.deepEqual(icon.body.subarray(16, 24), Buffer.from([0, 0, 0, 32, 0, 0, 0, 32]), "a 32 x 32 PNG");
+  });
+
+  test("paths the page does not have get 404", async () => {
+    for (const path of ["/missing.js", "/index.html/", "/assets/", "/../index.html", "index.html", "/INDEX.HTML"]) {
+      const asset = await host.asset(path);
+      assert.equal(asset.status, 404, path);
+    }
+  });
+});
+
+// Text from the core may hold anything a file or a server gave it; the page only ever makes text nodes
+// of it. The views are many, so this guards their sources as a whole.
+test("the page's sources never write markup", () => {
+  const sources = join(import.meta.dirname, "..", "..", "ui", "src");
+  const markupWriters = /dangerouslySetInnerHTML|\.(innerHTML|outerHTML)\s*=|insertAdjacentHTML|document\.write|createContextualFragment/;
+  for (const entry of readdirSync(sources, { recursive: true })) {
+    if (!/\.(ts|tsx|js|jsx)$/.test(entry)) continue;
+    const text = readFileSync(join(sources, entry), "utf8");
+    assert.doesNotMatch(text, markupWriters, `ui/src/${entry}`);
+  }
+});
+
+describe("the page in a browser", () => {
+  test("loads under the content security policy", async () => {
+    const { context, page, response, foreign, violations } = await openPage();
+    assert.equal(response.headers()["content-security-policy"], POLICY);
+    await assert.doesNotReject(page.locator("h1", { hasText: "Harborlite" }).waitFor());
+    assert.equal(await page.title(), "Harborlite");
+
+    const outcome = await page.evaluate(async () => {
+      const probe = document.createElement("div");
+      probe.innerHTML = '<span style="color: rgb(1, 2, 3)">inline style</span>';
+      document.body.append(probe);
+      const inlineColour = getComputedStyle(probe.firstChild).color;
+
+      const load = (element) =>
+        new Promise((resolve) => {
+          element.onload = () => resolve("loaded");
+          element.onerror = () => resolve("refused");
+          document.body.append(element);
+        });
+      const image = document.createElement("img");
+      image.src =
+        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+      const dataImage = await load(image);
+      const foreignScript = document.createElement("script");
+      foreignScript.src = "http://127.0.0.2:9/evil.js";
+      const foreignScriptResult = await load(foreignScript);
+
+      const inline = document.createElement("script");
+      inline.textContent = "window.__inlineRan = true";
+      document.body.append(inline);
+      return { inlineColour, dataImage, imageWidth: image.naturalWidth, foreignScriptResult, inlineRan: !!window.__inlineRan };
+    });
+    assert.deepEqual(outcome, {
+      inlineColour: "rgb(1, 2, 3)",
+      dataImage: "loaded",
+      imageWidth: 1,
+      foreignScriptResult: "refused",
+      inlineRan: false,
+    });
+    await page.waitForFunction(() => true);
+    assert.ok(
+      violations.some((v) => v.directive === "script-src-elem" && v.blocked.startsWith("http://127.0.0.2")),
+      JSON.stringify(violations),
+    );
+    assert.deepEqual(foreign, [], "the browser fetched nothing from another origin");
+    await context.close();
+  });
+
+  test("a call round-trips through the core and its outcome is shown", async () => {
+    const { context, page, calls } = await openPage();
+    const shown = await shownOutcome(page);
+    assert.deepEqual(calls, ['{"command":"get_codex_state","arguments":{}}']);
+
+    const direct = await host.invoke(calls[0]);
+    if (direct.ok) assert.deepEqual(shown, { kind: "codex-state", text: JSON.stringify(JSON.parse(direct.result), null, 2) });
+    else assert.deepEqual(shown, { kind: "codex-state-error", text: direct.error });
+
+    // The bridge itself resolves with the result's JSON text and rejects with the core's text.
+    const answers = await page.evaluate(async () => {
+      const post = (text) =>
+        window.webkit.messageHandlers.invoke_harborlite.postMessage(text).then(
+          (value) => ({ value }),
+          (error) => ({ error: error.message }),
+        );
+      return Promise.all([post("not json"), post('{"arguments": {}}'), post('{"command": "no_such_op"}')]);
+    });
+    assert.match(answers[0].error, /^invalid request: /);
+    assert.match(answers[1].error, /^invalid request: /);
+    assert.deepEqual(answers[2], { error: "unsupported command: no_such_op" });
+    await context.close();
+  });
+
+  test("an error text reaches the page unchanged and is shown as text, not markup", async () => {
+    const command = '<img src=x onerror="window.__markupRan = true"><b>get_codex_state</b>';
+    const { context, page } = await openPage({ rewriteCommand: command });
+    const shown = await shownOutcome(page);
+    assert.deepEqual(shown, { kind: "codex-state-error", text: `unsupported command: ${command}` });
+    assert.equal(await page.locator('[data-testid="codex-state-error"] *').count(), 0);
+    assert.equal(await page.evaluate(() => window.__markupRan ?? false), false);
+    await context.close();
+  });
+});

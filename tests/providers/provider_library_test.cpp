@@ -1,0 +1,72 @@
+// list_saved_providers, save_provider and delete_saved_provider.
+#include "providers/provider_fixture.h"
+
+namespace hl::test {
+namespace {
+
+class ProviderLibraryTest : public ProviderFixture {
+protected:
+    Json by_id(const Json& list, std::string_view id) {
+        for (const Json& record : list)
+            if (record["id"] == id) return record;
+        ADD_FAILURE() << "no record " << id;
+        return {};
+    }
+};
+
+TEST_F(ProviderLibraryTest, SaveReturnsTheStoredRecord) {
+    EXPECT_EQ(failure("save_provider", Json::object()), "invalid Provider Base URL: relative URL without a base");
+    Json saved = call("save_provider", {{"baseUrl", "https://h.test/"}, {"apiKey", "sk"}});
+    EXPECT_EQ(saved, (Json{{"apiKey", ""}, {"baseUrl", "https://h.test"}, {"hasApiKey", true}, {"id", "provider"},
+                           {"model", "gpt-5.5"}, {"providerName", "provider"}, {"reasoningEffort", "high"},
+                           {"requiresOpenaiAuth", true}, {"wireApi", "responses"}}));
+    saved = call("save_provider", {{"provider", {{"id", "provider"}, {"baseUrl", "https://h2.test"}, {"clearApiKey", true}}}});
+    EXPECT_EQ(saved["hasApiKey"], false);
+    EXPECT_EQ(call("list_saved_providers").size(), 1u);
+}
+
+TEST_F(ProviderLibraryTest, ListMergesConfigTablesCaseInsensitively) {
+    call("save_provider", {{"provider", {{"id", "work"}, {"providerName", "Saved Work"}, {"baseUrl", "https://old.test"},
+                                         {"model", "m"}, {"apiKey", "sk"}}}});
+    call("save_provider", {{"provider", {{"id", "alpha"}, {"baseUrl", "https://a.test"}}}});
+    write_text(config_path(),
+               "model = \"top\"\nmodel_reasoning_effort = \"minimal\"\nmodel_provider = \"Other\"\n"
+               "[model_providers.Work]\nname = \"Work\"\nbase_url = \"https://new.test//\"\nwire_api = \"chat\"\n"
+               "requires_openai_auth = false\n"
+               "[model_providers.Other]\nbase_url = \"https://o.test\"\nmodel = \"om\"\n"
+               "[model_providers.nourl]\nname = \"x\"\n"
+               "[model_providers.badurl]\nbase_url = 5\n");
+    Json list = call("list_saved_providers");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["id"], "Other");  // active first
+    EXPECT_EQ(list[0], (Json{{"active", true}, {"apiKey", ""}, {"baseUrl", "https://o.test"}, {"hasApiKey", false},
+                             {"id", "Other"}, {"model", "om"}, {"providerName", "Other"}, {"reasoningEffort", "high"},
+                             {"requiresOpenaiAuth", true}, {"source", "config"}, {"wireApi", "responses"}}));
+    EXPECT_EQ(list[1]["id"], "alpha");
+    EXPECT_EQ(list[2], (Json{{"active", false}, {"apiKey", ""}, {"baseUrl", "https://new.test"}, {"hasApiKey", true},
+                             {"id", "Work"}, {"model", "top"}, {"providerName", "Work"}, {"reasoningEffort", "high"},
+                             {"requiresOpenaiAuth", false}, {"source", "saved+config"}, {"wireApi", "chat"}}));
+
+    // An inline model_providers table lists nothing from config.toml; a broken file is no error.
+    write_text(config_path(), "model_providers = { x = { base_url = \"https://x\" } }\n");
+    EXPECT_EQ(call("list_saved_providers").size(), 2u);
+    write_text(config_path(), "[model_providers.x\n");
+    EXPECT_EQ(call("list_saved_providers").size(), 2u);
+    write_text(config_path(), "\xff");
+    EXPECT_EQ(failure("list_saved_providers", Json::object()), "stream did not contain valid UTF-8");
+}
+
+TEST_F(ProviderLibraryTest, TheActiveProviderCannotBeDeleted) {
+    call("switch_provider", {{"id", "live"}, {"baseUrl", "https://live.test"}});
+    call("save_provider", {{"provider", {{"id", "OpenAI"}, {"baseUrl", "https://elsewhere.test"}}}});
+
+    EXPECT_EQ(failure("delete_saved_provider", {{"id", "live"}}), "cannot delete the active provider");
+    // Its id names the live table, but its values differ: not active, so it goes.
+    Json list = call("delete_saved_provider", {{"id", "OpenAI"}, {"configDir", home().string()}});
+    EXPECT_EQ(by_id(list, "OpenAI")["source"], "config");
+    EXPECT_EQ(call("delete_saved_provider", {{"id", "nothing"}}), list);
+    EXPECT_EQ(by_id(list, "live")["active"], true);
+}
+
+}  // namespace
+}  // namespace hl::test

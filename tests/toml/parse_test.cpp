@@ -1,0 +1,106 @@
+// What the compliance suite does not check: how items were written, error texts, bad input.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "toml/document.h"
+
+namespace hl::toml {
+namespace {
+
+std::string error_of(std::string_view text) {
+    try {
+        Document::parse(text);
+    } catch (const ParseError& error) {
+        return error.message();
+    }
+    return "(parsed)";
+}
+
+TEST(TomlParse, RecordsHowEachItemWasWritten) {
+    Document d = Document::parse(
+        "v = 1\n"
+        "i = { a = 1 }\n"
+        "d.x = 1\n"
+        "[h]\n"
+        "[im.sub]\n"
+        "[[aot]]\n");
+    struct Case {
+        const char* key;
+        Kind kind;
+        TableForm form;
+        bool table;
+    };
+    const Case cases[] = {
+        {"v", Kind::Integer, TableForm::None, false},      {"i", Kind::InlineTable, TableForm::None, false},
+        {"d", Kind::Table, TableForm::Dotted, true},       {"h", Kind::Table, TableForm::Header, true},
+        {"im", Kind::Table, TableForm::Implicit, true},    {"aot", Kind::ArrayOfTables, TableForm::None, false},
+    };
+    for (const Case& c : cases) {
+        Item item = d.get(c.key);
+        EXPECT_EQ(item.kind(), c.kind) << c.key;
+        EXPECT_EQ(item.form(), c.form) << c.key;
+        EXPECT_EQ(item.is_table(), c.table) << c.key;
+    }
+    EXPECT_TRUE(d.root().is_table());
+    EXPECT_FALSE(d.get("missing"));
+}
+
+TEST(TomlParse, KeysCompareByTheirDecodedValue) {
+    Document d = Document::parse("[a.\"b\"]\nx = 1\n[ a . 'b' . c ]\n[\"\\u0061\".b.d]\n");
+    Item b = d.get("a").get("b");
+    EXPECT_EQ(b.get("x").integer(), 1);
+    EXPECT_TRUE(b.get("c").is_table());
+    EXPECT_TRUE(b.get("d").is_table());
+    EXPECT_EQ(b.key_text(), "\"b\"");
+    EXPECT_NE(error_of("[a.\"b\"]\n[ a . 'b' ]\n"), "(parsed)");
+    EXPECT_NE(error_of("a.b.c = 1\n[a.b]\n"), "(parsed)");
+}
+
+TEST(TomlParse, EntriesComeInDocumentOrderWithTheirSource) {
+    Document d = Document::parse("[t]\nz = \"s\"  # note\na = [ 1, 2 ]\n[t.m]\n[t.b]\n");
+    std::string keys;
+    for (const Item& entry : d.get("t").children()) keys += std::string(entry.key()) + " ";
+    EXPECT_EQ(keys, "z a m b ");
+    EXPECT_EQ(d.get("t").get("z").source(), "\"s\"");
+    EXPECT_EQ(d.get("t").get("z").trailing(), "  # note");
+    EXPECT_EQ(d.get("t").string_member("z"), "s");
+    EXPECT_EQ(d.get("t").string_member("a"), std::nullopt);
+}
+
+TEST(TomlParse, ErrorShowsLineColumnCaretAndReason) {
+    EXPECT_EQ(error_of("a = 1\nkey =\n"), "TOML parse error at line 2, column 6\nkey =\n     ^\nexpected a value");
+    // Columns count characters; a tab before the position stays a tab under it.
+    EXPECT_EQ(error_of("s = \"é\"\tx\r\n"), "TOML parse error at line 1, column 9\ns = \"é\"\tx\n       \t^\nexpected a line break or a comment");
+    EXPECT_EQ(error_of("a = 1\na = 2\n"), "TOML parse error at line 2, column 1\na = 2\n^\nduplicate key `a`");
+    EXPECT_EQ(error_of("\xEF\xBB\xBF" "x"), "TOML parse error at line 1, column 2\nx\n ^\nexpected `=` after a key");
+}
+
+TEST(TomlParse, BadInputGivesAnErrorWithPrintableText) {
+    const std::string cases[] = {
+        std::string("a = \"x\0y\"\n", 10),
+        std::string("a = 1\0\n", 7),
+        "a = 1\rb = 2\n",
+        "a = \"\xC3\x28\"\n",
+        "# \xED\xA0\x80 surrogate\n",
+        "a = " + std::string(100000, '['),
+        "a = " + std::string(100000, '{') + "b = 1",
+        "a = \"" + std::string(1 << 20, 'x'),
+        "k = [1,\n" + std::string(5000, '[') + std::string(5000, ']') + "]\n",
+    };
+    for (const std::string& text : cases) {
+        std::string message = error_of(text);
+        EXPECT_TRUE(message.starts_with("TOML parse error at line ")) << message.substr(0, 200);
+        EXPECT_EQ(message.find('\0'), std::string::npos);
+        EXPECT_LT(message.size(), 2000u);
+    }
+}
+
+TEST(TomlParse, NestingUpToTheLimitIsAccepted) {
+    std::string text = "a = " + std::string(100, '[') + std::string(100, ']') + "\n";
+    EXPECT_EQ(Document::parse(text).text(), text);
+}
+
+}  // namespace
+}  // namespace hl::toml

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The real program: start-up failures without a window, then the window under Xvfb with its title,
+# size, minimum size and the page's colour, and a clean exit when the window goes away.
+#   smoke.sh PATH_TO_HARBORLITE
+set -uo pipefail
+app=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+passes=0
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; passes=$((passes + 1)); }
+
+mkdir -p "$work"/{home,config,data,cache,codex}
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+export CODEX_HOME=$work/codex NO_AT_BRIDGE=1
+unset LOCALAPPDATA WAYLAND_DISPLAY
+
+# No display: one clear line, non-zero status, after the engine was built.
+env -u DISPLAY "$app" >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" -ne 0 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^error while running Harborlite: .*display' "$work/err"; then
+  pass "no display: $(cat "$work/err")"
+else
+  fail "no display: status $status, stderr: $(cat "$work/err")"
+fi
+[ -d "$XDG_DATA_HOME/Harborlite" ] && pass "the engine was built before the window" ||
+  fail "the engine did not create its data directory before the window"
+
+# The engine comes first: a data directory that cannot be created stops the program before any window.
+touch "$work/not-a-directory"
+env -u DISPLAY XDG_DATA_HOME="$work/not-a-directory" "$app" >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" -eq 101 ] && grep -q '^unable to initialize Harborlite: ' "$work/err"; then
+  pass "start-up failure: $(cat "$work/err")"
+else
+  fail "start-up failure: status $status, stderr: $(cat "$work/err")"
+fi
+
+# The window under a private X server.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+
+"$app" >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+pids+=("$app_pid")
+
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Harborlite$' | head -n1)
+if [ -z "$window" ]; then
+  fail "no window titled Harborlite appeared; stderr: $(cat "$work/app.err")"
+  exit 1
+fi
+pass "window $window titled Harborlite"
+
+geometry() { xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p'; }
+[ "$(geometry)" = 1280x860 ] && pass "initial size 1280x860" || fail "initial size is $(geometry)"
+
+xdotool windowsize "$window" 800 600
+sleep 1
+[ "$(geometry)" = 960x680 ] && pass "cannot be made smaller than 960x680" || fail "after asking for 800x600 it is $(geometry)"
+
+# The page's ground colour (also the view's colour before it paints) fills the window.
+colour=""
+for _ in $(seq 60); do
+  import -window "$window" "$work/shot.png" 2>/dev/null
+  colour=$(convert "$work/shot.png" -format '%[pixel:p{5,400}]' info: 2>/dev/null)
+  [ "$colour" = "srgb(238,240,244)" ] && break
+  sleep 0.5
+done
+[ "$colour" = "srgb(238,240,244)" ] && pass "window shows the page colour" || fail "window colour is $colour"
+
+# The page shows the core's answer to its first call through the real message handler: the red
+# notice of an error (#fdecee) or the box of a result (#f6f7fa) appears somewhere in the window.
+share() { convert "$work/shot.png" -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:mean]' info:; }
+answered=""
+for _ in $(seq 60); do
+  import -window "$window" "$work/shot.png" 2>/dev/null
+  for ground in "rgb(253,236,238)" "rgb(246,247,250)"; do
+    awk -v s="$(share "$ground")" 'BEGIN { exit !(s > 0.001) }' && answered=$ground
+  done
+  [ -n "$answered" ] && break
+  sleep 0.5
+done
+[ -n "$answered" ] && pass "the page shows the core's answer ($answered)" || fail "the page shows no answer of the core"
+
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself: $(cat "$work/app.err")"
+
+# Closing the window ends the program normally.
+python3 "$(dirname "$0")/close_window.py" "$window"
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+if kill -0 "$app_pid" 2>/dev/null; then
+  fail "the program still runs after its window was closed"
+else
+  wait "$app_pid"
+  status=$?
+  [ "$status" -eq 0 ] && pass "closing the window ends the program with status 0" || fail "closing ended with status $status"
+fi
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
