@@ -16,8 +16,8 @@
 #include "util/hashing.h"
 #include "util/json_text.h"
 #include "util/path_names.h"
+#include "util/path_text.h"
 #include "util/text.h"
-#include "util/utf8_lossy.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -106,7 +106,7 @@ Json create_backup(Engine& engine, const fs::path& codex_home, std::string_view 
     for (std::size_t index = 0; index < external_files.size(); ++index) {
         const fs::path& source = external_files[index];
         if (!is_regular_file_at(source)) {
-            external_missing.push_back(utf8_lossy(source.native()));
+            external_missing.push_back(path_text(source));
             continue;
         }
         const std::string& source_text = utf8_path_text(source);

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,6 +72,14 @@ protected:
     }
     fs::path backup_dir(const Json& record) const { return engine_->paths.backups_dir / record.at("id").get<std::string>(); }
     Json stored_record(const Json& record) const { return parse_json_text(read(backup_dir(record) / "metadata.json")); }
+
+    // The names in the backups directory, sorted.
+    std::vector<std::string> backup_names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(engine_->paths.backups_dir)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     // The program run as a separate process on the same data directory and Codex home.
     static Json invoke_ok(const std::string& command, const Json& arguments) {

@@ -17,11 +17,6 @@ protected:
         fs::create_directories(dir);
         if (!record.is_null()) write(dir / "metadata.json", record.is_string() ? record.get<std::string>() : record.dump());
     }
-    std::vector<std::string> remaining() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(engine_->paths.backups_dir)) names.push_back(entry.path().filename());
-        return names;
-    }
     static std::vector<std::string> ids_of(const Json& list) {
         std::vector<std::string> ids;
         for (const Json& record : list) ids.push_back(record.value("id", "?"));
@@ -66,7 +61,7 @@ TEST_F(BackupStoreTest, PruningKeepsTheNewestOfEachGroup) {
     expected.insert(expected.end(), {"database", "20250101000000000001"});
 
     prune_backups(*engine_);
-    EXPECT_THAT(remaining(), UnorderedElementsAreArray(expected));
+    EXPECT_THAT(backup_names(), UnorderedElementsAreArray(expected));
 }
 
 TEST_F(BackupStoreTest, RetentionLimitFromState) {
@@ -94,7 +89,7 @@ TEST_F(BackupStoreTest, SetBackupLimitClampsStoresAndPrunes) {
     }
     for (int i = 1; i <= 5; ++i) place("2026010100000000000" + std::to_string(i), {{"configDir", "/h"}});
     set_backup_limit(*engine_, {{"limit", 2}});
-    EXPECT_THAT(remaining(), UnorderedElementsAreArray({"20260101000000000004", "20260101000000000005"}));
+    EXPECT_THAT(backup_names(), UnorderedElementsAreArray({"20260101000000000004", "20260101000000000005"}));
 }
 
 TEST_F(BackupStoreTest, SetBackupLimitRefusesADamagedStateFile) {
