@@ -1,6 +1,8 @@
 #pragma once
 // A data directory and a Codex home in a fresh temporary home, with the engine over them.
 
+#include <sys/stat.h>
+
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -43,6 +45,12 @@ inline void write(const fs::path& path, std::string_view bytes) {
 inline std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline ino_t inode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_ino;
 }
 
 // A database like Codex's state database, whose table `threads` holds one row of the given id.

@@ -53,8 +53,11 @@ TEST_F(RestoreTest, ExternalEntriesAreCheckedBeforeTheyAreWritten) {
     for (const auto& [entry, expected] : cases) EXPECT_EQ(restore_error(entry), expected) << entry;
     EXPECT_EQ(read(target), "kept");
 
+    // A file that is not a database is replaced whole through a new file, never rewritten in place.
+    const ino_t inode_before = inode_of(target);
     EXPECT_EQ(restore_error({{"backup", "./external/0000-a"}, {"source", absolute}}), "");
     EXPECT_EQ(read(target), "copy");
+    EXPECT_NE(inode_of(target), inode_before);
 }
 
 }  // namespace

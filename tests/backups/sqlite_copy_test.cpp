@@ -1,16 +1,8 @@
-#include <sys/stat.h>
-
 #include "backup_fixture.h"
 #include "backups/sqlite_copy.h"
 
 namespace hl::test {
 namespace {
-
-ino_t inode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0);
-    return info.st_ino;
-}
 
 using CopySqliteDatabase = BackupTest;
 
