@@ -30,13 +30,11 @@ std::string backup_manifest_digest(const Json& record) {
     return sha256_hex(json_compact(canonical_json(sealed)));
 }
 
-bool has_sqlite_header(std::string_view bytes) { return bytes.substr(0, kSqliteHeader.size()) == kSqliteHeader; }
-
 bool file_has_sqlite_header(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     char head[16];
     if (!in.read(head, sizeof head)) return false;
-    return has_sqlite_header(std::string_view(head, sizeof head));
+    return std::string_view(head, sizeof head) == kSqliteHeader;
 }
 
 std::optional<long long> json_int64(const Json& value) {

@@ -22,9 +22,7 @@ inline constexpr int kBackupManifestVersion = 3;
 // `manifestDigest` stay outside so a note can change without breaking the seal.
 std::string backup_manifest_digest(const Json& record);
 
-// "SQLite format 3" and a zero byte at the start.
-bool has_sqlite_header(std::string_view bytes);
-// The same test on a file's first 16 bytes; a short or unreadable file is not a database.
+// Whether a file starts with "SQLite format 3" and a zero byte; a short or unreadable file does not.
 bool file_has_sqlite_header(const std::filesystem::path& path);
 
 // An integer written without fraction or exponent that fits a signed 64-bit integer.

@@ -30,12 +30,11 @@ void restore_external_file(const fs::path& record_directory, const Json& entry) 
     if (!is_regular_file_at(copy)) throw app_error_message("backup external file is missing or unsafe");
 
     create_directories_or_throw(source->parent_path());
-    const std::string bytes = read_file_bytes(copy);
-    if (has_sqlite_header(bytes)) {
+    if (file_has_sqlite_header(copy)) {
         copy_sqlite_database(copy, *source);
     } else {
         // Atomic, so a crash leaves the old or the new file and never half of one.
-        write_file_atomic(*source, bytes);
+        write_file_atomic(*source, read_file_bytes(copy));
     }
 }
 
