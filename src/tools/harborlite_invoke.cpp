@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <string>
 
 #include "engine/engine.h"
 #include "lib/invoke.h"
@@ -39,7 +40,16 @@ int main(int argc, char** argv) {
         std::cerr << outcome.error << '\n';
         return 1;
     }
-    std::cout << hl::json_pretty(*outcome.value) << '\n';
+    std::string text;
+    try {
+        text = hl::json_pretty(*outcome.value);
+    } catch (const hl::AppError& error) {
+        // A result the JSON writer refuses (text from the database that is not UTF-8) is the call's
+        // failure, as the window reports it, not a crash of the tool.
+        std::cerr << hl::app_error_display(error) << '\n';
+        return 1;
+    }
+    std::cout << text << '\n';
     std::cout.flush();
     // An applied update ends the program the way the window would: 750 ms later, status 0.
     if (hl::update_requests_exit(argv[1], *outcome.value)) return exit_requested.get();

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include "support/invoke_tool.h"
@@ -65,6 +66,19 @@ TEST(InvokeTool, StartUpFailureEndsWithStatus101) {
     const auto result = test::run_invoke_tool("list_backups");
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.err.rfind("unable to initialize Harborlite: ", 0), 0u) << result.err;
+}
+
+// A result that can't be written as JSON fails the call like any other error, not the tool.
+TEST(InvokeTool, AResultThatIsNotUtf8IsAnError) {
+    test::TempHome home;
+    ASSERT_EQ(test::run_invoke_tool("list_saved_providers").status, 0);
+    SQLite::Database db((home.data_dir() / "zereze.db").string(), SQLite::OPEN_READWRITE);
+    db.exec("INSERT INTO providers (id,provider_name,base_url,model,created_at,updated_at) "
+            "VALUES ('x',CAST(X'636166E9' AS TEXT),'https://x.test','m','t','t')");
+    const auto result = test::run_invoke_tool("list_saved_providers");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "string is not valid UTF-8\n");
+    EXPECT_EQ(result.out, "");
 }
 
 TEST(InvokeTool, BadArgumentsJsonIsAUsageError) {
