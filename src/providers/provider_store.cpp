@@ -53,10 +53,18 @@ ProviderInput validate_provider_input(const Json& value) {
 
 void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider) {
     std::string stored = stored_key(db, provider.id);
-    std::string key = provider.clear_api_key      ? std::string()
-                      : !provider.api_key.empty() ? provider.api_key
-                                                  : unprotect_provider_key(stored);
-    std::string protected_key = protect_provider_key(key);
+    std::string protected_key;
+    if (provider.clear_api_key) {
+        protected_key = protect_provider_key("");
+    } else if (!provider.api_key.empty()) {
+        protected_key = protect_provider_key(provider.api_key);
+    } else if (stored.starts_with("dpapi:v1:")) {
+        // Keeping a key already in the current form doesn't need the key itself, so a key this user
+        // can't unprotect right now (a lost key file) doesn't stop the rest of the row from saving.
+        protected_key = stored;
+    } else {
+        protected_key = protect_provider_key(unprotect_provider_key(stored));
+    }
     std::string now = now_rfc3339();
     sqlite_call([&] {
         SQLite::Statement statement(db, kUpsert);

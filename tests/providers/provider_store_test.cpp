@@ -137,9 +137,10 @@ TEST_F(ProviderStoreTest, AKeyThatCannotBeUnprotectedFailsOnlyItsReaders) {
     EXPECT_EQ(readable[1]["hasApiKey"], true);
     EXPECT_EQ(error_text([&] { load_saved_provider_key(engine().paths, "bad"); }),
               "saved Provider API Key cannot be decrypted");
-    // Saving without a key needs the stored one, so it fails and writes nothing.
-    EXPECT_THROW(upsert({{"id", "bad"}, {"baseUrl", "https://other"}}), AppError);
-    EXPECT_EQ(column("bad", "base_url"), "https://b");
+    // Saving without a new key keeps the stored one as it stands: the key itself isn't needed.
+    upsert({{"id", "bad"}, {"baseUrl", "https://other"}});
+    EXPECT_EQ(column("bad", "base_url"), "https://other");
+    EXPECT_EQ(column("bad", "api_key"), "dpapi:v1:not base64!");
 }
 
 }  // namespace

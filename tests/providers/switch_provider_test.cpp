@@ -15,7 +15,15 @@ Json with(Json object, const Json& changes) {
     return object;
 }
 
-class SwitchProviderTest : public ProviderFixture {};
+class SwitchProviderTest : public ProviderFixture {
+protected:
+    std::string stored_key_text(const std::string& id) {
+        SQLite::Database db = open_app_db(engine().paths);
+        SQLite::Statement query(db, "SELECT api_key FROM providers WHERE id = ?1");
+        query.bind(1, id);
+        return query.executeStep() ? query.getColumn(0).getString() : "<no row>";
+    }
+};
 
 TEST_F(SwitchProviderTest, WritesConfigAuthAndTheLibraryRow) {
     write_text(config_path(), "# mine\nmodel = \"old\"  # keep\n\n[mcp_servers.x]\ncommand = \"x\"\n");
@@ -113,6 +121,10 @@ TEST_F(SwitchProviderTest, ALostKeyFileFailsOnlyTheSwitchThatNeedsTheKey) {
     EXPECT_EQ(call("get_codex_state")["activeProviderId"], "work");
     EXPECT_EQ(call("list_saved_providers").size(), 3u);
     EXPECT_EQ(call("delete_saved_provider", {{"id", "spare"}}).size(), 2u);
+    // Saving the row without a new key keeps the stored key untouched.
+    const std::string stored_before = stored_key_text("work");
+    EXPECT_EQ(call("save_provider", {{"provider", with(kProvider, {{"model", "gpt-x"}})}})["model"], "gpt-x");
+    EXPECT_EQ(stored_key_text("work"), stored_before);
     EXPECT_EQ(failure("switch_provider", kProvider), "Windows DPAPI operation failed");
     EXPECT_EQ(read_text(config_path()), config);
     EXPECT_EQ(read_text(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");
