@@ -172,7 +172,8 @@ public:
     // header section when there was one, else follows the last section of `table`, else ends the
     // document. The root item `table` must be a table or absent.
     void set_table(std::string_view table, std::string_view key, std::span<const NewEntry> entries);
-    // Removes the entry `table`.`key` with everything below it; nothing when it is absent.
+    // Removes the entry `table`.`key` with everything below it; nothing when it is absent or when
+    // `table` is not a table (make_root_table first).
     void remove_entry(std::string_view table, std::string_view key);
     // Removes the root table `table` (its header and any lines of it) when it holds no entries.
     void remove_root_if_empty(std::string_view table);

@@ -1,6 +1,7 @@
 // The TOML 1.0.0 parser: one pass over the text that validates everything and builds the index of
 // nodes and statements. Values are checked here and decoded only when they are read.
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -12,7 +13,9 @@ namespace hl::toml {
 namespace {
 
 // Arrays and inline tables nest by recursion; deeper text is refused instead of exhausting the stack.
+// Dotted keys are bounded as well, since readers of a table walk its sub-tables recursively.
 constexpr int max_depth = 128;
+constexpr std::size_t max_key_parts = 128;
 
 constexpr std::array<bool, 256> bare_key_chars = [] {
     std::array<bool, 256> table{};
@@ -140,6 +143,7 @@ void Parser::parse_key() {
         } else {
             fail(p_, p_ >= end_ ? "expected a key" : "invalid character in a key");
         }
+        if (parts_.size() == max_key_parts) fail(start, "too many parts in a dotted key");
         parts_.push_back(part);
         key_end_ = p_;
         skip_ws();
@@ -438,6 +442,13 @@ Kind Parser::parse_number_or_date() {
 std::shared_ptr<const Impl> parse_impl(std::string text) {
     auto impl = std::make_shared<Impl>();
     impl->text = std::move(text);
+    // Sized from the number of lines up front: growing large vectors costs more than the parse.
+    std::size_t lines = static_cast<std::size_t>(std::count(impl->text.begin(), impl->text.end(), '\n')) + 1;
+    impl->statements.reserve(lines);
+    impl->nodes.reserve(lines + lines / 2 + 1);
+    std::size_t slots = 64;
+    while (slots < 3 * lines) slots *= 2;
+    impl->slots.assign(slots, npos);
     Parser(*impl).run();
 
     // Sections: the root one, then one per header up to the next header.
