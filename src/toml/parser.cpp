@@ -173,7 +173,6 @@ std::uint32_t Parser::add_node(std::uint32_t parent, const Part* part, Kind kind
     up.last_child = id;
     ++up.child_count;
     if (part) {
-        d_.nodes[id].hash = Impl::hash_of(parent, part_name(*part));
         d_.nodes[id].keyed = true;
         d_.index(id);
     }
@@ -446,9 +445,6 @@ std::shared_ptr<const Impl> parse_impl(std::string text) {
     std::size_t lines = static_cast<std::size_t>(std::count(impl->text.begin(), impl->text.end(), '\n')) + 1;
     impl->statements.reserve(lines);
     impl->nodes.reserve(lines + lines / 2 + 1);
-    std::size_t slots = 64;
-    while (slots < 3 * lines) slots *= 2;
-    impl->slots.assign(slots, npos);
     Parser(*impl).run();
 
     // Sections: the root one, then one per header up to the next header.
