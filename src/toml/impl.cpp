@@ -60,12 +60,6 @@ void Impl::index(std::uint32_t node) {
     }
 }
 
-std::uint32_t Impl::depth(std::uint32_t node) const {
-    std::uint32_t depth = 0;
-    for (; node != 0; node = nodes[node].parent) ++depth;
-    return depth;
-}
-
 bool Impl::is_within(std::uint32_t node, std::uint32_t ancestor) const {
     for (;; node = nodes[node].parent) {
         if (node == ancestor) return true;

@@ -12,6 +12,10 @@
 namespace hl::toml {
 
 inline constexpr std::uint32_t npos = 0xFFFFFFFFu;
+// The deepest an item may stand below the root (a key part, an array element or an inline table
+// entry each go one level down). Writing a table as inline tables keeps every item's depth, so text
+// rendered from a table parses back.
+inline constexpr std::uint32_t max_depth = 256;
 
 struct Span {
     std::uint32_t begin = 0;
@@ -35,6 +39,7 @@ struct Node {
     TableForm form = TableForm::None;  // for InlineTable: Dotted when made by a dotted key inside one
     bool name_in_arena = false;
     bool keyed = false;  // an entry of a table; array elements have no key
+    std::uint16_t depth = 0;
 };
 
 enum class StatementType : std::uint8_t { Blank, Comment, KeyValue, Header, ArrayHeader };
@@ -83,7 +88,6 @@ struct Impl {
     std::uint32_t find(std::uint32_t parent, std::string_view name) const;
     static std::uint32_t hash_of(std::uint32_t parent, std::string_view name);
     void index(std::uint32_t node);  // enters a new entry, linked to its parent, with its name set
-    std::uint32_t depth(std::uint32_t node) const;
     bool is_within(std::uint32_t node, std::uint32_t ancestor) const;
     std::string_view line_end() const;  // the document's line end: "\r\n" when its first one is
 };

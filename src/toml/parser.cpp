@@ -12,10 +12,8 @@
 namespace hl::toml {
 namespace {
 
-// Arrays and inline tables nest by recursion; deeper text is refused instead of exhausting the stack.
-// Dotted keys are bounded as well, since readers of a table walk its sub-tables recursively.
-constexpr int max_depth = 128;
-constexpr std::size_t max_key_parts = 128;
+// Arrays and inline tables nest by recursion, and readers walk tables recursively, so every item's
+// depth below the root is bounded; deeper text is refused instead of exhausting the stack.
 
 constexpr std::array<bool, 256> bare_key_chars = [] {
     std::array<bool, 256> table{};
@@ -61,9 +59,9 @@ private:
     void parse_key();
     void parse_header(Statement& statement);
     void parse_key_value(Statement& statement);
-    void parse_value(std::uint32_t node, int depth);
-    void parse_array(std::uint32_t node, int depth);
-    void parse_inline_table(std::uint32_t node, int depth);
+    void parse_value(std::uint32_t node);
+    void parse_array(std::uint32_t node);
+    void parse_inline_table(std::uint32_t node);
     Kind parse_number_or_date();
     void parse_time();
     bool looks_like_time() const {
@@ -143,7 +141,6 @@ void Parser::parse_key() {
         } else {
             fail(p_, p_ >= end_ ? "expected a key" : "invalid character in a key");
         }
-        if (parts_.size() == max_key_parts) fail(start, "too many parts in a dotted key");
         parts_.push_back(part);
         key_end_ = p_;
         skip_ws();
@@ -156,8 +153,11 @@ void Parser::parse_key() {
 std::uint32_t Parser::add_node(std::uint32_t parent, const Part* part, Kind kind, TableForm form) {
     auto id = static_cast<std::uint32_t>(d_.nodes.size());
     if (id == npos) fail(p_, "document too large");
+    std::uint32_t depth = d_.nodes[parent].depth + 1u;
+    if (depth > max_depth) fail(p_, "tables, arrays and inline tables nest too deeply");
     Node& node = d_.nodes.emplace_back();
     node.parent = parent;
+    node.depth = static_cast<std::uint16_t>(depth);
     node.kind = kind;
     node.form = form;
     node.statement = statement_;
@@ -273,7 +273,7 @@ void Parser::parse_key_value(Statement& statement) {
     }
     if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key");
     std::uint32_t leaf = add_node(table, &parts_.back(), Kind::String, TableForm::None);
-    parse_value(leaf, 0);
+    parse_value(leaf);
     const char* trailing = p_;
     skip_ws();
     if (*p_ == '#') skip_comment();
@@ -281,7 +281,7 @@ void Parser::parse_key_value(Statement& statement) {
     statement.node = leaf;
 }
 
-void Parser::parse_value(std::uint32_t node, int depth) {
+void Parser::parse_value(std::uint32_t node) {
     const char* start = p_;
     Kind kind;
     char c = p_ < end_ ? *p_ : '\0';
@@ -295,10 +295,10 @@ void Parser::parse_value(std::uint32_t node, int depth) {
         p_ += 5;
         kind = Kind::Boolean;
     } else if (c == '[') {
-        parse_array(node, depth + 1);
+        parse_array(node);
         kind = Kind::Array;
     } else if (c == '{') {
-        parse_inline_table(node, depth + 1);
+        parse_inline_table(node);
         kind = Kind::InlineTable;
     } else if (is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') {
         kind = parse_number_or_date();
@@ -310,15 +310,14 @@ void Parser::parse_value(std::uint32_t node, int depth) {
     n.source = {off(start), off(p_)};
 }
 
-void Parser::parse_array(std::uint32_t node, int depth) {
-    if (depth > max_depth) fail(p_, "arrays and inline tables nest too deeply");
+void Parser::parse_array(std::uint32_t node) {
     d_.nodes[node].kind = Kind::Array;
     ++p_;
     for (;;) {
         skip_ws_comments_newlines();
         if (*p_ == ']') break;
         std::uint32_t element = add_node(node, nullptr, Kind::String, TableForm::None);
-        parse_value(element, depth);
+        parse_value(element);
         skip_ws_comments_newlines();
         if (*p_ == ',') {
             ++p_;
@@ -330,8 +329,7 @@ void Parser::parse_array(std::uint32_t node, int depth) {
     ++p_;
 }
 
-void Parser::parse_inline_table(std::uint32_t node, int depth) {
-    if (depth > max_depth) fail(p_, "arrays and inline tables nest too deeply");
+void Parser::parse_inline_table(std::uint32_t node) {
     d_.nodes[node].kind = Kind::InlineTable;
     ++p_;
     skip_ws();
@@ -354,7 +352,7 @@ void Parser::parse_inline_table(std::uint32_t node, int depth) {
         }
         if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key");
         std::uint32_t leaf = add_node(table, &parts_.back(), Kind::String, TableForm::None);
-        parse_value(leaf, depth);
+        parse_value(leaf);
         skip_ws();
         if (*p_ == ',') {
             ++p_;

@@ -44,7 +44,7 @@ inline void visit(const Item& item, int depth) {
         visit(child, depth + 1);
     }
     holds(count == item.size());
-    if (item.is_table()) {
+    if (item.is_table() && item.form() != TableForm::Root) {
         std::string lines = "[server]\n" + render_key_value_lines(item);
         try {
             Document::parse(lines);
