@@ -111,9 +111,12 @@ void Parser::skip_ws_comments_newlines() {
     }
 }
 
-void Parser::fail_key(std::string_view what) {
-    std::string key(whole_key().substr(0, 200));
-    fail(key_begin_, std::string(what) + " `" + key + "`");
+// The reason names the whole key as written: "{}" in `reason` stands for it.
+void Parser::fail_key(std::string_view reason) {
+    std::string key = "`" + std::string(whole_key().substr(0, 200)) + "`";
+    std::string text(reason);
+    text.replace(text.find("{}"), 2, key);
+    fail(key_begin_, text);
 }
 
 void Parser::parse_key() {
@@ -232,7 +235,7 @@ void Parser::parse_header(Statement& statement) {
         } else if (d_.nodes[child].kind == Kind::ArrayOfTables) {
             child = d_.nodes[child].last_child;
         } else if (d_.nodes[child].kind != Kind::Table) {
-            fail_key("cannot define a table inside the value");
+            fail_key("table {} goes through a value that is not a table");
         }
         table = child;
     }
@@ -240,7 +243,7 @@ void Parser::parse_header(Statement& statement) {
     std::uint32_t node = d_.find(table, part_name(last));
     if (array) {
         if (node == npos) node = add_node(table, &last, Kind::ArrayOfTables, TableForm::None);
-        else if (d_.nodes[node].kind != Kind::ArrayOfTables) fail_key("cannot append to");
+        else if (d_.nodes[node].kind != Kind::ArrayOfTables) fail_key("{} is defined already and is not an array of tables");
         node = add_node(node, nullptr, Kind::Table, TableForm::ArrayElement);
     } else if (node == npos) {
         node = add_node(table, &last, Kind::Table, TableForm::Header);
@@ -248,7 +251,7 @@ void Parser::parse_header(Statement& statement) {
         d_.nodes[node].form = TableForm::Header;
         d_.nodes[node].statement = statement_;
     } else {
-        fail_key("duplicate table");
+        fail_key("table {} is defined already");
     }
     statement.node = node;
     current_ = node;
@@ -268,10 +271,10 @@ void Parser::parse_key_value(Statement& statement) {
         std::uint32_t child = d_.find(table, part_name(parts_[i]));
         if (child == npos) child = add_node(table, &parts_[i], Kind::Table, TableForm::Dotted);
         else if (d_.nodes[child].kind != Kind::Table || d_.nodes[child].form != TableForm::Dotted)
-            fail_key("cannot add keys to an already defined");
+            fail_key("key {} extends a table that is defined elsewhere");
         table = child;
     }
-    if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key");
+    if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key {}");
     std::uint32_t leaf = add_node(table, &parts_.back(), Kind::String, TableForm::None);
     parse_value(leaf);
     const char* trailing = p_;
@@ -347,10 +350,10 @@ void Parser::parse_inline_table(std::uint32_t node) {
             std::uint32_t child = d_.find(table, part_name(parts_[i]));
             if (child == npos) child = add_node(table, &parts_[i], Kind::InlineTable, TableForm::Dotted);
             else if (d_.nodes[child].kind != Kind::InlineTable || d_.nodes[child].form != TableForm::Dotted)
-                fail_key("cannot add keys to an already defined");
+                fail_key("key {} extends a table that is defined elsewhere");
             table = child;
         }
-        if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key");
+        if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key {}");
         std::uint32_t leaf = add_node(table, &parts_.back(), Kind::String, TableForm::None);
         parse_value(leaf);
         skip_ws();
