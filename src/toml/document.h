@@ -144,7 +144,8 @@ struct NewEntry {
 class Document {
 public:
     Document();  // the empty document
-    // Parses TOML 1.0.0; throws ParseError. A leading byte-order mark is kept but not parsed.
+    // Parses TOML 1.0.0; throws ParseError. A leading byte-order mark is kept but not parsed. Items more
+    // than 256 levels below the root (key parts, array elements, inline table entries) are refused.
     static Document parse(std::string_view text);
 
     // The document as text: byte for byte what was parsed, with the edits spliced in.
@@ -172,13 +173,15 @@ public:
     // header section when there was one, else follows the last section of `table`, else ends the
     // document. The root item `table` must be a table or absent.
     void set_table(std::string_view table, std::string_view key, std::span<const NewEntry> entries);
-    // Removes the entry `table`.`key` with everything below it; nothing when it is absent.
+    // Removes the entry `table`.`key` with everything below it; nothing when it is absent or when
+    // `table` is not a table (make_root_table first).
     void remove_entry(std::string_view table, std::string_view key);
     // Removes the root table `table` (its header and any lines of it) when it holds no entries.
     void remove_root_if_empty(std::string_view table);
     // Places a copy of `source` (a table of another document, with its sub-tables and arrays of
     // tables, comments and layout) as the entry `table`.`key`, replacing what was there as set_table
-    // does. `source` must be a table in the program's sense.
+    // does. `source` must be a table in the program's sense that nests no deeper than the depth limit
+    // allows at its new place.
     void insert_table(std::string_view table, std::string_view key, const Item& source);
 
 private:

@@ -22,6 +22,9 @@ std::uint32_t key_depth(const Impl& d, std::uint32_t node) {
     return depth;
 }
 
+// Where a statement's own text begins: a byte-order mark belongs to the document, not to its first line.
+std::uint32_t line_begin(const Impl& d, const Statement& statement) { return std::max(statement.line.begin, d.body_begin); }
+
 // A statement's text with its line end made `eol` (one is added when it had none).
 std::string with_line_end(std::string_view line, std::string_view eol) {
     if (line.ends_with("\r\n")) line.remove_suffix(2);
@@ -120,9 +123,7 @@ public:
         for (std::uint32_t i = 0; i < d_.statements.size(); ++i) {
             emit_inserts(i);
             if (drop_[i]) continue;
-            Span line = d_.statements[i].line;
-            if (i == 0) line.begin = std::max(line.begin, d_.body_begin);
-            out += d_.slice(line);
+            out += d_.slice({line_begin(d_, d_.statements[i]), d_.statements[i].line.end});
         }
         emit_inserts(static_cast<std::uint32_t>(d_.statements.size()));
         return out;
@@ -201,11 +202,8 @@ std::string copy_table(const Impl& s, std::uint32_t source, std::string_view pre
     std::uint32_t depth = key_depth(s, source);
     const Node& node = s.nodes[source];
     auto copy_body = [&](std::uint32_t from, std::uint32_t to) {
-        for (std::uint32_t i = from; i < to; ++i) {
-            Span line = s.statements[i].line;
-            if (i == 0) line.begin = std::max(line.begin, s.body_begin);
-            out += with_line_end(s.slice(line), eol);
-        }
+        for (std::uint32_t i = from; i < to; ++i)
+            out += with_line_end(s.slice({line_begin(s, s.statements[i]), s.statements[i].line.end}), eol);
     };
     if (node.form == TableForm::Header) {
         const Statement& header = s.statements[node.statement];
@@ -219,8 +217,7 @@ std::string copy_table(const Impl& s, std::uint32_t source, std::string_view pre
             if (s.is_within(section_node, source)) continue;
             auto parts = scan_key_parts(s.text, statement.key.begin, statement.key.end);
             std::uint32_t strip = depth - key_depth(s, section_node);
-            std::string line(s.slice({statement.line.begin, statement.key.begin}));
-            line.erase(0, line.find_first_not_of("\xEF\xBB\xBF"));
+            std::string line(s.slice({line_begin(s, statement), statement.key.begin}));
             line += s.slice({parts[strip].raw.begin, statement.line.end});
             out += with_line_end(line, eol);
         }
@@ -230,7 +227,7 @@ std::string copy_table(const Impl& s, std::uint32_t source, std::string_view pre
         if (section.node == source || !s.is_within(section.node, source)) continue;
         const Statement& header = s.statements[section.first];
         auto parts = scan_key_parts(s.text, header.key.begin, header.key.end);
-        std::string line(s.slice({header.line.begin, header.key.begin}));
+        std::string line(s.slice({line_begin(s, header), header.key.begin}));
         line += prefix;
         line += '.';
         line += s.slice({parts[depth].raw.begin, header.line.end});
@@ -332,6 +329,11 @@ void Document::remove_root_if_empty(std::string_view table) {
 
 void Document::insert_table(std::string_view table, std::string_view key, const Item& source) {
     if (!source.is_table()) throw AppError::message("only a table can be inserted as `" + std::string(key) + "`");
+    const Impl& s = *source.impl_;
+    std::uint32_t deepest = 0;
+    for (std::uint32_t n = 0; n < s.nodes.size(); ++n)
+        if (s.is_within(n, source.node_)) deepest = std::max<std::uint32_t>(deepest, s.nodes[n].depth - s.nodes[source.node_].depth);
+    if (2 + deepest > max_depth) throw AppError::message("cannot insert `" + std::string(key) + "`: its tables nest too deeply");
     const Impl& d = *impl_;
     std::uint32_t table_node = require_table(d, table);
     Editor editor(d);

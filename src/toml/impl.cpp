@@ -11,41 +11,53 @@ std::uint32_t Impl::hash_of(std::uint32_t parent, std::string_view name) {
 }
 
 std::uint32_t Impl::find(std::uint32_t parent, std::string_view key) const {
-    if (slots.empty()) return npos;
+    const Node& table = nodes[parent];
+    if (table.child_count <= small_table) {
+        for (std::uint32_t child = table.first_child; child != npos; child = nodes[child].next_sibling)
+            if (name(child) == key) return child;
+        return npos;
+    }
     std::uint32_t h = hash_of(parent, key);
     auto mask = static_cast<std::uint32_t>(slots.size() - 1);
     for (std::uint32_t i = h & mask;; i = (i + 1) & mask) {
-        std::uint32_t node = slots[i];
-        if (node == npos) return npos;
-        const Node& n = nodes[node];
-        if (n.hash == h && n.parent == parent && name(node) == key) return node;
+        const Slot& slot = slots[i];
+        if (slot.node == npos) return npos;
+        if (slot.hash == h && nodes[slot.node].parent == parent && name(slot.node) == key) return slot.node;
     }
 }
 
 void Impl::index(std::uint32_t node) {
-    // Open addressing, kept at most half full.
-    if (2 * (keyed_count + 1) > slots.size()) {
-        std::size_t size = slots.empty() ? 64 : 2 * slots.size();
-        slots.assign(size, npos);
+    std::uint32_t parent = nodes[node].parent;
+    std::uint32_t count = nodes[parent].child_count;
+    if (count <= small_table) return;
+    // A table that outgrows the linear search enters all its entries at once.
+    std::uint32_t adding = count == small_table + 1 ? count : 1;
+    if (2 * (indexed + adding) > slots.size()) {
+        std::size_t size = slots.empty() ? 64 : slots.size();
+        while (size < 2 * (indexed + adding)) size *= 2;
+        std::vector<Slot> old(size, Slot{0, npos});
+        old.swap(slots);
         auto mask = static_cast<std::uint32_t>(size - 1);
-        for (std::uint32_t id = 1; id < nodes.size(); ++id) {
-            if (id == node || !nodes[id].keyed) continue;
-            std::uint32_t i = nodes[id].hash & mask;
-            while (slots[i] != npos) i = (i + 1) & mask;
-            slots[i] = id;
+        for (const Slot& slot : old) {
+            if (slot.node == npos) continue;
+            std::uint32_t i = slot.hash & mask;
+            while (slots[i].node != npos) i = (i + 1) & mask;
+            slots[i] = slot;
         }
     }
     auto mask = static_cast<std::uint32_t>(slots.size() - 1);
-    std::uint32_t i = nodes[node].hash & mask;
-    while (slots[i] != npos) i = (i + 1) & mask;
-    slots[i] = node;
-    ++keyed_count;
-}
-
-std::uint32_t Impl::depth(std::uint32_t node) const {
-    std::uint32_t depth = 0;
-    for (; node != 0; node = nodes[node].parent) ++depth;
-    return depth;
+    auto put = [&](std::uint32_t child) {
+        std::uint32_t h = hash_of(parent, name(child));
+        std::uint32_t i = h & mask;
+        while (slots[i].node != npos) i = (i + 1) & mask;
+        slots[i] = {h, child};
+        ++indexed;
+    };
+    if (adding == 1) {
+        put(node);
+    } else {
+        for (std::uint32_t child = nodes[parent].first_child; child != npos; child = nodes[child].next_sibling) put(child);
+    }
 }
 
 bool Impl::is_within(std::uint32_t node, std::uint32_t ancestor) const {

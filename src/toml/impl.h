@@ -12,6 +12,10 @@
 namespace hl::toml {
 
 inline constexpr std::uint32_t npos = 0xFFFFFFFFu;
+// The deepest an item may stand below the root (a key part, an array element or an inline table
+// entry each go one level down). Writing a table as inline tables keeps every item's depth, so text
+// rendered from a table parses back.
+inline constexpr std::uint32_t max_depth = 256;
 
 struct Span {
     std::uint32_t begin = 0;
@@ -26,7 +30,6 @@ struct Node {
     std::uint32_t next_sibling = npos;
     std::uint32_t child_count = 0;
     std::uint32_t statement = npos;  // the line that first defined it
-    std::uint32_t hash = 0;          // of (parent, name), for the key index
     std::uint32_t name_offset = 0;   // the decoded key: in the text, or in Impl::names
     std::uint32_t name_size = 0;
     Span key_text;                   // the key part as written
@@ -36,6 +39,7 @@ struct Node {
     TableForm form = TableForm::None;  // for InlineTable: Dotted when made by a dotted key inside one
     bool name_in_arena = false;
     bool keyed = false;  // an entry of a table; array elements have no key
+    std::uint16_t depth = 0;
 };
 
 enum class StatementType : std::uint8_t { Blank, Comment, KeyValue, Header, ArrayHeader };
@@ -63,8 +67,15 @@ struct Impl {
     std::vector<Node> nodes;  // nodes[0] is the root table
     std::vector<Statement> statements;
     std::vector<Section> sections;
-    std::vector<std::uint32_t> slots;  // open-addressing index of (parent, name) -> node
-    std::uint32_t keyed_count = 0;
+    // Entries of tables with more than small_table entries, by (parent, name); smaller tables are
+    // searched along their child list, which stays in cache.
+    struct Slot {
+        std::uint32_t hash;
+        std::uint32_t node;
+    };
+    static constexpr std::uint32_t small_table = 8;
+    std::vector<Slot> slots;
+    std::uint32_t indexed = 0;
     std::uint32_t body_begin = 0;      // after a leading byte-order mark
 
     std::string_view name(std::uint32_t node) const {
@@ -76,8 +87,7 @@ struct Impl {
 
     std::uint32_t find(std::uint32_t parent, std::string_view name) const;
     static std::uint32_t hash_of(std::uint32_t parent, std::string_view name);
-    void index(std::uint32_t node);  // enters a node whose hash and name are set
-    std::uint32_t depth(std::uint32_t node) const;
+    void index(std::uint32_t node);  // enters a new entry, linked to its parent, with its name set
     bool is_within(std::uint32_t node, std::uint32_t ancestor) const;
     std::string_view line_end() const;  // the document's line end: "\r\n" when its first one is
 };

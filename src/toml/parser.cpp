@@ -1,6 +1,7 @@
 // The TOML 1.0.0 parser: one pass over the text that validates everything and builds the index of
 // nodes and statements. Values are checked here and decoded only when they are read.
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -11,8 +12,8 @@
 namespace hl::toml {
 namespace {
 
-// Arrays and inline tables nest by recursion; deeper text is refused instead of exhausting the stack.
-constexpr int max_depth = 128;
+// Arrays and inline tables nest by recursion, and readers walk tables recursively, so every item's
+// depth below the root is bounded; deeper text is refused instead of exhausting the stack.
 
 constexpr std::array<bool, 256> bare_key_chars = [] {
     std::array<bool, 256> table{};
@@ -58,9 +59,9 @@ private:
     void parse_key();
     void parse_header(Statement& statement);
     void parse_key_value(Statement& statement);
-    void parse_value(std::uint32_t node, int depth);
-    void parse_array(std::uint32_t node, int depth);
-    void parse_inline_table(std::uint32_t node, int depth);
+    void parse_value(std::uint32_t node);
+    void parse_array(std::uint32_t node);
+    void parse_inline_table(std::uint32_t node);
     Kind parse_number_or_date();
     void parse_time();
     bool looks_like_time() const {
@@ -110,9 +111,12 @@ void Parser::skip_ws_comments_newlines() {
     }
 }
 
-void Parser::fail_key(std::string_view what) {
-    std::string key(whole_key().substr(0, 200));
-    fail(key_begin_, std::string(what) + " `" + key + "`");
+// The reason names the whole key as written: "{}" in `reason` stands for it.
+void Parser::fail_key(std::string_view reason) {
+    std::string key = "`" + std::string(whole_key().substr(0, 200)) + "`";
+    std::string text(reason);
+    text.replace(text.find("{}"), 2, key);
+    fail(key_begin_, text);
 }
 
 void Parser::parse_key() {
@@ -152,8 +156,11 @@ void Parser::parse_key() {
 std::uint32_t Parser::add_node(std::uint32_t parent, const Part* part, Kind kind, TableForm form) {
     auto id = static_cast<std::uint32_t>(d_.nodes.size());
     if (id == npos) fail(p_, "document too large");
+    std::uint32_t depth = d_.nodes[parent].depth + 1u;
+    if (depth > max_depth) fail(p_, "tables, arrays and inline tables nest too deeply");
     Node& node = d_.nodes.emplace_back();
     node.parent = parent;
+    node.depth = static_cast<std::uint16_t>(depth);
     node.kind = kind;
     node.form = form;
     node.statement = statement_;
@@ -169,7 +176,6 @@ std::uint32_t Parser::add_node(std::uint32_t parent, const Part* part, Kind kind
     up.last_child = id;
     ++up.child_count;
     if (part) {
-        d_.nodes[id].hash = Impl::hash_of(parent, part_name(*part));
         d_.nodes[id].keyed = true;
         d_.index(id);
     }
@@ -229,7 +235,7 @@ void Parser::parse_header(Statement& statement) {
         } else if (d_.nodes[child].kind == Kind::ArrayOfTables) {
             child = d_.nodes[child].last_child;
         } else if (d_.nodes[child].kind != Kind::Table) {
-            fail_key("cannot define a table inside the value");
+            fail_key("table {} goes through a value that is not a table");
         }
         table = child;
     }
@@ -237,7 +243,7 @@ void Parser::parse_header(Statement& statement) {
     std::uint32_t node = d_.find(table, part_name(last));
     if (array) {
         if (node == npos) node = add_node(table, &last, Kind::ArrayOfTables, TableForm::None);
-        else if (d_.nodes[node].kind != Kind::ArrayOfTables) fail_key("cannot append to");
+        else if (d_.nodes[node].kind != Kind::ArrayOfTables) fail_key("{} is defined already and is not an array of tables");
         node = add_node(node, nullptr, Kind::Table, TableForm::ArrayElement);
     } else if (node == npos) {
         node = add_node(table, &last, Kind::Table, TableForm::Header);
@@ -245,7 +251,7 @@ void Parser::parse_header(Statement& statement) {
         d_.nodes[node].form = TableForm::Header;
         d_.nodes[node].statement = statement_;
     } else {
-        fail_key("duplicate table");
+        fail_key("table {} is defined already");
     }
     statement.node = node;
     current_ = node;
@@ -265,12 +271,12 @@ void Parser::parse_key_value(Statement& statement) {
         std::uint32_t child = d_.find(table, part_name(parts_[i]));
         if (child == npos) child = add_node(table, &parts_[i], Kind::Table, TableForm::Dotted);
         else if (d_.nodes[child].kind != Kind::Table || d_.nodes[child].form != TableForm::Dotted)
-            fail_key("cannot add keys to an already defined");
+            fail_key("key {} extends a table that is defined elsewhere");
         table = child;
     }
-    if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key");
+    if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key {}");
     std::uint32_t leaf = add_node(table, &parts_.back(), Kind::String, TableForm::None);
-    parse_value(leaf, 0);
+    parse_value(leaf);
     const char* trailing = p_;
     skip_ws();
     if (*p_ == '#') skip_comment();
@@ -278,7 +284,7 @@ void Parser::parse_key_value(Statement& statement) {
     statement.node = leaf;
 }
 
-void Parser::parse_value(std::uint32_t node, int depth) {
+void Parser::parse_value(std::uint32_t node) {
     const char* start = p_;
     Kind kind;
     char c = p_ < end_ ? *p_ : '\0';
@@ -292,10 +298,10 @@ void Parser::parse_value(std::uint32_t node, int depth) {
         p_ += 5;
         kind = Kind::Boolean;
     } else if (c == '[') {
-        parse_array(node, depth + 1);
+        parse_array(node);
         kind = Kind::Array;
     } else if (c == '{') {
-        parse_inline_table(node, depth + 1);
+        parse_inline_table(node);
         kind = Kind::InlineTable;
     } else if (is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') {
         kind = parse_number_or_date();
@@ -307,15 +313,14 @@ void Parser::parse_value(std::uint32_t node, int depth) {
     n.source = {off(start), off(p_)};
 }
 
-void Parser::parse_array(std::uint32_t node, int depth) {
-    if (depth > max_depth) fail(p_, "arrays and inline tables nest too deeply");
+void Parser::parse_array(std::uint32_t node) {
     d_.nodes[node].kind = Kind::Array;
     ++p_;
     for (;;) {
         skip_ws_comments_newlines();
         if (*p_ == ']') break;
         std::uint32_t element = add_node(node, nullptr, Kind::String, TableForm::None);
-        parse_value(element, depth);
+        parse_value(element);
         skip_ws_comments_newlines();
         if (*p_ == ',') {
             ++p_;
@@ -327,8 +332,7 @@ void Parser::parse_array(std::uint32_t node, int depth) {
     ++p_;
 }
 
-void Parser::parse_inline_table(std::uint32_t node, int depth) {
-    if (depth > max_depth) fail(p_, "arrays and inline tables nest too deeply");
+void Parser::parse_inline_table(std::uint32_t node) {
     d_.nodes[node].kind = Kind::InlineTable;
     ++p_;
     skip_ws();
@@ -346,12 +350,12 @@ void Parser::parse_inline_table(std::uint32_t node, int depth) {
             std::uint32_t child = d_.find(table, part_name(parts_[i]));
             if (child == npos) child = add_node(table, &parts_[i], Kind::InlineTable, TableForm::Dotted);
             else if (d_.nodes[child].kind != Kind::InlineTable || d_.nodes[child].form != TableForm::Dotted)
-                fail_key("cannot add keys to an already defined");
+                fail_key("key {} extends a table that is defined elsewhere");
             table = child;
         }
-        if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key");
+        if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key {}");
         std::uint32_t leaf = add_node(table, &parts_.back(), Kind::String, TableForm::None);
-        parse_value(leaf, depth);
+        parse_value(leaf);
         skip_ws();
         if (*p_ == ',') {
             ++p_;
@@ -438,6 +442,10 @@ Kind Parser::parse_number_or_date() {
 std::shared_ptr<const Impl> parse_impl(std::string text) {
     auto impl = std::make_shared<Impl>();
     impl->text = std::move(text);
+    // Sized from the number of lines up front: growing large vectors costs more than the parse.
+    std::size_t lines = static_cast<std::size_t>(std::count(impl->text.begin(), impl->text.end(), '\n')) + 1;
+    impl->statements.reserve(lines);
+    impl->nodes.reserve(lines + lines / 2 + 1);
     Parser(*impl).run();
 
     // Sections: the root one, then one per header up to the next header.

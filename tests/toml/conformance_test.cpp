@@ -1,5 +1,6 @@
 // Runs the TOML language's own compliance suite (the TOML 1.0.0 files): every valid file parses to the
-// values of its .json and prints back byte for byte; every invalid file is refused.
+// values of its .json, prints back byte for byte and keeps the properties of the fuzz target under
+// every edit; every invalid file is refused.
 
 #include <charconv>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "toml/document.h"
+#include "toml/toml_properties.h"
 #include "util/json.h"
 
 namespace hl {
@@ -124,8 +126,11 @@ TEST(TomlConformance, ValidFilesGiveTheirValuesAndPrintBackUnchanged) {
             Json actual = tagged(document.root());
             if (!same_value(expected, actual)) failures.push_back(file + ": got " + actual.dump());
             else if (document.text() != text) failures.push_back(file + ": printed text differs");
+            toml::properties::check_all(text);
         } catch (const toml::ParseError& error) {
             failures.push_back(file + ": " + error.message());
+        } catch (const toml::properties::Broken& broken) {
+            failures.push_back(file + ": " + broken.what());
         }
     }
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << files.size() << " failed:\n" << testing::PrintToString(failures);

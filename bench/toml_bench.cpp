@@ -1,0 +1,113 @@
+// Parsing and printing a generated config.toml of about 1 MB and 10 MB, beside toml++ on the same text.
+// The parse should take at most 1.5 times as long as toml++'s, and ten times the text at most eleven
+// times as long.
+
+#include <malloc.h>
+
+#include <cstring>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <toml++/toml.h>
+
+#include "toml/document.h"
+
+namespace {
+
+// Provider and MCP server tables with comments, arrays, inline tables, sub-tables and dotted keys,
+// repeated until the text reaches `bytes`.
+std::string generated_config(std::size_t bytes) {
+    std::string text =
+        "# Codex configuration\n"
+        "model = \"gpt-5.5\"\n"
+        "model_provider = \"p0\"\n"
+        "model_reasoning_effort = \"high\"\n"
+        "approval_policy = \"on-request\"\n\n";
+    for (int i = 0; text.size() < bytes; ++i) {
+        std::string n = std::to_string(i);
+        text += "# provider " + n + "\n";
+        text += "[model_providers.p" + n + "]\n";
+        text += "name = \"Provider " + n + "\"\n";
+        text += "base_url = \"https://api" + n + ".example.com/v1\"  # endpoint\n";
+        text += "wire_api = \"responses\"\n";
+        text += "requires_openai_auth = true\n";
+        text += "query_params = { api-version = \"2025-0" + std::to_string(i % 9 + 1) + "-01\", retries = " + n + " }\n";
+        text += "stream_idle_timeout_ms = 300_000\n\n";
+        text += "[mcp_servers.\"server " + n + "\"]\n";
+        text += "command = 'npx'\n";
+        text += "args = [\n  \"-y\",\n  \"@example/server-" + n + "\",  # package\n  \"--port\", \"" + n + "\",\n]\n";
+        text += "startup_timeout_sec = 12.5\n";
+        text += "tools.allowed = [\"read\", \"write\", \"list\"]\n\n";
+        text += "[mcp_servers.\"server " + n + "\".env]\n";
+        text += "TOKEN = \"\\u00e9t\\u00e9-" + n + "\"\n";
+        text += "PATH = '''C:\\Tools\\bin'''\n\n";
+        text += "[[profiles.list]]\n";
+        text += "model = \"gpt-" + n + "\"\n";
+        text += "created = 2026-12-14T06:30:00Z\n\n";
+    }
+    return text;
+}
+
+const std::string& config(std::size_t megabytes) {
+    static const std::string one = generated_config(1 << 20);
+    static const std::string ten = generated_config(10 << 20);
+    return megabytes == 1 ? one : ten;
+}
+
+void BM_ParseOurs(benchmark::State& state) {
+    const std::string& text = config(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        hl::toml::Document document = hl::toml::Document::parse(text);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ParseAndPrintOurs(benchmark::State& state) {
+    const std::string& text = config(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        hl::toml::Document document = hl::toml::Document::parse(text);
+        std::string printed = document.text();
+        benchmark::DoNotOptimize(printed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ParseTomlPlusPlus(benchmark::State& state) {
+    const std::string& text = config(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        toml::table table = toml::parse(text);
+        benchmark::DoNotOptimize(table);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_ParseOurs)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndPrintOurs)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTomlPlusPlus)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// glibc hands freed blocks above its thresholds back to the system, so every parse of the large text
+// would start by faulting fresh pages in, which on a virtual machine costs more than the parse itself
+// and hides how the parsers scale. `--system-malloc` keeps glibc's defaults to show that cost.
+int main(int argc, char** argv) {
+    bool system_malloc = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--system-malloc") == 0) {
+            system_malloc = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
+    if (!system_malloc) {
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,32 @@
+// Replays every input that once broke a property of the fuzz target (tests/toml/regressions/).
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "toml/toml_properties.h"
+
+namespace hl::toml {
+namespace {
+
+TEST(TomlRegressions, FuzzFindingsKeepTheirProperties) {
+    auto dir = std::filesystem::path(HARBORLITE_SOURCE_DIR) / "tests" / "toml" / "regressions";
+    std::size_t count = 0;
+    for (const auto& file : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        ++count;
+        try {
+            properties::check_all(bytes.str());
+        } catch (const properties::Broken& broken) {
+            ADD_FAILURE() << file.path().filename() << ": " << broken.what();
+        }
+    }
+    EXPECT_GT(count, 0u);
+}
+
+}  // namespace
+}  // namespace hl::toml
