@@ -28,14 +28,22 @@ SQLite::Database open_copy_connection(const std::filesystem::path& path) {
     });
 }
 
+// Whether SQLite refuses the file as a database although it starts with the header: a damaged header
+// page that no program can use. Other failures (busy, locked) are left to the copy itself.
+bool refused_as_database(const std::filesystem::path& path) {
+    const SQLite::Database probe = open_copy_connection(path);
+    return sqlite3_exec(probe.getHandle(), "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_NOTADB;
+}
+
 // A database file (or an empty file, which SQLite takes as an empty database) is written into; anything
-// else in the way is removed, since no program can hold it open as a database.
+// else in the way is removed, since no program can hold it open as a database. A damaged database is
+// removed too, so a backup can still be restored over it.
 void clear_destination(const std::filesystem::path& destination) {
     std::error_code error;
     if (!std::filesystem::exists(destination, error)) return;
     if (is_regular_file_at(destination)) {
         if (std::filesystem::file_size(destination, error) == 0 && !error) return;
-        if (file_has_sqlite_header(destination)) return;
+        if (file_has_sqlite_header(destination) && !refused_as_database(destination)) return;
     }
     if (const std::error_code removed = remove_guarded_file(destination)) throw AppError::io(removed.value());
 }

@@ -4,19 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "util/list_orderings.h"
 #include "util/text.h"
 
 namespace hl {
 namespace {
 
-std::string_view string_member(const Json& record, const char* field) {
-    if (!record.is_object()) return {};
-    auto found = record.find(field);
-    if (found == record.end() || !found->is_string()) return {};
-    return found->get_ref<const std::string&>();
-}
-
-std::string lowered_key(const Json& record, const char* field) { return ascii_lower(string_member(record, field)); }
+std::string lowered_key(const Json& record, std::string_view field) { return ascii_lower(text_key(record, field)); }
 
 bool is_active(const Json& record) {
     if (!record.is_object()) return false;
@@ -56,8 +50,8 @@ int compare_skills(const Json& a, const Json& b) {
 
 int compare_runtime_installations(const Json& a, const Json& b) {
     if (has_version(a) != has_version(b)) return has_version(a) ? -1 : 1;
-    if (auto c = bytes(string_member(a, "source"), string_member(b, "source")); c != 0) return c;
-    return bytes(string_member(a, "path"), string_member(b, "path"));
+    if (auto c = bytes(text_key(a, "source"), text_key(b, "source")); c != 0) return c;
+    return bytes(text_key(a, "path"), text_key(b, "path"));
 }
 
 void sort_providers(std::vector<Json>& records) { stable_sort_by(records, compare_providers); }

@@ -24,13 +24,16 @@ TEST_F(CopySqliteDatabase, WritesIntoALiveDatabaseInPlace) {
     EXPECT_EQ(database_rows(live), "a,b");
 }
 
-TEST_F(CopySqliteDatabase, CreatesOrReplacesWhatIsNotADatabase) {
+TEST_F(CopySqliteDatabase, CreatesOrReplacesWhatIsNotAUsableDatabase) {
     const fs::path saved = root_ / "saved.db";
     make_database(saved, "x");
     const fs::path fresh = root_ / "fresh.db";
     const fs::path text = root_ / "text.db";
     write(text, "not a database, just some text that is long enough");
-    for (const fs::path& target : {fresh, text}) {
+    // Starts like a database, but its header page is damaged: SQLite refuses it as a database.
+    const fs::path damaged = root_ / "damaged.db";
+    write(damaged, std::string("SQLite format 3\0", 16) + std::string(100, 'x'));
+    for (const fs::path& target : {fresh, text, damaged}) {
         copy_sqlite_database(saved, target);
         EXPECT_EQ(database_rows(target), "x") << target;
     }
