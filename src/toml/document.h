@@ -190,4 +190,10 @@ private:
     std::shared_ptr<const Impl> impl_;
 };
 
+// One line per entry of `table` in document order: the key as the document wrote it (a key that needs
+// quotes keeps them), " = ", the value's own text with the spacing and comment that follow it on its
+// line, and a line feed. A table entry is written as an inline table and an array of tables as an
+// array of inline tables, so the lines parse back into the same table under a header.
+std::string key_value_lines(const Item& table);
+
 }  // namespace hl::toml

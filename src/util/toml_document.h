@@ -21,10 +21,8 @@ void require_config_model(std::string_view text);
 // its value is no string.
 std::optional<std::string> toml_string_value(std::string_view text, std::string_view key);
 
-// One line per entry of `table` in document order: the key as the document wrote it (a key that needs
-// quotes keeps them), " = ", the value's TOML text with the spacing and comment that follow it on its
-// line, and a line feed. A table entry is written as an inline table and an array of tables as an
-// array of inline tables, so the lines parse back into the same table under a header.
+// toml::key_value_lines: one line per entry, the key as the document wrote it (a key that needs quotes
+// keeps them), " = " and the value's TOML text; tables become inline tables.
 std::string render_key_value_lines(const toml::Item& table);
 
 // render_key_value_lines, trimmed of white space at both ends.

@@ -16,7 +16,6 @@
 #include "toml/document.h"
 #include "toml/impl.h"
 #include "util/app_error.h"
-#include "util/toml_document.h"
 
 namespace hl::toml::properties {
 
@@ -45,7 +44,7 @@ inline void visit(const Item& item, int depth) {
     }
     holds(count == item.size());
     if (item.is_table() && item.form() != TableForm::Root) {
-        std::string lines = "[server]\n" + render_key_value_lines(item);
+        std::string lines = "[server]\n" + key_value_lines(item);
         try {
             Document::parse(lines);
         } catch (const ParseError&) {
