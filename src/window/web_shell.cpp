@@ -93,9 +93,11 @@ gboolean quit_with_status(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Safe from any thread: the quit itself happens on the main loop.
+// Safe from any thread: the quit itself always happens on the main loop. (g_main_context_invoke would
+// run it on the calling worker whenever the loop is not running, e.g. after the window was closed
+// during the delay, and GTK may only be called on the main thread.)
 void request_exit(int status) {
-    g_main_context_invoke(nullptr, quit_with_status, GINT_TO_POINTER(status));
+    g_idle_add(quit_with_status, GINT_TO_POINTER(status));
 }
 
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {

@@ -95,15 +95,44 @@ done
 
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself: $(cat "$work/app.err")"
 
-# Closing the window ends the program normally.
-python3 "$(dirname "$0")/close_window.py" "$window"
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
-if kill -0 "$app_pid" 2>/dev/null; then
-  fail "the program still runs after its window was closed"
-else
-  wait "$app_pid"
+# close_and_expect_clean_end WINDOW PID STDERR_FILE LABEL: the window is closed the way a window
+# manager does it; the program must end with status 0.
+close_and_expect_clean_end() {
+  local window=$1 pid=$2 err=$3 label=$4 status
+  python3 "$(dirname "$0")/close_window.py" "$window"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "$label: the program still runs after its window was closed"
+    return
+  fi
+  wait "$pid"
   status=$?
-  [ "$status" -eq 0 ] && pass "closing the window ends the program with status 0" || fail "closing ended with status $status"
+  if [ "$status" -eq 0 ]; then
+    pass "$label: the program ends with status 0"
+  else
+    fail "$label: status $status, stderr: $(cat "$err")"
+  fi
+}
+
+close_and_expect_clean_end "$window" "$app_pid" "$work/app.err" "closing the window"
+
+# Closing the window while a call is still running (its read of config.toml waits on a FIFO that
+# nobody writes) ends the program all the same.
+mkdir -p "$work/codex-stuck"
+mkfifo "$work/codex-stuck/config.toml"
+CODEX_HOME=$work/codex-stuck "$app" >"$work/stuck.out" 2>"$work/stuck.err" &
+stuck_pid=$!
+pids+=("$stuck_pid")
+window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$stuck_pid" --name '^Harborlite$' | head -n1)
+if [ -z "$window" ]; then
+  fail "no window for the run with a call in flight; stderr: $(cat "$work/stuck.err")"
+else
+  # The page's call has reached the read once the FIFO has a reader; keep it open without writing.
+  (exec 4>"$work/codex-stuck/config.toml"; touch "$work/stuck.reading"; exec sleep 300) &
+  pids+=($!)
+  for _ in $(seq 300); do [ -e "$work/stuck.reading" ] && break; sleep 0.2; done
+  [ -e "$work/stuck.reading" ] || fail "the page's call never reached config.toml"
+  close_and_expect_clean_end "$window" "$stuck_pid" "$work/stuck.err" "closing the window with a call in flight"
 fi
 
 echo "$passes passed, $failures failed"
