@@ -44,4 +44,11 @@ int run() {
 }  // namespace
 }  // namespace hl
 
-int main() { return hl::run(); }
+int main() {
+    const int status = hl::run();
+    // Calls may still be running on detached threads; ending without static destructors and exit
+    // handlers keeps libraries they use (OpenSSL, SQLite) from being torn down under them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
