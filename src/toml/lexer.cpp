@@ -4,17 +4,11 @@
 #include <vector>
 
 #include "toml/document.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace hl::toml {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
 

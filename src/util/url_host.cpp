@@ -14,13 +14,6 @@
 namespace hl {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::vector<std::string_view> split_dots(std::string_view text) {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
