@@ -55,7 +55,20 @@ export DISPLAY=":$(head -n1 "$work/display")"
 app_pid=$!
 pids+=("$app_pid")
 
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Harborlite$' | head -n1)
+# find_window [xdotool search options]: the first visible window titled Harborlite, waiting up to a
+# minute. A window that goes away during the search makes xdotool fail with an X error, so the
+# search is simply repeated.
+find_window() {
+  local found=""
+  for _ in $(seq 120); do
+    found=$(xdotool search --onlyvisible "$@" --name '^Harborlite$' 2>/dev/null | head -n1)
+    [ -n "$found" ] && break
+    sleep 0.5
+  done
+  echo "$found"
+}
+
+window=$(find_window)
 if [ -z "$window" ]; then
   fail "no window titled Harborlite appeared; stderr: $(cat "$work/app.err")"
   exit 1
@@ -123,7 +136,7 @@ mkfifo "$work/codex-stuck/config.toml"
 CODEX_HOME=$work/codex-stuck "$app" >"$work/stuck.out" 2>"$work/stuck.err" &
 stuck_pid=$!
 pids+=("$stuck_pid")
-window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$stuck_pid" --name '^Harborlite$' | head -n1)
+window=$(find_window --pid "$stuck_pid")
 if [ -z "$window" ]; then
   fail "no window for the run with a call in flight; stderr: $(cat "$work/stuck.err")"
 else
