@@ -7,6 +7,7 @@
 
 #include "engine/dispatcher.h"
 #include "engine/engine.h"
+#include "support/error_text.h"
 #include "support/test_engine.h"
 #include "util/app_error.h"
 
@@ -39,14 +40,7 @@ protected:
     Json dispatch(std::string_view name, const Json& arguments = Json::object()) {
         return dispatch_operation_with(kTable, *engine, name, arguments);
     }
-    std::string error_of(std::string_view name) {
-        try {
-            dispatch(name);
-        } catch (const AppError& error) {
-            return error.text();
-        }
-        return "<no error>";
-    }
+    std::string error_of(std::string_view name) { return test::error_text([&] { dispatch(name); }); }
     test::TempHome home;
     std::shared_ptr<Engine> engine = test::open_test_engine(home);
 };
