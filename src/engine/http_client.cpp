@@ -14,6 +14,7 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr const char* kAllowedProtocols = "http,https";
+constexpr std::string_view kBodyError = "request or response body error";
 
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -312,7 +313,11 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     std::string url = effective && *effective ? effective : request_url;
 
     bool stopped_for_size = result == CURLE_WRITE_ERROR && transfer.response.body_truncated;
-    if (result != CURLE_OK && !stopped_for_size) {
+    bool kept_body_error = result != CURLE_OK && !stopped_for_size && request.keep_body_errors &&
+                           transfer.final_headers_seen;
+    if (kept_body_error) {
+        transfer.response.body_error = http_error(kBodyError, url).text();
+    } else if (result != CURLE_OK && !stopped_for_size) {
         switch (result) {
             case CURLE_TOO_MANY_REDIRECTS:
             case CURLE_UNSUPPORTED_PROTOCOL:  // the first URL was checked, so a redirect led there
@@ -321,9 +326,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
             case CURLE_URL_MALFORMAT:
                 throw http_error("builder error", url);
             default:
-                throw http_error(transfer.final_headers_seen ? "request or response body error"
-                                                             : "error sending request",
-                                 url);
+                throw http_error(transfer.final_headers_seen ? kBodyError : "error sending request", url);
         }
     }
 
@@ -343,6 +346,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
 
 std::string read_body_limited(HttpResponse response, std::size_t limit, std::string_view label) {
     bool declared_over = response.content_length && *response.content_length > limit;
+    if (!declared_over && response.body_error) throw AppError::io_text(std::move(*response.body_error));
     if (declared_over || response.body_truncated || response.body.size() > limit)
         throw AppError::message(std::string(label) + " is too large");
     return std::move(response.body);

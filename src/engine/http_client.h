@@ -25,6 +25,10 @@ struct HttpRequest {
     std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();
     // A status of 400 or more becomes an Http error "HTTP status client error (404 Not Found) for url (...)".
     bool error_for_status = false;
+    // A failure after the response head arrived (a body cut short, the time-out running out while the
+    // body arrives) is kept in the response as `body_error` instead of being thrown, so the caller can
+    // act on the status first and read_body_limited reports it as the reading failure it is.
+    bool keep_body_errors = false;
 };
 
 struct HttpResponse {
@@ -35,6 +39,7 @@ struct HttpResponse {
     std::optional<std::uint64_t> content_length;
     std::string body;
     bool body_truncated = false;  // more than max_body_bytes arrived, or the declared length was larger
+    std::optional<std::string> body_error;  // only with keep_body_errors: why the body is incomplete
 
     std::optional<std::string> header(std::string_view name) const;  // case-insensitive
 };
@@ -51,7 +56,8 @@ private:
     std::chrono::milliseconds default_timeout_;
 };
 
-// The response's body within `limit` bytes, or "{label} is too large".
+// The response's body within `limit` bytes, or "{label} is too large"; a kept body error is thrown
+// as an Io error (a declared length over the limit is refused first).
 std::string read_body_limited(HttpResponse response, std::size_t limit, std::string_view label);
 
 }  // namespace hl

@@ -12,8 +12,10 @@ namespace {
 
 constexpr OperationEntry kOperations[] = {
     {"delete_saved_provider", false, delete_saved_provider},
+    {"export_providers", true, export_providers},
     {"get_backup_details", true, get_backup_details},
     {"get_codex_state", true, get_codex_state},
+    {"import_providers", false, import_providers},
     {"list_backups", true, list_backups},
     {"list_saved_providers", true, list_saved_providers},
     {"preview_provider_switch", true, preview_provider_switch},
@@ -23,6 +25,7 @@ constexpr OperationEntry kOperations[] = {
     {"save_provider_toml_config", false, save_provider_toml_config},
     {"set_backup_limit", false, set_backup_limit},
     {"switch_provider", false, switch_provider},
+    {"test_provider_connection", true, test_provider_connection},
     {"update_backup_note", false, update_backup_note},
 };
 

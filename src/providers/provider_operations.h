@@ -21,4 +21,11 @@ Json save_provider(Engine& engine, const Json& arguments);
 // Locked.
 Json delete_saved_provider(Engine& engine, const Json& arguments);
 
+// Read-only: the library as one JSON file text.
+Json export_providers(Engine& engine, const Json& arguments);
+// Locked: every provider of an import text, all or nothing.
+Json import_providers(Engine& engine, const Json& arguments);
+// Read-only: one request for the provider's model list on the engine's HTTP client.
+Json test_provider_connection(Engine& engine, const Json& arguments);
+
 }  // namespace hl

@@ -1,7 +1,5 @@
 // switch_provider, preview_provider_switch and save_provider_toml_config: the three operations that
 // render or write Codex's config.toml.
-#include <sqlite3.h>
-
 #include "backups/create_backup.h"
 #include "engine/engine.h"
 #include "providers/codex_state.h"
@@ -39,15 +37,6 @@ std::string current_config_for_switch(const fs::path& config_path) {
 
 void sql(SQLite::Database& db, const char* statement) {
     sqlite_call([&] { db.exec(statement); });
-}
-
-void roll_back_quietly(SQLite::Database& db) {
-    if (sqlite3_get_autocommit(db.getHandle())) return;
-    try {
-        db.exec("ROLLBACK");
-    } catch (const SQLite::Exception&) {
-        // The connection is closed next, which ends the transaction all the same.
-    }
 }
 
 }  // namespace

@@ -142,4 +142,13 @@ long long column_int(SQLite::Statement& statement, int index) {
 
 bool column_bool(SQLite::Statement& statement, int index) { return column_int(statement, index) != 0; }
 
+void roll_back_quietly(SQLite::Database& db) {
+    if (sqlite3_get_autocommit(db.getHandle())) return;
+    try {
+        db.exec("ROLLBACK");
+    } catch (const SQLite::Exception&) {
+        // The connection is closed next, which ends the transaction all the same.
+    }
+}
+
 }  // namespace hl

@@ -35,4 +35,8 @@ std::optional<std::string> column_text_or_null(SQLite::Statement& statement, int
 bool column_bool(SQLite::Statement& statement, int index);
 long long column_int(SQLite::Statement& statement, int index);
 
+// Ends an open transaction on `db` after a failure; a failing ROLLBACK is dropped, since closing the
+// connection ends the transaction as well. Does nothing outside a transaction.
+void roll_back_quietly(SQLite::Database& db);
+
 }  // namespace hl

@@ -1,0 +1,109 @@
+#include "providers/provider_connection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <fmt/core.h>
+
+#include "engine/http_client.h"
+#include "providers/provider_store.h"
+#include "util/app_error.h"
+#include "util/json_text.h"
+#include "util/records.h"
+#include "util/shared_messages.h"
+#include "util/url.h"
+#include "util/validation.h"
+
+namespace hl {
+namespace {
+
+constexpr std::chrono::seconds kTimeout{8};
+constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
+
+const Json& provider_form(const Json& arguments) {
+    if (arguments.is_object()) {
+        if (auto found = arguments.find("provider"); found != arguments.end()) return *found;
+        if (auto found = arguments.find("input"); found != arguments.end()) return *found;
+    }
+    return arguments;
+}
+
+// A form that is not an object (a string, a number) has no fields, so it fails at the base URL.
+std::string text_field(const Json& form, const char* key) {
+    if (!form.is_object()) return {};
+    auto found = form.find(key);
+    return found != form.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The key saved under the form's id, when the request goes to that saved provider's own origin: a
+// form pointed elsewhere must not carry another provider's key there.
+std::string saved_key_for(const AppPaths& paths, const Json& form, const std::string& base_url) {
+    const std::string id = text_field(form, "id");
+    if (id.empty()) return {};
+    std::optional<Json> saved = find_by_id(load_saved_providers(paths, SavedKeys::Withheld), id);
+    if (!saved || !same_origin((*saved)["baseUrl"].get<std::string>(), base_url)) return {};
+    return load_saved_provider_key(paths, id);
+}
+
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    // The parser gives IPv4 addresses in dotted form; a domain always holds some other character.
+    return host.starts_with("127.") &&
+           std::ranges::all_of(host, [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+}  // namespace
+
+bool same_origin(std::string_view a, std::string_view b) {
+    const UrlParse first = parse_url(a);
+    const UrlParse second = parse_url(b);
+    return first.url && second.url && first.url->scheme == second.url->scheme &&
+           first.url->host == second.url->host && first.url->port == second.url->port;
+}
+
+bool key_may_be_sent_to(std::string_view url) {
+    const UrlParse parsed = parse_url(url);
+    if (!parsed.url) return false;
+    return parsed.url->scheme == "https" || (parsed.url->scheme == "http" && is_loopback_host(parsed.url->host));
+}
+
+Json test_provider_connection(const AppPaths& paths, const HttpClient& client, const Json& arguments) {
+    const Json& form = provider_form(arguments);
+    std::string key = text_field(form, "apiKey");
+    const std::string base_url = validate_provider_base_url(text_field(form, "baseUrl"));
+    if (key.empty()) key = saved_key_for(paths, form, base_url);
+    if (!key_may_be_sent_to(base_url)) key.clear();
+
+    const std::string url = base_url.ends_with("/models") ? base_url : base_url + "/models";
+    HttpRequest request{.url = url,
+                        .headers = {{"Accept", "application/json"}},
+                        .timeout = kTimeout,
+                        .max_body_bytes = kBodyLimit,
+                        .keep_body_errors = true};
+    if (!key.empty()) request.headers.emplace_back("Authorization", "Bearer " + key);
+
+    const auto start = std::chrono::steady_clock::now();
+    HttpResponse response;
+    try {
+        response = client.send(request);
+    } catch (const AppError& error) {
+        throw AppError::message("Provider connection failed: " + error.text());
+    }
+    const long status = response.status;
+    if (status < 200 || status > 299) throw AppError::message(fmt::format("Provider returned HTTP {}", status));
+
+    const std::string body = read_body_limited(std::move(response), kBodyLimit, "Provider response");
+    Json model_count;
+    try {
+        if (auto count = count_models_in_response(parse_json_text(body))) model_count = *count;
+    } catch (const AppError&) {
+        // A body that is not JSON still shows the endpoint answers; it just has no model list.
+    }
+    const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return Json{{"latencyMs", latency.count()}, {"modelCount", std::move(model_count)}, {"ok", true},
+                {"status", status}, {"url", url}};
+}
+
+}  // namespace hl

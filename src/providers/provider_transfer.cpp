@@ -1,0 +1,106 @@
+#include "providers/provider_transfer.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "providers/provider_store.h"
+#include "storage/app_db.h"
+#include "util/app_error.h"
+#include "util/base64.h"
+#include "util/files.h"
+#include "util/input_records.h"
+#include "util/json_text.h"
+#include "util/text.h"
+
+namespace hl {
+namespace {
+
+const Json* string_member(const Json& arguments, const char* key) {
+    if (!arguments.is_object()) return nullptr;
+    auto found = arguments.find(key);
+    return found != arguments.end() && found->is_string() ? &*found : nullptr;
+}
+
+// The import text: `content`, else the decoded `bytes`, else nothing. Both are bounded alike, so a
+// caller that passes the text on directly can't make the reader hold more than an upload could.
+std::string import_text(const Json& arguments) {
+    std::string text;
+    if (const Json* content = string_member(arguments, "content")) {
+        text = content->get<std::string>();
+    } else if (const Json* bytes = string_member(arguments, "bytes")) {
+        std::optional<std::string> decoded = base64_decode(bytes->get_ref<const std::string&>());
+        if (!decoded) throw AppError::message("invalid provider import encoding");
+        text = std::move(*decoded);
+    } else {
+        return text;
+    }
+    if (text.size() > kProviderImportLimit) throw AppError::message("provider import exceeds upload limit");
+    if (!is_valid_utf8(text)) throw AppError::message("provider import is not UTF-8");
+    return text;
+}
+
+// Every item checked; the first failure of each is kept as "item N: ...".
+std::vector<ProviderInput> validated_items(const Json& list) {
+    std::vector<ProviderInput> providers;
+    std::string problems;
+    std::size_t number = 0;
+    for (const Json& item : list) {
+        ++number;
+        try {
+            if (is_blank(deserialize_provider_input(item).provider_name))
+                throw AppError::message("providerName is required");
+            providers.push_back(validate_provider_input(item));
+        } catch (const AppError& error) {
+            if (!problems.empty()) problems += "; ";
+            problems += fmt::format("item {}: {}", number, error.text());
+        }
+    }
+    if (!problems.empty()) throw AppError::message("provider import rejected: " + problems);
+    return providers;
+}
+
+void store_all(const AppPaths& paths, const std::vector<ProviderInput>& providers) {
+    SQLite::Database db = open_app_db(paths);
+    sqlite_call([&] { db.exec("BEGIN DEFERRED"); });
+    try {
+        for (const ProviderInput& provider : providers) upsert_provider_row(db, provider);
+        sqlite_call([&] { db.exec("COMMIT"); });
+    } catch (const AppError&) {
+        roll_back_quietly(db);
+        throw;
+    }
+}
+
+}  // namespace
+
+Json export_providers(const AppPaths& paths, const Json& arguments) {
+    const bool secrets = arguments.is_object() && arguments.contains("includeSecrets") &&
+                         arguments["includeSecrets"].is_boolean() && arguments["includeSecrets"].get<bool>();
+    std::vector<Json> records = load_saved_providers(paths, secrets);
+    for (Json& record : records) record.erase("hasApiKey");
+    const Json file = {{"exportedAt", now_rfc3339()},
+                       {"format", kProviderExportFormat},
+                       {"providers", std::move(records)}};
+    return Json{{"content", json_pretty(file)}, {"fileName", kProviderExportFileName}};
+}
+
+Json import_providers(const AppPaths& paths, const Json& arguments) {
+    const std::string text = import_text(arguments);
+    Json root;
+    try {
+        root = parse_json_text(text);
+    } catch (const AppError& error) {
+        throw AppError::message("invalid provider JSON: " + error.text());
+    }
+    const Json& list = root.is_object() && root.contains("providers") ? root["providers"] : root;
+    if (!list.is_array()) throw AppError::message("provider JSON must contain a providers array");
+
+    const std::vector<ProviderInput> providers = validated_items(list);
+    store_all(paths, providers);
+    return Json{{"imported", providers.size()}, {"providers", load_saved_providers(paths, false)}};
+}
+
+}  // namespace hl

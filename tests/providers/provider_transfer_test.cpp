@@ -1,0 +1,187 @@
+// export_providers and import_providers through the dispatcher: the export file's exact form, every
+// refusal of an import (and that a refused import stores nothing), and the rules between items.
+#include <regex>
+
+#include <SQLiteCpp/Database.h>
+
+#include "providers/provider_fixture.h"
+#include "providers/provider_transfer.h"
+#include "storage/app_db.h"
+#include "util/base64.h"
+
+namespace hl::test {
+namespace {
+
+const Json kAlpha = {{"id", "alpha"}, {"providerName", "Alpha"}, {"baseUrl", "https://a.test/v1/"}, {"apiKey", "sk-a"}};
+const Json kBeta = {{"id", "beta"}, {"providerName", "Beta"}, {"baseUrl", "https://b.test"}, {"wireApi", "chat"}};
+
+class ProviderTransferTest : public ProviderFixture {
+protected:
+    // The library with clear keys, as the export with secrets shows it.
+    Json library() { return parse_json_text(call("export_providers", {{"includeSecrets", true}})["content"].get<std::string>())["providers"]; }
+
+    void expect_rejected(const Json& arguments, const std::string& message) {
+        const Json before = library();
+        EXPECT_EQ(failure("import_providers", arguments), message);
+        EXPECT_EQ(library(), before) << "a refused import changed the library";
+    }
+};
+
+TEST_F(ProviderTransferTest, ExportFileForm) {
+    call("save_provider", {{"provider", kBeta}});
+    call("save_provider", {{"provider", kAlpha}});
+
+    for (bool secrets : {false, true}) {
+        Json exported = call("export_providers", {{"includeSecrets", secrets}});
+        EXPECT_EQ(exported["fileName"], "harborlite-providers.json");
+        const std::string text = exported["content"].get<std::string>();
+        Json file = parse_json_text(text);
+        EXPECT_TRUE(std::regex_match(file["exportedAt"].get<std::string>(),
+                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)")));
+        // Most recently written first; exactly the eight record keys, hasApiKey gone.
+        const Json alpha = {{"apiKey", secrets ? "sk-a" : ""}, {"baseUrl", "https://a.test/v1"}, {"id", "alpha"},
+                            {"model", "gpt-5.5"}, {"providerName", "Alpha"}, {"reasoningEffort", "high"},
+                            {"requiresOpenaiAuth", true}, {"wireApi", "responses"}};
+        EXPECT_EQ(file, (Json{{"exportedAt", file["exportedAt"]}, {"format", "harborlite-providers-v1"},
+                              {"providers", {alpha, file["providers"][1]}}}));
+        EXPECT_EQ(file["providers"][1]["id"], "beta");
+        // Two-space indentation, keys in byte order, no line feed after the closing brace.
+        EXPECT_EQ(text, json_pretty(file));
+        EXPECT_TRUE(text.starts_with("{\n  \"exportedAt\": ")) << text;
+        EXPECT_EQ(text.find("\n    {\n      \"apiKey\": "), text.find("\"providers\": [") + 14) << text;
+        EXPECT_EQ(text.back(), '}');
+    }
+    // Only the JSON boolean true asks for secrets.
+    for (const Json& flag : {Json("true"), Json(1), Json()}) {
+        Json file = parse_json_text(call("export_providers", {{"includeSecrets", flag}})["content"].get<std::string>());
+        EXPECT_EQ(file["providers"][0]["apiKey"], "");
+    }
+    EXPECT_EQ(parse_json_text(call("export_providers", Json())["content"].get<std::string>())["providers"][0]["apiKey"], "");
+}
+
+TEST_F(ProviderTransferTest, ImportStoresEveryItemAndReturnsTheList) {
+    call("save_provider", {{"provider", kAlpha}});
+    // A bare array and an object with `providers` both work; other keys of the file and items are ignored.
+    const Json file = {{"format", "anything"},
+                       {"providers", {kBeta, {{"providerName", "Gamma"}, {"baseUrl", "http://g.test"}, {"hasApiKey", true}}}}};
+    Json result = call("import_providers", {{"content", file.dump()}});
+    EXPECT_EQ(result["imported"], 2);
+    ASSERT_EQ(result["providers"].size(), 3u);
+    EXPECT_EQ(result["providers"][2]["id"], "alpha");
+    EXPECT_EQ(result["providers"][2]["hasApiKey"], true);
+    EXPECT_EQ(result["providers"][2]["apiKey"], "");
+
+    result = call("import_providers", {{"content", Json::array({{{"id", "alpha"}, {"providerName", "A2"}, {"baseUrl", "https://a2.test"}}}).dump()}});
+    EXPECT_EQ(result["imported"], 1);
+    Json alpha = library()[0];
+    EXPECT_EQ(alpha["providerName"], "A2");
+    EXPECT_EQ(alpha["apiKey"], "sk-a") << "an import without a key keeps the stored one";
+
+    result = call("import_providers", {{"content", "[]"}});
+    EXPECT_EQ(result["imported"], 0);
+    EXPECT_EQ(result["providers"].size(), 3u);
+}
+
+TEST_F(ProviderTransferTest, LaterDuplicatesWinAndTheKeyRuleAppliesBetweenThem) {
+    Json items = Json::array({
+        {{"id", "dup"}, {"providerName", "First"}, {"baseUrl", "https://1.test"}, {"apiKey", "sk-first"}},
+        {{"id", "dup"}, {"providerName", "Second"}, {"baseUrl", "https://2.test"}},
+        {{"id", "gone"}, {"providerName", "Gone"}, {"baseUrl", "https://g.test"}, {"apiKey", "sk-g"}},
+        {{"id", "gone"}, {"providerName", "Gone"}, {"baseUrl", "https://g.test"}, {"clearApiKey", true}},
+    });
+    EXPECT_EQ(call("import_providers", {{"content", items.dump()}})["imported"], 4);
+    Json list = library();
+    ASSERT_EQ(list.size(), 2u);
+    const Json& dup = list[0]["id"] == "dup" ? list[0] : list[1];
+    const Json& gone = list[0]["id"] == "dup" ? list[1] : list[0];
+    EXPECT_EQ(dup["providerName"], "Second");
+    EXPECT_EQ(dup["baseUrl"], "https://2.test");
+    EXPECT_EQ(dup["apiKey"], "sk-first");
+    EXPECT_EQ(gone["apiKey"], "");
+}
+
+TEST_F(ProviderTransferTest, TextLevelRefusals) {
+    call("save_provider", {{"provider", kAlpha}});
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    struct Case {
+        Json arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Json::object(), "invalid provider JSON: EOF while parsing a value at line 1 column 0"},
+        {{{"content", 5}, {"bytes", 5}}, "invalid provider JSON: EOF while parsing a value at line 1 column 0"},
+        {{{"content", "{\"providers\": ["}}, "invalid provider JSON: EOF while parsing a list at line 1 column 15"},
+        {{{"content", "\xEF\xBB\xBF[]"}}, "invalid provider JSON: expected value at line 1 column 1"},
+        {{{"content", deep}}, "invalid provider JSON: recursion limit exceeded at line 1 column 129"},
+        {{{"content", "{\"items\": []}"}}, "provider JSON must contain a providers array"},
+        {{{"content", "{\"providers\": {}}"}}, "provider JSON must contain a providers array"},
+        {{{"content", "\"text\""}}, "provider JSON must contain a providers array"},
+        // A content that is not a string falls back to bytes.
+        {{{"content", Json::array()}, {"bytes", "W10"}}, "invalid provider import encoding"},
+        {{{"bytes", "W10=\n"}}, "invalid provider import encoding"},
+        {{{"bytes", Json::array({91, 93})}}, "invalid provider JSON: EOF while parsing a value at line 1 column 0"},
+        {{{"bytes", base64_encode("[\"\xff\"]")}}, "provider import is not UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.dump().substr(0, 80));
+        expect_rejected(c.arguments, c.message);
+    }
+    EXPECT_EQ(call("import_providers", {{"content", Json::array()}, {"bytes", base64_encode("[]")}})["imported"], 0);
+}
+
+TEST_F(ProviderTransferTest, TwentyMebibytesPassAndOneByteMoreIsRefused) {
+    std::string exact = "[" + std::string(kProviderImportLimit - 2, ' ') + "]";
+    EXPECT_EQ(call("import_providers", {{"bytes", base64_encode(exact)}})["imported"], 0);
+    EXPECT_EQ(call("import_providers", {{"content", exact}})["imported"], 0);
+    exact.insert(1, " ");
+    expect_rejected({{"bytes", base64_encode(exact)}}, "provider import exceeds upload limit");
+    expect_rejected({{"content", exact}}, "provider import exceeds upload limit");
+}
+
+TEST_F(ProviderTransferTest, EveryBadItemIsNamedAndNothingIsStored) {
+    Json items = Json::array({
+        {{"id", "fine"}, {"providerName", "Fine"}, {"baseUrl", "https://f.test"}},
+        {{"id", "x"}, {"providerName", "  "}, {"baseUrl", "https://x.test"}},
+        {{"providerName", "Chat"}, {"baseUrl", "https://c.test"}, {"wireApi", "Chat"}},
+        "a string",
+        7,
+        {{"providerName", "N"}, {"requiresOpenaiAuth", "yes"}},
+        {{"providerName", "U"}, {"baseUrl", "ftp://u.test"}},
+    });
+    const Json file = {{"providers", items}};
+    expect_rejected({{"content", file.dump()}},
+                    "provider import rejected: item 2: providerName is required; "
+                    "item 3: wire API must be responses or chat; "
+                    "item 4: invalid type: string \"a string\", expected struct ProviderInput; "
+                    "item 5: invalid type: integer `7`, expected struct ProviderInput; "
+                    "item 6: invalid type: string \"yes\", expected a boolean; "
+                    "item 7: Provider Base URL must be an absolute HTTP(S) URL");
+}
+
+TEST_F(ProviderTransferTest, AHundredThousandItemsAreAllCheckedWithoutHarm) {
+    Json items = Json::array();
+    for (int i = 0; i < 100000; ++i) items.push_back(Json{{"providerName", "P" + std::to_string(i)}, {"baseUrl", "https://p.test"}});
+    items.push_back(nullptr);
+    const std::string message = failure("import_providers", {{"content", items.dump()}});
+    EXPECT_EQ(message, "provider import rejected: item 100001: invalid type: null, expected struct ProviderInput");
+
+    items.erase(items.size() - 1);
+    EXPECT_EQ(call("import_providers", {{"content", items.dump()}})["imported"], 100000);
+}
+
+TEST_F(ProviderTransferTest, AFailedWriteRollsBackTheWholeImport) {
+    call("save_provider", {{"provider", kAlpha}});
+    {
+        // A row whose stored key can't be read: an item that keeps that key fails at its write.
+        SQLite::Database db = open_app_db(engine().paths);
+        db.exec("UPDATE providers SET api_key='dpapi:%%%' WHERE id='alpha'");
+    }
+    Json items = Json::array({kBeta, {{"id", "alpha"}, {"providerName", "Alpha"}, {"baseUrl", "https://a.test"}}});
+    EXPECT_EQ(failure("import_providers", {{"content", items.dump()}}), "saved Provider API Key cannot be decrypted");
+    Json list = call("import_providers", {{"content", "[]"}})["providers"];
+    ASSERT_EQ(list.size(), 1u) << "beta was stored before the failure and must be rolled back";
+    EXPECT_EQ(list[0]["id"], "alpha");
+}
+
+}  // namespace
+}  // namespace hl::test
