@@ -7,14 +7,13 @@
 
 #include <fmt/core.h>
 
-#include "engine/http_client.h"
+#include "platform/http_client.h"
 #include "providers/provider_store.h"
+#include "providers/provider_validation.h"
+#include "url/url.h"
 #include "util/app_error.h"
+#include "util/json_fields.h"
 #include "util/json_text.h"
-#include "util/records.h"
-#include "util/shared_messages.h"
-#include "util/url.h"
-#include "util/validation.h"
 
 namespace hl {
 namespace {
@@ -23,28 +22,34 @@ constexpr std::chrono::seconds kTimeout{8};
 constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
 
 const Json& provider_form(const Json& arguments) {
-    if (arguments.is_object()) {
-        if (auto found = arguments.find("provider"); found != arguments.end()) return *found;
-        if (auto found = arguments.find("input"); found != arguments.end()) return *found;
-    }
+    if (const Json* form = member(arguments, "provider")) return *form;
+    if (const Json* form = member(arguments, "input")) return *form;
     return arguments;
 }
 
-// A form that is not an object (a string, a number) has no fields, so it fails at the base URL.
-std::string text_field(const Json& form, const char* key) {
-    if (!form.is_object()) return {};
-    auto found = form.find(key);
-    return found != form.end() && found->is_string() ? found->get<std::string>() : std::string();
+// The length of the top-level `data` array of a model list.
+Json model_count(const std::string& body) {
+    try {
+        const Json parsed = parse_json_text(body);
+        const Json* data = member(parsed, "data");
+        if (data && data->is_array()) return data->size();
+    } catch (const AppError&) {
+        // A body that is not JSON still shows the endpoint answers; it just has no model list.
+    }
+    return nullptr;
 }
 
 // The key saved under the form's id, when the request goes to that saved provider's own origin: a
 // form pointed elsewhere must not carry another provider's key there.
 std::string saved_key_for(const AppPaths& paths, const Json& form, const std::string& base_url) {
-    const std::string id = text_field(form, "id");
+    const std::string_view id = text_key(form, "id");
     if (id.empty()) return {};
-    std::optional<Json> saved = find_by_id(load_saved_providers(paths, SavedKeys::Withheld), id);
-    if (!saved || !same_origin((*saved)["baseUrl"].get<std::string>(), base_url)) return {};
-    return load_saved_provider_key(paths, id);
+    for (const Json& saved : load_saved_providers(paths, SavedKeys::Withheld)) {
+        if (saved["id"].get_ref<const std::string&>() != id) continue;
+        if (!same_origin(saved["baseUrl"].get<std::string>(), base_url)) return {};
+        return load_saved_provider_key(paths, id);
+    }
+    return {};
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -71,8 +76,9 @@ bool key_may_be_sent_to(std::string_view url) {
 
 Json test_provider_connection(const AppPaths& paths, const HttpClient& client, const Json& arguments) {
     const Json& form = provider_form(arguments);
-    std::string key = text_field(form, "apiKey");
-    const std::string base_url = validate_provider_base_url(text_field(form, "baseUrl"));
+    // A form that is not an object (a string, a number) has no fields, so it fails at the base URL.
+    std::string key(text_key(form, "apiKey"));
+    const std::string base_url = validate_provider_base_url(text_key(form, "baseUrl"));
     if (key.empty()) key = saved_key_for(paths, form, base_url);
     if (!key_may_be_sent_to(base_url)) key.clear();
 
@@ -94,15 +100,9 @@ Json test_provider_connection(const AppPaths& paths, const HttpClient& client, c
     const long status = response.status;
     if (status < 200 || status > 299) throw AppError::message(fmt::format("Provider returned HTTP {}", status));
 
-    const std::string body = read_body_limited(std::move(response), kBodyLimit, "Provider response");
-    Json model_count;
-    try {
-        if (auto count = count_models_in_response(parse_json_text(body))) model_count = *count;
-    } catch (const AppError&) {
-        // A body that is not JSON still shows the endpoint answers; it just has no model list.
-    }
+    Json models = model_count(read_body_limited(std::move(response), kBodyLimit, "Provider response"));
     const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    return Json{{"latencyMs", latency.count()}, {"modelCount", std::move(model_count)}, {"ok", true},
+    return Json{{"latencyMs", latency.count()}, {"modelCount", std::move(models)}, {"ok", true},
                 {"status", status}, {"url", url}};
 }
 

@@ -6,32 +6,27 @@
 
 #include <fmt/core.h>
 
+#include "providers/provider_input.h"
 #include "providers/provider_store.h"
 #include "storage/app_db.h"
 #include "util/app_error.h"
 #include "util/base64.h"
-#include "util/files.h"
-#include "util/input_records.h"
+#include "util/json_fields.h"
 #include "util/json_text.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace hl {
 namespace {
-
-const Json* string_member(const Json& arguments, const char* key) {
-    if (!arguments.is_object()) return nullptr;
-    auto found = arguments.find(key);
-    return found != arguments.end() && found->is_string() ? &*found : nullptr;
-}
 
 // The import text: `content`, else the decoded `bytes`, else nothing. Both are bounded alike, so a
 // caller that passes the text on directly can't make the reader hold more than an upload could.
 std::string import_text(const Json& arguments) {
     std::string text;
-    if (const Json* content = string_member(arguments, "content")) {
-        text = content->get<std::string>();
-    } else if (const Json* bytes = string_member(arguments, "bytes")) {
-        std::optional<std::string> decoded = base64_decode(bytes->get_ref<const std::string&>());
+    if (std::optional<std::string> content = string_member(arguments, "content")) {
+        text = std::move(*content);
+    } else if (std::optional<std::string> bytes = string_member(arguments, "bytes")) {
+        std::optional<std::string> decoded = base64_decode(*bytes);
         if (!decoded) throw AppError::message("invalid provider import encoding");
         text = std::move(*decoded);
     } else {
@@ -77,9 +72,7 @@ void store_all(const AppPaths& paths, const std::vector<ProviderInput>& provider
 }  // namespace
 
 Json export_providers(const AppPaths& paths, const Json& arguments) {
-    const bool secrets = arguments.is_object() && arguments.contains("includeSecrets") &&
-                         arguments["includeSecrets"].is_boolean() && arguments["includeSecrets"].get<bool>();
-    std::vector<Json> records = load_saved_providers(paths, secrets);
+    std::vector<Json> records = load_saved_providers(paths, true_member(arguments, "includeSecrets"));
     for (Json& record : records) record.erase("hasApiKey");
     const Json file = {{"exportedAt", now_rfc3339()},
                        {"format", kProviderExportFormat},
@@ -95,7 +88,8 @@ Json import_providers(const AppPaths& paths, const Json& arguments) {
     } catch (const AppError& error) {
         throw AppError::message("invalid provider JSON: " + error.text());
     }
-    const Json& list = root.is_object() && root.contains("providers") ? root["providers"] : root;
+    const Json* wrapped = member(root, "providers");
+    const Json& list = wrapped ? *wrapped : root;
     if (!list.is_array()) throw AppError::message("provider JSON must contain a providers array");
 
     const std::vector<ProviderInput> providers = validated_items(list);
