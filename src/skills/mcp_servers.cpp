@@ -4,14 +4,14 @@
 
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "providers/config_toml.h"
 #include "toml/document.h"
 #include "util/app_error.h"
-#include "util/entry_orderings.h"
-#include "util/files.h"
+#include "platform/files.h"
+#include "skills/skill_orderings.h"
 #include "util/hashing.h"
 #include "util/path_text.h"
 #include "util/text.h"
-#include "util/toml_document.h"
 
 namespace hl {
 

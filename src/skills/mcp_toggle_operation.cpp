@@ -7,27 +7,27 @@
 #include "engine/engine.h"
 #include "providers/provider_switch_config.h"
 #include "skills/mcp_servers.h"
-#include "skills/operation_arguments.h"
 #include "skills/skills_operations.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/path_text.h"
+#include "util/json_fields.h"
 #include "util/records.h"
 #include "util/text.h"
 
 namespace hl {
 
 Json toggle_codex_mcp(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(arguments));
-    const bool enable = flag_argument(arguments, "enabled");
-    const std::optional<Json> found = find_by_id(list_mcp_servers(engine.paths, home), text_argument(arguments, "id"));
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    const bool enable = true_member(arguments, "enabled");
+    const std::optional<Json> found = find_by_id(list_mcp_servers(engine.paths, home), std::string(text_key(arguments, "id")));
     if (!found) throw AppError::message("MCP server not found");
-    const std::string id = text_argument(*found, "id");
-    const std::string name = text_argument(*found, "name");
-    const std::string server_config = text_argument(*found, "serverConfig");
+    const std::string id = std::string(text_key(*found, "id"));
+    const std::string name = std::string(text_key(*found, "name"));
+    const std::string server_config = std::string(text_key(*found, "serverConfig"));
 
-    create_backup(engine, home, "toggle-mcp", {}, true);
+    create_backup(engine.paths, home, "toggle-mcp", {}, true);
     const fs::path config_path = home / "config.toml";
     const std::optional<std::string> old_config = keep_file_bytes(config_path);
 

@@ -5,13 +5,14 @@
 #include "platform/file_tree.h"
 #include "skills/skill_front_matter.h"
 #include "util/app_error.h"
-#include "util/entry_orderings.h"
-#include "util/files.h"
+#include "platform/files.h"
+#include "platform/json_files.h"
+#include "skills/skill_orderings.h"
 #include "util/hashing.h"
-#include "util/json_text.h"
 #include "util/path_names.h"
 #include "util/path_text.h"
 #include "util/text.h"
+#include "util/utf8.h"
 #include "util/utf8_lossy.h"
 
 namespace hl {
@@ -124,9 +125,9 @@ std::string skill_content_hash(const fs::path& directory) {
         std::string relative = utf8_lossy(file.lexically_relative(directory).generic_string());
         std::replace(relative.begin(), relative.end(), '\\', '/');
         digest.update(relative);
-        digest.update_file(file);
+        digest.update(read_file_bytes(file));
     }
-    return digest.hex();
+    return digest.finish_hex();
 }
 
 }  // namespace hl

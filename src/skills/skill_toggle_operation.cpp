@@ -5,13 +5,13 @@
 
 #include "engine/engine.h"
 #include "platform/file_tree.h"
-#include "skills/operation_arguments.h"
 #include "skills/skill_move.h"
 #include "skills/skill_scan.h"
 #include "skills/skills_operations.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
+#include "util/json_fields.h"
 #include "util/records.h"
 #include "util/text.h"
 
@@ -63,17 +63,17 @@ void prepare_target_parents(const fs::path& root, const fs::path& relative) {
 }  // namespace
 
 Json toggle_codex_skill(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(arguments));
-    const std::string id = slugify(text_argument(arguments, "id"), "skill");
-    const bool enable = flag_argument(arguments, "enabled");
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    const std::string id = slugify(std::string(text_key(arguments, "id")), "skill");
+    const bool enable = true_member(arguments, "enabled");
 
-    const std::optional<Json> skill = find_by_id_and_enabled(scan_skills(home), id, enable);
+    const std::optional<Json> skill = find_by_id_in_other_state(scan_skills(home), id, enable);
     if (!skill) throw AppError::message("skill not found");
-    if (!flag_argument(*skill, "toggleable")) throw AppError::message("system skills cannot be toggled");
+    if (!true_member(*skill, "toggleable")) throw AppError::message("system skills cannot be toggled");
 
     const fs::path source_root = home / (enable ? "disabled-skills" : "skills");
     const fs::path target_root = home / (enable ? "skills" : "disabled-skills");
-    const fs::path directory = text_argument(*skill, "directory");
+    const fs::path directory = std::string(text_key(*skill, "directory"));
     const std::optional<fs::path> relative = path_below(directory, source_root);
     if (!relative) throw AppError::message("skill is outside the managed skill directory");
     const fs::path target = relative->empty() ? target_root : target_root / *relative;

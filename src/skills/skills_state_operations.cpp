@@ -8,13 +8,14 @@
 #include "skills/skills_operations.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "providers/config_toml.h"
 #include "toml/document.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "util/text.h"
-#include "util/toml_document.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace {
@@ -51,11 +52,6 @@ std::size_t register_mcp_servers(const AppPaths& paths, const fs::path& codex_ho
     return servers.size();
 }
 
-std::string text_or_empty(const Json& entry, const char* key) {
-    auto found = entry.find(key);
-    return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 void register_skills(const AppPaths& paths, const Json& skills) {
     SQLite::Database db = open_app_db(paths);
     const std::string now = now_rfc3339();
@@ -65,18 +61,17 @@ void register_skills(const AppPaths& paths, const Json& skills) {
                                  "SET directory=excluded.directory,content_hash=excluded.content_hash,"
                                  "enabled=excluded.enabled,updated_at=excluded.updated_at");
         for (const Json& entry : skills) {
-            upsert.bind(1, text_or_empty(entry, "id"));
-            upsert.bind(2, text_or_empty(entry, "name"));
-            upsert.bind(3, text_or_empty(entry, "description"));
-            upsert.bind(4, text_or_empty(entry, "directory"));
-            auto source = entry.find("source");
-            if (source != entry.end() && !source->is_null())
+            upsert.bind(1, std::string(text_key(entry, "id")));
+            upsert.bind(2, std::string(text_key(entry, "name")));
+            upsert.bind(3, std::string(text_key(entry, "description")));
+            upsert.bind(4, std::string(text_key(entry, "directory")));
+            const Json* source = member(entry, "source");
+            if (source != nullptr && !source->is_null())
                 upsert.bind(5, json_compact(*source));
             else
                 upsert.bind(5);
-            upsert.bind(6, text_or_empty(entry, "contentHash"));
-            auto enabled = entry.find("enabled");
-            upsert.bind(7, enabled != entry.end() && enabled->is_boolean() && enabled->get<bool>() ? 1 : 0);
+            upsert.bind(6, std::string(text_key(entry, "contentHash")));
+            upsert.bind(7, true_member(entry, "enabled") ? 1 : 0);
             upsert.bind(8, now);
             upsert.exec();
             upsert.reset();
@@ -93,11 +88,11 @@ Json skills_mcp_state(const AppPaths& paths, const fs::path& codex_home) {
 }
 
 Json get_skills_mcp_state(Engine& engine, const Json& arguments) {
-    return skills_mcp_state(engine.paths, resolve_codex_home(engine, config_dir_argument(arguments)));
+    return skills_mcp_state(engine.paths, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
 }
 
 Json import_existing_skills_mcp(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(arguments));
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     const std::size_t servers = register_mcp_servers(engine.paths, home);
     Json state = skills_mcp_state(engine.paths, home);
     const Json& skills = state["skills"];

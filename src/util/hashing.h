@@ -1,16 +1,14 @@
 #pragma once
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace hl {
+
 // SHA-256 as 64 lowercase hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);
-// Io error when the file can't be read.
-std::string sha256_file_hex(const std::filesystem::path& path);
 
-// A SHA-256 fed piece by piece, for digests over many files that need not all be in memory at once.
+// SHA-256 over bytes fed in pieces, so large files are hashed without holding them.
 class Sha256 {
 public:
     Sha256();
@@ -18,13 +16,12 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
     void update(std::string_view bytes);
-    // Feeds one whole file; Io error when it can't be read.
-    void update_file(const std::filesystem::path& path);
-    // 64 lowercase hexadecimal characters; the object is spent afterwards.
-    std::string hex();
+    // Lowercase hexadecimal; the hasher is spent afterwards.
+    std::string finish_hex();
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
 }  // namespace hl

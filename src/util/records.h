@@ -2,19 +2,17 @@
 // Lookups in lists of JSON records by their "id" member.
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "util/json.h"
 
 namespace hl {
 
+// The first record whose "id" is a string equal to `id`, byte for byte.
 std::optional<Json> find_by_id(std::vector<Json> values, std::string_view id);
-// The first record with that id whose "enabled" is not the boolean `flag`.
-std::optional<Json> find_by_id_and_enabled(std::vector<Json> values, std::string_view id, bool flag);
-std::optional<Json> find_by_id_with_source(std::vector<Json> values, std::string_view id);
-std::unordered_map<std::string, Json> index_by_id(std::vector<Json> values);
+// The first record with that id whose "enabled" is not the boolean `flag` (a missing or non-boolean
+// "enabled" counts as not equal).
+std::optional<Json> find_by_id_in_other_state(std::vector<Json> values, std::string_view id, bool flag);
 
 }  // namespace hl

@@ -4,7 +4,7 @@
 #include "skills/mcp_servers.h"
 #include "support/error_text.h"
 #include "toml/document.h"
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 
 namespace hl {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/dispatcher.h"
+#include "lib/operation_table.h"
 #include "engine/engine.h"
 #include "storage/app_db.h"
 #include "support/error_text.h"
@@ -52,11 +52,11 @@ protected:
     }
 
     Json call(std::string_view operation, const Json& arguments = Json::object()) {
-        return dispatch_operation(*engine_, operation, arguments);
+        return run_operation(*engine_, operation, arguments);
     }
 
     std::string failure(std::string_view operation, const Json& arguments) {
-        std::string text = error_text([&] { dispatch_operation(*engine_, operation, arguments); });
+        std::string text = error_text([&] { run_operation(*engine_, operation, arguments); });
         if (text == "no error") ADD_FAILURE() << operation << " succeeded";
         return text;
     }

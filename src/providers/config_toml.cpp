@@ -1,7 +1,8 @@
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
+#include "util/utf8.h"
 #include "util/text.h"
 
 namespace hl {
