@@ -15,6 +15,7 @@
 #include "util/json_fields.h"
 #include "util/records.h"
 #include "util/text.h"
+#include "platform/files.h"
 
 namespace hl {
 
