@@ -1,11 +1,9 @@
-#include "backups/backup_operations.h"
 #include "backups/backup_details.h"
 
 #include "backups/backup_manifest.h"
 #include "backups/backup_store.h"
 #include "backups/backup_verify.h"
 #include "backups/secret_mask.h"
-#include "engine/engine.h"
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/hashing.h"
@@ -88,11 +86,7 @@ std::vector<std::string> preview_against_backup(std::string_view current, std::s
     return lines;
 }
 
-Json get_backup_details(Engine& engine, const Json& arguments) {
-    const OpenedBackup opened = open_backup(engine.paths, arguments);
-    verify_backup_manifest(engine.paths, opened.record);
-    const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));
-
+Json backup_details(const OpenedBackup& opened, const fs::path& codex_home) {
     Json files = Json::array();
     for (const Json& element : record_array(opened.record, "files")) {
         files.push_back(file_detail(opened.directory, opened.record, codex_home, element));
@@ -100,11 +94,10 @@ Json get_backup_details(Engine& engine, const Json& arguments) {
     return {{"files", std::move(files)}, {"metadata", opened.record}};
 }
 
-Json update_backup_note(Engine& engine, const Json& arguments) {
-    OpenedBackup opened = open_backup(engine.paths, arguments);
-    opened.record["note"] = cut_code_points(std::string(text_key(arguments, "note")), kMaxNoteCodePoints);
+Json set_backup_note(OpenedBackup opened, std::string_view note) {
+    opened.record["note"] = cut_code_points(std::string(note), kMaxNoteCodePoints);
     write_json_atomic(opened.directory / kBackupRecordFile, opened.record);
-    return opened.record;
+    return std::move(opened.record);
 }
 
 }  // namespace hl

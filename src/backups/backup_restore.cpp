@@ -24,12 +24,12 @@ void create_directories_or_throw(const fs::path& directory) {
 void restore_external_file(const fs::path& record_directory, const Json& entry) {
     const Json backup = entry.is_object() ? entry.value("backup", Json()) : Json();
     const auto relative = backup.is_string() ? is_safe_relative_path(backup.get_ref<const std::string&>()) : std::nullopt;
-    if (!relative) throw app_error_message("backup contains an unsafe external path");
+    if (!relative) throw AppError::message("backup contains an unsafe external path");
     const fs::path copy = record_directory / *relative;
 
     const auto source = absolute_path_text(entry.is_object() ? entry.value("source", Json()) : Json());
-    if (!source) throw app_error_message("backup external destination must be absolute");
-    if (!is_regular_file_at(copy)) throw app_error_message("backup external file is missing or unsafe");
+    if (!source) throw AppError::message("backup external destination must be absolute");
+    if (!is_regular_file_at(copy)) throw AppError::message("backup external file is missing or unsafe");
 
     create_directories_or_throw(source->parent_path());
     if (file_has_sqlite_header(copy)) {
@@ -52,7 +52,7 @@ std::optional<fs::path> absolute_path_text(const Json& value) {
 void restore_external_files(const fs::path& backups_dir, const Json& record) {
     const fs::path record_directory = backups_dir / std::string(text_key(record, "id"));
     for (const Json& missing : record_array(record, "externalMissing")) {
-        if (const auto path = absolute_path_text(missing)) remove_guarded_file(*path);
+        if (const auto path = absolute_path_text(missing)) remove_file_if_exists(*path);
     }
     for (const Json& entry : record_array(record, "externalFiles")) restore_external_file(record_directory, entry);
 }
@@ -62,7 +62,7 @@ void restore_backup_files(const AppPaths& paths, const fs::path& opened_director
     const auto names = collect_backup_file_names(record_array(record, "files"));
     for (const std::string_view managed : MANAGED_CONFIG_FILES) {
         // A file the backup did not have is removed again; one that is already gone is fine.
-        if (!names.contains(std::string(managed))) remove_guarded_file(codex_home / managed);
+        if (!names.contains(std::string(managed))) remove_file_if_exists(codex_home / managed);
     }
     for (const std::string& name : names) {
         write_file_atomic(codex_home / name, read_backup_file(opened_directory, record, name));

@@ -1,4 +1,3 @@
-#include "backups/backup_operations.h"
 #include "backups/backup_store.h"
 
 #include <cctype>
@@ -7,7 +6,7 @@
 #include <vector>
 
 #include "backups/backup_manifest.h"
-#include "engine/engine.h"
+#include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/json_text.h"
 #include "backups/backup_orderings.h"
@@ -54,10 +53,10 @@ bool is_bare_backup_name(const std::string& id) {
 
 OpenedBackup open_backup(const AppPaths& paths, const Json& arguments) {
     const std::string id = std::string(text_key(arguments, "backupId"));
-    if (!is_bare_backup_name(id)) throw app_error_message("backup not found");
+    if (!is_bare_backup_name(id)) throw AppError::message("backup not found");
     fs::path directory = paths.backups_dir / id;
     Json record = read_record(directory, nullptr);
-    if (!record.is_object() || string_member(record, "id") != id) throw app_error_message("backup not found");
+    if (!record.is_object() || string_member(record, "id") != id) throw AppError::message("backup not found");
     return {std::move(directory), std::move(record)};
 }
 
@@ -94,13 +93,9 @@ void prune_backups(const AppPaths& paths) {
     }
 }
 
-Json list_backups(Engine& engine, const Json& arguments) {
-    std::optional<fs::path> target;
-    if (arguments.is_object() && arguments.contains("configDir")) {
-        target = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    }
+std::vector<Json> list_backup_records(const AppPaths& paths, const std::optional<fs::path>& target) {
     std::vector<Json> records;
-    for (const fs::path& directory : backup_directories(engine.paths.backups_dir)) {
+    for (const fs::path& directory : backup_directories(paths.backups_dir)) {
         Json record = read_record(directory, nullptr);
         if (!record.is_object()) continue;
         if (target) {
@@ -110,25 +105,17 @@ Json list_backups(Engine& engine, const Json& arguments) {
         records.push_back(std::move(record));
     }
     sort_backups_by_created_at(records);
-    return Json(std::move(records));
+    return records;
 }
 
-Json set_backup_limit(Engine& engine, const Json& arguments) {
-    long long limit = kDefaultLimit;
-    if (arguments.is_object()) {
-        if (const auto found = arguments.find("limit"); found != arguments.end()) {
-            limit = json_int64(*found).value_or(kDefaultLimit);
-        }
-    }
-    limit = std::clamp(limit, 1LL, kMaxLimit);
-
-    Json state = read_json_strict(engine.paths.state_path, Json::object());
+long long store_backup_limit(const AppPaths& paths, const Json* requested) {
+    const long long limit = std::clamp(requested ? json_int64(*requested).value_or(kDefaultLimit) : kDefaultLimit, 1LL, kMaxLimit);
+    Json state = read_json_strict(paths.state_path, Json::object());
     if (!state.is_object()) state = Json::object();
     state["backupLimit"] = limit;
-    write_json_atomic(engine.paths.state_path, state);
-
-    prune_backups(engine.paths);
-    return {{"backupLimit", limit}};
+    write_json_atomic(paths.state_path, state);
+    prune_backups(paths);
+    return limit;
 }
 
 }  // namespace hl

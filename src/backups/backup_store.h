@@ -2,6 +2,8 @@
 // Finding backups, listing them and keeping their number per Codex home within the limit.
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "util/json.h"
 
@@ -21,6 +23,12 @@ OpenedBackup open_backup(const AppPaths& paths, const Json& arguments);
 
 // The retention limit kept under `backupLimit` in state.json (1..200, default 20).
 long long backup_retention_limit(const Json& state);
+
+// The backup records, newest first; only those of `target` when it is given.
+std::vector<Json> list_backup_records(const AppPaths& paths, const std::optional<std::filesystem::path>& target);
+
+// Stores the `limit` argument (default 20, clamped to 1..200) in state.json and prunes; gives the limit.
+long long store_backup_limit(const AppPaths& paths, const Json* requested);
 
 // Keeps the newest `limit` backup directories of each Codex home and deletes the rest.
 void prune_backups(const AppPaths& paths);

@@ -26,7 +26,7 @@ std::optional<long long> manifest_version(const Json& record) {
 }
 
 AppError file_integrity_error(std::string_view key) {
-    return app_error_message(fmt::format("backup file integrity check failed: {}", key));
+    return AppError::message(fmt::format("backup file integrity check failed: {}", key));
 }
 
 fs::path record_directory(const AppPaths& paths, const Json& record) {
@@ -39,14 +39,14 @@ void verify_backup_manifest(const AppPaths& paths, const Json& record) {
     const auto version = manifest_version(record);
     if (!version || *version < kBackupManifestVersion) {
         if (!record_array(record, "externalFiles").empty() || !record_array(record, "externalMissing").empty()) {
-            throw app_error_message("legacy session backup has no integrity manifest");
+            throw AppError::message("legacy session backup has no integrity manifest");
         }
         return;
     }
 
     const auto stored = string_member(record, "manifestDigest");
     if (!stored || stored->empty() || *stored != backup_manifest_digest(record)) {
-        throw app_error_message("backup manifest integrity check failed");
+        throw AppError::message("backup manifest integrity check failed");
     }
 
     const auto hashes = record.find("fileHashes");
@@ -55,7 +55,7 @@ void verify_backup_manifest(const AppPaths& paths, const Json& record) {
     // Members come in ascending key order: the program's JSON objects keep their keys sorted.
     for (const auto& [key, value] : hashes->items()) {
         const auto relative = is_safe_relative_path(key);
-        if (!relative) throw app_error_message("backup hash manifest contains an unsafe path");
+        if (!relative) throw AppError::message("backup hash manifest contains an unsafe path");
         const fs::path file = directory / *relative;
         if (!is_regular_file_at(file)) throw file_integrity_error(key);
         const std::string actual = sha256_file_hex(file);
@@ -66,11 +66,11 @@ void verify_backup_manifest(const AppPaths& paths, const Json& record) {
 
 fs::path resolve_backup_config_dir(const AppPaths& paths, const Json& record, std::optional<std::string_view> requested) {
     const auto stored = string_member(record, "configDir");
-    if (!stored || is_blank(*stored)) throw app_error_message("backup has no configuration directory");
+    if (!stored || is_blank(*stored)) throw AppError::message("backup has no configuration directory");
     if (requested && !is_blank(*requested)) {
         const fs::path resolved = resolve_codex_home(paths, requested);
         if (!same_path_components(resolved, fs::path(*stored))) {
-            throw app_error_message("backup belongs to a different CODEX_HOME");
+            throw AppError::message("backup belongs to a different CODEX_HOME");
         }
     }
     return resolve_codex_home(paths, std::string_view(*stored));
@@ -85,11 +85,11 @@ std::string read_backup_file(const fs::path& opened_directory, const Json& recor
     }
     if (encrypted) {
         const fs::path stored = opened_directory / (std::string(name) + ".dpapi");
-        if (!is_regular_file_at(stored)) throw app_error_message(fmt::format("encrypted backup file is missing: {}", name));
+        if (!is_regular_file_at(stored)) throw AppError::message(fmt::format("encrypted backup file is missing: {}", name));
         return unprotect_provider_key(read_file_utf8(stored));
     }
     const fs::path stored = opened_directory / name;
-    if (!is_regular_file_at(stored)) throw app_error_message(fmt::format("backup file is missing: {}", name));
+    if (!is_regular_file_at(stored)) throw AppError::message(fmt::format("backup file is missing: {}", name));
     return read_file_bytes(stored);
 }
 

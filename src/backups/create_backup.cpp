@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string& utf8_path_text(const fs::path& path) {
-    if (!is_valid_utf8(path.native())) throw app_error_message("path contains invalid UTF-8 characters");
+    if (!is_valid_utf8(path.native())) throw AppError::message("path contains invalid UTF-8 characters");
     return path.native();
 }
 

@@ -47,11 +47,11 @@ Json restore_backup(Engine& engine, const Json& arguments) {
             const fs::path safety_directory = engine.paths.backups_dir / safety.at("id").get<std::string>();
             restore_backup_files(engine.paths, safety_directory, safety, codex_home);
         } catch (const AppError& rollback) {
-            throw app_error_message(fmt::format("backup restore failed ({}); rollback also failed ({})",
-                                                app_error_display(failure), app_error_display(rollback)));
+            throw AppError::message(fmt::format("backup restore failed ({}); rollback also failed ({})",
+                                                failure.text(), rollback.text()));
         }
-        throw app_error_message(
-            fmt::format("backup restore failed and was rolled back: {}", app_error_display(failure)));
+        throw AppError::message(
+            fmt::format("backup restore failed and was rolled back: {}", failure.text()));
     }
     prune_backups(engine.paths);
     return read_codex_state(engine.paths, codex_home);
@@ -66,7 +66,7 @@ Json restore_backup_file(Engine& engine, const Json& arguments) {
     for (const Json& element : record_array(opened.record, "files")) {
         if (element.is_string() && element.get_ref<const std::string&>() == name) listed = true;
     }
-    if (!listed) throw app_error_message("backup file not found");
+    if (!listed) throw AppError::message("backup file not found");
 
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);

@@ -37,7 +37,7 @@ InvokeOutcome run_operation_blocking(const Dispatch& dispatch, std::shared_ptr<E
     try {
         outcome.value = dispatch(*engine, command, arguments);
     } catch (const AppError& error) {
-        outcome.error = app_error_display(error);
+        outcome.error = error.text();
     } catch (...) {
         outcome.error = "background operation failed: " + fault_description(std::current_exception());
     }
@@ -90,7 +90,7 @@ void invoke_from_request_text(std::shared_ptr<Engine> engine, const std::string&
     try {
         request = parse_json_text(request_text);
     } catch (const AppError& error) {
-        done(InvokeOutcome{std::nullopt, "invalid request: " + app_error_display(error)});
+        done(InvokeOutcome{std::nullopt, "invalid request: " + error.text()});
         return;
     }
     if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) {

@@ -2,6 +2,7 @@
 
 #include "backups/backup_operations.h"
 #include "providers/provider_operations.h"
+#include "skills/skills_operations.h"
 
 namespace hl {
 namespace {
@@ -26,9 +27,9 @@ constexpr OperationEntry kOperations[] = {
     {"get_codex_state", R, get_codex_state},
     {"get_runtime_settings", R, nullptr},
     {"get_session_sync_status", R, nullptr},
-    {"get_skills_mcp_state", R, nullptr},
+    {"get_skills_mcp_state", R, get_skills_mcp_state},
     {"get_startup_diagnostics", R, nullptr},
-    {"import_existing_skills_mcp", L, nullptr},
+    {"import_existing_skills_mcp", L, import_existing_skills_mcp},
     {"import_providers", L, import_providers},
     {"import_quayline_codex_providers", L, nullptr},
     {"import_quayline_database", L, nullptr},
@@ -55,8 +56,8 @@ constexpr OperationEntry kOperations[] = {
     {"sync_selected_sessions_provider", L, nullptr},
     {"sync_sessions_provider", L, nullptr},
     {"test_provider_connection", R, test_provider_connection},
-    {"toggle_codex_mcp", L, nullptr},
-    {"toggle_codex_skill", L, nullptr},
+    {"toggle_codex_mcp", L, toggle_codex_mcp},
+    {"toggle_codex_skill", L, toggle_codex_skill},
     {"update_backup_note", L, update_backup_note},
     {"update_codex_skill", L, nullptr},
     {"update_runtime_settings", L, nullptr},

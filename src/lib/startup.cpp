@@ -9,7 +9,7 @@
 namespace hl {
 
 void report_startup_failure(const AppError& error) {
-    std::fprintf(stderr, "unable to initialize Harborlite: %s\n", app_error_display(error).c_str());
+    std::fprintf(stderr, "unable to initialize Harborlite: %s\n", error.text().c_str());
     std::fflush(stderr);
     std::exit(101);
 }

@@ -16,7 +16,7 @@ class TemporaryFileGuard {
 public:
     explicit TemporaryFileGuard(fs::path path) : path_(std::move(path)) {}
     ~TemporaryFileGuard() {
-        if (!path_.empty()) platform::remove_file(path_);
+        if (!path_.empty()) static_cast<void>(platform::remove_file(path_));
     }
     void release() { path_.clear(); }
 
@@ -57,6 +57,25 @@ void write_file_atomic(const fs::path& target, std::string_view bytes) {
 }
 
 std::error_code remove_guarded_file(const fs::path& path) { return platform::remove_file(path); }
+
+void remove_file_if_exists(const fs::path& path) {
+    const std::error_code error = platform::remove_file(path);
+    // A path under something that is no directory names no file either.
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        throw AppError::io(error.value());
+}
+
+std::optional<std::string> keep_file_bytes(const fs::path& path) {
+    if (!is_regular_file_at(path)) return std::nullopt;
+    return read_file_bytes(path);
+}
+
+void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved) {
+    if (saved)
+        write_file_atomic(path, *saved);
+    else
+        remove_file_if_exists(path);
+}
 
 std::string read_file_bytes(const fs::path& path) { return *platform::read_whole_file(path, false); }
 

@@ -23,8 +23,17 @@ bool is_regular_file_at(const fs::path& path);
 // SHA-256 of a file's content, read in blocks; Io error when it can't be read.
 std::string sha256_file_hex(const fs::path& path);
 
-// Deletes one file; callers that ignore failures look at the result only if they care.
-std::error_code remove_guarded_file(const fs::path& path);
+// Deletes one file and gives the failure, for callers that decide what a failure means.
+[[nodiscard]] std::error_code remove_guarded_file(const fs::path& path);
+
+// Deletes one file; one that is already gone (or whose folder is no directory) is fine, any other failure is the Io error.
+void remove_file_if_exists(const fs::path& path);
+
+// A file's bytes kept for putting back, or nothing when it is not a regular file.
+std::optional<std::string> keep_file_bytes(const fs::path& path);
+
+// Puts kept bytes back atomically, or removes the file when there was none.
+void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved);
 
 // The whole file as bytes; Io error on failure (missing file included).
 std::string read_file_bytes(const fs::path& path);

@@ -51,7 +51,7 @@ std::optional<mode_t> existing_file_mode(const fs::path& path);
 void replace_file(const fs::path& source, const fs::path& target);
 
 // unlink(2) of one file.
-std::error_code remove_file(const fs::path& path);
+[[nodiscard]] std::error_code remove_file(const fs::path& path);
 
 // The whole content; `missing_ok` turns "no such file" into nothing.
 std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok);

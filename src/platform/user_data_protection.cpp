@@ -97,10 +97,10 @@ void publish_new_master_key(const fs::path& path) {
         published = ::link(temporary.c_str(), path.c_str());
         error = errno;
     } catch (...) {
-        remove_file(temporary);
+        static_cast<void>(remove_file(temporary));
         throw;
     }
-    remove_file(temporary);
+    static_cast<void>(remove_file(temporary));
     if (published != 0 && error != EEXIST) throw AppError::io(error);
     FileDescriptor dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());

@@ -161,8 +161,4 @@ CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home) {
     };
 }
 
-Json get_codex_state(Engine& engine, const Json& arguments) {
-    return read_codex_state(engine.paths, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
-}
-
 }  // namespace hl

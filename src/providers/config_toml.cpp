@@ -1,6 +1,8 @@
 #include "providers/config_toml.h"
 
 #include "util/app_error.h"
+#include "platform/files.h"
+#include "util/utf8.h"
 #include "util/text.h"
 
 namespace hl {
@@ -12,6 +14,12 @@ toml::Document parse_toml_document(std::string_view text) {
     } catch (const toml::ParseError& error) {
         throw AppError::message("invalid config.toml: " + error.message());
     }
+}
+
+std::string read_config_for_edit(const std::filesystem::path& config_path) {
+    std::string text = read_file_if_exists(config_path).value_or("");
+    if (!is_valid_utf8(text)) throw AppError::io_text("stream did not contain valid UTF-8");
+    return text;
 }
 
 void require_config_model(std::string_view text) {

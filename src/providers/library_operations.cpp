@@ -114,6 +114,10 @@ Json list_providers_of(Engine& engine, const fs::path& codex_home) {
 
 }  // namespace
 
+Json get_codex_state(Engine& engine, const Json& arguments) {
+    return read_codex_state(engine.paths, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
+}
+
 Json list_saved_providers(Engine& engine, const Json& arguments) {
     return list_providers_of(engine, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
 }

@@ -198,7 +198,7 @@ PromptInput deserialize_prompt_input(const Json& value) {
 std::string decode_uploaded_bytes(const Json& value, std::string_view encoding_error, std::string_view byte_error) {
     if (value.is_string()) {
         auto decoded = base64_decode(value.get_ref<const std::string&>());
-        if (!decoded) throw app_error_message(encoding_error);
+        if (!decoded) throw AppError::message(encoding_error);
         return std::move(*decoded);
     }
     if (!value.is_array()) return {};
@@ -208,7 +208,7 @@ std::string decode_uploaded_bytes(const Json& value, std::string_view encoding_e
         bool is_byte = (element.is_number_unsigned() && element.get<std::uint64_t>() < 256) ||
                        (element.is_number_integer() && element.get<std::int64_t>() >= 0 &&
                         element.get<std::int64_t>() < 256);
-        if (!is_byte) throw app_error_message(byte_error);
+        if (!is_byte) throw AppError::message(byte_error);
         bytes += static_cast<char>(element.get<std::int64_t>());
     }
     return bytes;

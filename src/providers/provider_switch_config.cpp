@@ -39,12 +39,7 @@ void roll_back_file(const fs::path& path, const std::optional<std::string>& save
     if (saved)
         write_file_atomic(path, *saved);
     else
-        remove_guarded_file(path);
-}
-
-void remove_if_exists(const fs::path& path) {
-    std::error_code error = remove_guarded_file(path);
-    if (error && error != std::errc::no_such_file_or_directory) throw AppError::io(error.value());
+        static_cast<void>(remove_guarded_file(path));  // the failure being rolled back is the one to report
 }
 
 }  // namespace
@@ -108,18 +103,6 @@ std::string render_provider_config(const AppPaths& paths, std::string_view curre
     return document.text();
 }
 
-std::optional<std::string> keep_file_bytes(const fs::path& path) {
-    if (!is_regular_file_at(path)) return std::nullopt;
-    return read_file_bytes(path);
-}
-
-void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved) {
-    if (saved)
-        write_file_atomic(path, *saved);
-    else
-        remove_if_exists(path);
-}
-
 void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
                               const std::optional<std::string>& auth_text, bool clear_auth) {
     require_config_model(config_text);
@@ -143,7 +126,7 @@ void write_codex_config_files(const fs::path& codex_home, std::string_view confi
         if (auth_text)
             write_file_atomic(auth_path, *auth_text);
         else if (clear_auth)
-            remove_if_exists(auth_path);
+            remove_file_if_exists(auth_path);
         require_config_model(read_file_utf8(config_path));
         if (auth_text) parse_json_text(read_file_utf8(auth_path));
     } catch (const AppError&) {

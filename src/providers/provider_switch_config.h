@@ -30,11 +30,6 @@ std::string render_provider_config(const AppPaths& paths, std::string_view curre
 void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
                               const std::optional<std::string>& auth_text, bool clear_auth);
 
-// Puts one file back: the saved bytes through an atomic write, or removes the file when it had none.
-void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved);
 
-// The bytes of a Codex file before a change: nothing when no regular file is there. A file that is
-// there but cannot be read is an error, so that a later rollback never deletes it.
-std::optional<std::string> keep_file_bytes(const fs::path& path);
 
 }  // namespace hl

@@ -12,16 +12,16 @@ std::string validate_provider_base_url(std::string_view text) {
     auto parsed = parse_url(trim_unicode(text));
     if (!parsed.url) {
         if (parsed.failure == UrlFailure::OtherScheme) {
-            throw app_error_message("Provider Base URL must be an absolute HTTP(S) URL");
+            throw AppError::message("Provider Base URL must be an absolute HTTP(S) URL");
         }
         throw AppError::message(fmt::format("invalid Provider Base URL: {}", url_failure_text(parsed.failure)));
     }
     auto& url = *parsed.url;
     if ((url.scheme != "https" && url.scheme != "http") || url.host.empty()) {
-        throw app_error_message("Provider Base URL must be an absolute HTTP(S) URL");
+        throw AppError::message("Provider Base URL must be an absolute HTTP(S) URL");
     }
     if (!url.username.empty() || !url.password.empty() || url.query || url.fragment) {
-        throw app_error_message("Provider Base URL cannot contain credentials, query, or fragment");
+        throw AppError::message("Provider Base URL cannot contain credentials, query, or fragment");
     }
     // Trailing slashes go; a path of slashes alone keeps the one that every http(s) path has.
     const auto path_end = url.path.find_last_not_of('/');

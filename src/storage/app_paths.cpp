@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "engine/engine.h"
 #include "platform/environment.h"
 #include "platform/system_paths.h"
 #include "util/app_error.h"

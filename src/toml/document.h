@@ -183,6 +183,10 @@ public:
     // does. `source` must be a table in the program's sense that nests no deeper than the depth limit
     // allows at its new place.
     void insert_table(std::string_view table, std::string_view key, const Item& source);
+    // Rewrites the root inline table `key` as a "[key]" section at the end of the document: its plain
+    // entries become that section's lines, each entry that is itself an inline table a "[key.entry]"
+    // section of its own. Values keep their text; nothing happens unless `key` is an inline table.
+    void expand_inline_table(std::string_view key);
 
 private:
     explicit Document(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
@@ -195,5 +199,9 @@ private:
 // line, and a line feed. A table entry is written as an inline table and an array of tables as an
 // array of inline tables, so the lines parse back into the same table under a header.
 std::string key_value_lines(const Item& table);
+
+// An item's text where a value stands: a value's own source, a table of any form as an inline table,
+// an array of tables as an array of inline tables.
+std::string inline_value_text(const Item& item);
 
 }  // namespace hl::toml

@@ -346,4 +346,28 @@ void Document::insert_table(std::string_view table, std::string_view key, const 
     replace_text(editor.build());
 }
 
+void Document::expand_inline_table(std::string_view key) {
+    const Impl& d = *impl_;
+    std::uint32_t node = root_entry(d, key);
+    if (node == npos || d.nodes[node].kind != Kind::InlineTable) return;
+    const Item table(impl_, node);
+    Editor editor(d);
+    editor.drop_subtree(node);
+    const std::string eol(editor.eol());
+    const std::string name = key_to_text(key);
+    std::string lines = "[" + name + "]" + eol;
+    std::string sections;
+    for (const Item& entry : table.children()) {
+        if (entry.kind() != Kind::InlineTable) {
+            lines += std::string(entry.key_text()) + " = " + inline_value_text(entry) + eol;
+            continue;
+        }
+        sections += eol + "[" + name + "." + std::string(entry.key_text()) + "]" + eol;
+        for (const Item& field : entry.children())
+            sections += std::string(field.key_text()) + " = " + inline_value_text(field) + eol;
+    }
+    editor.insert(static_cast<std::uint32_t>(d.statements.size()), lines + sections, true);
+    replace_text(editor.build());
+}
+
 }  // namespace hl::toml

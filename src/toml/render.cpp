@@ -46,6 +46,12 @@ void append_inline(std::string& out, const Item& item, bool line) {
 
 }  // namespace
 
+std::string inline_value_text(const Item& item) {
+    std::string out;
+    append_inline(out, item, false);
+    return out;
+}
+
 std::string key_value_lines(const Item& table) {
     std::string out;
     for (const Item& entry : table.children()) {

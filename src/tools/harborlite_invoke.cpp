@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         try {
             arguments = hl::parse_json_text(argv[2]);
         } catch (const hl::AppError& error) {
-            std::fprintf(stderr, "invalid ARGUMENTS_JSON: %s\n", hl::app_error_display(error).c_str());
+            std::fprintf(stderr, "invalid ARGUMENTS_JSON: %s\n", error.text().c_str());
             return 2;
         }
     }
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     } catch (const hl::AppError& error) {
         // A result the JSON writer refuses (text from the database that is not UTF-8) is the call's
         // failure, as the window reports it, not a crash of the tool.
-        std::cerr << hl::app_error_display(error) << '\n';
+        std::cerr << error.text() << '\n';
         return 1;
     }
     std::cout << text << '\n';

@@ -16,7 +16,7 @@ public:
     AppError(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
 
     // A message of the program's own.
-    static AppError message(std::string text) { return {ErrorKind::Message, std::move(text)}; }
+    static AppError message(std::string_view text) { return {ErrorKind::Message, std::string(text)}; }
     // An operating-system failure: the system's text for the code, then " (os error N)".
     static AppError io(int os_error);
     // An I/O failure with a fixed description ("failed to write whole buffer", ...).
@@ -26,18 +26,24 @@ public:
     static AppError http(std::string text) { return {ErrorKind::Http, std::move(text)}; }
     static AppError zip(std::string text) { return {ErrorKind::Zip, std::move(text)}; }
 
+    // The same error with what lies behind a fixed text (a path, the system's reason), for the places
+    // that show it beside the text, such as the start-up diagnostics.
+    AppError with_cause(std::string cause) && {
+        cause_ = std::move(cause);
+        return std::move(*this);
+    }
+
     ErrorKind kind() const noexcept { return kind_; }
+    // The text the user sees: the message, or the wrapped error's own text, never a prefix.
     const std::string& text() const noexcept { return text_; }
+    const std::string& cause() const noexcept { return cause_; }
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
     ErrorKind kind_;
     std::string text_;
+    std::string cause_;
 };
-
-// The text the user sees: the message, or the wrapped error's own text, never a prefix.
-inline const std::string& app_error_display(const AppError& error) { return error.text(); }
-inline AppError app_error_message(std::string_view text) { return AppError::message(std::string(text)); }
 
 // The text of an operating-system error code as the Io variant shows it.
 std::string os_error_text(int os_error);

@@ -1,5 +1,7 @@
 #include "util/path_names.h"
 
+#include <algorithm>
+
 #include "util/ascii.h"
 
 #include <vector>
@@ -56,6 +58,11 @@ std::optional<std::filesystem::path> is_safe_relative_path(std::string_view text
     }
     if (!any) return std::nullopt;
     return result;
+}
+
+void sort_paths(std::vector<std::filesystem::path>& paths) {
+    // path::compare walks root name, root directory, then each component by its bytes.
+    std::stable_sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.compare(b) < 0; });
 }
 
 }  // namespace hl

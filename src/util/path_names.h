@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hl {
 
@@ -19,5 +20,9 @@ bool same_path_components(const std::filesystem::path& left, const std::filesyst
 // The relative path made of the plain components of `text` ("/" separated), or nothing when it could
 // leave the directory it is joined to.
 std::optional<std::filesystem::path> is_safe_relative_path(std::string_view text);
+
+// Sorts stably in path order: component by component, each name by its bytes, so "a/b" comes before
+// "a-b".
+void sort_paths(std::vector<std::filesystem::path>& paths);
 
 }  // namespace hl

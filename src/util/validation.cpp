@@ -32,13 +32,13 @@ std::string validate_provider_id(std::string_view text) {
     const auto trimmed = trim_unicode(text);
     if (is_id_text(trimmed)) return std::string(trimmed);
     auto slug = slugify(trimmed, "provider");
-    if (!is_id_text(slug)) throw app_error_message("provider id contains unsupported characters");
+    if (!is_id_text(slug)) throw AppError::message("provider id contains unsupported characters");
     return slug;
 }
 
 std::string validate_model_name(std::string_view text) {
     const auto trimmed = trim_unicode(text);
-    if (!is_model_text(trimmed)) throw app_error_message("model contains unsupported characters");
+    if (!is_model_text(trimmed)) throw AppError::message("model contains unsupported characters");
     return std::string(trimmed);
 }
 
@@ -46,7 +46,7 @@ std::string validate_reasoning_effort(std::string_view text) {
     if (is_blank(text)) return std::string(kDefaultReasoningEffort);
     auto effort = ascii_lower(trim_unicode(text));
     if (effort == "low" || effort == "medium" || effort == "high" || effort == "xhigh") return effort;
-    throw app_error_message("reasoning effort must be low, medium, high, or xhigh");
+    throw AppError::message("reasoning effort must be low, medium, high, or xhigh");
 }
 
 }  // namespace hl

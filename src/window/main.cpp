@@ -31,13 +31,13 @@ int run() {
     try {
         run_on_thread_with_stack(kContextStackBytes, [&] { context = build_shell_context(); });
     } catch (const AppError& error) {
-        fatal("unable to build the window's configuration: %s\n", app_error_display(error));
+        fatal("unable to build the window's configuration: %s\n", error.text());
     }
 
     try {
         return run_web_shell(std::move(engine), context);
     } catch (const AppError& error) {
-        fatal("error while running Harborlite: %s\n", app_error_display(error));
+        fatal("error while running Harborlite: %s\n", error.text());
     }
 }
 

@@ -10,7 +10,7 @@ PageReply page_reply(const InvokeOutcome& outcome) {
     try {
         return {true, json_compact(*outcome.value)};
     } catch (const AppError& error) {
-        return {false, app_error_display(error)};
+        return {false, error.text()};
     }
 }
 

@@ -103,6 +103,18 @@ TEST_F(RestoreInvokeTest, AFailedRestoreIsRolledBack) {
     EXPECT_EQ(read(root_ / "sessions"), "a file where the directory was");
 }
 
+TEST_F(RestoreInvokeTest, AFileThatCantBeRemovedFailsTheRestore) {
+    write(codex_home_ / "config.toml", "model = \"old\"\n");
+    const Json taken = backup("test", {});
+
+    // The backup has no auth.json, so the restore must remove it; a directory can't be unlinked, and
+    // neither can the rollback, which says so too.
+    write(codex_home_ / "auth.json" / "inside", "x");
+    EXPECT_EQ(invoke_error("restore_backup", {{"backupId", taken.at("id")}}),
+              "backup restore failed (Is a directory (os error 21)); rollback also failed (Is a directory (os error 21))");
+    EXPECT_EQ(read(codex_home_ / "auth.json" / "inside"), "x");
+}
+
 TEST_F(RestoreInvokeTest, OneFileIsRestoredOnItsOwn) {
     write(codex_home_ / "config.toml", "model = \"old\"\n");
     write(codex_home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-old\"}");

@@ -1,6 +1,7 @@
 #include "providers/provider_switch_config.h"
 
 #include "providers/provider_fixture.h"
+#include "platform/files.h"
 
 namespace hl::test {
 namespace {

@@ -10,12 +10,12 @@ namespace {
 TEST(AppError, IoTextEndsWithOsErrorCode) {
     auto error = AppError::io(ENOENT);
     EXPECT_EQ(error.kind(), ErrorKind::Io);
-    EXPECT_EQ(app_error_display(error), "No such file or directory (os error 2)");
+    EXPECT_EQ(error.text(), "No such file or directory (os error 2)");
 }
 
 TEST(AppError, MessageIsShownUnchanged) {
-    EXPECT_EQ(app_error_display(app_error_message("")), "");
-    EXPECT_EQ(app_error_display(app_error_message("backup not found")), "backup not found");
+    EXPECT_EQ(AppError::message("").text(), "");
+    EXPECT_EQ(AppError::message("backup not found").text(), "backup not found");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ std::string error_text(Check check) {
     try {
         check();
     } catch (const AppError& error) {
-        return app_error_display(error);
+        return error.text();
     }
     return "(no error)";
 }

@@ -1,0 +1,60 @@
+#pragma once
+// Codex's MCP servers of one Codex home: the tables under `mcp_servers` in config.toml, and the servers
+// the program switched off, whose text it keeps in managed_mcp_servers.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.h"
+
+namespace hl {
+
+namespace fs = std::filesystem;
+
+struct AppPaths;
+namespace toml {
+class Document;
+}
+
+struct McpServerEntry {
+    std::string id;
+    std::string name;
+    std::string server_config;  // the server's table as key/value lines that parse back under a header
+    bool enabled = false;
+
+    Json to_json() const;
+};
+
+// The first 12 hex digits of the SHA-256 of the home's path text in ASCII lower case, "-", and the
+// name's slug (fallback "mcp").
+std::string mcp_server_id(const fs::path& codex_home, std::string_view name);
+
+// The servers of a parsed config.toml in document order: every entry of a `mcp_servers` table whose
+// value is a table (header, implicit or dotted); inline tables and plain values are not servers.
+struct ConfigMcpServer {
+    std::string name;
+    std::string server_config;
+};
+std::vector<ConfigMcpServer> config_mcp_servers(const toml::Document& document);
+
+// The McpServerEntry records of the home, ordered by sort_mcp_servers: those of config.toml (enabled),
+// then the stored rows of this home whose id config.toml does not hold (disabled). A config.toml that
+// is missing or invalid only hides its servers; a database failure is the error.
+std::vector<Json> list_mcp_servers(const AppPaths& paths, const fs::path& codex_home);
+
+// `config_text` with the server `name` removed from `mcp_servers`, and with `enabled` the table of
+// `server_config` put in its place. An `mcp_servers` written as an inline table becomes sections first,
+// its entries kept; one that is another kind of value is replaced. An emptied `mcp_servers` goes.
+// Errors: "invalid config.toml: …" for either text, "invalid MCP configuration" when the stored text
+// is no table.
+std::string render_mcp_server_config(std::string_view config_text, std::string_view name,
+                                     std::string_view server_config, bool enabled);
+
+// render_mcp_server_config on the home's config.toml, written back atomically. A config.toml that
+// exists but can't be read, or is not UTF-8, fails with the read error and is left as it is.
+void set_mcp_server_in_config(const fs::path& codex_home, std::string_view name, std::string_view server_config,
+                              bool enabled);
+
+}  // namespace hl

@@ -1,0 +1,110 @@
+#include "skills/skill_front_matter.h"
+
+#include <optional>
+#include <vector>
+
+#include "util/app_error.h"
+#include "util/json_text.h"
+#include "util/text.h"
+
+namespace hl {
+namespace {
+
+// Lines at line feeds, a carriage return before a line feed dropped; a final line feed starts no line.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+bool is_closing_line(std::string_view line) {
+    std::string_view trimmed = trim_unicode(line);
+    return trimmed == "---" || trimmed == "...";
+}
+
+// A ">" or "|" description block from `lines[from]` up to `end`; `from` is left on the line that ended it.
+std::string read_block(const std::vector<std::string_view>& lines, std::size_t& from, std::size_t end, bool folded) {
+    std::string joined;
+    bool first = true;
+    for (; from < end && (lines[from].empty() || lines[from].front() == ' '); ++from) {
+        std::string_view line = trim_unicode(lines[from]);
+        if (folded && line.empty()) continue;
+        if (!first) joined += folded ? ' ' : '\n';
+        joined += line;
+        first = false;
+    }
+    return folded ? joined : std::string(trim_unicode(joined));
+}
+
+}  // namespace
+
+std::string front_matter_scalar(std::string_view raw) {
+    std::string_view value = trim_unicode(raw);
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+        std::string_view inner = value.substr(1, value.size() - 2);
+        std::string out;
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            out += inner[i];
+            if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
+        }
+        return out;
+    }
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        try {
+            Json decoded = parse_json_text(value);
+            if (decoded.is_string()) return decoded.get<std::string>();
+        } catch (const AppError&) {
+            // Not a JSON string literal: the text between the quotes is the value.
+        }
+        return std::string(value.substr(1, value.size() - 2));
+    }
+    return std::string(trim_unicode(value.substr(0, value.find(" #"))));
+}
+
+SkillFrontMatter extract_skill_front_matter(std::string_view text) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+
+    SkillFrontMatter result;
+    const std::vector<std::string_view> lines = split_lines(text);
+    std::optional<std::size_t> closing;
+    if (!lines.empty() && trim_unicode(lines[0]) == "---") {
+        for (std::size_t i = 1; i < lines.size() && !closing; ++i)
+            if (is_closing_line(lines[i])) closing = i;
+    }
+    if (!closing) {
+        result.body = std::string(text);
+        return result;
+    }
+
+    for (std::size_t i = 1; i < *closing;) {
+        std::string_view line = lines[i];
+        if (line.starts_with("name:")) {
+            result.name = front_matter_scalar(line.substr(5));
+        } else if (line.starts_with("description:")) {
+            std::string_view value = trim_unicode(line.substr(12));
+            if (value.starts_with('>') || value.starts_with('|')) {
+                std::size_t next = i + 1;
+                result.description = read_block(lines, next, *closing, value.front() == '>');
+                i = next;
+                continue;
+            }
+            result.description = front_matter_scalar(value);
+        }
+        ++i;
+    }
+    for (std::size_t i = *closing + 1; i < lines.size(); ++i) {
+        if (i > *closing + 1) result.body += '\n';
+        result.body += lines[i];
+    }
+    return result;
+}
+
+}  // namespace hl

@@ -1,0 +1,133 @@
+#include "skills/skill_scan.h"
+
+#include <algorithm>
+
+#include "platform/file_tree.h"
+#include "skills/skill_front_matter.h"
+#include "util/app_error.h"
+#include "platform/files.h"
+#include "platform/json_files.h"
+#include "skills/skill_orderings.h"
+#include "util/hashing.h"
+#include "util/path_names.h"
+#include "util/path_text.h"
+#include "util/text.h"
+#include "util/utf8.h"
+#include "util/utf8_lossy.h"
+
+namespace hl {
+namespace {
+
+constexpr std::string_view kManifest = "SKILL.md";
+constexpr std::string_view kProvenance = ".harborlite-source.json";
+
+std::vector<fs::path> regular_files_named(const fs::path& root, std::string_view name) {
+    std::vector<fs::path> found;
+    platform::walk_tree(root, [&](const fs::path& path, platform::EntryType type) {
+        if (type == platform::EntryType::File && path.filename().native() == name) found.push_back(path);
+    });
+    sort_paths(found);
+    return found;
+}
+
+std::string manifest_text(const fs::path& path) {
+    try {
+        return utf8_lossy(read_file_bytes(path));
+    } catch (const AppError&) {
+        return {};
+    }
+}
+
+// The text after the first "# " heading line of the body (deeper headings don't count).
+std::string first_heading(std::string_view body) {
+    for (std::string_view rest = body; !rest.empty();) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = trim_unicode(rest.substr(0, end));
+        if (line.size() >= 2 && line.starts_with("# ")) return std::string(line.substr(2));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+std::string first_paragraph_line(std::string_view body) {
+    for (std::string_view rest = body; !rest.empty();) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = trim_unicode(rest.substr(0, end));
+        if (!line.empty() && !line.starts_with('#')) return std::string(line);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+SkillEntry read_skill(const fs::path& root, const fs::path& manifest, bool enabled) {
+    const fs::path directory = manifest.parent_path();
+    if (!is_valid_utf8(directory.native()))
+        throw AppError::io_text("skill directory path is not valid UTF-8: " + path_text(directory));
+
+    std::vector<std::string> parts;
+    for (const fs::path& part : directory.lexically_relative(root))
+        if (part != ".") parts.push_back(part.native());
+    SkillEntry entry;
+    entry.enabled = enabled;
+    entry.system = !parts.empty() && parts.front() == ".system";
+
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : "-") + part;
+    entry.id = (entry.system ? "system-" : "") + slugify(joined, "skill");
+
+    const SkillFrontMatter front = extract_skill_front_matter(manifest_text(manifest));
+    std::string heading = first_heading(front.body);
+    std::optional<std::string> directory_name = path_file_name(directory);
+    if (!front.name.empty())
+        entry.name = front.name;
+    else if (!heading.empty())
+        entry.name = heading;
+    else
+        entry.name = directory_name.value_or("Skill");
+    entry.description = !front.description.empty() ? front.description : first_paragraph_line(front.body);
+
+    entry.directory = directory.native();
+    entry.content_hash = skill_content_hash(directory);
+    entry.source = read_json_or_default(directory / kProvenance, nullptr);
+    return entry;
+}
+
+}  // namespace
+
+Json SkillEntry::to_json() const {
+    return Json{{"contentHash", content_hash}, {"description", description}, {"directory", directory},
+                {"enabled", enabled},          {"id", id},                   {"kind", system ? "system" : "user"},
+                {"name", name},                {"source", source},           {"toggleable", !system},
+                {"updateAvailable", false}};
+}
+
+std::vector<Json> scan_skills(const fs::path& codex_home) {
+    std::vector<Json> entries;
+    for (auto [root_name, enabled] : {std::pair{"skills", true}, std::pair{"disabled-skills", false}}) {
+        const fs::path root = codex_home / root_name;
+        for (const fs::path& manifest : regular_files_named(root, kManifest))
+            entries.push_back(read_skill(root, manifest, enabled).to_json());
+    }
+    sort_skills(entries);
+    return entries;
+}
+
+std::string skill_content_hash(const fs::path& directory) {
+    std::vector<fs::path> files;
+    platform::walk_tree(directory, [&](const fs::path& path, platform::EntryType type) {
+        if (type == platform::EntryType::File && path.filename().native() != kProvenance) files.push_back(path);
+    });
+    sort_paths(files);
+    Sha256 digest;
+    for (const fs::path& file : files) {
+        std::string relative = utf8_lossy(file.lexically_relative(directory).generic_string());
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        digest.update(relative);
+        digest.update(read_file_bytes(file));
+    }
+    return digest.finish_hex();
+}
+
+}  // namespace hl

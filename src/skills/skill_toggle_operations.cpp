@@ -1,0 +1,107 @@
+// toggle_codex_skill: moves a user skill between skills and disabled-skills and records its state.
+#include <SQLiteCpp/Transaction.h>
+
+#include <memory>
+
+#include "engine/engine.h"
+#include "platform/file_tree.h"
+#include "skills/skill_move.h"
+#include "skills/skill_scan.h"
+#include "skills/skills_operations.h"
+#include "storage/app_db.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "util/json_fields.h"
+#include "util/records.h"
+#include "util/text.h"
+
+namespace hl {
+namespace {
+
+// The skill's path below `root`, component by component; nothing when it does not lie below it.
+std::optional<fs::path> path_below(const fs::path& directory, const fs::path& root) {
+    auto part = directory.begin();
+    for (const fs::path& root_part : root) {
+        if (root_part.empty()) continue;
+        while (part != directory.end() && part->empty()) ++part;
+        if (part == directory.end() || *part != root_part) return std::nullopt;
+        ++part;
+    }
+    fs::path relative;
+    for (; part != directory.end(); ++part) {
+        if (part->empty() || *part == ".") continue;
+        if (*part == "..") return std::nullopt;
+        relative /= *part;
+    }
+    return relative;
+}
+
+void create_directory_once(const fs::path& path) {
+    std::error_code error;
+    fs::create_directory(path, error);
+    if (error) throw AppError::io(error.value());
+}
+
+// Creates the target's missing parents from `root` down. The root may be a link that the user set up;
+// every part below it that exists must be a real directory, since a link there would carry the skill
+// out of the skills folders.
+void prepare_target_parents(const fs::path& root, const fs::path& relative) {
+    if (relative.empty()) return;
+    std::error_code error;
+    if (!fs::is_directory(root, error)) create_directory_once(root);
+    fs::path at = root;
+    for (auto part = relative.begin(); std::next(part) != relative.end(); ++part) {
+        at /= *part;
+        std::optional<platform::EntryType> type = platform::entry_type(at);
+        if (!type)
+            create_directory_once(at);
+        else if (*type != platform::EntryType::Directory)
+            throw AppError::message("skill is outside the managed skill directory");
+    }
+}
+
+}  // namespace
+
+Json toggle_codex_skill(Engine& engine, const Json& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    const std::string id = slugify(std::string(text_key(arguments, "id")), "skill");
+    const bool enable = true_member(arguments, "enabled");
+
+    const std::optional<Json> skill = find_by_id_in_other_state(scan_skills(home), id, enable);
+    if (!skill) throw AppError::message("skill not found");
+    if (!true_member(*skill, "toggleable")) throw AppError::message("system skills cannot be toggled");
+
+    const fs::path source_root = home / (enable ? "disabled-skills" : "skills");
+    const fs::path target_root = home / (enable ? "skills" : "disabled-skills");
+    const fs::path directory = std::string(text_key(*skill, "directory"));
+    const std::optional<fs::path> relative = path_below(directory, source_root);
+    if (!relative) throw AppError::message("skill is outside the managed skill directory");
+    const fs::path target = relative->empty() ? target_root : target_root / *relative;
+
+    prepare_target_parents(target_root, *relative);
+    if (platform::entry_type(target)) throw AppError::message("target skill directory already exists");
+
+    SQLite::Database db = open_app_db(engine.paths);
+    auto transaction = sqlite_call([&] { return std::make_unique<SQLite::Transaction>(db); });
+    sqlite_call([&] {
+        SQLite::Statement update(db, "UPDATE managed_skills SET enabled=?1,updated_at=?2 WHERE id=?3");
+        update.bind(1, enable ? 1 : 0);
+        update.bind(2, now_rfc3339());
+        update.bind(3, id);
+        update.exec();
+    });
+    move_dir(directory, target);
+    try {
+        sqlite_call([&] { transaction->commit(); });
+    } catch (const AppError&) {
+        try {
+            move_dir(target, directory);
+        } catch (const AppError&) {
+            // The commit's error is the one to report; the skill then stays at its new place.
+        }
+        throw;
+    }
+    return skills_mcp_state(engine.paths, home);
+}
+
+}  // namespace hl

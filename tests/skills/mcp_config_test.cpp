@@ -1,0 +1,123 @@
+// The server tables of config.toml: their text, their ids, and switching one off or on in the file.
+#include <gtest/gtest.h>
+
+#include "skills/mcp_servers.h"
+#include "support/error_text.h"
+#include "toml/document.h"
+#include "providers/config_toml.h"
+
+namespace hl {
+namespace {
+
+std::string servers_of(std::string_view config) {
+    std::string out;
+    for (const ConfigMcpServer& server : config_mcp_servers(parse_toml_document(config)))
+        out += "<" + server.name + ">\n" + server.server_config + "\n";
+    return out;
+}
+
+TEST(McpServerId, HashesTheHomeCaseInsensitivelyAndSlugsTheName) {
+    EXPECT_EQ(mcp_server_id("C:\\Users\\Ada\\.codex", "Files"), "ccf66a26fb31-files");
+    EXPECT_EQ(mcp_server_id("c:\\users\\ADA\\.codex", "files"), "ccf66a26fb31-files");
+    EXPECT_EQ(mcp_server_id("C:\\Users\\Ada\\.codex", "«»"), "ccf66a26fb31-mcp");
+    EXPECT_NE(mcp_server_id("/home/a/.codex", "x"), mcp_server_id("/home/b/.codex", "x"));
+}
+
+TEST(McpConfig, OnlyTablesUnderMcpServersAreServers) {
+    EXPECT_EQ(servers_of("[mcp_servers]\ninline = { command = \"i\" }\nvalue = 1\n"
+                         "[mcp_servers.docs]\ncommand = \"d\"  # run docs\n"
+                         "[mcp_servers.implied.env]\nK = \"v\"\n"),
+              "<docs>\ncommand = \"d\"  # run docs\n<implied>\nenv = { K = \"v\" }\n");
+    EXPECT_EQ(servers_of("mcp_servers.dotted.command = \"x\"\n"), "<dotted>\ncommand = \"x\"\n");
+    EXPECT_EQ(servers_of("mcp_servers = { a = { command = \"a\" } }\n"), "");
+    EXPECT_EQ(servers_of("[[mcp_servers]]\nname = \"x\"\n"), "");
+}
+
+// Switching a server off and on again gives a table with the same keys and values, whatever forms
+// the original used: quoted keys, sub-tables, arrays of tables, inline tables and dotted keys.
+TEST(McpConfig, ServerTextRoundTrips) {
+    const std::string config =
+        "[mcp_servers.\"my server.v2\"]\n"
+        "command = \"npx\"\n"
+        "args = [\"-y\", 'pkg', 1, 2.5, true]\n"
+        "\"quoted key\" = { a = 1, \"b c\" = [1, 2] }\n"
+        "env.PATH = \"/bin\"\n"
+        "[mcp_servers.\"my server.v2\".sub]\n"
+        "deep = { x = \"y\" }\n"
+        "[[mcp_servers.\"my server.v2\".tools]]\n"
+        "n = 1\n"
+        "[[mcp_servers.\"my server.v2\".tools]]\n"
+        "n = 2\n";
+    const std::string text = config_mcp_servers(parse_toml_document(config)).at(0).server_config;
+    const std::string off = render_mcp_server_config(config, "my server.v2", text, false);
+    EXPECT_EQ(off, "");
+    const std::string on = render_mcp_server_config(off, "my server.v2", text, true);
+    const auto servers = config_mcp_servers(parse_toml_document(on));
+    ASSERT_EQ(servers.size(), 1u) << on;
+    EXPECT_EQ(servers[0].name, "my server.v2");
+    EXPECT_EQ(servers[0].server_config, text);
+    const toml::Item server = parse_toml_document(on).get("mcp_servers").get("my server.v2");
+    EXPECT_EQ(server.get("quoted key").get("b c").size(), 2u);
+    EXPECT_EQ(server.get("tools").children().begin().operator*().get("n").integer(), 1);
+    EXPECT_EQ(server.get("sub").get("deep").string_member("x"), "y");
+}
+
+TEST(McpConfig, SwitchingEditsOnlyTheServer) {
+    const struct {
+        const char* name;
+        const char* before;
+        const char* server;
+        const char* server_config;
+        bool on;
+        const char* after;
+    } cases[] = {
+        {"off removes the table and the emptied mcp_servers",
+         "# top\nmodel = \"m\"\n\n[mcp_servers.docs]\ncommand = \"d\"\n\n# other\n[other]\nx = 1\n", "docs", "", false,
+         "# top\nmodel = \"m\"\n\n# other\n[other]\nx = 1\n"},
+        {"off keeps the other servers",
+         "[mcp_servers.a]\ncommand = \"a\"\n\n[mcp_servers.b]\ncommand = \"b\"\n", "a", "", false,
+         "[mcp_servers.b]\ncommand = \"b\"\n"},
+        {"off of a server that is not there changes nothing", "model = \"m\"\n", "gone", "", false, "model = \"m\"\n"},
+        {"on creates mcp_servers with a header of its own", "model = \"m\"\n", "files",
+         "command = \"x\"\nargs = [\"a\"]", true,
+         "model = \"m\"\n\n[mcp_servers]\n\n[mcp_servers.files]\ncommand = \"x\"\nargs = [\"a\"]\n"},
+        {"on into an empty file", "", "a", "command = \"a\"", true,
+         "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\n"},
+        {"a name that needs quotes", "", "my server", "command = \"a\"", true,
+         "[mcp_servers]\n\n[mcp_servers.\"my server\"]\ncommand = \"a\"\n"},
+        {"a non-ASCII name with a quote in it", "", "d\xC3\xA9j\xC3\xA0 \"vu\"", "command = \"a\"", true,
+         "[mcp_servers]\n\n[mcp_servers.\"d\xC3\xA9j\xC3\xA0 \\\"vu\\\"\"]\ncommand = \"a\"\n"},
+        {"on replaces the server's old table",
+         "[mcp_servers.a]\ncommand = \"old\"\n\n[mcp_servers.b]\ncommand = \"b\"\n", "a", "command = \"new\"", true,
+         "[mcp_servers.b]\ncommand = \"b\"\n\n[mcp_servers.a]\ncommand = \"new\"\n"},
+        {"CRLF line ends stay", "model = \"m\"\r\n\r\n[mcp_servers.a]\r\ncommand = \"a\"\r\n", "b", "command = \"b\"",
+         true, "model = \"m\"\r\n\r\n[mcp_servers.a]\r\ncommand = \"a\"\r\n\r\n[mcp_servers.b]\r\ncommand = \"b\"\r\n"},
+        {"an inline mcp_servers keeps its entries as sections",
+         "model = \"m\"\nmcp_servers = { a = { command = \"a\" }, b = { command = \"b\", env = { K = \"v\" } } }\n", "a",
+         "", false, "model = \"m\"\n\n[mcp_servers]\n\n[mcp_servers.b]\ncommand = \"b\"\nenv = { K = \"v\" }\n"},
+        {"an inline mcp_servers keeps its plain entries and inline dotted keys",
+         "mcp_servers = { flag = true, a = { command = \"a\" }, c.command = \"c\" }\n", "a", "", false,
+         "[mcp_servers]\nflag = true\n\n[mcp_servers.c]\ncommand = \"c\"\n"},
+        {"a dotted-key mcp_servers", "mcp_servers.a.command = \"a\"\n", "b", "command = \"b\"", true,
+         "mcp_servers.a.command = \"a\"\n\n[mcp_servers.b]\ncommand = \"b\"\n"},
+        {"a plain value is replaced", "mcp_servers = 5\n", "a", "command = \"a\"", true,
+         "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\n"},
+        {"an array of tables is replaced", "[[mcp_servers]]\nname = \"x\"\n", "a", "command = \"a\"", true,
+         "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string after = render_mcp_server_config(c.before, c.server, c.server_config, c.on);
+        EXPECT_EQ(after, c.after) << c.name;
+        EXPECT_NO_THROW(parse_toml_document(after)) << c.name;
+    }
+}
+
+TEST(McpConfig, BadTextsFailWithTheParserMessage) {
+    EXPECT_EQ(test::error_text([] { render_mcp_server_config("[broken", "a", "", false); }).rfind("invalid config.toml: ", 0),
+              0u);
+    EXPECT_EQ(test::error_text([] { render_mcp_server_config("", "a", "command = ", true); }).rfind("invalid config.toml: ", 0),
+              0u);
+}
+
+}  // namespace
+}  // namespace hl

@@ -1,0 +1,110 @@
+// Scanning a Codex home's skill folders: which folders are skills, their ids, names and digests.
+#include "skills/skill_scan.h"
+#include "skills/skills_fixture.h"
+#include "util/hashing.h"
+
+namespace hl::test {
+namespace {
+
+class SkillScanTest : public SkillsFixture {
+protected:
+    // id -> "name|description|kind|enabled|toggleable" of every listed skill, in list order.
+    std::vector<std::string> summary() {
+        std::vector<std::string> out;
+        for (const Json& skill : scan_skills(home())) {
+            out.push_back(skill["id"].get<std::string>() + ":" + skill["name"].get<std::string>() + "|" +
+                          skill["description"].get<std::string>() + "|" + skill["kind"].get<std::string>() + "|" +
+                          (skill["enabled"].get<bool>() ? "on" : "off") + "|" +
+                          (skill["toggleable"].get<bool>() ? "user" : "fixed"));
+        }
+        return out;
+    }
+};
+
+TEST_F(SkillScanTest, FindsSkillsByTheirManifestAndNamesThem) {
+    add_skill("skills/My Skill", "---\nname: Mine\ndescription: Does things\n---\n");
+    add_skill("skills/tools", "## Usage\nRuns the linter.\n");
+    add_skill("skills/tools/lint", "# Lint\n\nChecks code.\n");
+    add_skill("skills/.system/pdf", "# PDF\n");
+    add_skill("disabled-skills/.system/pdf", "# PDF\n");
+    add_skill("disabled-skills/My Skill", "---\nname: Mine\n---\n");
+    write_text(home() / "skills/lower/skill.md", "# not a manifest\n");
+    write_text(home() / "skills/holder/deeper/README.md", "no manifest anywhere\n");
+
+    EXPECT_EQ(summary(), (std::vector<std::string>{
+                             "tools-lint:Lint|Checks code.|user|on|user",
+                             "my-skill:Mine||user|off|user",
+                             "my-skill:Mine|Does things|user|on|user",
+                             "system-system-pdf:PDF||system|off|fixed",
+                             "system-system-pdf:PDF||system|on|fixed",
+                             "tools:tools|Runs the linter.|user|on|user",
+                         }));
+    Json first = scan_skills(home())[0];
+    EXPECT_EQ(first["directory"], (home() / "skills/tools/lint").string());
+    EXPECT_EQ(first["updateAvailable"], false);
+    EXPECT_EQ(first["source"], nullptr);
+}
+
+TEST_F(SkillScanTest, EmptyHomeAndManifestInTheRoot) {
+    EXPECT_TRUE(scan_skills(home()).empty());
+    add_skill("skills", "plain text\n");
+    EXPECT_EQ(summary(), (std::vector<std::string>{"skill:skills|plain text|user|on|user"}));
+}
+
+TEST_F(SkillScanTest, LinksAreNeitherManifestsNorFollowed) {
+    write_text(temp_.root() / "outside/SKILL.md", "# Outside\n");
+    write_text(temp_.root() / "outside/secret", "s");
+    fs::create_directories(home() / "skills/linked");
+    fs::create_symlink(temp_.root() / "outside/SKILL.md", home() / "skills/linked/SKILL.md");
+    fs::create_directory_symlink(temp_.root() / "outside", home() / "skills/dir-link");
+    const fs::path real = add_skill("skills/real", "# Real\n");
+    const std::string digest_before = skill_content_hash(real);
+    fs::create_symlink(temp_.root() / "outside/secret", real / "secret-link");
+
+    EXPECT_EQ(summary(), (std::vector<std::string>{"real:Real||user|on|user"}));
+    EXPECT_EQ(skill_content_hash(real), digest_before);
+}
+
+TEST_F(SkillScanTest, ManifestContentFallbacks) {
+    add_skill("skills/bad-utf8", "---\nname: caf\xC3\n---\n");
+    std::string large = "---\nname: Large\n---\n" + std::string(10 * 1024 * 1024, 'x');
+    add_skill("skills/large", large);
+    add_skill("skills/quoted", "---\nname: \"Tab\\there\"\n---\n");
+
+    EXPECT_EQ(summary(), (std::vector<std::string>{"bad-utf8:caf\xEF\xBF\xBD||user|on|user",
+                                                   "large:Large|" + std::string(10 * 1024 * 1024, 'x') + "|user|on|user",
+                                                   "quoted:Tab\there||user|on|user"}));
+}
+
+TEST_F(SkillScanTest, ProvenanceIsReadButNotHashed) {
+    const fs::path skill = add_skill("skills/gh", "# GH\n");
+    write_text(skill / "sub/tool.py", "print(1)\n");
+    const std::string expected = sha256_hex("SKILL.md# GH\nsub/tool.pyprint(1)\n");
+    EXPECT_EQ(skill_content_hash(skill), expected);
+
+    write_text(skill / ".harborlite-source.json", R"({"owner":"o","repo":"r","branch":"main"})");
+    write_text(skill / "sub/.harborlite-source.json", "ignored too");
+    Json entry = scan_skills(home())[0];
+    EXPECT_EQ(entry["contentHash"], expected);
+    EXPECT_EQ(entry["source"], (Json{{"branch", "main"}, {"owner", "o"}, {"repo", "r"}}));
+
+    write_text(skill / ".harborlite-source.json", "not json");
+    EXPECT_EQ(scan_skills(home())[0]["source"], nullptr);
+}
+
+TEST_F(SkillScanTest, NestedSkillCountsTowardsTheOuterDigest) {
+    const fs::path outer = add_skill("skills/tools", "# Tools\n");
+    const std::string alone = skill_content_hash(outer);
+    add_skill("skills/tools/lint", "# Lint\n");
+    EXPECT_NE(skill_content_hash(outer), alone);
+    EXPECT_EQ(skill_content_hash(outer), sha256_hex("SKILL.md# Tools\nlint/SKILL.md# Lint\n"));
+}
+
+TEST_F(SkillScanTest, NonUtf8SkillPathFailsTheScan) {
+    add_skill("skills/bad\xFFname");
+    EXPECT_NE(error_text([&] { scan_skills(home()); }).find("skill directory path is not valid UTF-8"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace hl::test
