@@ -56,12 +56,13 @@ void protect_stored_keys(const AppPaths& paths) {
 
 }  // namespace
 
-std::shared_ptr<Engine> Engine::open(AppPaths paths) {
+std::shared_ptr<Engine> Engine::open(AppPaths paths, EngineSettings settings) {
     ensure_app_schema(paths);
-    HttpClient client(kUserAgent, std::chrono::duration_cast<std::chrono::milliseconds>(kDefaultHttpTimeout));
+    HttpClient client(kUserAgent, std::chrono::duration_cast<std::chrono::milliseconds>(kDefaultHttpTimeout),
+                      std::move(settings.transport));
     remove_formerly_seeded_provider(paths);
     protect_stored_keys(paths);
-    return std::make_shared<Engine>(std::move(paths), std::move(client));
+    return std::make_shared<Engine>(std::move(paths), std::move(client), std::move(settings.hosts));
 }
 
 std::shared_ptr<Engine> Engine::create() { return open(resolve_app_paths()); }
