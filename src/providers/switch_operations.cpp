@@ -29,13 +29,6 @@ std::optional<std::string> api_key_text(const Json& object) {
     return auth_json_with_api_key(found->get_ref<const std::string&>());
 }
 
-// The text a switch edits. Only a missing file counts as empty: one that exists but can't be read, or
-// is not UTF-8, fails the switch rather than being overwritten as if it were empty.
-std::string current_config_for_switch(const fs::path& config_path) {
-    std::string text = read_file_if_exists(config_path).value_or("");
-    if (!is_valid_utf8(text)) throw AppError::io_text("stream did not contain valid UTF-8");
-    return text;
-}
 
 void sql(SQLite::Database& db, const char* statement) {
     sqlite_call([&] { db.exec(statement); });
@@ -62,7 +55,7 @@ Json switch_provider(Engine& engine, const Json& arguments) {
     const fs::path config_path = home / "config.toml";
     const fs::path auth_path = home / "auth.json";
     const std::string rendered =
-        render_provider_config(engine, current_config_for_switch(config_path), provider, home);
+        render_provider_config(engine, read_config_text_for_edit(config_path), provider, home);
     const std::optional<std::string> auth_text = api_key_text(provider);
     const std::optional<std::string> old_config = keep_file_bytes(config_path);
     const std::optional<std::string> old_auth = keep_file_bytes(auth_path);

@@ -1,6 +1,7 @@
 #include "util/toml_document.h"
 
 #include "util/app_error.h"
+#include "util/files.h"
 #include "util/text.h"
 
 namespace hl {
@@ -12,6 +13,12 @@ toml::Document parse_toml_document(std::string_view text) {
     } catch (const toml::ParseError& error) {
         throw AppError::message("invalid config.toml: " + error.message());
     }
+}
+
+std::string read_config_text_for_edit(const std::filesystem::path& path) {
+    std::string text = read_file_if_exists(path).value_or("");
+    if (!is_valid_utf8(text)) throw AppError::io_text("stream did not contain valid UTF-8");
+    return text;
 }
 
 void require_config_model(std::string_view text) {

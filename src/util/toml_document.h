@@ -1,6 +1,7 @@
 #pragma once
 // The program's readers of Codex's config.toml, on the lossless TOML library of src/toml.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@ namespace hl {
 // Blank text (Unicode White_Space only) gives an empty document; text that does not parse throws
 // AppError "invalid config.toml: " followed by the parser's message.
 toml::Document parse_toml_document(std::string_view text);
+
+// The text of a config.toml that is about to be rewritten. Only a missing file counts as empty text:
+// one that exists but can't be read, or is not UTF-8, fails with the read error ("stream did not
+// contain valid UTF-8"), so it is never overwritten as if it were empty.
+std::string read_config_text_for_edit(const std::filesystem::path& path);
 
 // Throws "config.toml must contain a non-empty string model" unless the root key "model" holds a string
 // that is not blank; a parse failure throws as parse_toml_document does.
