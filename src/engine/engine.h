@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/engine_settings.h"
-#include "engine/http_client.h"
+#include "platform/http_client.h"
 #include "engine/poisonable_mutex.h"
 #include "storage/app_paths.h"
 

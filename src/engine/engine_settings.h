@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/http_client.h"
+#include "platform/http_client.h"
 
 namespace hl {
 

@@ -22,7 +22,7 @@ constexpr const char* kUpsert =
     "updated_at=CASE WHEN builtin_prompt_cache.content<>excluded.content "
     "THEN excluded.updated_at ELSE builtin_prompt_cache.updated_at END";
 
-const std::string* string_member(const Json& row, const char* key) {
+const std::string* string_at(const Json& row, const char* key) {
     auto found = row.find(key);
     return found != row.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
@@ -52,9 +52,9 @@ const Json* cache_row(const BuiltinPromptCache& cache, std::string_view id) {
 
 bool is_cache_row_usable(const Json* row, std::string_view download_url) {
     if (!row) return false;
-    const std::string* source_url = string_member(*row, "source_url");
+    const std::string* source_url = string_at(*row, "source_url");
     if (!source_url || *source_url != download_url) return false;
-    const std::string* content = string_member(*row, "content");
+    const std::string* content = string_at(*row, "content");
     std::string_view text = content ? std::string_view(*content) : std::string_view();
     return !is_blank(text) && text.size() <= kTemplateTextLimit;
 }
@@ -70,7 +70,7 @@ TemplateContent resolve_builtin_template_content(const AppPaths& paths, const Re
     }
     const Json* row = cache_row(*cache, record.id);
     if (is_cache_row_usable(row, builtin_template_download_url(hosts, record)))
-        return {*string_member(*row, "content"), "cache"};
+        return {*string_at(*row, "content"), "cache"};
     if (builtin_text_intact(record)) return {std::string(record.text), "bundled"};
     throw AppError::message("built-in prompt integrity check failed: " + std::string(record.file_name));
 }

@@ -12,8 +12,9 @@
 #include "prompts/remote_template.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/hashing.h"
+#include "util/json_fields.h"
 #include "util/text.h"
 
 namespace hl {
@@ -75,7 +76,7 @@ bool is_resyncable_file(const fs::path& codex_home, const fs::path& file) {
 }  // namespace
 
 Json refresh_builtin_prompts(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(arguments));
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     const BuiltinPromptCache cache = load_builtin_prompt_cache(engine.paths);
     const std::optional<fs::path> active_file = read_model_instructions_file(home);
     const std::optional<std::string> active_digest = active_file ? digest_or_none(*active_file) : std::nullopt;
@@ -104,7 +105,7 @@ Json refresh_builtin_prompts(Engine& engine, const Json& arguments) {
     if (active && !outcome[std::string(active->id)].contains("error") && is_resyncable_file(home, *active_file)) {
         std::string text = resolve_builtin_template_content(engine.paths, engine.hosts, *active).text;
         if (sha256_file_hex(*active_file) != sha256_hex(text)) {
-            create_backup(engine, home, "refresh-builtin-prompt", {}, true);
+            create_backup(engine.paths, home, "refresh-builtin-prompt", {}, true);
             write_file_atomic(*active_file, text);
             outcome[std::string(active->id)]["synced"] = true;
         }

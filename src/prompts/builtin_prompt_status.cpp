@@ -6,7 +6,9 @@
 #include "prompts/instruction_file.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
+#include "platform/files.h"
 #include "util/hashing.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace {
@@ -62,16 +64,10 @@ Json template_status(const Engine& engine, const BuiltinTemplate& record, const 
                 {"updated", outcome_flag(outcome, "updated")}};
 }
 
-std::string template_id_argument(const Json& arguments) {
-    if (!arguments.is_object()) return {};
-    auto found = arguments.find("templateId");
-    return found != arguments.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 Json enable_template(Engine& engine, const BuiltinTemplate* record, const Json& arguments) {
     if (!record) throw AppError::message("unknown instruction template");
     TemplateContent content = resolve_builtin_template_content(engine.paths, engine.hosts, *record);
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(arguments));
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     return write_instruction_file(engine, home, kTemplateFileName, content.text);
 }
 
@@ -91,11 +87,11 @@ Json build_builtin_prompt_status(Engine& engine, const fs::path& codex_home, con
 }
 
 Json get_builtin_prompt_status(Engine& engine, const Json& arguments) {
-    return build_builtin_prompt_status(engine, resolve_codex_home(engine, config_dir_argument(arguments)), {});
+    return build_builtin_prompt_status(engine, resolve_codex_home(engine.paths, string_member(arguments, "configDir")), {});
 }
 
 Json enable_instruction_template(Engine& engine, const Json& arguments) {
-    return enable_template(engine, find_builtin_template(template_id_argument(arguments)), arguments);
+    return enable_template(engine, find_builtin_template(text_key(arguments, "templateId")), arguments);
 }
 
 Json enable_instruction(Engine& engine, const Json& arguments) {

@@ -8,10 +8,12 @@
 #include "providers/codex_state.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/path_text.h"
+#include "util/json_fields.h"
 #include "util/text.h"
-#include "util/toml_document.h"
+#include "util/utf8.h"
+#include "providers/config_toml.h"
 
 namespace hl {
 namespace {
@@ -28,18 +30,6 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
 fs::path resolve_against_home(const fs::path& codex_home, const std::string& value) {
     fs::path path(value);
     return path.is_absolute() ? path : codex_home / path;
-}
-
-std::string string_argument(const Json& arguments, const char* key) {
-    if (!arguments.is_object()) return {};
-    auto found = arguments.find(key);
-    return found != arguments.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-bool is_true(const Json& arguments, const char* key) {
-    if (!arguments.is_object()) return false;
-    auto found = arguments.find(key);
-    return found != arguments.end() && found->is_boolean() && found->get<bool>();
 }
 
 // Only a file the program itself writes as an instruction file, directly in the Codex home, is ever
@@ -76,43 +66,43 @@ std::optional<fs::path> read_model_instructions_file(const fs::path& codex_home)
 
 Json write_instruction_file(Engine& engine, const fs::path& codex_home, std::string_view file_name,
                             std::string_view text) {
-    create_backup(engine, codex_home, "enable-instruction", {}, true);
+    create_backup(engine.paths, codex_home, "enable-instruction", {}, true);
     const fs::path file = codex_home / file_name;
     write_file_atomic(file, text);
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_text_for_edit(config_path));
     document.set_root_string(kInstructionKey, path_text(file));
     write_file_atomic(config_path, document.text());
-    return read_codex_state(engine, codex_home);
+    return Json(read_codex_state(engine.paths, codex_home));
 }
 
 Json enable_saved_prompt(Engine& engine, const Json& arguments) {
-    const std::string id = string_argument(arguments, "id");
+    const std::string_view id = text_key(arguments, "id");
     for (const SavedPrompt& prompt : load_saved_prompts(engine.paths)) {
         if (prompt.id != id) continue;
-        const fs::path home = resolve_codex_home(engine, config_dir_argument(arguments));
+        const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
         return write_instruction_file(engine, home, kSavedPromptFileName, prompt.content);
     }
     throw AppError::message("saved prompt not found");
 }
 
 Json disable_instruction(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(arguments));
-    create_backup(engine, home, "disable-instruction", {}, true);
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    create_backup(engine.paths, home, "disable-instruction", {}, true);
     const fs::path config_path = home / "config.toml";
     toml::Document document = parse_toml_document(read_config_text_for_edit(config_path));
     std::optional<std::string> value = document.root().string_member(kInstructionKey);
     document.remove_root(kInstructionKey, toml::Comments::Attached);
     write_file_atomic(config_path, document.text());
-    if (is_true(arguments, "deleteFile") && value) {
+    if (true_member(arguments, "deleteFile") && value) {
         fs::path path = resolve_against_home(home, *value);
         if (is_own_instruction_file(home, path)) (void)remove_guarded_file(path);
     }
-    return read_codex_state(engine, home);
+    return Json(read_codex_state(engine.paths, home));
 }
 
 Json remember_current_instruction(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(arguments));
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     std::optional<fs::path> file = read_model_instructions_file(home);
     if (!file) throw AppError::message("current instruction file not found");
     std::string stem = path_text(file->stem());

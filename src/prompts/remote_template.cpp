@@ -4,9 +4,10 @@
 
 #include "prompts/builtin_prompt_cache.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/text.h"
-#include "util/url.h"
+#include "util/utf8.h"
+#include "url/url.h"
 #include "util/zip_archive.h"
 
 namespace hl {

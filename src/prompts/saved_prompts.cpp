@@ -7,6 +7,7 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/ascii.h"
+#include "util/json_fields.h"
 #include "util/text.h"
 
 namespace hl {
@@ -106,11 +107,7 @@ Json save_prompt(Engine& engine, const Json& arguments) {
 }
 
 Json delete_saved_prompt(Engine& engine, const Json& arguments) {
-    std::string id;
-    if (arguments.is_object()) {
-        auto found = arguments.find("id");
-        if (found != arguments.end() && found->is_string()) id = found->get<std::string>();
-    }
+    const std::string id(text_key(arguments, "id"));
     auto db = open_app_db(engine.paths);
     sqlite_call([&] {
         SQLite::Statement remove(db, kDelete);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/input_records.h"
+#include "providers/provider_input.h"
 #include "util/json.h"
 
 namespace hl {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/http_client.h"
+#include "platform/http_client.h"
 #include "support/error_text.h"
 #include "support/loopback_https_server.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/dispatcher.h"
+#include "lib/operation_table.h"
 #include "engine/engine.h"
 #include "providers/provider_fixture.h"
 #include "support/error_text.h"
@@ -34,7 +34,7 @@ protected:
     std::size_t backup_count() const { return count_backups(temp_.data_dir() / "backups"); }
 
     Json call(std::string_view name, const Json& arguments = Json::object()) {
-        return dispatch_operation(*engine_, name, arguments);
+        return run_operation(*engine_, name, arguments);
     }
     std::string call_error(std::string_view name, const Json& arguments = Json::object()) {
         return error_text([&] { call(name, arguments); });

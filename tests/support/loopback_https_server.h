@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/http_client.h"
+#include "platform/http_client.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 

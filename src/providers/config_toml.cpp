@@ -1,8 +1,9 @@
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace hl {
 
