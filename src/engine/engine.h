@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/engine_settings.h"
 #include "platform/http_client.h"
 #include "engine/poisonable_mutex.h"
 #include "storage/app_paths.h"
@@ -17,16 +18,18 @@ public:
     // Resolves the data locations, opens the engine, runs the start-up migration.
     static std::shared_ptr<Engine> create();
     // Schema, HTTP client, removal of the formerly seeded provider, protection of stored keys.
-    static std::shared_ptr<Engine> open(AppPaths paths);
+    static std::shared_ptr<Engine> open(AppPaths paths, EngineSettings settings = {});
 
     const AppPaths paths;
+    const RemoteHosts hosts;
     const HttpClient http_client;
     // Guards `processes`; taken only while operation_lock is held.
     PoisonableMutex process_state;
     std::vector<std::shared_ptr<ChildProcess>> processes;
     PoisonableMutex operation_lock;
 
-    Engine(AppPaths paths, HttpClient client) : paths(std::move(paths)), http_client(std::move(client)) {}
+    Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {})
+        : paths(std::move(paths)), hosts(std::move(hosts)), http_client(std::move(client)) {}
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 };

@@ -1,6 +1,7 @@
 #include "lib/operation_table.h"
 
 #include "backups/backup_operations.h"
+#include "prompts/prompt_operations.h"
 #include "providers/provider_operations.h"
 #include "skills/skills_operations.h"
 
@@ -13,17 +14,17 @@ constexpr auto L = Access::Locked;
 constexpr OperationEntry kOperations[] = {
     {"check_online_update", R, nullptr},
     {"check_skill_updates", R, nullptr},
-    {"delete_saved_prompt", L, nullptr},
+    {"delete_saved_prompt", L, delete_saved_prompt},
     {"delete_saved_provider", L, delete_saved_provider},
-    {"disable_instruction", L, nullptr},
+    {"disable_instruction", L, disable_instruction},
     {"download_and_apply_update", L, nullptr},
-    {"enable_instruction", L, nullptr},
-    {"enable_instruction_template", L, nullptr},
-    {"enable_saved_prompt", L, nullptr},
+    {"enable_instruction", L, enable_instruction},
+    {"enable_instruction_template", L, enable_instruction_template},
+    {"enable_saved_prompt", L, enable_saved_prompt},
     {"export_providers", R, nullptr},
     {"get_about_info", R, nullptr},
     {"get_backup_details", R, get_backup_details},
-    {"get_builtin_prompt_status", R, nullptr},
+    {"get_builtin_prompt_status", R, get_builtin_prompt_status},
     {"get_codex_state", R, get_codex_state},
     {"get_runtime_settings", R, nullptr},
     {"get_session_sync_status", R, nullptr},
@@ -38,15 +39,15 @@ constexpr OperationEntry kOperations[] = {
     {"install_skill_zip", L, nullptr},
     {"launch_codex", L, nullptr},
     {"list_backups", R, list_backups},
-    {"list_saved_prompts", R, nullptr},
+    {"list_saved_prompts", R, list_saved_prompts},
     {"list_saved_providers", R, list_saved_providers},
     {"open_url", L, nullptr},
     {"preview_provider_switch", R, preview_provider_switch},
-    {"refresh_builtin_prompts", L, nullptr},
-    {"remember_current_instruction", L, nullptr},
+    {"refresh_builtin_prompts", L, refresh_builtin_prompts},
+    {"remember_current_instruction", L, remember_current_instruction},
     {"restore_backup", L, restore_backup},
     {"restore_backup_file", L, restore_backup_file},
-    {"save_prompt", L, nullptr},
+    {"save_prompt", L, save_prompt},
     {"save_provider", L, save_provider},
     {"save_provider_toml_config", L, save_provider_toml_config},
     {"set_backup_limit", L, set_backup_limit},

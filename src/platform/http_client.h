@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct HttpRequest {
     std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();
     // A status of 400 or more becomes an Http error "HTTP status client error (404 Not Found) for url (...)".
     bool error_for_status = false;
+    // When set, a redirect is followed only to a URL it accepts; any other ends the request with
+    // "error following redirect for url (...)" before the new URL is contacted.
+    std::function<bool(std::string_view url)> allow_redirect;
 };
 
 struct HttpResponse {
@@ -39,9 +43,18 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;  // case-insensitive
 };
 
+// Set by tests only, so that production host names reach a loopback server with a throw-away CA while
+// certificate checks stay on. Empty in production.
+struct HttpTransport {
+    // curl CONNECT_TO entries, "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" (empty HOST/PORT match any).
+    std::vector<std::string> connect_to;
+    // A PEM file of the certificate authorities to trust in place of the system's.
+    std::string ca_file;
+};
+
 class HttpClient {
 public:
-    HttpClient(std::string user_agent, std::chrono::milliseconds default_timeout);
+    HttpClient(std::string user_agent, std::chrono::milliseconds default_timeout, HttpTransport transport = {});
     // Http errors for transport failures: "error sending request for url (...)", ...
     HttpResponse send(const HttpRequest& request) const;
     const std::string& user_agent() const { return user_agent_; }
@@ -49,6 +62,7 @@ public:
 private:
     std::string user_agent_;
     std::chrono::milliseconds default_timeout_;
+    HttpTransport transport_;
 };
 
 // The response's body within `limit` bytes, or "{label} is too large".
