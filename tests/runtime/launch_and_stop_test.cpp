@@ -19,10 +19,16 @@ protected:
     Json launch() { return call("launch_codex", {{"configDir", home().string()}}); }
     Json stop() { return call("stop_codex", {{"configDir", home().string()}}); }
     std::string record() { return wait_for_file(temp_.root() / "home" / "codex-record"); }
+    // A process between fork and exec can be briefly missing from the table, so the count must hold
+    // for a few reads in a row.
     void wait_for_codex_count(std::size_t count) {
-        for (int i = 0; i < 500 && running_codex_count() != count; ++i)
+        std::size_t seen = 0;
+        for (int i = 0, steady = 0; i < 1000 && steady < 5; ++i) {
+            seen = running_codex_count();
+            steady = seen == count ? steady + 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(running_codex_count(), count);
+        }
+        ASSERT_EQ(seen, count);
     }
     static void end(std::unique_ptr<platform::SpawnedProcess>& process) {
         (void)process->kill();
