@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/http_client.h"
+#include "platform/http_client.h"
 #include "engine/poisonable_mutex.h"
 #include "platform/host_environment.h"
 #include "platform/process_table.h"

@@ -5,7 +5,8 @@
 #include "runtime/runtime_operations.h"
 #include "runtime/tidewell_migration_marker.h"
 #include "storage/app_paths.h"
-#include "util/json_text.h"
+#include "util/json_fields.h"
+#include "platform/json_files.h"
 #include "util/path_text.h"
 
 #ifndef HARBORLITE_WEBKITGTK_VERSION
@@ -54,7 +55,7 @@ Json tidewell_check(const Json& marker) {
 }  // namespace
 
 Json get_about_info(Engine& engine, const Json& arguments) {
-    auto home = resolve_codex_home(engine, config_dir_argument(arguments));
+    auto home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     auto installations = detect_codex_installations(*engine.environment);
     return {{"name", "Harborlite"},
             {"version", HARBORLITE_VERSION},
@@ -68,7 +69,7 @@ Json get_about_info(Engine& engine, const Json& arguments) {
 }
 
 Json get_startup_diagnostics(Engine& engine, const Json& arguments) {
-    auto home = resolve_codex_home(engine, config_dir_argument(arguments));
+    auto home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     auto installations = detect_codex_installations(*engine.environment);
     Json marker = read_tidewell_migration_marker(engine.paths);
     std::error_code error;

@@ -5,10 +5,11 @@
 #include "runtime/codex_processes.h"
 #include "runtime/launch_plan.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/path_text.h"
-#include "util/toml_document.h"
-#include "util/uuid.h"
+#include "providers/config_toml.h"
+#include "platform/uuid.h"
+#include "providers/provider_validation.h"
 #include "util/validation.h"
 
 namespace hl {

@@ -5,8 +5,9 @@
 #include "runtime/launch_plan.h"
 #include "runtime/runtime_operations.h"
 #include "storage/app_paths.h"
+#include "util/json_fields.h"
 #include "util/app_error.h"
-#include "util/input_records.h"
+#include "providers/provider_input.h"
 #include "util/path_text.h"
 
 namespace hl {
@@ -21,7 +22,7 @@ std::string plan_text(const Json& plan, const char* key) {
 // rather than turning a done change into an error.
 Json active_provider_after_change(Engine& engine, const std::filesystem::path& home) {
     try {
-        auto active = resolve_active_provider_id(engine, home);
+        auto active = resolve_active_provider_id(engine.paths, home);
         return active ? Json(*active) : Json(nullptr);
     } catch (const AppError&) {
         return nullptr;
@@ -43,11 +44,11 @@ Json launch_in(Engine& engine, const std::filesystem::path& home) {
 }  // namespace
 
 Json launch_codex(Engine& engine, const Json& arguments) {
-    return launch_in(engine, resolve_codex_home(engine, config_dir_argument(arguments)));
+    return launch_in(engine, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
 }
 
 Json stop_codex(Engine& engine, const Json& arguments) {
-    auto home = resolve_codex_home(engine, config_dir_argument(arguments));
+    auto home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     Json plan = build_launch_plan(engine, home);
     bool stopped = stop_codex_processes(engine, plan);
     return {{"stopped", stopped}, {"mode", plan_text(plan, "mode")}, {"target", plan_text(plan, "target")}};
@@ -56,7 +57,7 @@ Json stop_codex(Engine& engine, const Json& arguments) {
 Json switch_provider_and_launch(Engine& engine, const Json& arguments) {
     const Json& input = wrapped_input(arguments, "input");
     if (!input.is_object()) throw AppError::message("input must be an object");
-    auto home = resolve_codex_home(engine, config_dir_argument(input));
+    auto home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
     Json plan = build_launch_plan(engine, home);
     bool stopped = stop_codex_processes(engine, plan);
 

@@ -9,7 +9,7 @@
 #include "platform/system_paths.h"
 #include "runtime/codex_places.h"
 #include "runtime/version_probe.h"
-#include "util/entry_orderings.h"
+#include "runtime/installation_orderings.h"
 #include "util/path_text.h"
 #include "util/text.h"
 #include "util/utf8_lossy.h"
@@ -118,7 +118,7 @@ std::vector<std::pair<fs::path, std::string>> known_codex_install_dirs(const pla
         for (fs::directory_iterator entry(fs::path(*home) / codex_places::kNvmVersionsDir, error), end;
              !error && entry != end; entry.increment(error))
             versions.push_back(entry->path());
-        sort_paths(versions);
+        std::sort(versions.begin(), versions.end());  // path order: component by component
         for (const auto& version : versions) places.emplace_back(version / package, "npm");
     }
     return places;

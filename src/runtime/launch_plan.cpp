@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> find_terminal(const platform::Environment& 
 }
 
 Json build_launch_plan(Engine& engine, const std::filesystem::path& codex_home) {
-    Json plan = load_runtime_settings(engine, codex_home);
+    Json plan = load_runtime_settings(engine.paths, codex_home, *engine.environment);
     const std::string workdir = string_or_empty(plan, "codexWorkdir");
     LaunchTarget target = parse_launch_target(string_or_empty(plan, "codexCommand"));
     const platform::Environment& environment = *engine.environment;

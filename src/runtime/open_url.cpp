@@ -3,7 +3,7 @@
 #include "runtime/installations.h"
 #include "runtime/runtime_operations.h"
 #include "util/app_error.h"
-#include "util/url.h"
+#include "url/url.h"
 
 namespace hl {
 

@@ -1,7 +1,7 @@
 #include "runtime/tidewell_migration_marker.h"
 
 #include "storage/app_paths.h"
-#include "util/json_text.h"
+#include "platform/json_files.h"
 
 namespace hl {
 

@@ -3,25 +3,21 @@
 #include <string>
 #include <system_error>
 
-#include "engine/engine.h"
+#include "storage/app_paths.h"
 #include "runtime_settings/launch_target.h"
 #include "util/app_error.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "util/text.h"
 #include "util/validation.h"
+#include "platform/json_files.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace {
 
-const Json* string_member(const Json& entry, const char* key) {
-    auto found = entry.find(key);
-    return found != entry.end() && found->is_string() ? &*found : nullptr;
-}
-
 std::string launch_target(const Json& entry) {
-    const Json* stored = string_member(entry, "codexCommand");
-    std::string target(trim_unicode(stored ? stored->get_ref<const std::string&>() : std::string(kDefaultCodexCommand)));
+    std::string target(trim_unicode(string_member(entry, "codexCommand").value_or(std::string(kDefaultCodexCommand))));
     if (target.empty() || ascii_lower(target) == "codex") target = kDefaultCodexCommand;
     if (target.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
         throw AppError::message("Codex launch target contains unsupported characters");
@@ -29,60 +25,52 @@ std::string launch_target(const Json& entry) {
 }
 
 // The user's profile directory stands in when no working directory is stored; HOME is its Linux name.
-std::string default_workdir(const Engine& engine, const std::filesystem::path& codex_home) {
+std::string default_workdir(const platform::Environment& environment, const std::filesystem::path& codex_home) {
     for (const char* name : {"USERPROFILE", "HOME"})
-        if (auto value = engine.environment->get(name)) return *value;
-    return path_text(engine.environment->current_dir().value_or(codex_home));
+        if (auto value = environment.get(name)) return *value;
+    return path_text(environment.current_dir().value_or(codex_home));
 }
 
 }  // namespace
 
-Json load_runtime_settings(const Engine& engine, const std::filesystem::path& codex_home) {
-    Json state = read_json_or_default(engine.paths.state_path, Json::object());
-    Json entry = Json::object();
-    std::string home_key = path_text(codex_home);
-    if (state.is_object() && state.contains("runtimeSettings") && state["runtimeSettings"].is_object()) {
-        const Json& all = state["runtimeSettings"];
-        if (all.contains(home_key) && all[home_key].is_object()) entry = all[home_key];
-    }
+void to_json(Json& json, const RuntimeSettings& settings) {
+    json = Json{{"configDir", settings.config_dir},
+                {"codexCommand", settings.codex_command},
+                {"codexWorkdir", settings.codex_workdir},
+                {"conversationMode", settings.conversation_mode},
+                {"conversationProviderAlias", settings.conversation_provider_alias}};
+}
 
-    std::string command = launch_target(entry);
+RuntimeSettings load_runtime_settings(const AppPaths& paths, const std::filesystem::path& codex_home,
+                                      const platform::Environment& environment) {
+    const Json state = read_json_or_default(paths.state_path, Json::object());
+    RuntimeSettings settings;
+    settings.config_dir = path_text(codex_home);
+    const Json* all = member(state, "runtimeSettings");
+    const Json* stored = all ? member(*all, settings.config_dir) : nullptr;
+    const Json entry = stored && stored->is_object() ? *stored : Json::object();
 
-    const Json* workdir = string_member(entry, "codexWorkdir");
-    std::string codex_workdir = workdir && !is_blank(workdir->get_ref<const std::string&>())
-                                    ? workdir->get<std::string>()
-                                    : default_workdir(engine, codex_home);
-
-    const Json* mode = string_member(entry, "conversationMode");
-    std::string conversation_mode = mode && *mode == "perProfile" ? "perProfile" : "shared";
-
-    const Json* alias = string_member(entry, "conversationProviderAlias");
-    std::string provider_alias = validate_provider_id(alias ? alias->get_ref<const std::string&>() : "OpenAI");
-
-    return Json{{"configDir", home_key},
-                {"codexCommand", command},
-                {"codexWorkdir", codex_workdir},
-                {"conversationMode", conversation_mode},
-                {"conversationProviderAlias", provider_alias}};
+    settings.codex_command = launch_target(entry);
+    const auto workdir = string_member(entry, "codexWorkdir");
+    settings.codex_workdir = workdir && !is_blank(*workdir) ? std::string(*workdir) : default_workdir(environment, codex_home);
+    settings.conversation_mode = string_member(entry, "conversationMode") == "perProfile" ? "perProfile" : "shared";
+    settings.conversation_provider_alias =
+        validate_provider_id(string_member(entry, "conversationProviderAlias").value_or(kDefaultProviderAlias));
+    return settings;
 }
 
 }  // namespace hl
 
 namespace hl {
-namespace {
 
-std::string stored_or(const Json& input, const char* key, const Json& current) {
-    const Json* given = string_member(input, key);
-    return given ? given->get<std::string>() : current[key].get<std::string>();
-}
+Json save_runtime_settings(const AppPaths& paths, const std::filesystem::path& codex_home, const Json& input,
+                           const platform::Environment& environment) {
+    const Json current = load_runtime_settings(paths, codex_home, environment);
+    auto stored_or = [&](const char* key) {
+        return string_member(input, key).value_or(current[key].get<std::string>());
+    };
 
-}  // namespace
-
-Json save_runtime_settings(Engine& engine, const std::filesystem::path& codex_home, const Json& input) {
-    Json current = load_runtime_settings(engine, codex_home);
-    const Json& fields = input.is_object() ? input : Json::object();
-
-    std::string command = stored_or(fields, "codexCommand", current);
+    std::string command = stored_or("codexCommand");
     if (command.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
         throw AppError::message("Codex launch target contains unsupported characters");
     // A target the settings view could never load again is refused here, before anything is written.
@@ -90,22 +78,22 @@ Json save_runtime_settings(Engine& engine, const std::filesystem::path& codex_ho
     if (effective.empty() || ascii_lower(effective) == "codex") effective = kDefaultCodexCommand;
     (void)parse_launch_target(effective);
 
-    std::string workdir = stored_or(fields, "codexWorkdir", current);
-    std::string mode = stored_or(fields, "conversationMode", current);
+    std::string workdir = stored_or("codexWorkdir");
+    std::string mode = stored_or("conversationMode");
     if (mode != "shared" && mode != "perProfile")
         throw AppError::message("conversation mode must be shared or perProfile");
-    std::string alias = validate_provider_id(stored_or(fields, "conversationProviderAlias", current));
+    std::string alias = validate_provider_id(stored_or("conversationProviderAlias"));
 
     Json stored = {{"codexCommand", command},
                    {"codexWorkdir", workdir},
                    {"conversationMode", mode},
                    {"conversationProviderAlias", alias}};
-    Json state = read_json_strict(engine.paths.state_path, Json::object());
+    Json state = read_json_strict(paths.state_path, Json::object());
     if (!state.is_object()) state = Json::object();
     if (!state.contains("runtimeSettings") || !state["runtimeSettings"].is_object())
         state["runtimeSettings"] = Json::object();
     state["runtimeSettings"][path_text(codex_home)] = stored;
-    write_json_atomic(engine.paths.state_path, state);
+    write_json_atomic(paths.state_path, state);
 
     stored["configDir"] = path_text(codex_home);
     return stored;

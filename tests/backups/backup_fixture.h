@@ -76,7 +76,7 @@ protected:
     }
 
     Json backup(std::string_view reason = "test", const std::vector<fs::path>& externals = {}) {
-        return create_backup(*engine_, codex_home_, reason, externals, false);
+        return create_backup(engine_->paths, codex_home_, reason, externals, false);
     }
     fs::path backup_dir(const Json& record) const { return engine_->paths.backups_dir / record.at("id").get<std::string>(); }
     Json stored_record(const Json& record) const { return parse_json_text(read(backup_dir(record) / "metadata.json")); }

@@ -4,12 +4,13 @@
 #include "backups/backup_manifest.h"
 #include "backups/backup_verify.h"
 #include "util/hashing.h"
+#include "platform/files.h"
 
 namespace hl::test {
 namespace {
 
 std::string verify_error(const Engine& engine, const Json& record) {
-    return error_of([&] { verify_backup_manifest(engine, record); });
+    return error_of([&] { verify_backup_manifest(engine.paths, record); });
 }
 
 class VerifyTest : public BackupTest {
@@ -94,12 +95,12 @@ TEST_F(VerifyTest, EveryHashedFileIsChecked) {
 }
 
 TEST_F(VerifyTest, ConfigDirMustBeTheBackupsOwn) {
-    EXPECT_EQ(resolve_backup_config_dir(*engine_, record_, std::nullopt), codex_home_);
-    EXPECT_EQ(resolve_backup_config_dir(*engine_, record_, "  "), codex_home_);
-    EXPECT_EQ(resolve_backup_config_dir(*engine_, record_, (codex_home_ / ".").string()), codex_home_);
+    EXPECT_EQ(resolve_backup_config_dir(engine_->paths, record_, std::nullopt), codex_home_);
+    EXPECT_EQ(resolve_backup_config_dir(engine_->paths, record_, "  "), codex_home_);
+    EXPECT_EQ(resolve_backup_config_dir(engine_->paths, record_, (codex_home_ / ".").string()), codex_home_);
 
     const auto resolve_error = [&](const Json& record, std::optional<std::string_view> requested) {
-        return error_of([&] { resolve_backup_config_dir(*engine_, record, requested); });
+        return error_of([&] { resolve_backup_config_dir(engine_->paths, record, requested); });
     };
     EXPECT_EQ(resolve_error(record_, (root_ / "other").string()), "backup belongs to a different CODEX_HOME");
     for (const Json& config_dir : {Json(nullptr), Json(" "), Json(5)}) {
@@ -109,7 +110,7 @@ TEST_F(VerifyTest, ConfigDirMustBeTheBackupsOwn) {
     }
     // A Codex home that is gone is created again.
     fs::remove_all(codex_home_);
-    EXPECT_EQ(resolve_backup_config_dir(*engine_, record_, std::nullopt), codex_home_);
+    EXPECT_EQ(resolve_backup_config_dir(engine_->paths, record_, std::nullopt), codex_home_);
     EXPECT_TRUE(fs::is_directory(codex_home_));
 }
 

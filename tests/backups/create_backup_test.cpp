@@ -8,6 +8,7 @@
 #include "backups/backup_manifest.h"
 #include "storage/key_protection.h"
 #include "util/hashing.h"
+#include "platform/files.h"
 
 namespace hl::test {
 namespace {

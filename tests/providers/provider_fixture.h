@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/dispatcher.h"
+#include "lib/operation_table.h"
 #include "engine/engine.h"
 #include "support/error_text.h"
 #include "support/temp_home.h"
@@ -18,6 +18,7 @@
 #include "util/app_error.h"
 #include "util/json.h"
 #include "util/json_text.h"
+#include "platform/json_files.h"
 
 namespace hl::test {
 
@@ -63,12 +64,12 @@ protected:
     fs::path auth_path() const { return codex_home_ / "auth.json"; }
 
     Json call(std::string_view operation, const Json& arguments = Json::object()) {
-        return dispatch_operation(*engine_, operation, arguments);
+        return run_operation(*engine_, operation, arguments);
     }
 
     // The error text of an operation that must fail.
     std::string failure(std::string_view operation, const Json& arguments) {
-        std::string text = error_text([&] { dispatch_operation(*engine_, operation, arguments); });
+        std::string text = error_text([&] { run_operation(*engine_, operation, arguments); });
         if (text == "no error") ADD_FAILURE() << operation << " succeeded";
         return text;
     }

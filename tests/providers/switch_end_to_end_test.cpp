@@ -1,6 +1,6 @@
 // The switch as the page drives it, through build/harborlite-invoke on a temporary Codex home.
 #include "providers/invoke_runner.h"
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 
 namespace hl::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "runtime/codex_processes.h"
 #include "support/fixed_environment.h"
 #include "support/scoped_processes.h"
-#include "util/uuid.h"
+#include "platform/uuid.h"
 
 namespace hl::test {
 

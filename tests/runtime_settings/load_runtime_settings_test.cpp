@@ -9,25 +9,25 @@ class LoadRuntimeSettingsTest : public ProviderFixture {
 protected:
     Json load_with(const Json& entry) {
         set_runtime(entry);
-        return load_runtime_settings(engine(), home());
+        return load_runtime_settings(engine().paths, home());
     }
 };
 
 TEST_F(LoadRuntimeSettingsTest, DefaultsWithoutAnyStateFile) {
     temp_.set("USERPROFILE", "/profile");
-    Json settings = load_runtime_settings(engine(), home());
+    Json settings = load_runtime_settings(engine().paths, home());
     EXPECT_EQ(settings, (Json{{"codexCommand", "cli:codex"},
                               {"codexWorkdir", "/profile"},
                               {"configDir", home().string()},
                               {"conversationMode", "shared"},
                               {"conversationProviderAlias", "OpenAI"}}));
     temp_.set("USERPROFILE", std::nullopt);
-    EXPECT_EQ(load_runtime_settings(engine(), home())["codexWorkdir"], (temp_.root() / "home").string());
+    EXPECT_EQ(Json(load_runtime_settings(engine().paths, home()))["codexWorkdir"], (temp_.root() / "home").string());
 
     write_text(engine().paths.state_path, "[1, 2]");
-    EXPECT_EQ(load_runtime_settings(engine(), home())["conversationMode"], "shared");
+    EXPECT_EQ(Json(load_runtime_settings(engine().paths, home()))["conversationMode"], "shared");
     write_text(engine().paths.state_path, "{broken");
-    EXPECT_EQ(load_runtime_settings(engine(), home())["conversationProviderAlias"], "OpenAI");
+    EXPECT_EQ(Json(load_runtime_settings(engine().paths, home()))["conversationProviderAlias"], "OpenAI");
 }
 
 TEST_F(LoadRuntimeSettingsTest, StoredValuesAreNormalisedOnTheWayIn) {

@@ -13,7 +13,7 @@
 #include "support/temp_dir.h"
 #include "util/app_error.h"
 #include "util/base64.h"
-#include "util/files.h"
+#include "platform/files.h"
 
 namespace hl {
 namespace {

@@ -10,7 +10,8 @@
 
 #include "support/temp_dir.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
+#include "util/utf8.h"
 
 namespace hl {
 namespace {

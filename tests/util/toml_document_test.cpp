@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "util/app_error.h"
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 
 namespace hl {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "util/json.h"
-#include "util/url.h"
+#include "url/url.h"
 
 namespace hl {
 namespace {

@@ -4,6 +4,8 @@
 
 #include "util/app_error.h"
 #include "util/validation.h"
+#include "util/path_names.h"
+#include "providers/provider_validation.h"
 
 namespace hl {
 namespace {
