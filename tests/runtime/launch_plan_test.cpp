@@ -73,7 +73,7 @@ TEST_F(LaunchPlanTest, UnusableTargetsFail) {
         {"a\\b!App", "invalid Codex Desktop application id"},
     };
     for (const auto& [target, message] : cases)
-        EXPECT_EQ(error_text([&] { plan_for(target); }), message) << target;
+        EXPECT_EQ(error_text([&, target = target] { plan_for(target); }), message) << target;
 }
 
 }  // namespace
