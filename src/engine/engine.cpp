@@ -48,7 +48,7 @@ void protect_stored_keys(const AppPaths& paths) {
             continue;  // only an older-form key can fail here; see above
         }
         const std::string protected_key = protect_provider_key(clear);
-        sqlite_call([&] {
+        sqlite_call([&, &id = id] {  // clang 14 can't capture a structured binding by [&]
             SQLite::Statement update(db, "UPDATE providers SET api_key=?1 WHERE id=?2");
             update.bind(1, protected_key);
             update.bind(2, id);

@@ -7,6 +7,8 @@
 #include "engine/engine_settings.h"
 #include "platform/http_client.h"
 #include "engine/poisonable_mutex.h"
+#include "platform/host_environment.h"
+#include "platform/process_table.h"
 #include "storage/app_paths.h"
 
 namespace hl {
@@ -26,6 +28,9 @@ public:
     // Guards `processes`; taken only while operation_lock is held.
     PoisonableMutex process_state;
     std::vector<std::shared_ptr<ChildProcess>> processes;
+    // What the runtime operations read of the system; tests put fakes here before the first call.
+    std::shared_ptr<const platform::Environment> environment = platform::process_environment();
+    std::shared_ptr<const platform::ProcessInspector> process_inspector = platform::proc_process_inspector();
     PoisonableMutex operation_lock;
 
     Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {})

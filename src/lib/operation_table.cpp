@@ -3,6 +3,7 @@
 #include "backups/backup_operations.h"
 #include "prompts/prompt_operations.h"
 #include "providers/provider_operations.h"
+#include "runtime/runtime_operations.h"
 #include "skills/skills_operations.h"
 
 namespace hl {
@@ -22,14 +23,14 @@ constexpr OperationEntry kOperations[] = {
     {"enable_instruction_template", L, enable_instruction_template},
     {"enable_saved_prompt", L, enable_saved_prompt},
     {"export_providers", R, nullptr},
-    {"get_about_info", R, nullptr},
+    {"get_about_info", R, get_about_info},
     {"get_backup_details", R, get_backup_details},
     {"get_builtin_prompt_status", R, get_builtin_prompt_status},
     {"get_codex_state", R, get_codex_state},
-    {"get_runtime_settings", R, nullptr},
+    {"get_runtime_settings", R, get_runtime_settings},
     {"get_session_sync_status", R, nullptr},
     {"get_skills_mcp_state", R, get_skills_mcp_state},
-    {"get_startup_diagnostics", R, nullptr},
+    {"get_startup_diagnostics", R, get_startup_diagnostics},
     {"import_existing_skills_mcp", L, import_existing_skills_mcp},
     {"import_providers", L, nullptr},
     {"import_quayline_codex_providers", L, nullptr},
@@ -37,11 +38,11 @@ constexpr OperationEntry kOperations[] = {
     {"import_tidewell_profiles", L, nullptr},
     {"install_skill_github", L, nullptr},
     {"install_skill_zip", L, nullptr},
-    {"launch_codex", L, nullptr},
+    {"launch_codex", L, launch_codex},
     {"list_backups", R, list_backups},
     {"list_saved_prompts", R, list_saved_prompts},
     {"list_saved_providers", R, list_saved_providers},
-    {"open_url", L, nullptr},
+    {"open_url", L, open_url},
     {"preview_provider_switch", R, preview_provider_switch},
     {"refresh_builtin_prompts", L, refresh_builtin_prompts},
     {"remember_current_instruction", L, remember_current_instruction},
@@ -51,9 +52,9 @@ constexpr OperationEntry kOperations[] = {
     {"save_provider", L, save_provider},
     {"save_provider_toml_config", L, save_provider_toml_config},
     {"set_backup_limit", L, set_backup_limit},
-    {"stop_codex", L, nullptr},
+    {"stop_codex", L, stop_codex},
     {"switch_provider", L, switch_provider},
-    {"switch_provider_and_launch", L, nullptr},
+    {"switch_provider_and_launch", L, switch_provider_and_launch},
     {"sync_selected_sessions_provider", L, nullptr},
     {"sync_sessions_provider", L, nullptr},
     {"test_provider_connection", R, nullptr},
@@ -61,7 +62,7 @@ constexpr OperationEntry kOperations[] = {
     {"toggle_codex_skill", L, toggle_codex_skill},
     {"update_backup_note", L, update_backup_note},
     {"update_codex_skill", L, nullptr},
-    {"update_runtime_settings", L, nullptr},
+    {"update_runtime_settings", L, update_runtime_settings},
 };
 
 }  // namespace
