@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev libtomlplusplus-dev
   xvfb xauth xdotool imagemagick chromium fonts-wqy-microhei
   python3 zip unzip sqlite3
+  libcpp-httplib-dev openssl
 )
 
 missing=()

@@ -36,8 +36,8 @@ void protect_stored_keys(const AppPaths& paths) {
         SQLite::Statement query(db, "SELECT id, api_key FROM providers WHERE COALESCE(api_key, '') <> ''");
         while (query.executeStep()) rows.emplace_back(column_text(query, 0), column_text(query, 1));
     });
+    // Plain references, not a structured binding: clang 14 can't capture those in the lambda below.
     for (const auto& row : rows) {
-        // Named references, not a structured binding: clang 14 can't capture bindings in the lambda.
         const std::string& id = row.first;
         const std::string& stored = row.second;
         if (starts_with(stored, "dpapi:v1:")) continue;
@@ -48,7 +48,7 @@ void protect_stored_keys(const AppPaths& paths) {
             continue;  // only an older-form key can fail here; see above
         }
         const std::string protected_key = protect_provider_key(clear);
-        sqlite_call([&] {
+        sqlite_call([&, &id = id] {  // clang 14 can't capture a structured binding by [&]
             SQLite::Statement update(db, "UPDATE providers SET api_key=?1 WHERE id=?2");
             update.bind(1, protected_key);
             update.bind(2, id);
@@ -59,12 +59,13 @@ void protect_stored_keys(const AppPaths& paths) {
 
 }  // namespace
 
-std::shared_ptr<Engine> Engine::open(AppPaths paths) {
+std::shared_ptr<Engine> Engine::open(AppPaths paths, EngineSettings settings) {
     ensure_app_schema(paths);
-    HttpClient client(kUserAgent, std::chrono::duration_cast<std::chrono::milliseconds>(kDefaultHttpTimeout));
+    HttpClient client(kUserAgent, std::chrono::duration_cast<std::chrono::milliseconds>(kDefaultHttpTimeout),
+                      std::move(settings.transport));
     remove_formerly_seeded_provider(paths);
     protect_stored_keys(paths);
-    return std::make_shared<Engine>(std::move(paths), std::move(client));
+    return std::make_shared<Engine>(std::move(paths), std::move(client), std::move(settings.hosts));
 }
 
 std::shared_ptr<Engine> Engine::create() { return open(resolve_app_paths()); }

@@ -4,8 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/engine_settings.h"
 #include "platform/http_client.h"
 #include "engine/poisonable_mutex.h"
+#include "platform/host_environment.h"
+#include "platform/process_table.h"
 #include "storage/app_paths.h"
 
 namespace hl {
@@ -17,16 +20,21 @@ public:
     // Resolves the data locations, opens the engine, runs the start-up migration.
     static std::shared_ptr<Engine> create();
     // Schema, HTTP client, removal of the formerly seeded provider, protection of stored keys.
-    static std::shared_ptr<Engine> open(AppPaths paths);
+    static std::shared_ptr<Engine> open(AppPaths paths, EngineSettings settings = {});
 
     const AppPaths paths;
+    const RemoteHosts hosts;
     const HttpClient http_client;
     // Guards `processes`; taken only while operation_lock is held.
     PoisonableMutex process_state;
     std::vector<std::shared_ptr<ChildProcess>> processes;
+    // What the runtime operations read of the system; tests put fakes here before the first call.
+    std::shared_ptr<const platform::Environment> environment = platform::process_environment();
+    std::shared_ptr<const platform::ProcessInspector> process_inspector = platform::proc_process_inspector();
     PoisonableMutex operation_lock;
 
-    Engine(AppPaths paths, HttpClient client) : paths(std::move(paths)), http_client(std::move(client)) {}
+    Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {})
+        : paths(std::move(paths)), hosts(std::move(hosts)), http_client(std::move(client)) {}
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 };

@@ -1,7 +1,9 @@
 #include "lib/operation_table.h"
 
 #include "backups/backup_operations.h"
+#include "prompts/prompt_operations.h"
 #include "providers/provider_operations.h"
+#include "runtime/runtime_operations.h"
 #include "skills/skills_operations.h"
 
 namespace hl {
@@ -13,22 +15,22 @@ constexpr auto L = Access::Locked;
 constexpr OperationEntry kOperations[] = {
     {"check_online_update", R, nullptr},
     {"check_skill_updates", R, nullptr},
-    {"delete_saved_prompt", L, nullptr},
+    {"delete_saved_prompt", L, delete_saved_prompt},
     {"delete_saved_provider", L, delete_saved_provider},
-    {"disable_instruction", L, nullptr},
+    {"disable_instruction", L, disable_instruction},
     {"download_and_apply_update", L, nullptr},
-    {"enable_instruction", L, nullptr},
-    {"enable_instruction_template", L, nullptr},
-    {"enable_saved_prompt", L, nullptr},
+    {"enable_instruction", L, enable_instruction},
+    {"enable_instruction_template", L, enable_instruction_template},
+    {"enable_saved_prompt", L, enable_saved_prompt},
     {"export_providers", R, export_providers},
-    {"get_about_info", R, nullptr},
+    {"get_about_info", R, get_about_info},
     {"get_backup_details", R, get_backup_details},
-    {"get_builtin_prompt_status", R, nullptr},
+    {"get_builtin_prompt_status", R, get_builtin_prompt_status},
     {"get_codex_state", R, get_codex_state},
-    {"get_runtime_settings", R, nullptr},
+    {"get_runtime_settings", R, get_runtime_settings},
     {"get_session_sync_status", R, nullptr},
     {"get_skills_mcp_state", R, get_skills_mcp_state},
-    {"get_startup_diagnostics", R, nullptr},
+    {"get_startup_diagnostics", R, get_startup_diagnostics},
     {"import_existing_skills_mcp", L, import_existing_skills_mcp},
     {"import_providers", L, import_providers},
     {"import_quayline_codex_providers", L, nullptr},
@@ -36,23 +38,23 @@ constexpr OperationEntry kOperations[] = {
     {"import_tidewell_profiles", L, nullptr},
     {"install_skill_github", L, nullptr},
     {"install_skill_zip", L, nullptr},
-    {"launch_codex", L, nullptr},
+    {"launch_codex", L, launch_codex},
     {"list_backups", R, list_backups},
-    {"list_saved_prompts", R, nullptr},
+    {"list_saved_prompts", R, list_saved_prompts},
     {"list_saved_providers", R, list_saved_providers},
-    {"open_url", L, nullptr},
+    {"open_url", L, open_url},
     {"preview_provider_switch", R, preview_provider_switch},
-    {"refresh_builtin_prompts", L, nullptr},
-    {"remember_current_instruction", L, nullptr},
+    {"refresh_builtin_prompts", L, refresh_builtin_prompts},
+    {"remember_current_instruction", L, remember_current_instruction},
     {"restore_backup", L, restore_backup},
     {"restore_backup_file", L, restore_backup_file},
-    {"save_prompt", L, nullptr},
+    {"save_prompt", L, save_prompt},
     {"save_provider", L, save_provider},
     {"save_provider_toml_config", L, save_provider_toml_config},
     {"set_backup_limit", L, set_backup_limit},
-    {"stop_codex", L, nullptr},
+    {"stop_codex", L, stop_codex},
     {"switch_provider", L, switch_provider},
-    {"switch_provider_and_launch", L, nullptr},
+    {"switch_provider_and_launch", L, switch_provider_and_launch},
     {"sync_selected_sessions_provider", L, nullptr},
     {"sync_sessions_provider", L, nullptr},
     {"test_provider_connection", R, test_provider_connection},
@@ -60,7 +62,7 @@ constexpr OperationEntry kOperations[] = {
     {"toggle_codex_skill", L, toggle_codex_skill},
     {"update_backup_note", L, update_backup_note},
     {"update_codex_skill", L, nullptr},
-    {"update_runtime_settings", L, nullptr},
+    {"update_runtime_settings", L, update_runtime_settings},
 };
 
 }  // namespace

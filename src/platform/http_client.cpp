@@ -129,13 +129,29 @@ std::string checked_request_url(const std::string& url) {
     return normalised;
 }
 
+// `reference` (a Location value) resolved against `base`, as curl will resolve it; nothing when it
+// does not parse.
+std::optional<std::string> resolve_reference(const std::string& base, const std::string& reference) {
+    CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(parsed.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string resolved = text;
+    curl_free(text);
+    return resolved;
+}
+
 // What the callbacks learn while curl runs; headers of intermediate responses (1xx, followed
 // redirects) are dropped when the next status line arrives.
 struct Transfer {
     CURL* curl;
     std::size_t max_body_bytes;
+    const std::function<bool(std::string_view)>* allow_redirect;
     HttpResponse response;
     std::string last_redirecting_url;  // the URL whose answer sent curl elsewhere
+    bool redirect_refused = false;
     bool chunked = false;
     bool final_headers_seen = false;
 
@@ -179,6 +195,13 @@ struct Transfer {
             char* current = nullptr;
             curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
             last_redirecting_url = current ? current : "";
+            if (*allow_redirect) {
+                std::optional<std::string> target = resolve_reference(last_redirecting_url, *response.header("Location"));
+                if (!target || !(*allow_redirect)(*target)) {
+                    redirect_refused = true;
+                    return false;
+                }
+            }
         }
         if (response.status < 200 || followed_redirect) return true;
         final_headers_seen = true;
@@ -269,8 +292,8 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     return std::nullopt;
 }
 
-HttpClient::HttpClient(std::string user_agent, std::chrono::milliseconds default_timeout)
-    : user_agent_(std::move(user_agent)), default_timeout_(default_timeout) {
+HttpClient::HttpClient(std::string user_agent, std::chrono::milliseconds default_timeout, HttpTransport transport)
+    : user_agent_(std::move(user_agent)), default_timeout_(default_timeout), transport_(std::move(transport)) {
     init_curl_once();
 }
 
@@ -284,7 +307,14 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     if (!handle) throw http_error("builder error", request_url);
     CURL* curl = handle.get();
 
-    Transfer transfer{curl, request.max_body_bytes, {}};
+    Transfer transfer{curl, request.max_body_bytes, &request.allow_redirect, {}};
+    CurlList connect_to;
+    for (const std::string& entry : transport_.connect_to) {
+        curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str());
+        if (!next) throw http_error("builder error", request_url);
+        (void)connect_to.release();
+        connect_to.reset(next);
+    }
     // curl reads 0 as "no time-out"; a zero time-out means "fail at once".
     auto timeout = std::max<long long>(1, request.timeout.value_or(default_timeout_).count());
 
@@ -295,6 +325,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
+    if (!transport_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, transport_.ca_file.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
     // Signals cannot time out name lookups safely with several threads sending at once.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -312,6 +344,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
     std::string url = effective && *effective ? effective : request_url;
 
+    if (transfer.redirect_refused) throw http_error("error following redirect", transfer.last_redirecting_url);
     bool stopped_for_size = result == CURLE_WRITE_ERROR && transfer.response.body_truncated;
     bool kept_body_error = result != CURLE_OK && !stopped_for_size && request.keep_body_errors &&
                            transfer.final_headers_seen;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct HttpRequest {
     // body arrives) is kept in the response as `body_error` instead of being thrown, so the caller can
     // act on the status first and read_body_limited reports it as the reading failure it is.
     bool keep_body_errors = false;
+    // When set, a redirect is followed only to a URL it accepts; any other ends the request with
+    // "error following redirect for url (...)" before the new URL is contacted.
+    std::function<bool(std::string_view url)> allow_redirect;
 };
 
 struct HttpResponse {
@@ -44,9 +48,18 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;  // case-insensitive
 };
 
+// Set by tests only, so that production host names reach a loopback server with a throw-away CA while
+// certificate checks stay on. Empty in production.
+struct HttpTransport {
+    // curl CONNECT_TO entries, "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" (empty HOST/PORT match any).
+    std::vector<std::string> connect_to;
+    // A PEM file of the certificate authorities to trust in place of the system's.
+    std::string ca_file;
+};
+
 class HttpClient {
 public:
-    HttpClient(std::string user_agent, std::chrono::milliseconds default_timeout);
+    HttpClient(std::string user_agent, std::chrono::milliseconds default_timeout, HttpTransport transport = {});
     // Http errors for transport failures: "error sending request for url (...)", ...
     HttpResponse send(const HttpRequest& request) const;
     const std::string& user_agent() const { return user_agent_; }
@@ -54,6 +67,7 @@ public:
 private:
     std::string user_agent_;
     std::chrono::milliseconds default_timeout_;
+    HttpTransport transport_;
 };
 
 // The response's body within `limit` bytes, or "{label} is too large"; a kept body error is thrown

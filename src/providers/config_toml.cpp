@@ -2,8 +2,8 @@
 
 #include "util/app_error.h"
 #include "platform/files.h"
-#include "util/utf8.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace hl {
 

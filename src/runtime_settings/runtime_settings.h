@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_environment.h"
 #include "util/json.h"
 
 namespace hl {
 
 struct AppPaths;
 
-inline constexpr std::string_view kDefaultCodexCommand = "OpenAI.Codex_2p2nqsd0c76g0!App";
+// The desktop app can't run on Linux, so the default launch target is the command-line agent.
+inline constexpr std::string_view kDefaultCodexCommand = "cli:codex";
 
 struct RuntimeSettings {
     std::string config_dir;
@@ -28,6 +30,14 @@ void to_json(Json& json, const RuntimeSettings& settings);
 
 // Read leniently (a missing or damaged state.json gives the defaults). Fails only when the launch target
 // holds NUL, LF or CR: "Codex launch target contains unsupported characters".
-RuntimeSettings load_runtime_settings(const AppPaths& paths, const std::filesystem::path& codex_home);
+// The default working directory comes from `environment` (USERPROFILE, HOME, its working directory).
+RuntimeSettings load_runtime_settings(const AppPaths& paths, const std::filesystem::path& codex_home,
+                                      const platform::Environment& environment = *platform::process_environment());
+
+// Validates the four stored keys of `input` (strings only; others keep their loaded value) in the order
+// launch target (also refused when its effective form is unusable), mode, alias, then replaces this
+// home's entry in state.json. Returns the four values with configDir; nothing is written on a failure.
+Json save_runtime_settings(const AppPaths& paths, const std::filesystem::path& codex_home, const Json& input,
+                          const platform::Environment& environment);
 
 }  // namespace hl

@@ -141,6 +141,11 @@ struct NewEntry {
     NewValue value;
 };
 
+// Whether a removal also takes the comment lines that belong to what it removes: the run of
+// comment-only lines directly above each removed line or section header, up to a blank line or
+// anything else.
+enum class Comments : std::uint8_t { Keep, Attached };
+
 class Document {
 public:
     Document();  // the empty document
@@ -161,7 +166,7 @@ public:
     // A new key goes after the last root key/value, before the first table header.
     void set_root_string(std::string_view key, std::string_view value);
     // Removes the root item `key` with everything that defines it; nothing when it is absent.
-    void remove_root(std::string_view key);
+    void remove_root(std::string_view key, Comments comments = Comments::Keep);
     // Makes the root item `key` a table when it is absent or not a table (inline table, array of
     // tables, value), removing what stood there. With a header, an empty "[key]" section is added at
     // the end; without, nothing is written and the table appears once it gets an entry (set_table or
@@ -175,7 +180,7 @@ public:
     void set_table(std::string_view table, std::string_view key, std::span<const NewEntry> entries);
     // Removes the entry `table`.`key` with everything below it; nothing when it is absent or when
     // `table` is not a table (make_root_table first).
-    void remove_entry(std::string_view table, std::string_view key);
+    void remove_entry(std::string_view table, std::string_view key, Comments comments = Comments::Keep);
     // Removes the root table `table` (its header and any lines of it) when it holds no entries.
     void remove_root_if_empty(std::string_view table);
     // Places a copy of `source` (a table of another document, with its sub-tables and arrays of

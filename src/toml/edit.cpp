@@ -71,6 +71,16 @@ public:
         return first_header;
     }
 
+    // Drops the comment lines directly above every dropped key/value line or header.
+    void drop_attached_comments() {
+        for (std::uint32_t i = 0; i < d_.statements.size(); ++i) {
+            StatementType type = d_.statements[i].type;
+            if (!drop_[i] || type == StatementType::Blank || type == StatementType::Comment) continue;
+            for (std::uint32_t j = i; j > 0 && !drop_[j - 1] && d_.statements[j - 1].type == StatementType::Comment; --j)
+                drop_[j - 1] = true;
+        }
+    }
+
     // Where a new section of the table `table` goes: after the last kept section inside it, else at
     // the end of the document.
     std::uint32_t after_sections_of(std::uint32_t table) const {
@@ -273,11 +283,12 @@ void Document::set_root_string(std::string_view key, std::string_view value) {
     replace_text(editor.build());
 }
 
-void Document::remove_root(std::string_view key) {
+void Document::remove_root(std::string_view key, Comments comments) {
     std::uint32_t node = root_entry(*impl_, key);
     if (node == npos) return;
     Editor editor(*impl_);
     editor.drop_subtree(node);
+    if (comments == Comments::Attached) editor.drop_attached_comments();
     replace_text(editor.build());
 }
 
@@ -308,7 +319,7 @@ void Document::set_table(std::string_view table, std::string_view key, std::span
     replace_text(editor.build());
 }
 
-void Document::remove_entry(std::string_view table, std::string_view key) {
+void Document::remove_entry(std::string_view table, std::string_view key, Comments comments) {
     const Impl& d = *impl_;
     std::uint32_t table_node = root_entry(d, table);
     if (table_node == npos || d.nodes[table_node].kind != Kind::Table) return;
@@ -316,6 +327,7 @@ void Document::remove_entry(std::string_view table, std::string_view key) {
     if (node == npos) return;
     Editor editor(d);
     editor.drop_subtree(node);
+    if (comments == Comments::Attached) editor.drop_attached_comments();
     replace_text(editor.build());
 }
 

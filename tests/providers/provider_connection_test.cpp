@@ -14,6 +14,14 @@ constexpr std::size_t kFourMiB = 4 * 1024 * 1024;
 
 class ProviderConnectionTest : public ProviderFixture {
 protected:
+    // Every request of these tests goes to a server of their own on 127.0.0.1, so the engine's
+    // connections are left where they are addressed.
+    ProviderConnectionTest() {
+        EngineSettings settings = offline_test_settings();
+        settings.transport.connect_to.clear();
+        engine_ = open_test_engine(temp_, std::move(settings));
+    }
+
     Json test(const Json& form) { return call("test_provider_connection", {{"provider", form}}); }
     std::string test_failure(const Json& form) { return failure("test_provider_connection", {{"provider", form}}); }
 

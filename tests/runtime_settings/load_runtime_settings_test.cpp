@@ -16,7 +16,7 @@ protected:
 TEST_F(LoadRuntimeSettingsTest, DefaultsWithoutAnyStateFile) {
     temp_.set("USERPROFILE", "/profile");
     Json settings = load_runtime_settings(engine().paths, home());
-    EXPECT_EQ(settings, (Json{{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"},
+    EXPECT_EQ(settings, (Json{{"codexCommand", "cli:codex"},
                               {"codexWorkdir", "/profile"},
                               {"configDir", home().string()},
                               {"conversationMode", "shared"},
@@ -37,9 +37,10 @@ TEST_F(LoadRuntimeSettingsTest, StoredValuesAreNormalisedOnTheWayIn) {
         Json expected;
     };
     const Case cases[] = {
-        {{{"codexCommand", "  CODEX "}}, "codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"},
+        {{{"codexCommand", "  CODEX "}}, "codexCommand", "cli:codex"},
         {{{"codexCommand", " cli:/usr/bin/codex\t"}}, "codexCommand", "cli:/usr/bin/codex"},
-        {{{"codexCommand", 5}}, "codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"},
+        {{{"codexCommand", 5}}, "codexCommand", "cli:codex"},
+        {{{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}}, "codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"},
         {{{"codexWorkdir", "   "}}, "codexWorkdir", (/*default*/ std::string())},
         {{{"codexWorkdir", " /w "}}, "codexWorkdir", " /w "},
         {{{"conversationMode", "PerProfile"}}, "conversationMode", "shared"},

@@ -262,6 +262,7 @@ public:
     RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
     RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
 
+    std::uint16_t port() const { return port_; }
     std::string url(std::string_view path = "/") const {
         return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
     }

@@ -75,6 +75,25 @@ TEST(TomlEdit, RemoveRootTakesEveryLineThatDefinesTheKey) {
     EXPECT_EQ(edited("a = 1\n", [](Document& d) { d.remove_root("missing"); }), "a = 1\n");
 }
 
+TEST(TomlEdit, RemovalCanTakeTheCommentLinesDirectlyAbove) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a = 1\n# about b\n# more\nb = 2 # c\nc = 3\n", "a = 1\nc = 3\n"},
+        {"# head\n\n# loose\n\n# about b\nb = 2\n# about c\nc = 3\n", "# head\n\n# loose\n\n# about c\nc = 3\n"},
+        {"a = 1\r\n# x\r\nb = 2\r\n[t]\r\n", "a = 1\r\n[t]\r\n"},
+        {"a = 1\n\n# table b\n[b]\nx = 1\n\n# sub\n[b.d]\ny = 2\n", "a = 1\n"},
+        {"a = 1\n# kept\n", "a = 1\n# kept\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(edited(c.text, [](Document& d) { d.remove_root("b", Comments::Attached); }), c.expected) << c.text;
+    }
+    EXPECT_EQ(edited("[m]\n# one\nx = 1\n# two\ny = 2\n", [](Document& d) { d.remove_entry("m", "y", Comments::Attached); }),
+              "[m]\n# one\nx = 1\n");
+}
+
 TEST(TomlEdit, MakeRootTableReplacesAnythingButATable) {
     auto make = [](const char* text, bool header) {
         return edited(text, [&](Document& d) { d.make_root_table("mcp_servers", header); });

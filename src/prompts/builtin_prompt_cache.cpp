@@ -1,0 +1,93 @@
+#include "prompts/builtin_prompt_cache.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include "prompts/builtin_templates.h"
+#include "storage/app_db.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "util/hashing.h"
+#include "util/text.h"
+
+namespace hl {
+namespace {
+
+constexpr const char* kSelectAll =
+    "SELECT id,filename,source_url,content,checked_at,updated_at FROM builtin_prompt_cache";
+constexpr const char* kUpsert =
+    "INSERT INTO builtin_prompt_cache VALUES (?1,?2,?3,?4,?5,?6) "
+    "ON CONFLICT(id) DO UPDATE SET filename=excluded.filename,"
+    "source_url=excluded.source_url,content=excluded.content,"
+    "checked_at=excluded.checked_at,"
+    "updated_at=CASE WHEN builtin_prompt_cache.content<>excluded.content "
+    "THEN excluded.updated_at ELSE builtin_prompt_cache.updated_at END";
+
+const std::string* string_at(const Json& row, const char* key) {
+    auto found = row.find(key);
+    return found != row.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
+BuiltinPromptCache load_builtin_prompt_cache(const AppPaths& paths) {
+    auto db = open_app_db(paths);
+    return sqlite_call([&] {
+        BuiltinPromptCache cache;
+        SQLite::Statement query(db, kSelectAll);
+        while (query.executeStep()) {
+            cache[column_text(query, 0)] = Json{{"checked_at", column_text(query, 4)},
+                                                {"content", column_text(query, 3)},
+                                                {"filename", column_text(query, 1)},
+                                                {"source_url", column_text(query, 2)},
+                                                {"updated_at", column_text(query, 5)}};
+        }
+        return cache;
+    });
+}
+
+const Json* cache_row(const BuiltinPromptCache& cache, std::string_view id) {
+    auto found = cache.find(id);
+    return found == cache.end() ? nullptr : &found->second;
+}
+
+bool is_cache_row_usable(const Json* row, std::string_view download_url) {
+    if (!row) return false;
+    const std::string* source_url = string_at(*row, "source_url");
+    if (!source_url || *source_url != download_url) return false;
+    const std::string* content = string_at(*row, "content");
+    std::string_view text = content ? std::string_view(*content) : std::string_view();
+    return !is_blank(text) && text.size() <= kTemplateTextLimit;
+}
+
+bool builtin_text_intact(const BuiltinTemplate& record) { return sha256_hex(record.text) == record.expected_sha256; }
+
+TemplateContent resolve_builtin_template_content(const AppPaths& paths, const RemoteHosts& hosts,
+                                                 const BuiltinTemplate& record, const BuiltinPromptCache* cache) {
+    BuiltinPromptCache loaded;
+    if (!cache) {
+        loaded = load_builtin_prompt_cache(paths);
+        cache = &loaded;
+    }
+    const Json* row = cache_row(*cache, record.id);
+    if (is_cache_row_usable(row, builtin_template_download_url(hosts, record)))
+        return {*string_at(*row, "content"), "cache"};
+    if (builtin_text_intact(record)) return {std::string(record.text), "bundled"};
+    throw AppError::message("built-in prompt integrity check failed: " + std::string(record.file_name));
+}
+
+void store_builtin_prompt_cache_row(const AppPaths& paths, const BuiltinTemplate& record, std::string_view source_url,
+                                    std::string_view content, std::string_view timestamp) {
+    auto db = open_app_db(paths);
+    sqlite_call([&] {
+        SQLite::Statement upsert(db, kUpsert);
+        upsert.bind(1, std::string(record.id));
+        upsert.bind(2, std::string(record.file_name));
+        upsert.bind(3, std::string(source_url));
+        upsert.bind(4, std::string(content));
+        upsert.bind(5, std::string(timestamp));
+        upsert.bind(6, std::string(timestamp));
+        upsert.exec();
+    });
+}
+
+}  // namespace hl

@@ -1,0 +1,118 @@
+#include "prompts/instruction_file.h"
+
+#include <system_error>
+
+#include "backups/create_backup.h"
+#include "engine/engine.h"
+#include "prompts/saved_prompts.h"
+#include "providers/codex_state.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "platform/files.h"
+#include "util/path_text.h"
+#include "util/json_fields.h"
+#include "util/text.h"
+#include "util/utf8.h"
+#include "providers/config_toml.h"
+
+namespace hl {
+namespace {
+
+constexpr std::string_view kInstructionKey = "model_instructions_file";
+
+std::optional<fs::path> canonical_or_none(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    if (error) return std::nullopt;
+    return canonical;
+}
+
+fs::path resolve_against_home(const fs::path& codex_home, const std::string& value) {
+    fs::path path(value);
+    return path.is_absolute() ? path : codex_home / path;
+}
+
+// Only a file the program itself writes as an instruction file, directly in the Codex home, is ever
+// deleted: the key may name any file of a hand-edited config.toml (config.toml, auth.json, ...).
+bool is_own_instruction_file(const fs::path& codex_home, const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name != kSavedPromptFileName && name != kTemplateFileName) return false;
+    return path.has_parent_path() && is_same_path(path.parent_path(), codex_home);
+}
+
+}  // namespace
+
+bool is_same_path(const fs::path& left, const fs::path& right) {
+    auto a = canonical_or_none(left);
+    auto b = canonical_or_none(right);
+    if (a && b) return *a == *b;
+    return !a && !b;
+}
+
+std::optional<fs::path> read_model_instructions_file(const fs::path& codex_home) {
+    std::string text;
+    try {
+        text = read_file_utf8(codex_home / "config.toml");
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+    auto value = toml_string_value(text, kInstructionKey);
+    if (!value) return std::nullopt;
+    fs::path path = resolve_against_home(codex_home, *value);
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    return path;
+}
+
+Json write_instruction_file(Engine& engine, const fs::path& codex_home, std::string_view file_name,
+                            std::string_view text) {
+    create_backup(engine.paths, codex_home, "enable-instruction", {}, true);
+    const fs::path file = codex_home / file_name;
+    write_file_atomic(file, text);
+    const fs::path config_path = codex_home / "config.toml";
+    toml::Document document = parse_toml_document(read_config_for_edit(config_path));
+    document.set_root_string(kInstructionKey, path_text(file));
+    write_file_atomic(config_path, document.text());
+    return Json(read_codex_state(engine.paths, codex_home));
+}
+
+Json enable_saved_prompt(Engine& engine, const Json& arguments) {
+    const std::string_view id = text_key(arguments, "id");
+    for (const SavedPrompt& prompt : load_saved_prompts(engine.paths)) {
+        if (prompt.id != id) continue;
+        const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+        return write_instruction_file(engine, home, kSavedPromptFileName, prompt.content);
+    }
+    throw AppError::message("saved prompt not found");
+}
+
+Json disable_instruction(Engine& engine, const Json& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    create_backup(engine.paths, home, "disable-instruction", {}, true);
+    const fs::path config_path = home / "config.toml";
+    toml::Document document = parse_toml_document(read_config_for_edit(config_path));
+    std::optional<std::string> value = document.root().string_member(kInstructionKey);
+    document.remove_root(kInstructionKey, toml::Comments::Attached);
+    write_file_atomic(config_path, document.text());
+    if (true_member(arguments, "deleteFile") && value) {
+        fs::path path = resolve_against_home(home, *value);
+        if (is_own_instruction_file(home, path)) (void)remove_guarded_file(path);
+    }
+    return Json(read_codex_state(engine.paths, home));
+}
+
+Json remember_current_instruction(Engine& engine, const Json& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    std::optional<fs::path> file = read_model_instructions_file(home);
+    if (!file) throw AppError::message("current instruction file not found");
+    std::string stem = path_text(file->stem());
+    if (stem.empty()) stem = "instruction";
+    std::string name = path_text(file->filename());
+    PromptInput input{.id = "external-" + slugify(stem, "instruction"),
+                      .title = stem,
+                      .filename = name.empty() ? std::string("instruction.md") : name,
+                      .content = read_file_utf8(*file)};
+    return store_saved_prompt(engine.paths, input).to_json();
+}
+
+}  // namespace hl

@@ -1,0 +1,120 @@
+#include "prompts/saved_prompts.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include "engine/engine.h"
+#include "storage/app_db.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "util/ascii.h"
+#include "util/json_fields.h"
+#include "util/text.h"
+
+namespace hl {
+namespace {
+
+constexpr const char* kSelectAll = "SELECT id,title,filename,content FROM prompts ORDER BY updated_at DESC";
+constexpr const char* kUpsert =
+    "INSERT INTO prompts VALUES (?1,?2,?3,?4,?5,?6) "
+    "ON CONFLICT(id) DO UPDATE SET title=excluded.title,"
+    "filename=excluded.filename,content=excluded.content,"
+    "updated_at=excluded.updated_at";
+constexpr const char* kDelete = "DELETE FROM prompts WHERE id=?1";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The plain-name components of a Windows-style path, with its prefix (a drive letter, or the server
+// and share of a "\\server\share" path) left out.
+std::vector<std::string_view> name_components(std::string_view text) {
+    bool unc = text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
+    if (!unc && text.size() >= 2 && is_ascii_alpha(text[0]) && text[1] == ':') text.remove_prefix(2);
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !is_separator(text[i])) continue;
+        std::string_view part = text.substr(start, i - start);
+        if (!part.empty()) parts.push_back(part);
+        start = i + 1;
+    }
+    if (unc) parts.erase(parts.begin(), parts.begin() + std::min<std::size_t>(2, parts.size()));
+    std::erase(parts, std::string_view("."));
+    return parts;
+}
+
+std::vector<SavedPrompt> read_rows(SQLite::Database& db) {
+    return sqlite_call([&] {
+        std::vector<SavedPrompt> prompts;
+        SQLite::Statement query(db, kSelectAll);
+        while (query.executeStep())
+            prompts.push_back({column_text(query, 0), column_text(query, 1), column_text(query, 2), column_text(query, 3)});
+        return prompts;
+    });
+}
+
+Json to_json_array(const std::vector<SavedPrompt>& prompts) {
+    Json list = Json::array();
+    for (const SavedPrompt& prompt : prompts) list.push_back(prompt.to_json());
+    return list;
+}
+
+}  // namespace
+
+Json SavedPrompt::to_json() const {
+    return Json{{"content", content}, {"filename", filename}, {"id", id}, {"title", title}};
+}
+
+std::vector<SavedPrompt> load_saved_prompts(const AppPaths& paths) {
+    auto db = open_app_db(paths);
+    return read_rows(db);
+}
+
+std::string saved_prompt_file_name(std::string_view name) {
+    auto parts = name_components(name);
+    std::string base = parts.empty() || parts.back() == ".." ? "prompt.md" : std::string(parts.back());
+    if (base.size() >= 3 && ascii_lower(base.substr(base.size() - 3)) == ".md") return base;
+    return base + ".md";
+}
+
+SavedPrompt store_saved_prompt(const AppPaths& paths, const PromptInput& input) {
+    SavedPrompt prompt;
+    prompt.id = is_blank(input.id) ? slugify(input.title, "prompt") : input.id;
+    prompt.filename = saved_prompt_file_name(is_blank(input.filename) ? prompt.id + ".md" : input.filename);
+    prompt.title = is_blank(input.title) ? prompt.id : input.title;
+    prompt.content = input.content;
+    const std::string now = now_rfc3339();
+
+    auto db = open_app_db(paths);
+    sqlite_call([&] {
+        SQLite::Statement upsert(db, kUpsert);
+        upsert.bind(1, prompt.id);
+        upsert.bind(2, prompt.title);
+        upsert.bind(3, prompt.filename);
+        upsert.bind(4, prompt.content);
+        upsert.bind(5, now);
+        upsert.bind(6, now);
+        upsert.exec();
+    });
+    for (SavedPrompt& stored : read_rows(db))
+        if (stored.id == prompt.id) return std::move(stored);
+    throw AppError::message("saved prompt not found");
+}
+
+Json list_saved_prompts(Engine& engine, const Json&) { return to_json_array(load_saved_prompts(engine.paths)); }
+
+Json save_prompt(Engine& engine, const Json& arguments) {
+    PromptInput input = deserialize_prompt_input(wrapped_input(arguments, "prompt"));
+    return store_saved_prompt(engine.paths, input).to_json();
+}
+
+Json delete_saved_prompt(Engine& engine, const Json& arguments) {
+    const std::string id(text_key(arguments, "id"));
+    auto db = open_app_db(engine.paths);
+    sqlite_call([&] {
+        SQLite::Statement remove(db, kDelete);
+        remove.bind(1, id);
+        remove.exec();
+    });
+    return to_json_array(read_rows(db));
+}
+
+}  // namespace hl

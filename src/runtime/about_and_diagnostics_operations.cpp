@@ -1,0 +1,89 @@
+#include <system_error>
+
+#include "engine/engine.h"
+#include "runtime/installations.h"
+#include "runtime/runtime_operations.h"
+#include "runtime/tidewell_migration_marker.h"
+#include "storage/app_paths.h"
+#include "util/json_fields.h"
+#include "platform/json_files.h"
+#include "util/path_text.h"
+
+#ifndef HARBORLITE_WEBKITGTK_VERSION
+#define HARBORLITE_WEBKITGTK_VERSION "unknown"
+#endif
+
+namespace hl {
+namespace {
+
+namespace fs = std::filesystem;
+
+Json first_string(const std::vector<Json>& installations, const char* key) {
+    if (installations.empty()) return nullptr;
+    auto found = installations.front().find(key);
+    return found != installations.front().end() && found->is_string() ? *found : Json(nullptr);
+}
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+Json check(const char* id, bool ok, std::string message) {
+    return {{"id", id}, {"ok", ok}, {"message", std::move(message)}};
+}
+
+Json installation_check(const std::vector<Json>& installations) {
+    if (installations.empty())
+        return check("codex-installation", false, "Codex CLI was not found in known installation locations");
+    Json version = first_string(installations, "version");
+    Json path = first_string(installations, "path");
+    return check("codex-installation", true,
+                 "Codex " + (version.is_string() ? version.get<std::string>() : std::string("unknown")) + " \u00b7 " +
+                     (path.is_string() ? path.get<std::string>() : std::string()));
+}
+
+Json tidewell_check(const Json& marker) {
+    bool completed = marker.is_object() && marker.contains("completed") && marker["completed"] == true;
+    if (!completed) return check("tidewell", false, "Tidewell migration is available");
+    std::uint64_t imported = 0;
+    if (auto found = marker.find("imported"); found != marker.end() && found->is_number_unsigned())
+        imported = found->get<std::uint64_t>();
+    return check("tidewell", true, "Tidewell profiles migrated: " + std::to_string(imported));
+}
+
+}  // namespace
+
+Json get_about_info(Engine& engine, const Json& arguments) {
+    auto home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    auto installations = detect_codex_installations(*engine.environment);
+    return {{"name", "Harborlite"},
+            {"version", HARBORLITE_VERSION},
+            {"runtime", "C++ · GTK 3 · WebKitGTK " HARBORLITE_WEBKITGTK_VERSION},
+            {"configDir", path_text(home)},
+            {"dataDir", path_text(engine.paths.data_dir)},
+            {"codexVersion", first_string(installations, "version")},
+            {"codexPath", first_string(installations, "path")},
+            {"codexInstallations", installations},
+            {"lastUpdate", read_json_or_default(engine.paths.update_status_path, Json::object())}};
+}
+
+Json get_startup_diagnostics(Engine& engine, const Json& arguments) {
+    auto home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    auto installations = detect_codex_installations(*engine.environment);
+    Json marker = read_tidewell_migration_marker(engine.paths);
+    std::error_code error;
+    bool home_ok = fs::is_directory(home, error);
+    bool database_ok = is_file(engine.paths.db_path);
+    Json checks = Json::array({
+        check("codex-dir", home_ok, path_text(home)),
+        check("database", database_ok, path_text(engine.paths.db_path)),
+        check("config", is_file(home / "config.toml"), "config.toml"),
+        check("auth", is_file(home / "auth.json"), "auth.json"),
+        installation_check(installations),
+        tidewell_check(marker),
+    });
+    return {{"ok", home_ok && database_ok}, {"checks", checks}};
+}
+
+}  // namespace hl

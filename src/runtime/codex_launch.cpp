@@ -1,0 +1,105 @@
+#include <system_error>
+
+#include "engine/engine.h"
+#include "runtime/codex_places.h"
+#include "runtime/codex_processes.h"
+#include "runtime/launch_plan.h"
+#include "util/app_error.h"
+#include "platform/files.h"
+#include "util/path_text.h"
+#include "providers/config_toml.h"
+#include "platform/uuid.h"
+#include "providers/provider_validation.h"
+#include "util/validation.h"
+
+namespace hl {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> child_environment(const Engine& engine,
+                                                                   const std::filesystem::path& codex_home,
+                                                                   const std::string& marker) {
+    auto variables = engine.environment->entries();
+    std::erase_if(variables, [](const auto& entry) {
+        return entry.first == "CODEX_HOME" || entry.first == codex_places::kLaunchMarkerVariable;
+    });
+    variables.emplace_back("CODEX_HOME", codex_home.string());
+    variables.emplace_back(codex_places::kLaunchMarkerVariable, marker);
+    return variables;
+}
+
+}  // namespace
+
+void check_launch_config(const std::filesystem::path& codex_home) {
+    const auto config_path = codex_home / "config.toml";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(config_path, error)) throw AppError::message("config.toml was not found");
+    toml::Document document = parse_toml_document(read_file_utf8(config_path));
+    toml::Item root = document.root();
+    (void)validate_model_name(root.string_member("model").value_or(""));
+    (void)validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or("high"));
+    toml::Item providers = root.get("model_providers");
+    toml::Item active = providers && providers.is_table()
+                            ? providers.get(root.string_member("model_provider").value_or(""))
+                            : toml::Item();
+    if (!active || !active.is_table()) throw AppError::message("active model_provider is missing from config.toml");
+    (void)validate_provider_base_url(active.string_member("base_url").value_or(""));
+    std::string wire_api = active.string_member("wire_api").value_or("responses");
+    if (wire_api != "responses" && wire_api != "chat") throw AppError::message("active Provider wire API is unsupported");
+}
+
+std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const Json& plan) {
+    auto available = plan.find("launcherAvailable");
+    if (available == plan.end() || *available != true) {
+        auto message = plan.find("launcherMessage");
+        throw AppError::message(message != plan.end() && message->is_string() ? message->get<std::string>()
+                                                                                : "Codex launcher is unavailable");
+    }
+    std::vector<std::string> command;
+    if (auto found = plan.find("command"); found != plan.end() && found->is_array())
+        for (const Json& part : *found)
+            if (part.is_string()) command.push_back(part.get<std::string>());
+    if (command.empty()) throw AppError::message("invalid launch plan");
+
+    auto workdir_member = plan.find("codexWorkdir");
+    std::string workdir = workdir_member != plan.end() && workdir_member->is_string() ? workdir_member->get<std::string>() : "";
+    if (!workdir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(workdir, error);
+        if (error) throw AppError::io(error.value());
+    }
+
+    const bool cli = plan.value("mode", "") == "cli";
+    platform::SpawnRequest request;
+    if (cli) {
+        // The CLI is interactive: it runs in a terminal window of its own.
+        auto terminal = find_terminal(*engine.environment);
+        if (!terminal) throw AppError::message(std::string(kNoTerminalMessage));
+        request.program = *terminal;
+        request.arguments.push_back("-e");
+        request.arguments.insert(request.arguments.end(), command.begin(), command.end());
+    } else {
+        request.program = command.front();
+        request.arguments.assign(command.begin() + 1, command.end());
+    }
+    auto child = std::make_shared<ChildProcess>();
+    child->marker = random_uuid_v4();
+    request.environment = child_environment(engine, codex_home, child->marker);
+    if (!workdir.empty()) request.workdir = workdir;
+    request.inherit_output = true;
+    try {
+        // Nobody keeps a desktop hand-over; it is reaped when it ends.
+        if (!cli) {
+            platform::spawn_detached(request);
+            return workdir;
+        }
+        child->process = platform::spawn_process(request);
+    } catch (const AppError& error) {
+        throw AppError::message("Codex launch failed: " + error.text());
+    }
+    PoisonableMutex::Guard guard(engine.process_state);
+    if (guard.poisoned()) throw AppError::message("process state lock is poisoned");
+    engine.processes.push_back(std::move(child));
+    return workdir;
+}
+
+}  // namespace hl

@@ -1,0 +1,78 @@
+#include "engine/engine.h"
+#include "providers/codex_state.h"
+#include "providers/provider_operations.h"
+#include "runtime/codex_processes.h"
+#include "runtime/launch_plan.h"
+#include "runtime/runtime_operations.h"
+#include "storage/app_paths.h"
+#include "util/json_fields.h"
+#include "util/app_error.h"
+#include "providers/provider_input.h"
+#include "util/path_text.h"
+
+namespace hl {
+namespace {
+
+std::string plan_text(const Json& plan, const char* key) {
+    auto found = plan.find(key);
+    return found != plan.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// Codex is running (or the settings written) by the time this is asked: a failed lookup gives null
+// rather than turning a done change into an error.
+Json active_provider_after_change(Engine& engine, const std::filesystem::path& home) {
+    try {
+        auto active = resolve_active_provider_id(engine.paths, home);
+        return active ? Json(*active) : Json(nullptr);
+    } catch (const AppError&) {
+        return nullptr;
+    }
+}
+
+Json launch_in(Engine& engine, const std::filesystem::path& home) {
+    check_launch_config(home);
+    Json plan = build_launch_plan(engine, home);
+    std::string workdir = start_planned_codex(engine, home, plan);
+    return {{"launched", true},
+            {"target", plan_text(plan, "target")},
+            {"mode", plan_text(plan, "mode")},
+            {"workdir", workdir},
+            {"configDir", path_text(home)},
+            {"activeProviderId", active_provider_after_change(engine, home)}};
+}
+
+}  // namespace
+
+Json launch_codex(Engine& engine, const Json& arguments) {
+    return launch_in(engine, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
+}
+
+Json stop_codex(Engine& engine, const Json& arguments) {
+    auto home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    Json plan = build_launch_plan(engine, home);
+    bool stopped = stop_codex_processes(engine, plan);
+    return {{"stopped", stopped}, {"mode", plan_text(plan, "mode")}, {"target", plan_text(plan, "target")}};
+}
+
+Json switch_provider_and_launch(Engine& engine, const Json& arguments) {
+    const Json& input = wrapped_input(arguments, "input");
+    if (!input.is_object()) throw AppError::message("input must be an object");
+    auto home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
+    Json plan = build_launch_plan(engine, home);
+    bool stopped = stop_codex_processes(engine, plan);
+
+    Json switch_input = input;
+    switch_input["configDir"] = path_text(home);
+    // The body itself: this operation already holds operation_lock, which isn't re-entrant.
+    Json state = switch_provider(engine, Json{{"input", switch_input}});
+
+    Json launch;
+    try {
+        launch = launch_in(engine, home);
+    } catch (const AppError& error) {
+        throw AppError::message("配置已切换，但 Codex 启动失败: " + error.text());
+    }
+    return {{"state", state}, {"launch", launch}, {"stopped", stopped}};
+}
+
+}  // namespace hl

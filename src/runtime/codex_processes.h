@@ -1,0 +1,38 @@
+#pragma once
+// The Codex processes the program starts and stops.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/child_process.h"
+#include "util/json.h"
+
+namespace hl {
+
+class Engine;
+
+// One launched Codex CLI: the child (a terminal running the CLI) and the marker every process it
+// starts inherits.
+struct ChildProcess {
+    std::unique_ptr<platform::SpawnedProcess> process;
+    std::string marker;
+};
+
+// Checks that the home's config.toml names a usable provider, in the launch's order.
+void check_launch_config(const std::filesystem::path& codex_home);
+
+// Starts the plan's command in its working directory (created first) with CODEX_HOME and a fresh
+// marker set; a CLI child is kept in engine.processes. Returns the working directory.
+std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const Json& plan);
+
+// Stops what the plan targets. CLI form: refuses while a `codex` runs that is neither marked as ours nor
+// below one of our children; otherwise kills each running kept child's tree and every marked Codex,
+// then forgets the children that have ended. True when something was stopped.
+bool stop_codex_processes(Engine& engine, const Json& plan);
+
+// The desktop app never runs on Linux: a valid id answers "Codex Desktop is not installed".
+bool close_codex_desktop(std::string_view application_id);
+
+}  // namespace hl

@@ -1,0 +1,135 @@
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "engine/engine.h"
+#include "runtime/codex_places.h"
+#include "runtime/codex_processes.h"
+#include "util/app_error.h"
+
+namespace hl {
+namespace {
+
+constexpr std::chrono::seconds kKilledExitWait{2};
+
+// Runs `body` holding process_state; a fault other than an AppError poisons it.
+template <class Body>
+auto with_process_state(Engine& engine, Body&& body) {
+    PoisonableMutex::Guard guard(engine.process_state);
+    if (guard.poisoned()) throw AppError::message("process state lock is poisoned");
+    try {
+        return body();
+    } catch (const AppError&) {
+        throw;
+    } catch (...) {
+        guard.poison();
+        throw;
+    }
+}
+
+std::vector<platform::ProcessInfo> process_table(const Engine& engine) {
+    try {
+        return engine.process_inspector->list();
+    } catch (const AppError&) {
+        throw AppError::message("unable to inspect running Codex CLI processes");
+    }
+}
+
+bool descends_from(const std::map<pid_t, pid_t>& parents, pid_t pid, const std::set<pid_t>& roots) {
+    for (std::size_t step = 0; step <= parents.size() && pid > 1; ++step) {
+        auto found = parents.find(pid);
+        if (found == parents.end()) return false;
+        pid = found->second;
+        if (roots.count(pid)) return true;
+    }
+    return false;
+}
+
+// The descendants are collected before anything is signalled, so none is orphaned out of reach.
+void kill_tree(const std::vector<platform::ProcessInfo>& table, const platform::ProcessInfo& root) {
+    auto descendants = platform::descendants_of(table, root.pid);
+    (void)platform::kill_if_unchanged(root);
+    for (const auto& descendant : descendants) (void)platform::kill_if_unchanged(descendant);
+}
+
+}  // namespace
+
+bool close_codex_desktop(std::string_view application_id) {
+    auto bang = application_id.find('!');
+    if (bang == std::string_view::npos || bang == 0) throw AppError::message("invalid Codex Desktop application id");
+    throw AppError::message("Codex Desktop is not installed");
+}
+
+bool stop_codex_processes(Engine& engine, const Json& plan) {
+    if (plan.value("mode", "") == "desktop") {
+        auto target = plan.find("target");
+        return close_codex_desktop(target != plan.end() && target->is_string() ? target->get_ref<const std::string&>()
+                                                                                 : std::string_view());
+    }
+
+    std::set<pid_t> kept;
+    std::set<std::string> markers;
+    with_process_state(engine, [&] {
+        for (const auto& child : engine.processes) {
+            kept.insert(child->process->pid());
+            markers.insert(child->marker);
+        }
+        return 0;
+    });
+
+    auto table = process_table(engine);
+    std::map<pid_t, pid_t> parents;
+    for (const auto& info : table) parents[info.pid] = info.parent;
+    std::vector<pid_t> foreign;
+    std::vector<platform::ProcessInfo> marked;
+    for (const auto& info : table) {
+        if (info.name != codex_places::kCliProcessName) continue;
+        auto marker = engine.process_inspector->environment_value(info.pid, codex_places::kLaunchMarkerVariable);
+        if (marker && markers.count(*marker)) marked.push_back(info);
+        else if (!descends_from(parents, info.pid, kept)) foreign.push_back(info.pid);
+    }
+    if (!foreign.empty())
+        throw AppError::message(fmt::format(
+            "Codex CLI is running outside Harborlite (PID {}). Close it manually before switching providers.",
+            fmt::join(foreign, ", ")));
+
+    return with_process_state(engine, [&] {
+        bool stopped = false;
+        std::set<pid_t> killed;
+        for (const auto& child : engine.processes) {
+            auto& process = *child->process;
+            if (process.has_exited()) continue;
+            auto now = process_table(engine);
+            auto descendants = platform::descendants_of(now, process.pid());
+            bool sent = process.kill();
+            for (const auto& descendant : descendants)
+                if (platform::kill_if_unchanged(descendant)) killed.insert(descendant.pid);
+            if (!sent && !process.has_exited()) throw AppError::message("Codex CLI could not be closed");
+            killed.insert(process.pid());
+            stopped = true;
+        }
+        // A terminal may run the CLI outside our children's trees; the marker still names it ours.
+        for (const auto& info : marked) {
+            if (killed.count(info.pid)) continue;
+            auto now = process_table(engine);
+            auto current = std::find_if(now.begin(), now.end(), [&](const auto& p) { return p.pid == info.pid; });
+            if (current == now.end() || current->start_time != info.start_time) continue;
+            kill_tree(now, *current);
+            stopped = true;
+        }
+        for (const auto& child : engine.processes)
+            if (killed.count(child->process->pid())) (void)child->process->wait_for(kKilledExitWait);
+        std::erase_if(engine.processes, [](const std::shared_ptr<ChildProcess>& child) {
+            try {
+                return child->process->has_exited();
+            } catch (const AppError&) {
+                return false;
+            }
+        });
+        return stopped;
+    });
+}
+
+}  // namespace hl

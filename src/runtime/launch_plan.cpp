@@ -1,0 +1,73 @@
+#include "runtime/launch_plan.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/engine.h"
+#include "runtime/codex_places.h"
+#include "runtime/installations.h"
+#include "runtime_settings/launch_target.h"
+#include "runtime_settings/runtime_settings.h"
+#include "util/path_text.h"
+#include "util/text.h"
+
+namespace hl {
+namespace {
+
+std::string string_or_empty(const Json& object, const char* key) {
+    auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool names_codex(const std::string& command) {
+    std::string last = ascii_lower(path_text(std::filesystem::path(command).filename()));
+    const auto& names = codex_places::kCodexCommandNames;
+    return std::find(names.begin(), names.end(), last) != names.end();
+}
+
+}  // namespace
+
+bool codex_desktop_app_installed(std::string_view) { return false; }
+
+std::optional<std::filesystem::path> find_terminal(const platform::Environment& environment) {
+    for (std::string_view terminal : codex_places::kTerminals)
+        if (auto found = find_in_path(environment, terminal)) return found;
+    return std::nullopt;
+}
+
+Json build_launch_plan(Engine& engine, const std::filesystem::path& codex_home) {
+    Json plan = load_runtime_settings(engine.paths, codex_home, *engine.environment);
+    const std::string workdir = string_or_empty(plan, "codexWorkdir");
+    LaunchTarget target = parse_launch_target(string_or_empty(plan, "codexCommand"));
+    const platform::Environment& environment = *engine.environment;
+
+    if (target.cli) {
+        std::optional<std::string> program;
+        if (auto found = find_in_path(environment, target.text)) {
+            program = path_text(*found);
+        } else if (names_codex(target.text)) {
+            auto installations = detect_codex_installations(environment);
+            if (!installations.empty() && installations.front()["path"].is_string())
+                program = installations.front()["path"].get<std::string>();
+        }
+        bool terminal = program && find_terminal(environment).has_value();
+        plan["launcherAvailable"] = terminal;
+        plan["launcherMessage"] = !program   ? "Codex CLI was not found: " + target.text
+                                  : terminal ? "Codex CLI available: " + *program
+                                             : std::string(kNoTerminalMessage);
+        plan["command"] = {program.value_or(target.text), "--cd", workdir, "--sandbox", "workspace-write",
+                           "--ask-for-approval", "on-request"};
+        plan["mode"] = "cli";
+    } else {
+        bool available = find_in_path(environment, "explorer.exe") && codex_desktop_app_installed(target.text);
+        plan["launcherAvailable"] = available;
+        plan["launcherMessage"] =
+            available ? std::string("Codex Desktop is installed") : "Codex Desktop application was not found: " + target.text;
+        plan["command"] = {"explorer.exe", "shell:AppsFolder\\" + target.text};
+        plan["mode"] = "desktop";
+    }
+    plan["target"] = target.text;
+    return plan;
+}
+
+}  // namespace hl

@@ -1,0 +1,47 @@
+#pragma once
+// Reading ZIP archives held in memory (libzip). Entry reads are bounded by the bytes actually
+// inflated, not by the size an entry declares, so a small archive can't expand without limit.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hl {
+
+struct ZipEntryInfo {
+    std::string name;           // as stored, "/" or "\" separated
+    std::uint64_t size = 0;     // uncompressed size the archive records
+    bool is_directory = false;  // the name ends in "/" or "\"
+};
+
+class ZipArchive {
+public:
+    // Zip error with the reader's text ("Not a zip archive", ...) when the bytes are no archive.
+    // The archive reads from `bytes`, which must outlive it.
+    explicit ZipArchive(std::string_view bytes);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    std::uint64_t entry_count() const;
+    // Nothing when the entry's record can't be read.
+    std::optional<ZipEntryInfo> entry(std::uint64_t index) const;
+    // Whether the entry can be opened for reading (supported method, not encrypted).
+    bool can_open(std::uint64_t index) const;
+
+    struct Read {
+        std::string bytes;
+        bool over_limit = false;  // more than `limit` bytes came out; `bytes` then holds the first limit + 1
+    };
+    // Inflates the entry, stopping after `limit` + 1 bytes. Zip error with the reader's text on damaged
+    // data or a wrong checksum.
+    Read read(std::uint64_t index, std::size_t limit) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace hl

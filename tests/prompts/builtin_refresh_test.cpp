@@ -1,0 +1,161 @@
+// Refreshing the built-in templates from a loopback HTTPS source under the template host's name.
+
+#include <map>
+#include <mutex>
+
+#include "prompts/builtin_templates.h"
+#include "prompts/prompt_fixture.h"
+#include "storage/app_db.h"
+#include "support/loopback_https_server.h"
+#include "support/zip_builder.h"
+#include "util/hashing.h"
+
+namespace hl::test {
+namespace {
+
+class BuiltinRefreshTest : public PromptFixture {
+protected:
+    BuiltinRefreshTest() {
+        // By default every template serves its built-in text.
+        for (const BuiltinTemplate& record : builtin_templates())
+            serve(record, {.headers = {{"Content-Type", "text/markdown"}}, .body = std::string(record.text)});
+        reopen(settings());
+    }
+
+    EngineSettings settings(std::string source = "https://templates.test/prompts/") {
+        EngineSettings settings = offline_test_settings();
+        settings.hosts.template_source = std::move(source);
+        settings.transport = server_.transport();
+        return settings;
+    }
+
+    static std::string path_of(const BuiltinTemplate& record) {
+        return "/prompts/" + std::string(record.folder) + std::string(record.file_name);
+    }
+    void serve(const BuiltinTemplate& record, LoopbackResponse response) {
+        std::lock_guard lock(mutex_);
+        responses_[path_of(record)] = std::move(response);
+    }
+    static const BuiltinTemplate& nth(std::size_t i) { return builtin_templates()[i]; }
+
+    std::string cache_column(const BuiltinTemplate& record, const char* column) {
+        auto db = open_app_db(engine().paths);
+        SQLite::Statement query(db, std::string("SELECT ") + column + " FROM builtin_prompt_cache WHERE id=?1");
+        query.bind(1, std::string(record.id));
+        return query.executeStep() ? query.getColumn(0).getString() : "<none>";
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, LoopbackResponse> responses_;
+    std::vector<std::string> accepts_;
+    LoopbackHttpsServer server_{{"templates.test", "elsewhere.test"}, [this](const LoopbackRequest& request) {
+        std::lock_guard lock(mutex_);
+        accepts_.push_back(request.header("Accept").value_or(""));
+        auto found = responses_.find(request.path);
+        return found != responses_.end() ? found->second : LoopbackResponse{.status = 404, .body = "missing"};
+    }};
+};
+
+TEST_F(BuiltinRefreshTest, StoresNewTextsAndReportsEachTemplatesFailure) {
+    serve(nth(0), {.body = "new first"});
+    serve(nth(1), {.status = 404});
+    serve(nth(3), {.body = make_zip({{"docs/" + std::string(nth(3).file_name), "\xEF\xBB\xBFzipped"}})});
+    serve(nth(4), {.body = std::string(2'097'153, 'x')});
+    Json status = call("refresh_builtin_prompts");
+    ASSERT_EQ(status.size(), 5u);
+    EXPECT_EQ(status[0]["updated"], true);
+    EXPECT_EQ(status[0]["source"], "cache");
+    EXPECT_EQ(status[0]["sha256"], sha256_hex("new first"));
+    EXPECT_EQ(status[1]["error"], "remote prompt returned HTTP 404");
+    EXPECT_EQ(status[1]["updated"], false);
+    EXPECT_EQ(status[1]["cached"], false);
+    EXPECT_EQ(status[2]["error"], nullptr);
+    EXPECT_EQ(status[2]["updated"], true);  // no row before
+    EXPECT_EQ(cache_column(nth(3), "content"), "zipped");
+    EXPECT_EQ(status[4]["error"], "remote prompt download is too large");
+    EXPECT_EQ(cache_column(nth(1), "content"), "<none>");
+    EXPECT_EQ(accepts_.size(), 5u);
+    for (const std::string& accept : accepts_)
+        EXPECT_EQ(accept, "text/markdown, application/zip, application/octet-stream");
+    EXPECT_EQ(backup_count(), 0u);
+    EXPECT_FALSE(fs::exists(config()));
+}
+
+TEST_F(BuiltinRefreshTest, SecondRefreshWithUnchangedSourcesMovesOnlyCheckedAt) {
+    call("refresh_builtin_prompts");
+    const std::string checked = cache_column(nth(0), "checked_at");
+    const std::string updated = cache_column(nth(0), "updated_at");
+    Json status = call("refresh_builtin_prompts");
+    for (const Json& entry : status) EXPECT_EQ(entry["updated"], false) << entry["id"];
+    EXPECT_NE(cache_column(nth(0), "checked_at"), checked);
+    EXPECT_EQ(cache_column(nth(0), "updated_at"), updated);
+}
+
+TEST_F(BuiltinRefreshTest, SourcesOffTheTemplateHostAreNeverRequested) {
+    for (const char* source : {"https://elsewhere.test/prompts/", "https://templates.test/prompts/?v=1", "http://templates.test/prompts/"}) {
+        reopen(settings(source));
+        Json status = call("refresh_builtin_prompts");
+        for (const Json& entry : status) EXPECT_EQ(entry["error"], "built-in prompt source URL is not allowed") << source;
+    }
+    EXPECT_EQ(server_.request_count(), 0);
+
+    // An explicit port on the template host is fine.
+    reopen(settings("https://templates.test:8443/prompts/"));
+    EXPECT_EQ(call("refresh_builtin_prompts")[0]["error"], nullptr);
+}
+
+TEST_F(BuiltinRefreshTest, RedirectsStayOnTheTemplateHostOverHttps) {
+    serve(nth(0), LoopbackResponse::redirect("https://templates.test/prompts/moved.md"));
+    responses_["/prompts/moved.md"] = {.body = "moved text"};
+    serve(nth(1), LoopbackResponse::redirect("https://elsewhere.test/prompts/x.md"));
+    serve(nth(2), LoopbackResponse::redirect("http://templates.test/prompts/x.md"));
+    Json status = call("refresh_builtin_prompts");
+    EXPECT_EQ(cache_column(nth(0), "content"), "moved text");
+    const std::string failed = "remote prompt download failed: error following redirect for url (https://templates.test";
+    EXPECT_EQ(status[1]["error"].get<std::string>().rfind(failed, 0), 0u) << status[1]["error"];
+    EXPECT_EQ(status[2]["error"].get<std::string>().rfind(failed, 0), 0u) << status[2]["error"];
+}
+
+TEST_F(BuiltinRefreshTest, ActiveInstructionFileFollowsItsTemplate) {
+    call("enable_instruction");  // online.md holds the third template's built-in text
+    const std::size_t backups = backup_count();
+    serve(nth(2), {.body = "third, revised"});
+    Json status = call("refresh_builtin_prompts");
+    EXPECT_EQ(read_text(home() / "online.md"), "third, revised");
+    EXPECT_EQ(status[2]["synced"], true);
+    EXPECT_EQ(status[2]["applied"], true);
+    EXPECT_EQ(backup_count(), backups + 1);
+
+    // Unchanged: no backup, nothing synced.
+    EXPECT_EQ(call("refresh_builtin_prompts")[2]["synced"], false);
+    EXPECT_EQ(backup_count(), backups + 1);
+
+    // The active template's own download failing leaves the file alone.
+    serve(nth(2), {.status = 500});
+    serve(nth(0), {.body = "other"});
+    EXPECT_EQ(call("refresh_builtin_prompts")[2]["synced"], false);
+    EXPECT_EQ(read_text(home() / "online.md"), "third, revised");
+}
+
+TEST_F(BuiltinRefreshTest, OnlyTheProgramsOwnFilesInTheHomeAreResynced) {
+    for (const char* name : {"notes.md", "sub/online.md"}) {
+        write_text(home() / name, nth(2).text);
+        write_text(config(), "model_instructions_file = \"" + std::string(name) + "\"\n");
+        serve(nth(2), {.body = std::string("revised for ") + name});
+        Json status = call("refresh_builtin_prompts");
+        EXPECT_EQ(status[2]["synced"], false) << name;
+        EXPECT_EQ(read_text(home() / name), nth(2).text) << name;
+        // The next round starts from the built-in text again.
+        auto db = open_app_db(engine().paths);
+        db.exec("DELETE FROM builtin_prompt_cache");
+    }
+    write_text(home() / "external-prompt.md", nth(2).text);
+    write_text(config(), "model_instructions_file = \"external-prompt.md\"\n");
+    serve(nth(2), {.body = "revised"});
+    EXPECT_EQ(call("refresh_builtin_prompts")[2]["synced"], true);
+    EXPECT_EQ(read_text(home() / "external-prompt.md"), "revised");
+    EXPECT_EQ(read_text(config()), "model_instructions_file = \"external-prompt.md\"\n");
+}
+
+}  // namespace
+}  // namespace hl::test

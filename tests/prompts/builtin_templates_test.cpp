@@ -1,0 +1,131 @@
+// The built-in templates: their records, the cache rows that may replace their texts, the status
+// report and enabling one.
+
+#include <set>
+
+#include "prompts/builtin_prompt_cache.h"
+#include "prompts/builtin_templates.h"
+#include "prompts/prompt_fixture.h"
+#include "storage/app_db.h"
+#include "util/hashing.h"
+
+namespace hl::test {
+namespace {
+
+TEST(BuiltinTemplates, RecordsAreWellFormedAndMatchTheirDigests) {
+    RemoteHosts hosts;
+    std::set<std::string_view> ids;
+    ASSERT_EQ(builtin_templates().size(), 5u);
+    for (const BuiltinTemplate& record : builtin_templates()) {
+        EXPECT_TRUE(ids.insert(record.id).second) << record.id;
+        EXPECT_EQ(sha256_hex(record.text), record.expected_sha256) << record.id;
+        EXPECT_TRUE(record.file_name.ends_with(".md")) << record.id;
+        EXPECT_TRUE(builtin_template_download_url(hosts, record).starts_with("https://" + hosts.template_host + "/"));
+        EXPECT_EQ(find_builtin_template(record.id), &record);
+    }
+    EXPECT_EQ(find_builtin_template(""), nullptr);
+}
+
+TEST(BuiltinTemplates, DownloadUrlFormEncodesTheFileName) {
+    RemoteHosts hosts{.template_host = "t.test", .template_source = "https://t.test/p/"};
+    BuiltinTemplate record{.file_name = "a b+ü*-._~.md", .folder = "f/"};
+    EXPECT_EQ(builtin_template_download_url(hosts, record), "https://t.test/p/f/a+b%2B%C3%BC*-._%7E.md");
+}
+
+class BuiltinStatusTest : public PromptFixture {
+protected:
+    const BuiltinTemplate& third() { return builtin_templates()[2]; }
+    std::string url(const BuiltinTemplate& record) { return builtin_template_download_url(engine().hosts, record); }
+    void put_row(const BuiltinTemplate& record, const std::string& source_url, const std::string& content) {
+        auto db = open_app_db(engine().paths);
+        SQLite::Statement insert(db, "INSERT OR REPLACE INTO builtin_prompt_cache VALUES (?1,?2,?3,?4,'T1','T0')");
+        insert.bind(1, std::string(record.id));
+        insert.bind(2, std::string(record.file_name));
+        insert.bind(3, source_url);
+        insert.bind(4, content);
+        insert.exec();
+    }
+};
+
+TEST_F(BuiltinStatusTest, EmptyCacheReportsTheBuiltInTexts) {
+    Json status = call("get_builtin_prompt_status");
+    ASSERT_EQ(status.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const BuiltinTemplate& record = builtin_templates()[i];
+        EXPECT_EQ(status[i], (Json{{"applied", false}, {"available", true}, {"bundledSha256", record.expected_sha256},
+                                   {"cached", false}, {"checkedAt", nullptr}, {"contentSource", "bundled"},
+                                   {"description", record.description}, {"error", nullptr},
+                                   {"filename", record.file_name}, {"id", record.id},
+                                   {"sha256", record.expected_sha256}, {"source", "bundled"},
+                                   {"sourceUrl", url(record)}, {"synced", false}, {"title", record.title},
+                                   {"updated", false}}));
+    }
+}
+
+TEST_F(BuiltinStatusTest, CacheRowIsUsedOnlyFromTheCurrentUrlAndWithinLimits) {
+    struct Case {
+        std::string source_url;
+        std::string content;
+        bool cached;
+    };
+    const Case cases[] = {
+        {url(third()), "new text", true},
+        {"https://templates.test/old/" + std::string(third().file_name), "new text", false},
+        {url(third()), " \n\t", false},
+        {url(third()), std::string(kTemplateTextLimit + 1, 'x'), false},
+        {url(third()), std::string(kTemplateTextLimit, 'x'), true},
+    };
+    for (const Case& c : cases) {
+        put_row(third(), c.source_url, c.content);
+        Json status = call("get_builtin_prompt_status")[2];
+        EXPECT_EQ(status["cached"], c.cached) << c.source_url;
+        EXPECT_EQ(status["source"], c.cached ? "cache" : "bundled");
+        EXPECT_EQ(status["sha256"], c.cached ? sha256_hex(c.content) : std::string(third().expected_sha256));
+        EXPECT_EQ(status["checkedAt"], "T1");
+    }
+}
+
+TEST_F(BuiltinStatusTest, EnablingWritesOnlineMdAndStatusShowsItApplied) {
+    put_row(third(), url(third()), "cached text");
+    Json state = call("enable_instruction");
+    EXPECT_EQ(read_text(home() / "online.md"), "cached text");
+    EXPECT_EQ(state["instructionFile"], (home() / "online.md").string());
+    Json status = call("get_builtin_prompt_status");
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(status[i]["applied"], i == 2) << i;
+
+    call("enable_instruction_template", {{"templateId", std::string(builtin_templates()[0].id)}});
+    EXPECT_EQ(read_text(home() / "online.md"), builtin_templates()[0].text);
+    EXPECT_EQ(call("get_builtin_prompt_status")[0]["applied"], true);
+
+    // One byte more and it no longer counts as applied.
+    write_text(home() / "online.md", std::string(builtin_templates()[0].text) + "\n");
+    EXPECT_EQ(call("get_builtin_prompt_status")[0]["applied"], false);
+    EXPECT_EQ(backup_count(), 2u);
+}
+
+TEST_F(BuiltinStatusTest, UnknownTemplateFailsBeforeAnythingElse) {
+    EXPECT_EQ(call_error("enable_instruction_template", {{"templateId", "nope"}, {"configDir", "/proc/x/y"}}),
+              "unknown instruction template");
+    EXPECT_EQ(call_error("enable_instruction_template", {{"templateId", 3}}), "unknown instruction template");
+    EXPECT_EQ(backup_count(), 0u);
+}
+
+}  // namespace
+}  // namespace hl::test
+
+namespace hl::test {
+namespace {
+
+TEST_F(BuiltinStatusTest, TamperedBuiltInTextIsRefusedUnlessACacheRowStandsIn) {
+    BuiltinTemplate tampered = third();
+    tampered.text = "changed";
+    EXPECT_EQ(error_text([&] { resolve_builtin_template_content(engine().paths, engine().hosts, tampered); }),
+              "built-in prompt integrity check failed: " + std::string(third().file_name));
+    put_row(third(), url(third()), "cached");
+    TemplateContent content = resolve_builtin_template_content(engine().paths, engine().hosts, tampered);
+    EXPECT_EQ(content.text, "cached");
+    EXPECT_EQ(content.source, "cache");
+}
+
+}  // namespace
+}  // namespace hl::test

@@ -1,0 +1,75 @@
+#include "runtime_fixture.h"
+
+namespace hl::test {
+namespace {
+
+class AboutAndDiagnosticsTest : public RuntimeFixture {
+protected:
+    Json diagnostics() { return call("get_startup_diagnostics", {{"configDir", home().string()}}); }
+    Json check(const Json& result, std::size_t index) { return result["checks"][index]; }
+};
+
+TEST_F(AboutAndDiagnosticsTest, AboutReportsTheFirstInstallationAndTheLastUpdate) {
+    Json about = call("get_about_info", {{"configDir", 5}});
+    EXPECT_EQ(about["name"], "Harborlite");
+    EXPECT_EQ(about["version"], "0.4.0");
+    EXPECT_NE(about["runtime"].get<std::string>().find("WebKitGTK"), std::string::npos);
+    EXPECT_EQ(about["configDir"], fs::canonical(temp_.codex_home()).string());
+    EXPECT_EQ(about["dataDir"], engine().paths.data_dir.string());
+    EXPECT_EQ(about["codexInstallations"], Json::array());
+    EXPECT_EQ(about["codexVersion"], nullptr);
+    EXPECT_EQ(about["codexPath"], nullptr);
+    EXPECT_EQ(about["lastUpdate"], Json::object());
+
+    fs::path noversion = script(bin() / "codex", "echo none\n");
+    write_text(engine().paths.update_status_path, "\xEF\xBB\xBF[1]");
+    about = call("get_about_info");
+    EXPECT_EQ(about["codexVersion"], nullptr);
+    EXPECT_EQ(about["codexPath"], noversion.string());
+    EXPECT_EQ(about["lastUpdate"], Json::array({1}));
+    write_text(engine().paths.update_status_path, "{half");
+    EXPECT_EQ(call("get_about_info")["lastUpdate"], Json::object());
+}
+
+TEST_F(AboutAndDiagnosticsTest, DiagnosticsCheckInTheirOrder) {
+    Json result = diagnostics();
+    EXPECT_EQ(result["ok"], true);
+    EXPECT_EQ(result["checks"], (Json{
+                                    {{"id", "codex-dir"}, {"ok", true}, {"message", home().string()}},
+                                    {{"id", "database"}, {"ok", true}, {"message", engine().paths.db_path.string()}},
+                                    {{"id", "config"}, {"ok", false}, {"message", "config.toml"}},
+                                    {{"id", "auth"}, {"ok", false}, {"message", "auth.json"}},
+                                    {{"id", "codex-installation"},
+                                     {"ok", false},
+                                     {"message", "Codex CLI was not found in known installation locations"}},
+                                    {{"id", "tidewell"}, {"ok", false}, {"message", "Tidewell migration is available"}},
+                                }));
+
+    fs::path codex = script(bin() / "codex", "echo none\n");
+    write_text(config_path(), "");
+    write_text(auth_path(), "{}");
+    result = diagnostics();
+    EXPECT_EQ(check(result, 2)["ok"], true);
+    EXPECT_EQ(check(result, 3)["ok"], true);
+    EXPECT_EQ(check(result, 4)["message"], "Codex unknown \u00b7 " + codex.string());
+    fs::remove(engine().paths.db_path);
+    EXPECT_EQ(diagnostics()["ok"], false);
+}
+
+TEST_F(AboutAndDiagnosticsTest, TheMigrationMarkerCountsOnlyWhenCompleted) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"completed": true, "imported": 3})", "Tidewell profiles migrated: 3"},
+        {R"({"completed": true, "imported": -1})", "Tidewell profiles migrated: 0"},
+        {R"({"completed": true, "imported": 2.5})", "Tidewell profiles migrated: 0"},
+        {R"({"completed": true})", "Tidewell profiles migrated: 0"},
+        {R"({"completed": "true", "imported": 3})", "Tidewell migration is available"},
+        {R"({"completed": 1})", "Tidewell migration is available"},
+    };
+    for (const auto& [marker, message] : cases) {
+        write_text(engine().paths.state_path, std::string(R"({"tidewellProfilesMigrationV1": )") + marker + "}");
+        EXPECT_EQ(check(diagnostics(), 5)["message"], message) << marker;
+    }
+}
+
+}  // namespace
+}  // namespace hl::test

@@ -1,0 +1,151 @@
+#include <sys/wait.h>
+
+#include "runtime/codex_processes.h"
+#include "runtime/launch_plan.h"
+#include "runtime_fixture.h"
+
+namespace hl::test {
+namespace {
+
+class LaunchAndStopTest : public RuntimeFixture {
+protected:
+    LaunchAndStopTest() {
+        fake_terminal();
+        codex_launcher(bin());
+        write_text(config_path(), kLaunchableConfig);
+    }
+    fs::path workdir() const { return temp_.root() / "work" / "new"; }
+    void use_workdir() { set_runtime({{"codexWorkdir", workdir().string()}}); }
+    Json launch() { return call("launch_codex", {{"configDir", home().string()}}); }
+    Json stop() { return call("stop_codex", {{"configDir", home().string()}}); }
+    std::string record() { return wait_for_file(temp_.root() / "home" / "codex-record"); }
+    // A process between fork and exec can be briefly missing from the table, so the count must hold
+    // for a few reads in a row.
+    void wait_for_codex_count(std::size_t count) {
+        std::size_t seen = 0;
+        for (int i = 0, steady = 0; i < 1000 && steady < 5; ++i) {
+            seen = running_codex_count();
+            steady = seen == count ? steady + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(seen, count);
+    }
+    static void end(std::unique_ptr<platform::SpawnedProcess>& process) {
+        (void)process->kill();
+        (void)process->wait_for(std::chrono::seconds(5));
+    }
+};
+
+TEST_F(LaunchAndStopTest, ConfigChecksComeFirstAndInOrder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"model = \"bad model\"\n", "model contains unsupported characters"},
+        {"model = \"m\"\nmodel_reasoning_effort = \"max\"\n", "reasoning effort must be low, medium, high, or xhigh"},
+        {"model = \"m\"\nmodel_provider = \"a\"\nmodel_providers = { a = { base_url = \"https://x.test\" } }\n",
+         "active model_provider is missing from config.toml"},
+        {"model = \"m\"\nmodel_provider = \"a\"\n[model_providers.a]\nbase_url = \"ftp://x.test\"\n",
+         "Provider Base URL must be an absolute HTTP(S) URL"},
+        {"model = \"m\"\nmodel_provider = \"a\"\n[model_providers.a]\nbase_url = \"https://x.test\"\nwire_api = \"Chat\"\n",
+         "active Provider wire API is unsupported"},
+        {"model = ", "invalid config.toml: "},
+    };
+    for (const auto& [config, message] : cases) {
+        write_text(config_path(), config);
+        EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}).substr(0, std::string(message).size()), message);
+    }
+    // Missing config.toml is reported before the (broken) settings are even read.
+    fs::remove(config_path());
+    set_runtime({{"codexCommand", "cli:a\nb"}});
+    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}), "config.toml was not found");
+    EXPECT_EQ(running_codex_count(), 0u);
+}
+
+TEST_F(LaunchAndStopTest, LaunchRunsTheCliInATerminalWithItsHomeAndWorkdir) {
+    use_workdir();
+    Json result = launch();
+    EXPECT_EQ(result, (Json{{"activeProviderId", nullptr},
+                            {"configDir", home().string()},
+                            {"launched", true},
+                            {"mode", "cli"},
+                            {"target", "codex"},
+                            {"workdir", workdir().string()}}));
+    // CODEX_HOME is the launch's home whatever the program's own; the workdir was created.
+    EXPECT_EQ(record(), home().string() + "\n" + workdir().string() +
+                            "\n--cd\n" + workdir().string() + "\n--sandbox\nworkspace-write\n--ask-for-approval\non-request\n");
+    EXPECT_EQ(read_text(temp_.root() / "home/terminal-args"),
+              "-e\n" + (bin() / "codex").string() + "\n--cd\n" + workdir().string() +
+                  "\n--sandbox\nworkspace-write\n--ask-for-approval\non-request\n");
+    EXPECT_EQ(engine().processes.size(), 1u);
+}
+
+TEST_F(LaunchAndStopTest, RefusedLaunchesStartNothing) {
+    write_text(temp_.root() / "blocker", "");
+    set_runtime({{"codexWorkdir", (temp_.root() / "blocker" / "sub").string()}});
+    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}), "Not a directory (os error 20)");
+    set_runtime({{"codexCommand", "cli:missing-codex"}});
+    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}), "Codex CLI was not found: missing-codex");
+    set_runtime({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}});
+    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}),
+              "Codex Desktop application was not found: OpenAI.Codex_2p2nqsd0c76g0!App");
+    // A terminal that can't be started (no "#!"), then none at all.
+    set_runtime({{"codexCommand", "cli:codex"}});
+    write_text(bin() / "x-terminal-emulator", "exit 0\n");
+    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}),
+              "Codex launch failed: Exec format error (os error 8)");
+    fs::remove(bin() / "x-terminal-emulator");
+    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}), std::string(kNoTerminalMessage));
+    EXPECT_TRUE(engine().processes.empty());
+    EXPECT_EQ(running_codex_count(), 0u);
+}
+
+TEST_F(LaunchAndStopTest, OneStopEndsEveryLaunchedTreeAndForgetsThem) {
+    launch();
+    launch();
+    wait_for_codex_count(4);  // each: the launcher script and its native child
+    EXPECT_EQ(stop(), (Json{{"mode", "cli"}, {"stopped", true}, {"target", "codex"}}));
+    wait_for_codex_count(0);
+    EXPECT_TRUE(engine().processes.empty());
+    EXPECT_EQ(stop()["stopped"], false);
+}
+
+TEST_F(LaunchAndStopTest, AChildThatEndedByItselfIsNotStoppedButForgotten) {
+    script(bin() / "x-terminal-emulator", "exit 0\n");
+    launch();
+    ASSERT_TRUE(engine().processes.front()->process->wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ(stop()["stopped"], false);
+    EXPECT_TRUE(engine().processes.empty());
+}
+
+TEST_F(LaunchAndStopTest, AForeignCodexBlocksTheStopAndNothingOfOursIsKilled) {
+    launch();
+    wait_for_codex_count(2);
+    auto foreign = start_foreign_codex();
+    wait_for_codex_count(3);
+    EXPECT_EQ(failure("stop_codex", {{"configDir", home().string()}}),
+              "Codex CLI is running outside Harborlite (PID " + std::to_string(foreign->pid()) +
+                  "). Close it manually before switching providers.");
+    EXPECT_EQ(running_codex_count(), 3u);
+    EXPECT_EQ(engine().processes.size(), 1u);
+    end(foreign);
+    EXPECT_EQ(stop()["stopped"], true);
+}
+
+TEST_F(LaunchAndStopTest, ACodexOutsideOurTreeIsOursByItsMarker) {
+    // A terminal that hands the command to a process outside its own tree, then exits.
+    script(bin() / "x-terminal-emulator", "shift\n( \"$@\" > /dev/null 2>&1 & )\nexit 0\n");
+    launch();
+    wait_for_codex_count(2);
+    ASSERT_TRUE(engine().processes.front()->process->wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ(stop()["stopped"], true);
+    wait_for_codex_count(0);
+    EXPECT_TRUE(engine().processes.empty());
+}
+
+TEST_F(LaunchAndStopTest, DesktopStopsAnswerAsWithoutThePackage) {
+    set_runtime({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}});
+    EXPECT_EQ(failure("stop_codex", {{"configDir", home().string()}}), "Codex Desktop is not installed");
+    set_runtime({{"codexCommand", "NoBang.App"}});
+    EXPECT_EQ(failure("stop_codex", {{"configDir", home().string()}}), "invalid Codex Desktop application id");
+}
+
+}  // namespace
+}  // namespace hl::test

@@ -1,0 +1,80 @@
+#include "runtime/launch_plan.h"
+
+#include "runtime_fixture.h"
+
+namespace hl::test {
+namespace {
+
+class LaunchPlanTest : public RuntimeFixture {
+protected:
+    Json plan_for(const std::string& target, const std::string& workdir = "/work") {
+        set_runtime({{"codexCommand", target}, {"codexWorkdir", workdir}});
+        return build_launch_plan(engine(), home());
+    }
+    static Json cli_command(const std::string& program, const std::string& workdir = "/work") {
+        return {program, "--cd", workdir, "--sandbox", "workspace-write", "--ask-for-approval", "on-request"};
+    }
+};
+
+TEST_F(LaunchPlanTest, CliTargetsResolveThroughPathWhateverThePrefixCase) {
+    fake_terminal();
+    fs::path codex = script(bin() / "codex", "exit 0\n");
+    for (const char* target : {"cli:codex", "CLI: codex ", "Cli:codex"}) {
+        Json plan = plan_for(target);
+        EXPECT_EQ(plan["target"], "codex");
+        EXPECT_EQ(plan["mode"], "cli");
+        EXPECT_EQ(plan["launcherAvailable"], true);
+        EXPECT_EQ(plan["launcherMessage"], "Codex CLI available: " + codex.string());
+        EXPECT_EQ(plan["command"], cli_command(codex.string()));
+        EXPECT_EQ(plan["conversationMode"], "shared");  // the settings come along
+    }
+    // A full path is taken as it is; the command text is one name, never split at blanks.
+    EXPECT_EQ(plan_for("cli:" + codex.string())["command"][0], codex.string());
+    Json split = plan_for("cli:codex --yolo");
+    EXPECT_EQ(split["launcherMessage"], "Codex CLI was not found: codex --yolo");
+    EXPECT_EQ(split["command"], cli_command("codex --yolo"));
+}
+
+TEST_F(LaunchPlanTest, ACodexCommandMissingFromPathFallsBackToTheFirstInstallation) {
+    fake_terminal();
+    fs::path npm = script(temp_.root() / "home/.npm-global/lib/node_modules/@openai/codex/bin/codex", "echo 0.46.0\n");
+    EXPECT_EQ(plan_for("cli:codex")["command"][0], npm.string());
+    EXPECT_EQ(plan_for("cli:/missing/CODEX.EXE")["command"][0], npm.string());
+    Json bat = plan_for("cli:/missing/codex.bat");
+    EXPECT_EQ(bat["launcherAvailable"], false);
+    EXPECT_EQ(bat["launcherMessage"], "Codex CLI was not found: /missing/codex.bat");
+    EXPECT_EQ(bat["command"][0], "/missing/codex.bat");
+}
+
+TEST_F(LaunchPlanTest, WithoutATerminalTheCliIsUnavailable) {
+    script(bin() / "codex", "exit 0\n");
+    EXPECT_EQ(plan_for("cli:codex")["launcherAvailable"], false);
+    EXPECT_EQ(plan_for("cli:codex")["launcherMessage"], std::string(kNoTerminalMessage));
+    script(bin() / "xterm", "exit 0\n");
+    EXPECT_EQ(plan_for("cli:codex")["launcherAvailable"], true);
+}
+
+TEST_F(LaunchPlanTest, DesktopTargetsNeverFindTheAppAndStartNothing) {
+    script(bin() / "explorer.exe", "touch \"$HOME/started\"\n");
+    Json plan = plan_for("OpenAI.Codex_2p2nqsd0c76g0!App");
+    EXPECT_EQ(plan["mode"], "desktop");
+    EXPECT_EQ(plan["launcherAvailable"], false);
+    EXPECT_EQ(plan["launcherMessage"], "Codex Desktop application was not found: OpenAI.Codex_2p2nqsd0c76g0!App");
+    EXPECT_EQ(plan["command"], (Json{"explorer.exe", "shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App"}));
+    EXPECT_EQ(plan_for("NoBang.App")["target"], "NoBang.App");
+    EXPECT_FALSE(fs::exists(temp_.root() / "home/started"));
+}
+
+TEST_F(LaunchPlanTest, UnusableTargetsFail) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"cli: \t ", "Codex CLI command is empty"},
+        {"Open AI!App", "invalid Codex Desktop application id"},
+        {"a/b!App", "invalid Codex Desktop application id"},
+        {"a\\b!App", "invalid Codex Desktop application id"},
+    };
+    for (const auto& [target, message] : cases)
+        EXPECT_EQ(error_text([&, target = target] { plan_for(target); }), message) << target;
+}
+
+}  // namespace
+}  // namespace hl::test

@@ -1,0 +1,43 @@
+#include "runtime_fixture.h"
+
+namespace hl::test {
+namespace {
+
+class OpenUrlTest : public RuntimeFixture {
+protected:
+    OpenUrlTest() {
+        script(bin() / "xdg-open", "printf '%s\\n' \"$@\" > \"$HOME/opened.tmp\"\n/bin/mv \"$HOME/opened.tmp\" \"$HOME/opened\"\n");
+    }
+    fs::path opened() const { return temp_.root() / "home/opened"; }
+};
+
+TEST_F(OpenUrlTest, HandsTheCanonicalUrlToXdgOpen) {
+    EXPECT_EQ(call("open_url", {{"url", "  HTTPS://Example.COM"}}), nullptr);
+    EXPECT_EQ(wait_for_file(opened()), "https://example.com/\n");
+    fs::remove(opened());
+    EXPECT_EQ(call("open_url", {{"url", "http://example.com/a b?q=1;rm -rf"}}), nullptr);
+    EXPECT_EQ(wait_for_file(opened()), "http://example.com/a%20b?q=1;rm%20-rf\n");
+}
+
+TEST_F(OpenUrlTest, RefusesAnythingButAbsoluteHttpUrls) {
+    const std::pair<Json, const char*> cases[] = {
+        {"", "invalid URL"},
+        {"/just/a/path", "invalid URL"},
+        {5, "invalid URL"},
+        {"http://", "invalid URL"},
+        {"javascript:alert(1)", "only HTTP(S) URLs can be opened"},
+        {"file:///etc/passwd", "only HTTP(S) URLs can be opened"},
+        {"mailto:a@b.test", "only HTTP(S) URLs can be opened"},
+        {"ftp://example.com/", "only HTTP(S) URLs can be opened"},
+    };
+    for (const auto& [url, message] : cases) EXPECT_EQ(failure("open_url", {{"url", url}}), message) << url;
+    std::string huge = "https://example.com/" + std::string(1 << 20, 'a');
+    EXPECT_NE(error_text([&] { call("open_url", {{"url", huge}}); }), "no error");
+    fs::remove(bin() / "xdg-open");
+    EXPECT_EQ(failure("open_url", {{"url", "https://example.com"}}), "No such file or directory (os error 2)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(opened()));
+}
+
+}  // namespace
+}  // namespace hl::test

@@ -1,0 +1,83 @@
+#include "runtime_fixture.h"
+
+namespace hl::test {
+namespace {
+
+class RuntimeSettingsOperationsTest : public RuntimeFixture {
+protected:
+    Json update(const Json& input) { return call("update_runtime_settings", {{"input", input}}); }
+    Json stored() { return read_json_strict(engine().paths.state_path, Json::object()); }
+};
+
+TEST_F(RuntimeSettingsOperationsTest, GetAddsThePlansAvailabilityAndTheActiveProvider) {
+    Json settings = call("get_runtime_settings", {{"configDir", home().string()}});
+    EXPECT_EQ(settings, (Json{{"activeProviderId", nullptr},
+                              {"codexCommand", "cli:codex"},
+                              {"codexWorkdir", (temp_.root() / "home").string()},
+                              {"configDir", home().string()},
+                              {"conversationMode", "shared"},
+                              {"conversationProviderAlias", "OpenAI"},
+                              {"launcherAvailable", false},
+                              {"launcherMessage", "Codex CLI was not found: codex"}}));
+}
+
+TEST_F(RuntimeSettingsOperationsTest, UpdateStoresAcceptedValuesPerHomeAndKeepsOtherKeys) {
+    write_text(engine().paths.state_path, R"({"backupLimit": 7, "runtimeSettings": {"/other": {"codexCommand": "x"}}})");
+    Json result = update({{"codexCommand", " cli:my codex "},
+                          {"codexWorkdir", 12},
+                          {"conversationMode", "perProfile"},
+                          {"conversationProviderAlias", "My Alias"},
+                          {"configDir", home().string()},
+                          {"ignored", true}});
+    EXPECT_EQ(result["codexCommand"], "cli:my codex");  // trimmed when read back
+    EXPECT_EQ(result["conversationProviderAlias"], "my-alias");
+    EXPECT_EQ(result["launcherMessage"], "Codex CLI was not found: my codex");
+    Json state = stored();
+    EXPECT_EQ(state["backupLimit"], 7);
+    EXPECT_EQ(state["runtimeSettings"]["/other"], (Json{{"codexCommand", "x"}}));
+    // Stored as accepted; a workdir of another type keeps (and writes) the effective default.
+    EXPECT_EQ(state["runtimeSettings"][home().string()],
+              (Json{{"codexCommand", " cli:my codex "},
+                    {"codexWorkdir", (temp_.root() / "home").string()},
+                    {"conversationMode", "perProfile"},
+                    {"conversationProviderAlias", "my-alias"}}));
+
+    // Without `input` the arguments are the input; without configDir the default home applies.
+    call("update_runtime_settings", {{"codexCommand", "cli:other"}});
+    EXPECT_EQ(stored()["runtimeSettings"][temp_.codex_home().string()]["codexCommand"], "cli:other");
+}
+
+TEST_F(RuntimeSettingsOperationsTest, RefusedValuesWriteNothing) {
+    write_text(engine().paths.state_path, "[1]");
+    const std::pair<Json, const char*> cases[] = {
+        {{{"codexCommand", "cli:codex\n"}}, "Codex launch target contains unsupported characters"},
+        {{{"codexCommand", std::string("cli:co\0dex", 10)}}, "Codex launch target contains unsupported characters"},
+        {{{"codexCommand", "cli:   "}}, "Codex CLI command is empty"},
+        {{{"codexCommand", "OpenAI/Codex!App"}}, "invalid Codex Desktop application id"},
+        {{{"codexCommand", "Open AI!App"}}, "invalid Codex Desktop application id"},
+        {{{"codexCommand", std::string(5 << 20, 'x') + " " + std::string(5 << 20, 'x')}}, "invalid Codex Desktop application id"},
+        {{{"codexCommand", "cli:\n"}, {"conversationMode", "bad"}}, "Codex launch target contains unsupported characters"},
+        {{{"conversationMode", "PerProfile"}}, "conversation mode must be shared or perProfile"},
+    };
+    for (const auto& [input, message] : cases) {
+        EXPECT_EQ(failure("update_runtime_settings", {{"input", input}}), message) << input.dump().substr(0, 60);
+        EXPECT_TRUE(read_text(engine().paths.state_path) == "[1]");
+    }
+    write_text(engine().paths.state_path, "{broken");
+    EXPECT_EQ(failure("update_runtime_settings", {{"codexCommand", "cli:codex"}}).rfind("refusing to overwrite invalid JSON file ", 0), 0u);
+    EXPECT_EQ(read_text(engine().paths.state_path), "{broken");
+
+    // An array at the top level is replaced by an object that holds only the settings.
+    write_text(engine().paths.state_path, "[1]");
+    update({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}, {"configDir", home().string()}});
+    EXPECT_EQ(stored().size(), 1u);
+}
+
+TEST_F(RuntimeSettingsOperationsTest, ASavedStoredDesktopIdAnswersAsNotFound) {
+    Json result = update({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}, {"configDir", home().string()}});
+    EXPECT_EQ(result["launcherAvailable"], false);
+    EXPECT_EQ(result["launcherMessage"], "Codex Desktop application was not found: OpenAI.Codex_2p2nqsd0c76g0!App");
+}
+
+}  // namespace
+}  // namespace hl::test
