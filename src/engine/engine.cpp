@@ -36,7 +36,10 @@ void protect_stored_keys(const AppPaths& paths) {
         SQLite::Statement query(db, "SELECT id, api_key FROM providers WHERE COALESCE(api_key, '') <> ''");
         while (query.executeStep()) rows.emplace_back(column_text(query, 0), column_text(query, 1));
     });
-    for (const auto& [id, stored] : rows) {
+    for (const auto& row : rows) {
+        // Named references, not a structured binding: clang 14 can't capture a binding in a lambda.
+        const std::string& id = row.first;
+        const std::string& stored = row.second;
         if (starts_with(stored, "dpapi:v1:")) continue;
         std::string clear;
         try {
