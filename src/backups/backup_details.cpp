@@ -1,3 +1,4 @@
+#include "backups/backup_operations.h"
 #include "backups/backup_details.h"
 
 #include "backups/backup_manifest.h"
@@ -6,10 +7,12 @@
 #include "backups/secret_mask.h"
 #include "engine/engine.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/hashing.h"
 #include "util/json_text.h"
 #include "util/utf8_lossy.h"
+#include "platform/json_files.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -86,9 +89,9 @@ std::vector<std::string> preview_against_backup(std::string_view current, std::s
 }
 
 Json get_backup_details(Engine& engine, const Json& arguments) {
-    const OpenedBackup opened = open_backup(engine, arguments);
-    verify_backup_manifest(engine, opened.record);
-    const fs::path codex_home = resolve_backup_config_dir(engine, opened.record, config_dir_argument(arguments));
+    const OpenedBackup opened = open_backup(engine.paths, arguments);
+    verify_backup_manifest(engine.paths, opened.record);
+    const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));
 
     Json files = Json::array();
     for (const Json& element : record_array(opened.record, "files")) {
@@ -98,8 +101,8 @@ Json get_backup_details(Engine& engine, const Json& arguments) {
 }
 
 Json update_backup_note(Engine& engine, const Json& arguments) {
-    OpenedBackup opened = open_backup(engine, arguments);
-    opened.record["note"] = cut_code_points(json_string_field(arguments, "note").value_or(""), kMaxNoteCodePoints);
+    OpenedBackup opened = open_backup(engine.paths, arguments);
+    opened.record["note"] = cut_code_points(std::string(text_key(arguments, "note")), kMaxNoteCodePoints);
     write_json_atomic(opened.directory / kBackupRecordFile, opened.record);
     return opened.record;
 }

@@ -9,14 +9,10 @@
 
 namespace hl {
 
-class Engine;
 
 // The beginning of both texts (not a matched difference): "--- current", "+++ backup", then up to
 // 199 lines of each with "-" and "+"; nothing when the texts are equal.
 std::vector<std::string> preview_against_backup(std::string_view current, std::string_view backup);
 
-// Operations.
-Json get_backup_details(Engine& engine, const Json& arguments);
-Json update_backup_note(Engine& engine, const Json& arguments);
 
 }  // namespace hl

@@ -54,9 +54,4 @@ const Json& record_array(const Json& record, std::string_view key) {
     return found != record.end() && found->is_array() ? *found : empty;
 }
 
-bool is_regular_file_at(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
 }  // namespace hl

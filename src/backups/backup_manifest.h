@@ -31,7 +31,5 @@ std::optional<long long> json_int64(const Json& value);
 // The record's member when it is an array, else an empty array.
 const Json& record_array(const Json& record, std::string_view key);
 
-// Regular file, links followed; anything whose attributes can't be read is not.
-bool is_regular_file_at(const std::filesystem::path& path);
 
 }  // namespace hl

@@ -5,9 +5,11 @@
 #include "backups/sqlite_copy.h"
 #include "engine/engine.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/json_text.h"
 #include "util/validation.h"
+#include "util/path_names.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -48,14 +50,14 @@ std::optional<fs::path> absolute_path_text(const Json& value) {
 }
 
 void restore_external_files(const fs::path& backups_dir, const Json& record) {
-    const fs::path record_directory = backups_dir / json_string_field(record, "id").value_or("");
+    const fs::path record_directory = backups_dir / std::string(text_key(record, "id"));
     for (const Json& missing : record_array(record, "externalMissing")) {
         if (const auto path = absolute_path_text(missing)) remove_guarded_file(*path);
     }
     for (const Json& entry : record_array(record, "externalFiles")) restore_external_file(record_directory, entry);
 }
 
-void restore_backup_files(const Engine& engine, const fs::path& opened_directory, const Json& record,
+void restore_backup_files(const AppPaths& paths, const fs::path& opened_directory, const Json& record,
                           const fs::path& codex_home) {
     const auto names = collect_backup_file_names(record_array(record, "files"));
     for (const std::string_view managed : MANAGED_CONFIG_FILES) {
@@ -65,7 +67,7 @@ void restore_backup_files(const Engine& engine, const fs::path& opened_directory
     for (const std::string& name : names) {
         write_file_atomic(codex_home / name, read_backup_file(opened_directory, record, name));
     }
-    restore_external_files(engine.paths.backups_dir, record);
+    restore_external_files(paths.backups_dir, record);
 }
 
 }  // namespace hl

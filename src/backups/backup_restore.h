@@ -8,10 +8,10 @@
 
 namespace hl {
 
-class Engine;
+struct AppPaths;
 
 // Leaves the Codex home with exactly the managed files the record lists, then restores the externals.
-void restore_backup_files(const Engine& engine, const std::filesystem::path& opened_directory, const Json& record,
+void restore_backup_files(const AppPaths& paths, const std::filesystem::path& opened_directory, const Json& record,
                           const std::filesystem::path& codex_home);
 
 // Writes every external copy back to its source (databases through SQLite's online backup, other files

@@ -1,3 +1,4 @@
+#include "backups/backup_operations.h"
 #include "backups/backup_store.h"
 
 #include <cctype>
@@ -9,8 +10,10 @@
 #include "engine/engine.h"
 #include "util/app_error.h"
 #include "util/json_text.h"
-#include "util/list_orderings.h"
+#include "backups/backup_orderings.h"
 #include "util/path_names.h"
+#include "platform/json_files.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -49,12 +52,12 @@ bool is_bare_backup_name(const std::string& id) {
 
 }  // namespace
 
-OpenedBackup open_backup(const Engine& engine, const Json& arguments) {
-    const std::string id = json_string_field(arguments, "backupId").value_or("");
+OpenedBackup open_backup(const AppPaths& paths, const Json& arguments) {
+    const std::string id = std::string(text_key(arguments, "backupId"));
     if (!is_bare_backup_name(id)) throw app_error_message("backup not found");
-    fs::path directory = engine.paths.backups_dir / id;
+    fs::path directory = paths.backups_dir / id;
     Json record = read_record(directory, nullptr);
-    if (!record.is_object() || json_string_field(record, "id") != id) throw app_error_message("backup not found");
+    if (!record.is_object() || string_member(record, "id") != id) throw app_error_message("backup not found");
     return {std::move(directory), std::move(record)};
 }
 
@@ -74,12 +77,12 @@ long long backup_retention_limit(const Json& state) {
     return kDefaultLimit;
 }
 
-void prune_backups(const Engine& engine) {
-    const long long limit = backup_retention_limit(read_json_or_default(engine.paths.state_path, Json::object()));
+void prune_backups(const AppPaths& paths) {
+    const long long limit = backup_retention_limit(read_json_or_default(paths.state_path, Json::object()));
     std::map<std::string, std::vector<fs::path>> groups;
-    for (fs::path& directory : backup_directories(engine.paths.backups_dir)) {
+    for (fs::path& directory : backup_directories(paths.backups_dir)) {
         const Json record = read_record(directory, Json::object());
-        const std::string group = json_string_field(record, "configDir").value_or("unknown");
+        const std::string group = std::string(string_member(record, "configDir").value_or("unknown"));
         groups[group].push_back(std::move(directory));
     }
     for (auto& [group, directories] : groups) {
@@ -94,14 +97,14 @@ void prune_backups(const Engine& engine) {
 Json list_backups(Engine& engine, const Json& arguments) {
     std::optional<fs::path> target;
     if (arguments.is_object() && arguments.contains("configDir")) {
-        target = resolve_codex_home(engine, config_dir_argument(arguments));
+        target = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     }
     std::vector<Json> records;
     for (const fs::path& directory : backup_directories(engine.paths.backups_dir)) {
         Json record = read_record(directory, nullptr);
         if (!record.is_object()) continue;
         if (target) {
-            const auto config_dir = json_string_field(record, "configDir");
+            const auto config_dir = string_member(record, "configDir");
             if (!config_dir || !same_path_components(*config_dir, *target)) continue;
         }
         records.push_back(std::move(record));
@@ -124,7 +127,7 @@ Json set_backup_limit(Engine& engine, const Json& arguments) {
     state["backupLimit"] = limit;
     write_json_atomic(engine.paths.state_path, state);
 
-    prune_backups(engine);
+    prune_backups(engine.paths);
     return {{"backupLimit", limit}};
 }
 

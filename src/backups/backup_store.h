@@ -7,7 +7,7 @@
 
 namespace hl {
 
-class Engine;
+struct AppPaths;
 
 struct OpenedBackup {
     std::filesystem::path directory;
@@ -17,16 +17,13 @@ struct OpenedBackup {
 // The backup named by the `backupId` argument; "backup not found" for a name that is not a bare
 // directory name, a directory without a readable object record, or a record whose `id` names another
 // directory (verification and restore must read the directory they were given).
-OpenedBackup open_backup(const Engine& engine, const Json& arguments);
+OpenedBackup open_backup(const AppPaths& paths, const Json& arguments);
 
 // The retention limit kept under `backupLimit` in state.json (1..200, default 20).
 long long backup_retention_limit(const Json& state);
 
 // Keeps the newest `limit` backup directories of each Codex home and deletes the rest.
-void prune_backups(const Engine& engine);
+void prune_backups(const AppPaths& paths);
 
-// Operations.
-Json list_backups(Engine& engine, const Json& arguments);
-Json set_backup_limit(Engine& engine, const Json& arguments);
 
 }  // namespace hl

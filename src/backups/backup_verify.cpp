@@ -6,13 +6,14 @@
 #include "engine/engine.h"
 #include "storage/key_protection.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/hashing.h"
 #include "util/json_text.h"
 #include "util/path_names.h"
-#include "util/shared_messages.h"
 #include "util/text.h"
 #include "util/validation.h"
+#include "util/utf8.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -28,13 +29,13 @@ AppError file_integrity_error(std::string_view key) {
     return app_error_message(fmt::format("backup file integrity check failed: {}", key));
 }
 
-fs::path record_directory(const Engine& engine, const Json& record) {
-    return engine.paths.backups_dir / json_string_field(record, "id").value_or("");
+fs::path record_directory(const AppPaths& paths, const Json& record) {
+    return paths.backups_dir / std::string(text_key(record, "id"));
 }
 
 }  // namespace
 
-void verify_backup_manifest(const Engine& engine, const Json& record) {
+void verify_backup_manifest(const AppPaths& paths, const Json& record) {
     const auto version = manifest_version(record);
     if (!version || *version < kBackupManifestVersion) {
         if (!record_array(record, "externalFiles").empty() || !record_array(record, "externalMissing").empty()) {
@@ -43,18 +44,18 @@ void verify_backup_manifest(const Engine& engine, const Json& record) {
         return;
     }
 
-    const auto stored = json_string_field(record, "manifestDigest");
+    const auto stored = string_member(record, "manifestDigest");
     if (!stored || stored->empty() || *stored != backup_manifest_digest(record)) {
         throw app_error_message("backup manifest integrity check failed");
     }
 
     const auto hashes = record.find("fileHashes");
     if (hashes == record.end() || !hashes->is_object()) return;
-    const fs::path directory = record_directory(engine, record);
+    const fs::path directory = record_directory(paths, record);
     // Members come in ascending key order: the program's JSON objects keep their keys sorted.
     for (const auto& [key, value] : hashes->items()) {
         const auto relative = is_safe_relative_path(key);
-        if (!relative) throw backup_manifest_unsafe_path_error();
+        if (!relative) throw app_error_message("backup hash manifest contains an unsafe path");
         const fs::path file = directory / *relative;
         if (!is_regular_file_at(file)) throw file_integrity_error(key);
         const std::string actual = sha256_file_hex(file);
@@ -63,16 +64,16 @@ void verify_backup_manifest(const Engine& engine, const Json& record) {
     }
 }
 
-fs::path resolve_backup_config_dir(const Engine& engine, const Json& record, std::optional<std::string_view> requested) {
-    const auto stored = json_string_field(record, "configDir");
+fs::path resolve_backup_config_dir(const AppPaths& paths, const Json& record, std::optional<std::string_view> requested) {
+    const auto stored = string_member(record, "configDir");
     if (!stored || is_blank(*stored)) throw app_error_message("backup has no configuration directory");
     if (requested && !is_blank(*requested)) {
-        const fs::path resolved = resolve_codex_home(engine, requested);
+        const fs::path resolved = resolve_codex_home(paths, requested);
         if (!same_path_components(resolved, fs::path(*stored))) {
             throw app_error_message("backup belongs to a different CODEX_HOME");
         }
     }
-    return resolve_codex_home(engine, std::string_view(*stored));
+    return resolve_codex_home(paths, std::string_view(*stored));
 }
 
 std::string read_backup_file(const fs::path& opened_directory, const Json& record, std::string_view name) {

@@ -11,15 +11,15 @@
 
 namespace hl {
 
-class Engine;
+struct AppPaths;
 
 // Proves the record (by its digest) and every file in its hash manifest unchanged. Records older than
 // the manifest pass only when they list no external files.
-void verify_backup_manifest(const Engine& engine, const Json& record);
+void verify_backup_manifest(const AppPaths& paths, const Json& record);
 
 // The Codex home the backup belongs to (resolved, so created if gone); a non-blank `requested` must
 // name that same directory.
-std::filesystem::path resolve_backup_config_dir(const Engine& engine, const Json& record,
+std::filesystem::path resolve_backup_config_dir(const AppPaths& paths, const Json& record,
                                                 std::optional<std::string_view> requested);
 
 // The bytes one managed file had when the backup was taken; a protected copy is unprotected.

@@ -12,12 +12,14 @@
 #include "platform/private_directory.h"
 #include "storage/key_protection.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/hashing.h"
 #include "util/json_text.h"
 #include "util/path_names.h"
 #include "util/path_text.h"
 #include "util/text.h"
+#include "platform/json_files.h"
+#include "util/utf8.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -78,10 +80,10 @@ std::string new_backup_id() {
                        local.tm_hour, local.tm_min, local.tm_sec, micros % 1'000'000);
 }
 
-Json create_backup(Engine& engine, const fs::path& codex_home, std::string_view reason,
+Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::string_view reason,
                    const std::vector<fs::path>& external_files, bool prune) {
     const std::string id = new_backup_id();
-    const fs::path directory = engine.paths.backups_dir / id;
+    const fs::path directory = paths.backups_dir / id;
     create_private_directory(directory);
 
     Json files = Json::array();
@@ -138,7 +140,7 @@ Json create_backup(Engine& engine, const fs::path& codex_home, std::string_view 
     record["manifestDigest"] = backup_manifest_digest(record);
     write_json_atomic(directory / kBackupRecordFile, record);
 
-    if (prune) prune_backups(engine);
+    if (prune) prune_backups(paths);
     return record;
 }
 

@@ -1,4 +1,4 @@
-#include "backups/restore_operations.h"
+#include "backups/backup_operations.h"
 
 #include <fmt/core.h>
 
@@ -10,8 +10,9 @@
 #include "engine/engine.h"
 #include "providers/codex_state.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/json_text.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -34,17 +35,17 @@ std::vector<fs::path> safety_list(const Json& record) {
 }  // namespace
 
 Json restore_backup(Engine& engine, const Json& arguments) {
-    const OpenedBackup opened = open_backup(engine, arguments);
-    verify_backup_manifest(engine, opened.record);
-    const fs::path codex_home = resolve_backup_config_dir(engine, opened.record, config_dir_argument(arguments));
+    const OpenedBackup opened = open_backup(engine.paths, arguments);
+    verify_backup_manifest(engine.paths, opened.record);
+    const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));
 
-    const Json safety = create_backup(engine, codex_home, "pre-restore", safety_list(opened.record), false);
+    const Json safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
     try {
-        restore_backup_files(engine, opened.directory, opened.record, codex_home);
+        restore_backup_files(engine.paths, opened.directory, opened.record, codex_home);
     } catch (const AppError& failure) {
         try {
             const fs::path safety_directory = engine.paths.backups_dir / safety.at("id").get<std::string>();
-            restore_backup_files(engine, safety_directory, safety, codex_home);
+            restore_backup_files(engine.paths, safety_directory, safety, codex_home);
         } catch (const AppError& rollback) {
             throw app_error_message(fmt::format("backup restore failed ({}); rollback also failed ({})",
                                                 app_error_display(failure), app_error_display(rollback)));
@@ -52,27 +53,27 @@ Json restore_backup(Engine& engine, const Json& arguments) {
         throw app_error_message(
             fmt::format("backup restore failed and was rolled back: {}", app_error_display(failure)));
     }
-    prune_backups(engine);
-    return read_codex_state(engine, codex_home);
+    prune_backups(engine.paths);
+    return read_codex_state(engine.paths, codex_home);
 }
 
 Json restore_backup_file(Engine& engine, const Json& arguments) {
-    const OpenedBackup opened = open_backup(engine, arguments);
-    verify_backup_manifest(engine, opened.record);
+    const OpenedBackup opened = open_backup(engine.paths, arguments);
+    verify_backup_manifest(engine.paths, opened.record);
 
-    const std::string name = backup_file_name_of(json_string_field(arguments, "fileName").value_or(""));
+    const std::string name = backup_file_name_of(std::string(text_key(arguments, "fileName")));
     bool listed = false;
     for (const Json& element : record_array(opened.record, "files")) {
         if (element.is_string() && element.get_ref<const std::string&>() == name) listed = true;
     }
     if (!listed) throw app_error_message("backup file not found");
 
-    const fs::path codex_home = resolve_backup_config_dir(engine, opened.record, config_dir_argument(arguments));
+    const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);
-    create_backup(engine, codex_home, "pre-single-file-restore", {}, false);
+    create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
     write_file_atomic(codex_home / name, bytes);
-    prune_backups(engine);
-    return read_codex_state(engine, codex_home);
+    prune_backups(engine.paths);
+    return read_codex_state(engine.paths, codex_home);
 }
 
 }  // namespace hl

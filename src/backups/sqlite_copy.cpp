@@ -11,7 +11,7 @@
 #include "backups/backup_manifest.h"
 #include "storage/app_db.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 
 namespace hl {
 namespace {

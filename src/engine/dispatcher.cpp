@@ -13,20 +13,23 @@ const OperationEntry* find_operation(std::span<const OperationEntry> table, std:
     return found == table.end() ? nullptr : &*found;
 }
 
+[[noreturn]] void unsupported(std::string_view name) {
+    throw AppError::message("unsupported command: " + std::string(name));
+}
+
 }  // namespace
 
-Json dispatch_operation_with(std::span<const OperationEntry> table, Engine& engine, std::string_view name,
-                             const Json& arguments) {
-    if (is_read_only_operation(name)) {
-        // The read-only test comes before the lock, so reads never queue behind a long mutation.
-        const OperationEntry* entry = find_operation(table, name);
-        if (entry == nullptr) throw AppError::message("unsupported command: " + std::string(name));
+Json dispatch_operation(std::span<const OperationEntry> table, Engine& engine, std::string_view name,
+                        const Json& arguments) {
+    const OperationEntry* entry = find_operation(table, name);
+    if (entry != nullptr && entry->access == Access::ReadOnly) {
+        // Reads never queue behind a long mutation.
+        if (entry->body == nullptr) unsupported(name);
         return entry->body(engine, arguments);
     }
     PoisonableMutex::Guard guard(engine.operation_lock);
     if (guard.poisoned()) throw AppError::message("operation lock is poisoned");
-    const OperationEntry* entry = find_operation(table, name);
-    if (entry == nullptr) throw AppError::message("unsupported command: " + std::string(name));
+    if (entry == nullptr || entry->body == nullptr) unsupported(name);
     try {
         return entry->body(engine, arguments);
     } catch (const AppError&) {
@@ -36,10 +39,6 @@ Json dispatch_operation_with(std::span<const OperationEntry> table, Engine& engi
         guard.poison();
         throw;
     }
-}
-
-Json dispatch_operation(Engine& engine, std::string_view name, const Json& arguments) {
-    return dispatch_operation_with(operation_table(), engine, name, arguments);
 }
 
 }  // namespace hl

@@ -1,5 +1,5 @@
 #pragma once
-// The operation table and dispatch_operation.
+// The shape of the operation table, and dispatch_operation over it.
 
 #include <span>
 #include <string_view>
@@ -12,23 +12,23 @@ class Engine;
 
 using OperationBody = Json (*)(Engine& engine, const Json& arguments);
 
+enum class Access {
+    ReadOnly,  // runs at once, beside anything else
+    Locked,    // runs under operation_lock, one at a time in the process
+};
+
+// One row of the operation table. A row without a body is an operation not built yet; it answers
+// "unsupported command" as a name outside the table does, under the same access rule.
 struct OperationEntry {
     std::string_view name;
-    bool read_only;
+    Access access;
     OperationBody body;
 };
 
-// Every operation built, sorted by name.
-std::span<const OperationEntry> operation_table();
-bool is_read_only_operation(std::string_view name);
-
-// Runs one operation: read-only ones at once, the rest under operation_lock. Throws the body's
-// AppError unchanged, "unsupported command: {}" or "operation lock is poisoned"; anything else a body
-// throws passes on (after poisoning the lock when it was held).
-Json dispatch_operation(Engine& engine, std::string_view name, const Json& arguments);
-
-// The same with a caller-supplied table, for tests.
-Json dispatch_operation_with(std::span<const OperationEntry> table, Engine& engine, std::string_view name,
-                             const Json& arguments);
+// Runs one operation: read-only ones at once, the rest (and names outside the table) under
+// operation_lock. Throws the body's AppError unchanged, "unsupported command: {}" or "operation lock is
+// poisoned"; anything else a body throws passes on (after poisoning the lock when it was held).
+Json dispatch_operation(std::span<const OperationEntry> table, Engine& engine, std::string_view name,
+                        const Json& arguments);
 
 }  // namespace hl

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/http_client.h"
+#include "platform/http_client.h"
 #include "engine/poisonable_mutex.h"
 #include "storage/app_paths.h"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/dispatcher.h"
+#include "lib/operation_table.h"
 #include "engine/engine.h"
 #include "util/app_error.h"
 #include "util/json_text.h"
@@ -78,7 +78,7 @@ void invoke_harborlite_with(Dispatch dispatch, std::shared_ptr<Engine> engine, s
 void invoke_harborlite(std::shared_ptr<Engine> engine, std::string command, Json arguments,
                        std::function<void(InvokeOutcome)> done, RequestExit request_exit) {
     Dispatch dispatch = [](Engine& e, const std::string& name, const Json& args) {
-        return dispatch_operation(e, name, args);
+        return run_operation(e, name, args);
     };
     invoke_harborlite_with(std::move(dispatch), std::move(engine), std::move(command), std::move(arguments),
                            std::move(done), std::move(request_exit));

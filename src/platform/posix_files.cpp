@@ -84,6 +84,23 @@ std::error_code remove_file(const fs::path& path) {
     return {};
 }
 
+namespace {
+
+void read_blocks(int fd, const std::function<void(std::string_view)>& block) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw AppError::io(errno);
+        }
+        if (count == 0) break;
+        block(std::string_view(buffer, static_cast<std::size_t>(count)));
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -95,17 +112,14 @@ std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok
     if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         content.reserve(static_cast<std::size_t>(info.st_size));
     }
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw AppError::io(errno);
-        }
-        if (count == 0) break;
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
+    read_blocks(fd.get(), [&](std::string_view bytes) { content.append(bytes); });
     return content;
+}
+
+void read_file_blocks(const fs::path& path, const std::function<void(std::string_view)>& block) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw AppError::io(errno);
+    read_blocks(fd.get(), block);
 }
 
 }  // namespace hl::platform

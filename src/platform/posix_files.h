@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,8 @@ std::error_code remove_file(const fs::path& path);
 
 // The whole content; `missing_ok` turns "no such file" into nothing.
 std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok);
+
+// The content in blocks of at most 64 KiB, for readers that need not hold the whole file.
+void read_file_blocks(const fs::path& path, const std::function<void(std::string_view)>& block);
 
 }  // namespace hl::platform

@@ -15,6 +15,7 @@
 #include "platform/posix_files.h"
 #include "platform/random_bytes.h"
 #include "util/app_error.h"
+#include "util/hex.h"
 
 namespace hl::platform {
 
@@ -76,13 +77,7 @@ std::optional<MasterKey> read_master_key(const fs::path& path) {
 std::string random_hex(std::size_t bytes) {
     std::string raw(bytes, '\0');
     fill_random(raw.data(), raw.size());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : raw) {
-        text.push_back(kHex[byte >> 4]);
-        text.push_back(kHex[byte & 0x0F]);
-    }
-    return text;
+    return hex_lower(raw);
 }
 
 // A new key is written completely to a private temporary file and then published under the key's

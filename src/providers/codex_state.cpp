@@ -8,20 +8,17 @@
 #include "runtime_settings/runtime_settings.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "util/text.h"
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 #include "util/validation.h"
+#include "platform/json_files.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace {
-
-bool is_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
 
 std::optional<std::string> read_text_or_none(const fs::path& path) {
     try {
@@ -86,7 +83,7 @@ std::optional<std::string> id_of(const Json& record) {
 
 }  // namespace
 
-std::optional<std::string> resolve_active_provider_id(Engine& engine, const fs::path& codex_home) {
+std::optional<std::string> resolve_active_provider_id(const AppPaths& paths, const fs::path& codex_home) {
     auto text = read_text_or_none(codex_home / "config.toml");
     if (!text) return std::nullopt;
     auto document = parse_or_none(*text);
@@ -98,7 +95,7 @@ std::optional<std::string> resolve_active_provider_id(Engine& engine, const fs::
     // An effort Codex accepts but this program does not know (such as "minimal") matches no saved
     // provider, whose efforts are always one of the four; it is no reason to fail every caller.
     try {
-        live.effort = validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or("high"));
+        live.effort = validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or(kDefaultReasoningEffort));
     } catch (const AppError&) {
         return std::nullopt;
     }
@@ -109,14 +106,14 @@ std::optional<std::string> resolve_active_provider_id(Engine& engine, const fs::
     toml::Item entry = providers.get(live_key);
     if (!entry || !entry.is_table()) return std::nullopt;
     live.base_url = ascii_lower(without_trailing_slashes(entry.string_member("base_url").value_or("")));
-    live.wire_api = ascii_lower(entry.string_member("wire_api").value_or("responses"));
+    live.wire_api = ascii_lower(entry.string_member("wire_api").value_or(kDefaultWireApi));
 
     std::vector<Json> candidates;
-    for (Json& record : load_saved_providers(engine.paths, SavedKeys::WhereReadable))
+    for (Json& record : load_saved_providers(paths, SavedKeys::WhereReadable))
         if (provider_matches_config(record, live)) candidates.push_back(std::move(record));
 
-    Json settings = load_runtime_settings(engine, codex_home);
-    if (settings["conversationMode"] == "perProfile") {
+    const RuntimeSettings settings = load_runtime_settings(paths, codex_home);
+    if (!settings.shared_conversations()) {
         if (const Json* named = only_one_with(candidates, "id", live_key)) return id_of(*named);
     }
 
@@ -130,29 +127,42 @@ std::optional<std::string> resolve_active_provider_id(Engine& engine, const fs::
     return holder ? id_of(*holder) : std::nullopt;
 }
 
-Json read_codex_state(Engine& engine, const fs::path& codex_home) {
+void to_json(Json& json, const CodexState& state) {
+    const auto optional_text = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(); };
+    json = Json{{"activeProviderId", optional_text(state.active_provider_id)},
+                {"authExists", state.auth_exists},
+                {"codexDir", state.codex_dir},
+                {"configExists", state.config_exists},
+                {"configText", state.config_text},
+                {"instructionEnabled", state.instruction_file.has_value()},
+                {"instructionFile", optional_text(state.instruction_file)},
+                {"model", state.model},
+                {"modelProvider", state.model_provider},
+                {"reasoningEffort", state.reasoning_effort}};
+}
+
+CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home) {
     const fs::path config_path = codex_home / "config.toml";
     std::string text = read_text_or_none(config_path).value_or("");
     auto document = parse_or_none(text);
     auto root_string = [&](std::string_view key) -> std::optional<std::string> {
         return document ? document->root().string_member(key) : std::nullopt;
     };
-    auto instruction_file = root_string("model_instructions_file");
-    auto active = resolve_active_provider_id(engine, codex_home);
-    return Json{{"activeProviderId", active ? Json(*active) : Json()},
-                {"authExists", is_file(codex_home / "auth.json")},
-                {"codexDir", path_text(codex_home)},
-                {"configExists", is_file(config_path)},
-                {"configText", text},
-                {"instructionEnabled", instruction_file.has_value()},
-                {"instructionFile", instruction_file ? Json(*instruction_file) : Json()},
-                {"model", root_string("model").value_or("")},
-                {"modelProvider", root_string("model_provider").value_or("")},
-                {"reasoningEffort", root_string("model_reasoning_effort").value_or("high")}};
+    return CodexState{
+        .active_provider_id = resolve_active_provider_id(paths, codex_home),
+        .auth_exists = is_regular_file_at(codex_home / "auth.json"),
+        .codex_dir = path_text(codex_home),
+        .config_exists = is_regular_file_at(config_path),
+        .config_text = text,
+        .instruction_file = root_string("model_instructions_file"),
+        .model = root_string("model").value_or(""),
+        .model_provider = root_string("model_provider").value_or(""),
+        .reasoning_effort = root_string("model_reasoning_effort").value_or(kDefaultReasoningEffort),
+    };
 }
 
 Json get_codex_state(Engine& engine, const Json& arguments) {
-    return read_codex_state(engine, resolve_codex_home(engine, config_dir_argument(arguments)));
+    return read_codex_state(engine.paths, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
 }
 
 }  // namespace hl

@@ -12,16 +12,27 @@ namespace hl {
 
 namespace fs = std::filesystem;
 
-class Engine;
+struct AppPaths;
 
-// The CodexState object: activeProviderId, authExists, codexDir, configExists, configText,
-// instructionEnabled, instructionFile, model, modelProvider, reasoningEffort.
-Json read_codex_state(Engine& engine, const fs::path& codex_home);
+// What the page shows of one Codex home.
+struct CodexState {
+    std::optional<std::string> active_provider_id;
+    bool auth_exists = false;
+    std::string codex_dir;
+    bool config_exists = false;
+    std::string config_text;
+    std::optional<std::string> instruction_file;  // instructionEnabled is whether it is set
+    std::string model;
+    std::string model_provider;
+    std::string reasoning_effort;
+};
+
+void to_json(Json& json, const CodexState& state);
+
+CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home);
 
 // The id of the saved provider that the live config.toml matches, or nothing.
-std::optional<std::string> resolve_active_provider_id(Engine& engine, const fs::path& codex_home);
+std::optional<std::string> resolve_active_provider_id(const AppPaths& paths, const fs::path& codex_home);
 
-// Operation get_codex_state (read-only): optional `configDir`.
-Json get_codex_state(Engine& engine, const Json& arguments);
 
 }  // namespace hl

@@ -12,21 +12,16 @@
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
-#include "util/entry_orderings.h"
-#include "util/files.h"
-#include "util/input_records.h"
-#include "util/records.h"
+#include "providers/provider_orderings.h"
+#include "platform/files.h"
+#include "providers/provider_input.h"
+#include "util/json_fields.h"
 #include "util/text.h"
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 #include "util/validation.h"
 
 namespace hl {
 namespace {
-
-bool is_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
 
 bool flag(const Json& record, const char* key) {
     auto found = record.find(key);
@@ -41,7 +36,7 @@ std::string without_trailing_slashes(std::string text) {
 // The providers that config.toml defines as tables with a string base_url, in document order.
 std::vector<Json> config_provider_records(const fs::path& codex_home) {
     const fs::path config_path = codex_home / "config.toml";
-    if (!is_file(config_path)) return {};
+    if (!is_regular_file_at(config_path)) return {};
     std::string text = read_file_utf8(config_path);
     std::optional<toml::Document> document;
     try {
@@ -55,13 +50,13 @@ std::vector<Json> config_provider_records(const fs::path& codex_home) {
 
     const std::string live_key = root.string_member("model_provider").value_or("");
     const bool live_key_set = root.string_member("model_provider").has_value();
-    const std::string top_model = root.string_member("model").value_or("gpt-5.5");
-    std::string effort = "high";
+    const std::string top_model = root.string_member("model").value_or(kDefaultModel);
+    std::string effort = kDefaultReasoningEffort;
     try {
-        effort = validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or("high"));
+        effort = validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or(kDefaultReasoningEffort));
     } catch (const AppError&) {
     }
-    const bool has_auth = is_file(codex_home / "auth.json");
+    const bool has_auth = is_regular_file_at(codex_home / "auth.json");
 
     std::vector<Json> records;
     for (toml::Item entry : providers.children()) {
@@ -81,14 +76,14 @@ std::vector<Json> config_provider_records(const fs::path& codex_home) {
             {"reasoningEffort", effort},
             {"requiresOpenaiAuth", requires_auth ? requires_auth.boolean().value_or(true) : true},
             {"source", "config"},
-            {"wireApi", entry.string_member("wire_api").value_or("responses")},
+            {"wireApi", entry.string_member("wire_api").value_or(kDefaultWireApi)},
         });
     }
     return records;
 }
 
 Json list_providers_of(Engine& engine, const fs::path& codex_home) {
-    const std::optional<std::string> active = resolve_active_provider_id(engine, codex_home);
+    const std::optional<std::string> active = resolve_active_provider_id(engine.paths, codex_home);
 
     std::map<std::string, Json> by_key;
     for (Json& record : load_saved_providers(engine.paths, SavedKeys::Withheld)) {
@@ -120,7 +115,7 @@ Json list_providers_of(Engine& engine, const fs::path& codex_home) {
 }  // namespace
 
 Json list_saved_providers(Engine& engine, const Json& arguments) {
-    return list_providers_of(engine, resolve_codex_home(engine, config_dir_argument(arguments)));
+    return list_providers_of(engine, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
 }
 
 Json save_provider(Engine& engine, const Json& arguments) {
@@ -129,17 +124,15 @@ Json save_provider(Engine& engine, const Json& arguments) {
         SQLite::Database db = open_app_db(engine.paths);
         upsert_provider_row(db, provider);
     }
-    auto saved = find_by_id(load_saved_providers(engine.paths, SavedKeys::Withheld), provider.id);
-    if (!saved) throw AppError::message("saved provider was not found");
-    return std::move(*saved);
+    for (Json& saved : load_saved_providers(engine.paths, SavedKeys::Withheld))
+        if (text_key(saved, "id") == provider.id) return std::move(saved);
+    throw AppError::message("saved provider was not found");
 }
 
 Json delete_saved_provider(Engine& engine, const Json& arguments) {
-    std::string id;
-    if (arguments.is_object() && arguments.contains("id") && arguments["id"].is_string())
-        id = arguments["id"].get<std::string>();
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(arguments));
-    const std::optional<std::string> active = resolve_active_provider_id(engine, home);
+    const std::string id(text_key(arguments, "id"));
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    const std::optional<std::string> active = resolve_active_provider_id(engine.paths, home);
     if (active && *active == id) throw AppError::message("cannot delete the active provider");
     {
         SQLite::Database db = open_app_db(engine.paths);

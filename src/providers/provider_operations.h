@@ -7,6 +7,8 @@ namespace hl {
 
 class Engine;
 
+// Read-only, codex_state.cpp: optional `configDir`.
+Json get_codex_state(Engine& engine, const Json& arguments);
 // Locked: backup, format-keeping edit of config.toml, auth.json, library row, as one unit.
 Json switch_provider(Engine& engine, const Json& arguments);
 // Read-only: what a switch would do to config.toml.

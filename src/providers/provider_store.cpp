@@ -8,6 +8,7 @@
 #include "util/app_error.h"
 #include "util/text.h"
 #include "util/validation.h"
+#include "providers/provider_validation.h"
 
 namespace hl {
 namespace {
@@ -43,7 +44,7 @@ ProviderInput validate_provider_input(const Json& value) {
     ProviderInput input = deserialize_provider_input(value);
     input.id = validate_provider_id(is_blank(input.id) ? input.provider_name : input.id);
     input.base_url = validate_provider_base_url(input.base_url);
-    input.model = validate_model_name(is_blank(input.model) ? std::string("gpt-5.5") : input.model);
+    input.model = validate_model_name(is_blank(input.model) ? std::string(kDefaultModel) : input.model);
     input.reasoning_effort = validate_reasoning_effort(input.reasoning_effort);
     if (input.wire_api != "responses" && input.wire_api != "chat")
         throw AppError::message("wire API must be responses or chat");

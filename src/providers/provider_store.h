@@ -9,7 +9,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "util/input_records.h"
+#include "providers/provider_input.h"
 #include "util/json.h"
 
 namespace hl {

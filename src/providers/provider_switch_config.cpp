@@ -7,10 +7,12 @@
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/json_text.h"
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 #include "util/validation.h"
+#include "providers/provider_validation.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace {
@@ -20,11 +22,6 @@ const Json* member(const Json& object, const char* key, Json::value_t type) {
     auto found = object.find(key);
     if (found == object.end() || found->type() != type) return nullptr;
     return &*found;
-}
-
-std::optional<std::string> string_member(const Json& object, const char* key) {
-    const Json* value = member(object, key, Json::value_t::string);
-    return value ? std::optional(value->get<std::string>()) : std::nullopt;
 }
 
 std::optional<bool> bool_member(const Json& object, const char* key) {
@@ -52,24 +49,24 @@ void remove_if_exists(const fs::path& path) {
 
 }  // namespace
 
-Json resolve_provider_for_switch(Engine& engine, const Json& input, bool want_saved_key) {
+Json resolve_provider_for_switch(const AppPaths& paths, const Json& input, bool want_saved_key) {
     auto id_source = string_member(input, "id");
     if (!id_source) id_source = string_member(input, "providerName");
     std::string id = validate_provider_id(id_source.value_or("provider"));
 
-    std::string wire_api = string_member(input, "wireApi").value_or("responses");
+    std::string wire_api = string_member(input, "wireApi").value_or(kDefaultWireApi);
     check_wire_api(wire_api);
 
     auto input_key = string_member(input, "apiKey");
     std::string api_key;
     if (want_saved_key) {
-        api_key = input_key && !input_key->empty() ? *input_key : load_saved_provider_key(engine.paths, id);
+        api_key = input_key && !input_key->empty() ? *input_key : load_saved_provider_key(paths, id);
     }
 
     std::string provider_name = string_member(input, "providerName").value_or("Provider");
     std::string base_url = validate_provider_base_url(string_member(input, "baseUrl").value_or(""));
-    std::string model = validate_model_name(string_member(input, "model").value_or("gpt-5.5"));
-    std::string effort = validate_reasoning_effort(string_member(input, "reasoningEffort").value_or("high"));
+    std::string model = validate_model_name(string_member(input, "model").value_or(kDefaultModel));
+    std::string effort = validate_reasoning_effort(string_member(input, "reasoningEffort").value_or(kDefaultReasoningEffort));
     bool clear_auth = bool_member(input, "hasApiKey") == false && (!input_key || input_key->empty());
     bool requires_openai_auth = bool_member(input, "requiresOpenaiAuth").value_or(true);
 
@@ -84,17 +81,16 @@ Json resolve_provider_for_switch(Engine& engine, const Json& input, bool want_sa
                 {"wireApi", wire_api}};
 }
 
-std::string render_provider_config(const Engine& engine, std::string_view current_text, const Json& provider,
+std::string render_provider_config(const AppPaths& paths, std::string_view current_text, const Json& provider,
                                    const fs::path& codex_home) {
     toml::Document document = parse_toml_document(current_text);
-    Json settings = load_runtime_settings(engine, codex_home);
+    const RuntimeSettings settings = load_runtime_settings(paths, codex_home);
 
-    std::string provider_key =
-        settings["conversationMode"] == "shared"
-            ? string_member(settings, "conversationProviderAlias").value_or("OpenAI")
-            : validate_provider_id(string_member(provider, "id").value_or("provider"));
-    std::string model = string_member(provider, "model").value_or("gpt-5.5");
-    std::string effort = validate_reasoning_effort(string_member(provider, "reasoningEffort").value_or("high"));
+    const std::string provider_key = settings.shared_conversations()
+                                         ? settings.conversation_provider_alias
+                                         : validate_provider_id(string_member(provider, "id").value_or("provider"));
+    const std::string model(string_member(provider, "model").value_or(kDefaultModel));
+    const std::string effort = validate_reasoning_effort(string_member(provider, "reasoningEffort").value_or(kDefaultReasoningEffort));
 
     document.set_root_string("model", model);
     document.set_root_string("model_reasoning_effort", effort);
@@ -105,7 +101,7 @@ std::string render_provider_config(const Engine& engine, std::string_view curren
     const std::array<toml::NewEntry, 4> entries = {
         toml::NewEntry{"name", string_member(provider, "providerName").value_or("Provider")},
         toml::NewEntry{"base_url", string_member(provider, "baseUrl").value_or("")},
-        toml::NewEntry{"wire_api", string_member(provider, "wireApi").value_or("responses")},
+        toml::NewEntry{"wire_api", string_member(provider, "wireApi").value_or(kDefaultWireApi)},
         toml::NewEntry{"requires_openai_auth", bool_member(provider, "requiresOpenaiAuth").value_or(true)},
     };
     document.set_table("model_providers", provider_key, entries);
@@ -113,8 +109,7 @@ std::string render_provider_config(const Engine& engine, std::string_view curren
 }
 
 std::optional<std::string> keep_file_bytes(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    if (!is_regular_file_at(path)) return std::nullopt;
     return read_file_bytes(path);
 }
 

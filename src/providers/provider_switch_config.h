@@ -13,16 +13,16 @@ namespace hl {
 
 namespace fs = std::filesystem;
 
-class Engine;
+struct AppPaths;
 
 // The ResolvedProvider object: apiKey, baseUrl, clearAuth, id, model, providerName, reasoningEffort,
 // requiresOpenaiAuth, wireApi. With `want_saved_key`, a missing input key is filled from the library;
 // without, apiKey is empty and the database is not touched.
-Json resolve_provider_for_switch(Engine& engine, const Json& input, bool want_saved_key);
+Json resolve_provider_for_switch(const AppPaths& paths, const Json& input, bool want_saved_key);
 
 // `current_text` with `provider` made Codex's active provider; every untouched byte stays as it was.
 // "invalid config.toml: {}" when the current text does not parse.
-std::string render_provider_config(const Engine& engine, std::string_view current_text, const Json& provider,
+std::string render_provider_config(const AppPaths& paths, std::string_view current_text, const Json& provider,
                                    const fs::path& codex_home);
 
 // Writes config.toml and, when given, auth.json (or removes auth.json with `clear_auth`), putting both

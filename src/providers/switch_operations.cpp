@@ -12,11 +12,13 @@
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
-#include "util/files.h"
-#include "util/input_records.h"
+#include "platform/files.h"
+#include "providers/provider_input.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
+#include "util/utf8.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace {
@@ -54,15 +56,15 @@ void roll_back_quietly(SQLite::Database& db) {
 
 Json switch_provider(Engine& engine, const Json& arguments) {
     const Json& input = wrapped_input(arguments, "input");
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(input));
-    const Json provider = resolve_provider_for_switch(engine, input, true);
+    const fs::path home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
+    const Json provider = resolve_provider_for_switch(engine.paths, input, true);
 
-    create_backup(engine, home, "switch-provider", {}, true);
+    create_backup(engine.paths, home, "switch-provider", {}, true);
 
     const fs::path config_path = home / "config.toml";
     const fs::path auth_path = home / "auth.json";
     const std::string rendered =
-        render_provider_config(engine, current_config_for_switch(config_path), provider, home);
+        render_provider_config(engine.paths, current_config_for_switch(config_path), provider, home);
     const std::optional<std::string> auth_text = api_key_text(provider);
     const std::optional<std::string> old_config = keep_file_bytes(config_path);
     const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
@@ -85,7 +87,7 @@ Json switch_provider(Engine& engine, const Json& arguments) {
         restore_file_bytes(auth_path, old_auth);
         throw;
     }
-    return read_codex_state(engine, home);
+    return read_codex_state(engine.paths, home);
 }
 
 Json preview_provider_switch(Engine& engine, const Json& arguments) {
@@ -98,16 +100,16 @@ Json preview_provider_switch(Engine& engine, const Json& arguments) {
     }
     // The provider object's own configDir wins whenever it has the key, even of the wrong type.
     const bool own_dir = provider_object->is_object() && provider_object->contains("configDir");
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(own_dir ? *provider_object : arguments));
+    const fs::path home = resolve_codex_home(engine.paths, string_member(own_dir ? *provider_object : arguments, "configDir"));
 
-    const Json provider = resolve_provider_for_switch(engine, *provider_object, false);
+    const Json provider = resolve_provider_for_switch(engine.paths, *provider_object, false);
     std::string current;
     try {
         current = read_file_utf8(home / "config.toml");
     } catch (const AppError&) {
         // Nothing is written here; an unreadable file previews as an empty one.
     }
-    const std::string rendered = render_provider_config(engine, current, provider, home);
+    const std::string rendered = render_provider_config(engine.paths, current, provider, home);
     return Json{{"changed", rendered != current},
                 {"configDir", path_text(home)},
                 {"diff", preview_config_diff(current, rendered)},
@@ -116,15 +118,15 @@ Json preview_provider_switch(Engine& engine, const Json& arguments) {
 
 Json save_provider_toml_config(Engine& engine, const Json& arguments) {
     const Json& input = wrapped_input(arguments, "input");
-    const fs::path home = resolve_codex_home(engine, config_dir_argument(input));
+    const fs::path home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
     std::string text;
     if (input.is_object() && input.contains("configText") && input["configText"].is_string())
         text = input["configText"].get<std::string>();
 
     require_config_model(text);
-    create_backup(engine, home, "save-provider-toml", {}, true);
+    create_backup(engine.paths, home, "save-provider-toml", {}, true);
     write_codex_config_files(home, text, api_key_text(input), false);
-    return read_codex_state(engine, home);
+    return read_codex_state(engine.paths, home);
 }
 
 }  // namespace hl

@@ -125,23 +125,16 @@ void copy_legacy_runtime_dir(const fs::path& source, const fs::path& target) {
     if (error) throw AppError::io(error.value());
 }
 
-fs::path resolve_codex_home(const Engine& engine, std::optional<std::string_view> config_dir) {
+fs::path resolve_codex_home(const AppPaths& paths, std::optional<std::string_view> config_dir) {
     fs::path home;
     std::string_view trimmed = config_dir ? trim_unicode(*config_dir) : std::string_view();
     if (!trimmed.empty()) {
         home = expand_codex_home_text(std::string(trimmed));
     } else {
-        home = engine.paths.default_codex_home;
+        home = paths.default_codex_home;
     }
     create_dirs(home);
     return platform::final_path(home).value_or(home);
-}
-
-std::optional<std::string_view> config_dir_argument(const Json& arguments) {
-    if (!arguments.is_object()) return std::nullopt;
-    auto found = arguments.find("configDir");
-    if (found == arguments.end() || !found->is_string()) return std::nullopt;
-    return std::string_view(found->get_ref<const std::string&>());
 }
 
 }  // namespace hl

@@ -31,12 +31,9 @@ AppPaths resolve_app_paths();
 // Copies one file or tree, never following or copying links.
 void copy_legacy_runtime_dir(const fs::path& source, const fs::path& target);
 
-class Engine;
 // The Codex home of one operation: the expanded `config_dir`, else the default; created, then made
 // canonical when possible.
-fs::path resolve_codex_home(const Engine& engine, std::optional<std::string_view> config_dir);
+fs::path resolve_codex_home(const AppPaths& paths, std::optional<std::string_view> config_dir);
 
-// `configDir` of an argument object when it is a JSON string.
-std::optional<std::string_view> config_dir_argument(const Json& arguments);
 
 }  // namespace hl

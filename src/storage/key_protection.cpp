@@ -3,7 +3,8 @@
 #include "platform/user_data_protection.h"
 #include "util/app_error.h"
 #include "util/base64.h"
-#include "util/files.h"
+#include "platform/files.h"
+#include "util/utf8.h"
 
 namespace hl {
 

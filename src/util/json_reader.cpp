@@ -8,7 +8,6 @@
 #include <fmt/core.h>
 
 #include "util/app_error.h"
-#include "util/files.h"
 #include "util/json_text.h"
 #include "util/utf8.h"
 
@@ -157,7 +156,7 @@ private:
                 ++index_;
             }
             std::string_view plain = text_.substr(start, index_ - start);
-            if (!is_valid_utf8(plain)) fail_before(start + first_invalid_utf8(plain) + 1, "invalid unicode code point");
+            if (!is_valid_utf8(plain)) fail_before(start + valid_utf8_prefix(plain) + 1, "invalid unicode code point");
             out.append(plain);
             if (at_end()) fail_at_consumed("EOF while parsing a string");
             char c = text_[index_++];
@@ -165,12 +164,6 @@ private:
             if (c != '\\') fail_at_consumed("control character (\\u0000-\\u001F) found while parsing a string");
             parse_escape(out);
         }
-    }
-
-    static std::size_t first_invalid_utf8(std::string_view bytes) {
-        std::size_t good = 0;
-        while (auto decoded = decode_utf8(bytes.substr(good))) good += decoded->length;
-        return good;
     }
 
     void parse_escape(std::string& out) {

@@ -1,7 +1,6 @@
 #include "util/json_text.h"
 
 #include "util/app_error.h"
-#include "util/files.h"
 
 namespace hl {
 
@@ -30,40 +29,8 @@ std::string_view skip_byte_order_marks(std::string_view text) {
     return text;
 }
 
-void write_json_atomic(const std::filesystem::path& target, const Json& value) {
-    write_file_atomic(target, json_pretty(value) + "\n");
-}
-
-Json read_json_strict(const std::filesystem::path& path, Json fallback) {
-    std::optional<std::string> bytes = read_file_if_exists(path);
-    if (!bytes) return fallback;
-    if (!is_valid_utf8(*bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
-    try {
-        return parse_json_text(skip_byte_order_marks(*bytes));
-    } catch (const AppError& error) {
-        throw AppError::message("refusing to overwrite invalid JSON file " + path.string() + ": " + error.text());
-    }
-}
-
-Json read_json_or_default(const std::filesystem::path& path, Json fallback) {
-    try {
-        std::optional<std::string> bytes = read_file_if_exists(path);
-        if (!bytes || !is_valid_utf8(*bytes)) return fallback;
-        return parse_json_text(skip_byte_order_marks(*bytes));
-    } catch (const AppError&) {
-        return fallback;
-    }
-}
-
 // The value type already keeps object members in byte order of their keys, so a copy is canonical.
 Json canonical_json(const Json& value) { return value; }
-
-std::optional<std::string> json_string_field(const Json& value, std::string_view key) {
-    if (!value.is_object()) return std::nullopt;
-    auto member = value.find(key);
-    if (member == value.end() || !member->is_string()) return std::nullopt;
-    return member->get<std::string>();
-}
 
 std::string auth_json_with_api_key(std::string_view api_key) {
     Json auth = Json::object();

@@ -23,16 +23,7 @@ Json parse_json_text(std::string_view text);
 // Skips every leading U+FEFF.
 std::string_view skip_byte_order_marks(std::string_view text);
 
-// Pretty form plus one line feed, through write_file_atomic.
-void write_json_atomic(const std::filesystem::path& target, const Json& value);
-// For a document about to be rewritten: missing file gives `fallback`; unreadable or non-UTF-8 is
-// the Io error; invalid JSON is "refusing to overwrite invalid JSON file {path}: {reason}".
-Json read_json_strict(const std::filesystem::path& path, Json fallback);
-// Any failure gives `fallback`.
-Json read_json_or_default(const std::filesystem::path& path, Json fallback);
-
 Json canonical_json(const Json& value);
-std::optional<std::string> json_string_field(const Json& value, std::string_view key);
 // The text of Codex's auth.json for an API-key login.
 std::string auth_json_with_api_key(std::string_view api_key);
 

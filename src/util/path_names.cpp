@@ -1,5 +1,7 @@
 #include "util/path_names.h"
 
+#include "util/ascii.h"
+
 #include <vector>
 
 namespace hl {
@@ -25,6 +27,35 @@ std::optional<std::string> path_file_name(const std::filesystem::path& path) {
 
 bool same_path_components(const std::filesystem::path& left, const std::filesystem::path& right) {
     return components(left) == components(right);
+}
+
+std::optional<std::filesystem::path> is_safe_relative_path(std::string_view text) {
+    if (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // A root, or a drive prefix such as "C:" or "C:a", would leave the directory the path is joined to.
+    if (text.starts_with('/')) return std::nullopt;
+    if (text.size() >= 2 && is_ascii_alpha(text[0]) && text[1] == ':') return std::nullopt;
+
+    std::filesystem::path result;
+    bool any = false;
+    for (std::size_t start = 0;;) {
+        const auto slash = text.find('/', start);
+        const auto component = text.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (component == "..") return std::nullopt;
+        if (!component.empty() && component != ".") {
+            // A first plain name "C:" would read as a drive wherever the path is shown on Windows.
+            if (!any && component.size() == 2 && is_ascii_alpha(component[0]) && component[1] == ':') {
+                return std::nullopt;
+            }
+            result /= std::string(component);
+            any = true;
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (!any) return std::nullopt;
+    return result;
 }
 
 }  // namespace hl

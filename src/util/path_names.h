@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace hl {
 
@@ -14,5 +15,9 @@ std::optional<std::string> path_file_name(const std::filesystem::path& path);
 // Equal component by component: repeated or trailing separators and "." components make no difference;
 // nothing is resolved against the file system.
 bool same_path_components(const std::filesystem::path& left, const std::filesystem::path& right);
+
+// The relative path made of the plain components of `text` ("/" separated), or nothing when it could
+// leave the directory it is joined to.
+std::optional<std::filesystem::path> is_safe_relative_path(std::string_view text);
 
 }  // namespace hl

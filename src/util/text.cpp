@@ -6,7 +6,6 @@
 #include <fmt/core.h>
 
 #include "util/ascii.h"
-#include "util/files.h"
 #include "util/utf8.h"
 
 namespace hl {

@@ -58,4 +58,10 @@ void append_utf8(std::string& out, char32_t code_point) {
     }
 }
 
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+    std::size_t good = 0;
+    while (auto decoded = decode_utf8(bytes.substr(good))) good += decoded->length;
+    return good;
+}
+
 }  // namespace hl

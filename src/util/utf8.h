@@ -22,4 +22,8 @@ std::optional<Utf8Char> decode_utf8_last(std::string_view bytes);
 
 void append_utf8(std::string& out, char32_t code_point);
 
+// How many leading bytes of `bytes` are well-formed UTF-8.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+inline bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
 }  // namespace hl

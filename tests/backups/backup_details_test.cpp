@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 
 #include "backups/backup_details.h"
+#include "backups/backup_operations.h"
 #include "backups/backup_verify.h"
+#include "platform/files.h"
 #include "support/codex_home_fixture.h"
 #include "util/hashing.h"
 
@@ -83,7 +85,7 @@ TEST_F(BackupDetailsTest, NoteIsCutToFiveHundredCharactersAndKeepsTheSeal) {
     const Json updated = update_backup_note(*engine_, {{"backupId", record["id"]}, {"note", long_note}});
     EXPECT_EQ(updated.at("note").get<std::string>().size(), 1000u);
     EXPECT_EQ(stored_record(record), updated);
-    EXPECT_NO_THROW(verify_backup_manifest(*engine_, updated));
+    EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, updated));
 
     for (const Json& note : {Json(5), Json(nullptr)}) {
         EXPECT_EQ(update_backup_note(*engine_, {{"backupId", record["id"]}, {"note", note}}).at("note"), "");

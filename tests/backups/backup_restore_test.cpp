@@ -23,7 +23,7 @@ TEST_F(RestoreTest, PutsBackTheCodexHomeAndTheExternalsAsTheyWere) {
     write_file(later, "created later\n");
     make_database(database, "new");
 
-    restore_backup_files(*engine_, backup_dir(record), record, codex_home_);
+    restore_backup_files(engine_->paths, backup_dir(record), record, codex_home_);
 
     EXPECT_EQ(read_file(codex_home_ / "config.toml"), "model = \"old\"\n");
     EXPECT_EQ(read_file(codex_home_ / "auth.json"), "{\"OPENAI_API_KEY\": \"sk-old\"}\n");

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "backups/backup_operations.h"
 #include "backups/backup_store.h"
 #include "support/codex_home_fixture.h"
 
@@ -60,7 +61,7 @@ TEST_F(BackupStoreTest, PruningKeepsTheNewestOfEachGroup) {
     place("20250101000000000001", nullptr);
     expected.insert(expected.end(), {"database", "20250101000000000001"});
 
-    prune_backups(*engine_);
+    prune_backups(engine_->paths);
     EXPECT_THAT(backup_names(), UnorderedElementsAreArray(expected));
 }
 
@@ -106,7 +107,7 @@ TEST_F(BackupStoreTest, OpenBackupFindsOnlyABareIdWithItsOwnRecord) {
     place("a\\b", {{"id", "a\\b"}});
     write_file(engine_->paths.backups_dir / "metadata.json", R"({"id": ""})");
 
-    const OpenedBackup opened = open_backup(*engine_, {{"backupId", "20260101000000000001"}});
+    const OpenedBackup opened = open_backup(engine_->paths, {{"backupId", "20260101000000000001"}});
     EXPECT_EQ(opened.directory, engine_->paths.backups_dir / "20260101000000000001");
 
     const std::vector<Json> misses = {
@@ -116,7 +117,7 @@ TEST_F(BackupStoreTest, OpenBackupFindsOnlyABareIdWithItsOwnRecord) {
         {{"backupId", "20260101000000000002"}}, {{"backupId", "20260101000000000003"}}, {{"backupId", "none"}},
     };
     for (const Json& arguments : misses) {
-        EXPECT_APP_ERROR(open_backup(*engine_, arguments), "backup not found") << arguments;
+        EXPECT_APP_ERROR(open_backup(engine_->paths, arguments), "backup not found") << arguments;
     }
 }
 

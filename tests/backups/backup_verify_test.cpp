@@ -2,6 +2,7 @@
 
 #include "backups/backup_manifest.h"
 #include "backups/backup_verify.h"
+#include "platform/files.h"
 #include "support/codex_home_fixture.h"
 #include "util/hashing.h"
 
@@ -26,11 +27,11 @@ protected:
 };
 
 TEST_F(VerifyTest, DigestCoversTheRecordButNotTheNote) {
-    EXPECT_NO_THROW(verify_backup_manifest(*engine_, record_));
+    EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, record_));
     Json noted = record_;
     noted["note"] = "kept before the upgrade";
     noted["extra"] = 1;
-    EXPECT_NO_THROW(verify_backup_manifest(*engine_, noted));
+    EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, noted));
 
     const std::vector<std::pair<std::string, Json>> tampering = {
         {"reason", "other"}, {"createdAt", "2020-01-01T00:00:00.000000Z"}, {"files", Json::array()},
@@ -39,16 +40,16 @@ TEST_F(VerifyTest, DigestCoversTheRecordButNotTheNote) {
     for (const auto& [key, value] : tampering) {
         Json changed = record_;
         changed[key] = value;
-        EXPECT_APP_ERROR(verify_backup_manifest(*engine_, changed), "backup manifest integrity check failed") << key;
+        EXPECT_APP_ERROR(verify_backup_manifest(engine_->paths, changed), "backup manifest integrity check failed") << key;
     }
     Json upper = record_;
     std::string digest = upper["manifestDigest"];
     for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     upper["manifestDigest"] = digest;
-    EXPECT_APP_ERROR(verify_backup_manifest(*engine_, upper), "backup manifest integrity check failed");
+    EXPECT_APP_ERROR(verify_backup_manifest(engine_->paths, upper), "backup manifest integrity check failed");
     Json missing = record_;
     missing.erase("manifestDigest");
-    EXPECT_APP_ERROR(verify_backup_manifest(*engine_, missing), "backup manifest integrity check failed");
+    EXPECT_APP_ERROR(verify_backup_manifest(engine_->paths, missing), "backup manifest integrity check failed");
 }
 
 TEST_F(VerifyTest, LegacyRecordsPassOnlyWithoutExternals) {
@@ -63,8 +64,8 @@ TEST_F(VerifyTest, LegacyRecordsPassOnlyWithoutExternals) {
         {{{"manifestVersion", 3}}, "backup manifest integrity check failed"},
     };
     for (const auto& c : cases) {
-        if (c.second) EXPECT_APP_ERROR(verify_backup_manifest(*engine_, c.first), *c.second) << c.first;
-        else EXPECT_NO_THROW(verify_backup_manifest(*engine_, c.first)) << c.first;
+        if (c.second) EXPECT_APP_ERROR(verify_backup_manifest(engine_->paths, c.first), *c.second) << c.first;
+        else EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, c.first)) << c.first;
     }
 }
 
@@ -89,30 +90,30 @@ TEST_F(VerifyTest, EveryHashedFileIsChecked) {
         {{{"", hash}}, "backup hash manifest contains an unsafe path"},
     };
     for (const auto& c : cases) {
-        if (c.second) EXPECT_APP_ERROR(verify_backup_manifest(*engine_, resealed(c.first)), *c.second) << c.first;
-        else EXPECT_NO_THROW(verify_backup_manifest(*engine_, resealed(c.first))) << c.first;
+        if (c.second) EXPECT_APP_ERROR(verify_backup_manifest(engine_->paths, resealed(c.first)), *c.second) << c.first;
+        else EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, resealed(c.first))) << c.first;
     }
 
     write_file(backup_dir(record_) / "config.toml", "model = \"tampered\"\n");
-    EXPECT_APP_ERROR(verify_backup_manifest(*engine_, record_), "backup file integrity check failed: config.toml");
+    EXPECT_APP_ERROR(verify_backup_manifest(engine_->paths, record_), "backup file integrity check failed: config.toml");
 }
 
 TEST_F(VerifyTest, ConfigDirMustBeTheBackupsOwn) {
-    EXPECT_EQ(resolve_backup_config_dir(*engine_, record_, std::nullopt), codex_home_);
-    EXPECT_EQ(resolve_backup_config_dir(*engine_, record_, "  "), codex_home_);
-    EXPECT_EQ(resolve_backup_config_dir(*engine_, record_, (codex_home_ / ".").string()), codex_home_);
+    EXPECT_EQ(resolve_backup_config_dir(engine_->paths, record_, std::nullopt), codex_home_);
+    EXPECT_EQ(resolve_backup_config_dir(engine_->paths, record_, "  "), codex_home_);
+    EXPECT_EQ(resolve_backup_config_dir(engine_->paths, record_, (codex_home_ / ".").string()), codex_home_);
 
-    EXPECT_APP_ERROR(resolve_backup_config_dir(*engine_, record_, (root_ / "other").string()),
+    EXPECT_APP_ERROR(resolve_backup_config_dir(engine_->paths, record_, (root_ / "other").string()),
                      "backup belongs to a different CODEX_HOME");
     for (const Json& config_dir : {Json(nullptr), Json(" "), Json(5)}) {
         Json record = record_;
         record["configDir"] = config_dir;
-        EXPECT_APP_ERROR(resolve_backup_config_dir(*engine_, record, std::nullopt), "backup has no configuration directory")
+        EXPECT_APP_ERROR(resolve_backup_config_dir(engine_->paths, record, std::nullopt), "backup has no configuration directory")
             << config_dir;
     }
     // A Codex home that is gone is created again.
     fs::remove_all(codex_home_);
-    EXPECT_EQ(resolve_backup_config_dir(*engine_, record_, std::nullopt), codex_home_);
+    EXPECT_EQ(resolve_backup_config_dir(engine_->paths, record_, std::nullopt), codex_home_);
     EXPECT_TRUE(fs::is_directory(codex_home_));
 }
 

@@ -8,6 +8,7 @@
 #include "storage/key_protection.h"
 #include "support/codex_home_fixture.h"
 #include "util/hashing.h"
+#include "platform/files.h"
 
 namespace hl::test {
 namespace {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "backups/backup_verify.h"
+#include "platform/json_files.h"
 #include "support/codex_home_fixture.h"
 
 namespace hl::test {
@@ -37,7 +38,7 @@ TEST_F(RestoreInvokeTest, RestoreRoundTripGivesBackTheSameBytes) {
     EXPECT_FALSE(fs::exists(codex_home_ / "online.md"));
     EXPECT_EQ(read_file(rollout), rollout_text);
     EXPECT_EQ(database_rows(database), "old");
-    EXPECT_NO_THROW(verify_backup_manifest(*engine_, taken)) << "reading the copies back changed them";
+    EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, taken)) << "reading the copies back changed them";
 
     // The restore took a snapshot first, and restoring that one undoes the restore.
     const Json listed = invoke_ok("list_backups", Json::object());

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/dispatcher.h"
+#include "lib/operation_table.h"
 #include "engine/engine.h"
 #include "support/app_error_assertions.h"
 #include "support/test_engine.h"
@@ -26,26 +26,28 @@ Json waits(Engine&, const Json&) {
     return "done";
 }
 
-// Names are real operation names so the read-only set applies to them as in the program.
 constexpr OperationEntry kTable[] = {
-    {"delete_saved_provider", false, fails},
-    {"download_and_apply_update", false, waits},
-    {"get_codex_state", true, echo},
-    {"save_provider", false, faults},
-    {"switch_provider", false, echo},
+    {"delete_saved_provider", Access::Locked, fails},
+    {"download_and_apply_update", Access::Locked, waits},
+    {"export_providers", Access::ReadOnly, nullptr},
+    {"get_codex_state", Access::ReadOnly, echo},
+    {"import_providers", Access::Locked, nullptr},
+    {"save_provider", Access::Locked, faults},
+    {"switch_provider", Access::Locked, echo},
 };
 
 class DispatcherTest : public ::testing::Test {
 protected:
     Json dispatch(std::string_view name, const Json& arguments = Json::object()) {
-        return dispatch_operation_with(kTable, *engine, name, arguments);
+        return dispatch_operation(kTable, *engine, name, arguments);
     }
     test::TempHome home;
     std::shared_ptr<Engine> engine = test::open_test_engine(home);
 };
 
 TEST_F(DispatcherTest, NamesOutsideTheTableAreRefusedAsSent) {
-    for (std::string name : {"", "no_such_op", "Switch_provider", "switch_provider ", " get_codex_state"}) {
+    for (std::string name : {"", "no_such_op", "Switch_provider", "switch_provider ", " get_codex_state",
+                             "export_providers", "import_providers"}) {
         EXPECT_APP_ERROR(dispatch(name), "unsupported command: " + name);
     }
 }
@@ -76,16 +78,18 @@ TEST_F(DispatcherTest, ReadOnlyCallDoesNotWaitForRunningLockedCall) {
     EXPECT_EQ(locked.get(), "done");
 }
 
-TEST(OperationTable, IsSortedUniqueAndAgreesWithReadOnlySet) {
+TEST(OperationTable, SortedUniqueWithSixteenReadOnlyOfFifty) {
     std::set<std::string_view> seen;
     std::string_view previous;
+    int read_only = 0;
     for (const auto& entry : operation_table()) {
         EXPECT_LT(previous, entry.name);
         EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
-        EXPECT_EQ(entry.read_only, is_read_only_operation(entry.name)) << entry.name;
-        EXPECT_NE(entry.body, nullptr) << entry.name;
+        if (entry.access == Access::ReadOnly) ++read_only;
         previous = entry.name;
     }
+    EXPECT_EQ(seen.size(), 50u);
+    EXPECT_EQ(read_only, 16);
 }
 
 }  // namespace

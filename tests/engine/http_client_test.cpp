@@ -1,4 +1,4 @@
-#include "engine/http_client.h"
+#include "platform/http_client.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@ protected:
         upsert_provider_row(db, validate_provider_input(input));
     }
     Json active() {
-        auto id = resolve_active_provider_id(engine(), codex_home_);
+        auto id = resolve_active_provider_id(engine().paths, codex_home_);
         return id ? Json(*id) : Json();
     }
     // A live configuration naming the provider table `key`.

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "support/codex_home_fixture.h"
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 
 namespace hl::test {
 namespace {

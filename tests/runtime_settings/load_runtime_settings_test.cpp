@@ -10,25 +10,25 @@ class LoadRuntimeSettingsTest : public CodexHomeTest {
 protected:
     Json load_with(const Json& entry) {
         set_runtime(entry);
-        return load_runtime_settings(engine(), codex_home_);
+        return load_runtime_settings(engine().paths, codex_home_);
     }
 };
 
 TEST_F(LoadRuntimeSettingsTest, DefaultsWithoutAnyStateFile) {
     home_.set("USERPROFILE", "/profile");
-    Json settings = load_runtime_settings(engine(), codex_home_);
+    Json settings = load_runtime_settings(engine().paths, codex_home_);
     EXPECT_EQ(settings, (Json{{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"},
                               {"codexWorkdir", "/profile"},
                               {"configDir", codex_home_.string()},
                               {"conversationMode", "shared"},
                               {"conversationProviderAlias", "OpenAI"}}));
     home_.set("USERPROFILE", std::nullopt);
-    EXPECT_EQ(load_runtime_settings(engine(), codex_home_)["codexWorkdir"], (home_.root() / "home").string());
+    EXPECT_EQ(Json(load_runtime_settings(engine().paths, codex_home_))["codexWorkdir"], (home_.root() / "home").string());
 
     write_file(engine().paths.state_path, "[1, 2]");
-    EXPECT_EQ(load_runtime_settings(engine(), codex_home_)["conversationMode"], "shared");
+    EXPECT_EQ(Json(load_runtime_settings(engine().paths, codex_home_))["conversationMode"], "shared");
     write_file(engine().paths.state_path, "{broken");
-    EXPECT_EQ(load_runtime_settings(engine(), codex_home_)["conversationProviderAlias"], "OpenAI");
+    EXPECT_EQ(Json(load_runtime_settings(engine().paths, codex_home_))["conversationProviderAlias"], "OpenAI");
 }
 
 TEST_F(LoadRuntimeSettingsTest, StoredValuesAreNormalisedOnTheWayIn) {

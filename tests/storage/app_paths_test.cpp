@@ -7,6 +7,7 @@
 #include "support/test_engine.h"
 #include "support/test_files.h"
 #include "util/app_error.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace {
@@ -65,7 +66,7 @@ TEST(CopyLegacyRuntimeDir, CopiesTreeButNeverLinks) {
 
 class ResolveCodexHome : public ::testing::Test {
 protected:
-    fs::path resolve(std::optional<std::string_view> text) { return resolve_codex_home(*engine, text); }
+    fs::path resolve(std::optional<std::string_view> text) { return resolve_codex_home(engine->paths, text); }
     test::TempHome home;
     std::shared_ptr<Engine> engine = test::open_test_engine(home);
 };
@@ -102,10 +103,10 @@ TEST_F(ResolveCodexHome, AFileInTheWayIsAnIoError) {
 }
 
 TEST(ConfigDirArgument, OnlyAStringCounts) {
-    EXPECT_EQ(config_dir_argument(Json{{"configDir", "/x"}}), std::optional<std::string_view>("/x"));
-    EXPECT_EQ(config_dir_argument(Json{{"configDir", 5}}), std::nullopt);
-    EXPECT_EQ(config_dir_argument(Json{{"configDir", nullptr}}), std::nullopt);
-    EXPECT_EQ(config_dir_argument(Json::array()), std::nullopt);
+    EXPECT_EQ(string_member(Json{{"configDir", "/x"}}, "configDir"), std::optional<std::string_view>("/x"));
+    EXPECT_EQ(string_member(Json{{"configDir", 5}}, "configDir"), std::nullopt);
+    EXPECT_EQ(string_member(Json{{"configDir", nullptr}}, "configDir"), std::nullopt);
+    EXPECT_EQ(string_member(Json::array(), "configDir"), std::nullopt);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "support/test_files.h"
 #include "util/app_error.h"
 #include "util/base64.h"
-#include "util/files.h"
+#include "platform/files.h"
 
 namespace hl {
 namespace {

@@ -16,14 +16,15 @@
 #include <vector>
 
 #include "backups/create_backup.h"
-#include "engine/dispatcher.h"
 #include "engine/engine.h"
+#include "lib/operation_table.h"
+#include "platform/files.h"
+#include "platform/json_files.h"
 #include "support/app_error_assertions.h"
 #include "support/invoke_tool.h"
 #include "support/temp_home.h"
 #include "support/test_engine.h"
 #include "support/test_files.h"
-#include "util/files.h"
 #include "util/json.h"
 #include "util/json_text.h"
 
@@ -85,12 +86,12 @@ protected:
 
     // An operation through the dispatcher, as the page calls it.
     Json call(std::string_view operation, const Json& arguments = Json::object()) {
-        return dispatch_operation(*engine_, operation, arguments);
+        return run_operation(*engine_, operation, arguments);
     }
     void set_runtime(const Json& entry) { write_runtime_settings(state_path(), codex_home_, entry); }
 
     Json backup(std::string_view reason = "test", const std::vector<fs::path>& externals = {}) {
-        return create_backup(*engine_, codex_home_, reason, externals, false);
+        return create_backup(engine_->paths, codex_home_, reason, externals, false);
     }
     fs::path backup_dir(const Json& record) const { return backups_dir() / record.at("id").get<std::string>(); }
     Json stored_record(const Json& record) const { return parse_json_text(read_file(backup_dir(record) / "metadata.json")); }

@@ -7,9 +7,9 @@
 #include "support/temp_dir.h"
 #include "util/app_error.h"
 #include "util/base64.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/hashing.h"
-#include "util/uuid.h"
+#include "platform/uuid.h"
 
 namespace hl {
 namespace {

@@ -11,7 +11,8 @@
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
+#include "util/utf8.h"
 
 namespace hl {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/input_records.h"
+#include "providers/provider_input.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,10 @@
 #include "support/app_error_assertions.h"
 #include "support/temp_dir.h"
 #include "util/app_error.h"
-#include "util/files.h"
+#include "platform/files.h"
 #include "util/json_text.h"
+#include "platform/json_files.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace {
@@ -63,10 +65,10 @@ TEST(AuthJson, ThreeLinesWithTheKeyAsJsonString) {
 
 TEST(JsonStringField, OnlyStringMembersOfObjects) {
     Json value = {{"s", "text"}, {"n", 5}};
-    EXPECT_EQ(json_string_field(value, "s"), "text");
-    EXPECT_EQ(json_string_field(value, "n"), std::nullopt);
-    EXPECT_EQ(json_string_field(value, "missing"), std::nullopt);
-    EXPECT_EQ(json_string_field(Json::array({"s"}), "s"), std::nullopt);
+    EXPECT_EQ(string_member(value, "s"), "text");
+    EXPECT_EQ(string_member(value, "n"), std::nullopt);
+    EXPECT_EQ(string_member(value, "missing"), std::nullopt);
+    EXPECT_EQ(string_member(Json::array({"s"}), "s"), std::nullopt);
 }
 
 class JsonDocuments : public ::testing::Test {

@@ -5,7 +5,7 @@
 
 #include "support/app_error_assertions.h"
 #include "util/app_error.h"
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 
 namespace hl {
 namespace {

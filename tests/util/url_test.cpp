@@ -4,7 +4,7 @@
 
 #include "support/test_files.h"
 #include "util/json.h"
-#include "util/url.h"
+#include "url/url.h"
 
 namespace hl {
 namespace {

@@ -5,6 +5,8 @@
 #include "support/app_error_assertions.h"
 #include "util/app_error.h"
 #include "util/validation.h"
+#include "util/path_names.h"
+#include "providers/provider_validation.h"
 
 namespace hl {
 namespace {

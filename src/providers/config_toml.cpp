@@ -1,4 +1,4 @@
-#include "util/toml_document.h"
+#include "providers/config_toml.h"
 
 #include "util/app_error.h"
 #include "util/text.h"

@@ -1,7 +1,8 @@
-#include "util/list_orderings.h"
+#include "backups/backup_orderings.h"
 
 #include <algorithm>
 
+#include "util/json_fields.h"
 #include "util/path_names.h"
 
 namespace hl {
@@ -14,13 +15,6 @@ int compare_bytes(std::string_view left, std::string_view right) {
 }
 
 }  // namespace
-
-std::string_view text_key(const Json& record, std::string_view field) {
-    if (!record.is_object()) return {};
-    const auto found = record.find(field);
-    if (found == record.end() || !found->is_string()) return {};
-    return found->get_ref<const std::string&>();
-}
 
 int compare_backups_by_created_at(const Json& left, const Json& right) {
     return compare_bytes(text_key(right, "createdAt"), text_key(left, "createdAt"));

@@ -1,4 +1,4 @@
-#include "util/url_host.h"
+#include "url/url_host.h"
 
 #include <algorithm>
 #include <array>

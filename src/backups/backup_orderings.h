@@ -10,8 +10,6 @@
 
 namespace hl {
 
-// The member's text when it is a JSON string, else the empty text.
-std::string_view text_key(const Json& record, std::string_view field);
 
 // Backup records by `createdAt`, byte-wise, greatest (newest) first; a missing or non-string
 // `createdAt` counts as "" and so comes last.

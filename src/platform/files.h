@@ -17,6 +17,12 @@ namespace fs = std::filesystem;
 // Errors: "invalid file path: {}" for a target without a parent; otherwise the Io error.
 void write_file_atomic(const fs::path& target, std::string_view bytes);
 
+// A regular file, links followed; false when it can't be examined.
+bool is_regular_file_at(const fs::path& path);
+
+// SHA-256 of a file's content, read in blocks; Io error when it can't be read.
+std::string sha256_file_hex(const fs::path& path);
+
 // Deletes one file; callers that ignore failures look at the result only if they care.
 std::error_code remove_guarded_file(const fs::path& path);
 
@@ -29,6 +35,5 @@ std::optional<std::string> read_file_if_exists(const fs::path& path);
 // The whole file as UTF-8 text; "stream did not contain valid UTF-8" (Io) when it is not.
 std::string read_file_utf8(const fs::path& path);
 
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace hl

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "util/json.h"
+#include "util/validation.h"
 
 namespace hl {
 
@@ -16,9 +17,9 @@ struct ProviderInput {
     std::string base_url;
     std::string model;
     std::string api_key;
-    std::string wire_api = "responses";
+    std::string wire_api = kDefaultWireApi;
     bool requires_openai_auth = true;
-    std::string reasoning_effort = "high";
+    std::string reasoning_effort = kDefaultReasoningEffort;
     bool clear_api_key = false;
 
     Json to_json() const;

@@ -1,9 +1,10 @@
-#include "util/files.h"
+#include "platform/files.h"
 
 #include "platform/posix_files.h"
+#include "util/hashing.h"
 #include "util/app_error.h"
 #include "util/utf8.h"
-#include "util/uuid.h"
+#include "platform/uuid.h"
 
 namespace hl {
 
@@ -69,13 +70,15 @@ std::string read_file_utf8(const fs::path& path) {
     return bytes;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    while (!bytes.empty()) {
-        auto decoded = decode_utf8(bytes);
-        if (!decoded) return false;
-        bytes.remove_prefix(decoded->length);
-    }
-    return true;
+bool is_regular_file_at(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+std::string sha256_file_hex(const fs::path& path) {
+    Sha256 hasher;
+    platform::read_file_blocks(path, [&](std::string_view block) { hasher.update(block); });
+    return hasher.finish_hex();
 }
 
 }  // namespace hl

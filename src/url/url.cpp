@@ -1,4 +1,4 @@
-#include "util/url.h"
+#include "url/url.h"
 
 #include <limits>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "util/ascii.h"
 #include "util/text.h"
-#include "util/url_host.h"
+#include "url/url_host.h"
 
 namespace hl {
 namespace {

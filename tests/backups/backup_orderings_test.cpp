@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "util/list_orderings.h"
+#include "backups/backup_orderings.h"
 
 namespace hl {
 namespace {

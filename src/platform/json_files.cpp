@@ -1,0 +1,35 @@
+#include "platform/json_files.h"
+
+#include "platform/files.h"
+#include "util/app_error.h"
+#include "util/json_text.h"
+#include "util/utf8.h"
+
+namespace hl {
+
+void write_json_atomic(const std::filesystem::path& target, const Json& value) {
+    write_file_atomic(target, json_pretty(value) + "\n");
+}
+
+Json read_json_strict(const std::filesystem::path& path, Json fallback) {
+    std::optional<std::string> bytes = read_file_if_exists(path);
+    if (!bytes) return fallback;
+    if (!is_valid_utf8(*bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+    try {
+        return parse_json_text(skip_byte_order_marks(*bytes));
+    } catch (const AppError& error) {
+        throw AppError::message("refusing to overwrite invalid JSON file " + path.string() + ": " + error.text());
+    }
+}
+
+Json read_json_or_default(const std::filesystem::path& path, Json fallback) {
+    try {
+        std::optional<std::string> bytes = read_file_if_exists(path);
+        if (!bytes || !is_valid_utf8(*bytes)) return fallback;
+        return parse_json_text(skip_byte_order_marks(*bytes));
+    } catch (const AppError&) {
+        return fallback;
+    }
+}
+
+}  // namespace hl
