@@ -6,6 +6,7 @@
 #include "engine/dispatcher.h"
 #include "providers/codex_state.h"
 #include "providers/provider_operations.h"
+#include "sessions/session_operations.h"
 
 namespace hl {
 namespace {
@@ -14,6 +15,7 @@ constexpr OperationEntry kOperations[] = {
     {"delete_saved_provider", false, delete_saved_provider},
     {"get_backup_details", true, get_backup_details},
     {"get_codex_state", true, get_codex_state},
+    {"get_session_sync_status", true, get_session_sync_status},
     {"list_backups", true, list_backups},
     {"list_saved_providers", true, list_saved_providers},
     {"preview_provider_switch", true, preview_provider_switch},
@@ -23,6 +25,8 @@ constexpr OperationEntry kOperations[] = {
     {"save_provider_toml_config", false, save_provider_toml_config},
     {"set_backup_limit", false, set_backup_limit},
     {"switch_provider", false, switch_provider},
+    {"sync_selected_sessions_provider", false, sync_selected_sessions_provider},
+    {"sync_sessions_provider", false, sync_sessions_provider},
     {"update_backup_note", false, update_backup_note},
 };
 
