@@ -6,6 +6,7 @@
 
 #include "support/app_error_assertions.h"
 #include "toml/document.h"
+#include "util/json_fields.h"
 
 namespace hl::toml {
 namespace {

@@ -6,6 +6,7 @@
 #include "support/app_error_assertions.h"
 #include "util/app_error.h"
 #include "providers/config_toml.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace {
