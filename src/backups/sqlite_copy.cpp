@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include <SQLiteCpp/Database.h>
@@ -16,9 +17,35 @@
 namespace hl {
 namespace {
 
-constexpr int kPagesPerStep = 64;
-constexpr auto kStepPause = std::chrono::milliseconds(10);
+// A step of a database in the rollback journal mode holds a shared lock that keeps a writer out, so
+// steps stay short there (and grow only when commits keep restarting the copy); in WAL mode readers never hold a writer up and the copy is one step, one
+// consistent read. A pause comes only when the copy met a busy database or another connection committed
+// since the last step: then the writer gets the database, and pauses cost nothing while nobody writes.
+constexpr int kPagesPerStep = 1024;
+constexpr auto kContentionPause = std::chrono::milliseconds(5);
 constexpr int kBusyTimeoutMs = 5000;
+
+long long pragma_value(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    long long value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    return value;
+}
+
+bool in_wal_mode(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        wal = mode != nullptr && std::string_view(mode) == "wal";
+    }
+    sqlite3_finalize(statement);
+    return wal;
+}
 
 SQLite::Database open_copy_connection(const std::filesystem::path& path) {
     return sqlite_call([&] {
@@ -59,11 +86,24 @@ void copy_sqlite_database(const std::filesystem::path& source, const std::filesy
         sqlite3_backup_init(to.getHandle(), "main", from.getHandle(), "main"), &sqlite3_backup_finish);
     if (!backup) throw AppError::sqlite(sqlite3_errmsg(to.getHandle()));
 
+    int pages = in_wal_mode(from.getHandle()) ? -1 : kPagesPerStep;
+    long long version = pragma_value(from.getHandle(), "PRAGMA data_version");
     for (;;) {
-        const int result = sqlite3_backup_step(backup.get(), kPagesPerStep);
+        const int remaining = sqlite3_backup_remaining(backup.get());
+        const int result = sqlite3_backup_step(backup.get(), pages);
         if (result == SQLITE_DONE) break;
-        if (result == SQLITE_OK || result == SQLITE_BUSY || result == SQLITE_LOCKED) {
-            std::this_thread::sleep_for(kStepPause);
+        if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
+            std::this_thread::sleep_for(kContentionPause);
+            continue;
+        }
+        if (result == SQLITE_OK) {
+            // A commit by another connection restarts the copy; longer steps make sure it ends.
+            if (pages > 0 && remaining > 0 && sqlite3_backup_remaining(backup.get()) >= remaining && pages < (1 << 30)) {
+                pages *= 2;
+            }
+            const long long now = pragma_value(from.getHandle(), "PRAGMA data_version");
+            if (now != version) std::this_thread::sleep_for(kContentionPause);
+            version = now;
             continue;
         }
         // The step's code is the error; the connection's own message may still describe an older call.

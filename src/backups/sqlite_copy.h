@@ -3,9 +3,8 @@
 
 namespace hl {
 
-// Copies one SQLite database into another path through SQLite's online backup (64 pages a step, a
-// 10 ms pause while pages remain or the source is busy), so a database that Codex holds open is read
-// consistently. An existing database at the destination is overwritten in place under SQLite's own
+// Copies one SQLite database into another path through SQLite's online backup, so a database that
+// Codex holds open is read consistently; the copy yields to Codex's writers when it meets them. An existing database at the destination is overwritten in place under SQLite's own
 // locks, never deleted first: a program that holds it open keeps seeing the one file, and its -wal and
 // -shm files stay consistent with it. Something at the destination that is not a database is removed
 // first. Io or Sqlite errors.

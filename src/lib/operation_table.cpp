@@ -4,6 +4,7 @@
 #include "prompts/prompt_operations.h"
 #include "providers/provider_operations.h"
 #include "runtime/runtime_operations.h"
+#include "sessions/session_operations.h"
 #include "skills/skills_operations.h"
 
 namespace hl {
@@ -28,7 +29,7 @@ constexpr OperationEntry kOperations[] = {
     {"get_builtin_prompt_status", R, get_builtin_prompt_status},
     {"get_codex_state", R, get_codex_state},
     {"get_runtime_settings", R, get_runtime_settings},
-    {"get_session_sync_status", R, nullptr},
+    {"get_session_sync_status", R, get_session_sync_status},
     {"get_skills_mcp_state", R, get_skills_mcp_state},
     {"get_startup_diagnostics", R, get_startup_diagnostics},
     {"import_existing_skills_mcp", L, import_existing_skills_mcp},
@@ -55,8 +56,8 @@ constexpr OperationEntry kOperations[] = {
     {"stop_codex", L, stop_codex},
     {"switch_provider", L, switch_provider},
     {"switch_provider_and_launch", L, switch_provider_and_launch},
-    {"sync_selected_sessions_provider", L, nullptr},
-    {"sync_sessions_provider", L, nullptr},
+    {"sync_selected_sessions_provider", L, sync_selected_sessions_provider},
+    {"sync_sessions_provider", L, sync_sessions_provider},
     {"test_provider_connection", R, test_provider_connection},
     {"toggle_codex_mcp", L, toggle_codex_mcp},
     {"toggle_codex_skill", L, toggle_codex_skill},

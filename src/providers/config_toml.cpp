@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "util/text.h"
 #include "util/utf8.h"
+#include "util/json_fields.h"
 
 namespace hl {
 

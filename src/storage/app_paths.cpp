@@ -58,6 +58,18 @@ void carry_over_legacy_runtime_dir(const fs::path& data_dir) {
     }
 }
 
+fs::path expand_codex_home_text(std::string text) {
+    text = expand_environment_references(std::move(text));
+    if (text.size() >= 2 && text[0] == '~' && (text[1] == '/' || text[1] == '\\')) {
+        auto home = platform::env_value("USERPROFILE");
+        if (!home) home = platform::env_value("HOME");
+        if (home) return fs::path(*home) / text.substr(2);
+    }
+    return fs::path(text);
+}
+
+}  // namespace
+
 std::string expand_environment_references(std::string text) {
     for (const auto& [name, value] : platform::environment_entries()) {
         for (const std::string& pattern : {"%" + name + "%", "${" + name + "}"}) {
@@ -70,18 +82,6 @@ std::string expand_environment_references(std::string text) {
     }
     return text;
 }
-
-fs::path expand_codex_home_text(std::string text) {
-    text = expand_environment_references(std::move(text));
-    if (text.size() >= 2 && text[0] == '~' && (text[1] == '/' || text[1] == '\\')) {
-        auto home = platform::env_value("USERPROFILE");
-        if (!home) home = platform::env_value("HOME");
-        if (home) return fs::path(*home) / text.substr(2);
-    }
-    return fs::path(text);
-}
-
-}  // namespace
 
 AppPaths AppPaths::create(fs::path data_dir, fs::path default_codex_home) {
     AppPaths paths;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "util/json.h"
@@ -30,6 +31,10 @@ AppPaths resolve_app_paths();
 
 // Copies one file or tree, never following or copying links.
 void copy_legacy_runtime_dir(const fs::path& source, const fs::path& target);
+
+// Every "%NAME%" and then every "${NAME}" replaced by the variable's value, variable by variable in the
+// order of the process environment.
+std::string expand_environment_references(std::string text);
 
 // The Codex home of one operation: the expanded `config_dir`, else the default; created, then made
 // canonical when possible.

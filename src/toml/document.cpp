@@ -4,6 +4,7 @@
 
 #include "toml/impl.h"
 #include "toml/values.h"
+#include "util/json_fields.h"
 
 namespace hl::toml {
 

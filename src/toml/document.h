@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include "util/json_fields.h"
 
 namespace hl::toml {
 

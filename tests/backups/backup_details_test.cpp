@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 
-#include "backup_fixture.h"
-#include "backups/backup_operations.h"
 #include "backups/backup_details.h"
+#include "backups/backup_operations.h"
 #include "backups/backup_verify.h"
-#include "util/hashing.h"
 #include "platform/files.h"
+#include "support/codex_home_fixture.h"
+#include "util/hashing.h"
 
 namespace hl::test {
 namespace {
@@ -31,15 +31,15 @@ TEST(PreviewAgainstBackup, ShowsTheBeginningOfBothTexts) {
     EXPECT_EQ(lines[399], "+b198");
 }
 
-using BackupDetailsTest = BackupTest;
+using BackupDetailsTest = CodexHomeTest;
 
 TEST_F(BackupDetailsTest, ComparesEachFileWithTheCodexHome) {
     const std::string auth = "{\n  \"OPENAI_API_KEY\": \"sk-proj-0123456789abcdef\"\n}\n";
-    write(codex_home_ / "auth.json", auth);
-    write(codex_home_ / "config.toml", "model = \"a\"\n");
-    write(codex_home_ / "online.md", "online\n");
+    write_file(codex_home_ / "auth.json", auth);
+    write_file(codex_home_ / "config.toml", "model = \"a\"\n");
+    write_file(codex_home_ / "online.md", "online\n");
     const Json record = backup();
-    write(codex_home_ / "auth.json", "{\n  \"OPENAI_API_KEY\": \"sk-live-fedcba9876543210\"\n}\n");
+    write_file(codex_home_ / "auth.json", "{\n  \"OPENAI_API_KEY\": \"sk-live-fedcba9876543210\"\n}\n");
     fs::remove(codex_home_ / "online.md");
 
     const Json details = get_backup_details(*engine_, {{"backupId", record["id"]}});
@@ -69,12 +69,11 @@ TEST_F(BackupDetailsTest, ComparesEachFileWithTheCodexHome) {
 }
 
 TEST_F(BackupDetailsTest, TamperedBackupIsRefusedButItsNoteCanChange) {
-    write(codex_home_ / "config.toml", "model = \"a\"\n");
+    write_file(codex_home_ / "config.toml", "model = \"a\"\n");
     const Json record = backup();
-    write(backup_dir(record) / "config.toml", "model = \"b\"\n");
+    write_file(backup_dir(record) / "config.toml", "model = \"b\"\n");
     const Json arguments = {{"backupId", record["id"]}, {"note", "before the upgrade"}};
-    EXPECT_EQ(error_of([&] { get_backup_details(*engine_, arguments); }),
-              "backup file integrity check failed: config.toml");
+    EXPECT_APP_ERROR(get_backup_details(*engine_, arguments), "backup file integrity check failed: config.toml");
     EXPECT_EQ(update_backup_note(*engine_, arguments).at("note"), "before the upgrade");
     EXPECT_EQ(stored_record(record).at("note"), "before the upgrade");
 }

@@ -1,7 +1,7 @@
 // The backup operations driven through harborlite-invoke.
 #include <gmock/gmock.h>
 
-#include "backup_fixture.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 namespace {
@@ -14,7 +14,7 @@ std::vector<std::string> ids_of(const Json& records) {
     return ids;
 }
 
-using BackupInvokeTest = BackupTest;
+using BackupInvokeTest = CodexHomeTest;
 
 TEST_F(BackupInvokeTest, LimitPrunesEachCodexHomeOnItsOwn) {
     const fs::path other = root_ / "other";
@@ -36,7 +36,7 @@ TEST_F(BackupInvokeTest, LimitPrunesEachCodexHomeOnItsOwn) {
 }
 
 TEST_F(BackupInvokeTest, DetailsAndNoteOfOneBackup) {
-    write(codex_home_ / "auth.json", R"({"OPENAI_API_KEY":"sk-live-0123456789abcdef"})");
+    write_file(codex_home_ / "auth.json", R"({"OPENAI_API_KEY":"sk-live-0123456789abcdef"})");
     const Json record = backup();
     const std::string id = record.at("id");
 
@@ -46,7 +46,7 @@ TEST_F(BackupInvokeTest, DetailsAndNoteOfOneBackup) {
     EXPECT_EQ(details.at("metadata"), noted);
     EXPECT_EQ(details.at("files")[0].at("changed"), false);
 
-    write(codex_home_ / "auth.json", R"({"OPENAI_API_KEY":"sk-next-0123456789abcdef"})");
+    write_file(codex_home_ / "auth.json", R"({"OPENAI_API_KEY":"sk-next-0123456789abcdef"})");
     const std::string diff = invoke_ok("get_backup_details", {{"backupId", id}}).at("files")[0].at("diff").dump();
     EXPECT_EQ(diff.find("0123456789"), std::string::npos) << diff;
 

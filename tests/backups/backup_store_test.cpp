@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 
-#include "backup_fixture.h"
 #include "backups/backup_operations.h"
 #include "backups/backup_store.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 namespace {
@@ -10,13 +10,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
-class BackupStoreTest : public BackupTest {
+class BackupStoreTest : public CodexHomeTest {
 protected:
     // A backup directory with a hand-written record (or none, for `record` null).
     void place(const std::string& id, const Json& record) {
         const fs::path dir = engine_->paths.backups_dir / id;
         fs::create_directories(dir);
-        if (!record.is_null()) write(dir / "metadata.json", record.is_string() ? record.get<std::string>() : record.dump());
+        if (!record.is_null()) write_file(dir / "metadata.json", record.is_string() ? record.get<std::string>() : record.dump());
     }
     static std::vector<std::string> ids_of(const Json& list) {
         std::vector<std::string> ids;
@@ -35,7 +35,7 @@ TEST_F(BackupStoreTest, ListsRecordsNewestFirstAndFiltersByCodexHome) {
     place("20260101000000000006", Json("[1]"));
     place("20260101000000000007", Json("{broken"));
     place("database", nullptr);
-    write(engine_->paths.backups_dir / "stray.txt", "{}");
+    write_file(engine_->paths.backups_dir / "stray.txt", "{}");
 
     EXPECT_THAT(ids_of(list_backups(*engine_, Json::object())), ElementsAre("d", "c", "b", "a", "e"));
     for (const Json& filter : {Json(nullptr), Json(""), Json("  "), Json(home)}) {
@@ -45,7 +45,7 @@ TEST_F(BackupStoreTest, ListsRecordsNewestFirstAndFiltersByCodexHome) {
 }
 
 TEST_F(BackupStoreTest, PruningKeepsTheNewestOfEachGroup) {
-    write(engine_->paths.state_path, R"({"backupLimit": 2})");
+    write_file(engine_->paths.state_path, R"({"backupLimit": 2})");
     std::vector<std::string> expected;
     for (int i = 1; i <= 4; ++i) {
         const std::string one = "2026010100000000000" + std::to_string(i);
@@ -82,10 +82,10 @@ TEST_F(BackupStoreTest, SetBackupLimitClampsStoresAndPrunes) {
         {R"({"limit": 9223372036854775808})", 20},             {R"({"limit": -9223372036854775808})", 1},
         {R"({"limit": 3})", 3},
     };
-    write(engine_->paths.state_path, R"({"runtimeSettings": {"x": 1}})");
+    write_file(engine_->paths.state_path, R"({"runtimeSettings": {"x": 1}})");
     for (const auto& [arguments, stored] : cases) {
         EXPECT_EQ(set_backup_limit(*engine_, parse_json_text(arguments)), Json({{"backupLimit", stored}})) << arguments;
-        EXPECT_EQ(parse_json_text(read(engine_->paths.state_path)),
+        EXPECT_EQ(parse_json_text(read_file(engine_->paths.state_path)),
                   Json({{"backupLimit", stored}, {"runtimeSettings", {{"x", 1}}}}));
     }
     for (int i = 1; i <= 5; ++i) place("2026010100000000000" + std::to_string(i), {{"configDir", "/h"}});
@@ -94,10 +94,9 @@ TEST_F(BackupStoreTest, SetBackupLimitClampsStoresAndPrunes) {
 }
 
 TEST_F(BackupStoreTest, SetBackupLimitRefusesADamagedStateFile) {
-    write(engine_->paths.state_path, "{damaged");
-    EXPECT_THAT(error_of([&] { set_backup_limit(*engine_, {{"limit", 5}}); }),
-                ::testing::StartsWith("refusing to overwrite invalid JSON file "));
-    EXPECT_EQ(read(engine_->paths.state_path), "{damaged");
+    write_file(engine_->paths.state_path, "{damaged");
+    EXPECT_APP_ERROR(set_backup_limit(*engine_, {{"limit", 5}}), ::testing::StartsWith("refusing to overwrite invalid JSON file "));
+    EXPECT_EQ(read_file(engine_->paths.state_path), "{damaged");
 }
 
 TEST_F(BackupStoreTest, OpenBackupFindsOnlyABareIdWithItsOwnRecord) {
@@ -106,7 +105,7 @@ TEST_F(BackupStoreTest, OpenBackupFindsOnlyABareIdWithItsOwnRecord) {
     place("20260101000000000003", Json("[]"));
     place("C:", {{"id", "C:"}});
     place("a\\b", {{"id", "a\\b"}});
-    write(engine_->paths.backups_dir / "metadata.json", R"({"id": ""})");
+    write_file(engine_->paths.backups_dir / "metadata.json", R"({"id": ""})");
 
     const OpenedBackup opened = open_backup(engine_->paths, {{"backupId", "20260101000000000001"}});
     EXPECT_EQ(opened.directory, engine_->paths.backups_dir / "20260101000000000001");
@@ -118,7 +117,7 @@ TEST_F(BackupStoreTest, OpenBackupFindsOnlyABareIdWithItsOwnRecord) {
         {{"backupId", "20260101000000000002"}}, {{"backupId", "20260101000000000003"}}, {{"backupId", "none"}},
     };
     for (const Json& arguments : misses) {
-        EXPECT_EQ(error_of([&] { open_backup(engine_->paths, arguments); }), "backup not found") << arguments;
+        EXPECT_APP_ERROR(open_backup(engine_->paths, arguments), "backup not found") << arguments;
     }
 }
 

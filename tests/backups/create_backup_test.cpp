@@ -4,14 +4,16 @@
 
 #include <gmock/gmock.h>
 
-#include "backup_fixture.h"
 #include "backups/backup_manifest.h"
 #include "storage/key_protection.h"
+#include "support/codex_home_fixture.h"
 #include "util/hashing.h"
 #include "platform/files.h"
 
 namespace hl::test {
 namespace {
+
+using BackupTest = CodexHomeTest;
 
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
@@ -23,14 +25,14 @@ std::set<std::string> keys_of(const Json& object) {
 }
 
 TEST_F(BackupTest, SnapshotCopiesManagedAndExternalFilesAndSealsTheRecord) {
-    write(codex_home_ / "config.toml", "model = \"m\"\n");
-    write(codex_home_ / "auth.json", R"({"OPENAI_API_KEY": "sk-secret"})");
-    write(codex_home_ / "online.md", "online\n");
+    write_file(codex_home_ / "config.toml", "model = \"m\"\n");
+    write_file(codex_home_ / "auth.json", R"({"OPENAI_API_KEY": "sk-secret"})");
+    write_file(codex_home_ / "online.md", "online\n");
     fs::create_directories(codex_home_ / "external-prompt.md");  // a directory counts as missing
     const fs::path sessions = root_ / "sessions";
-    write(sessions / "a" / "rollout.jsonl", "{}\n");
+    write_file(sessions / "a" / "rollout.jsonl", "{}\n");
     make_database(sessions / "b" / "rollout.jsonl", "t1");  // same name, told apart by the index
-    write(sessions / "short.db", std::string("SQLite format 3", 15));
+    write_file(sessions / "short.db", std::string("SQLite format 3", 15));
 
     const Json record = backup("switch-provider", {sessions / "a" / "rollout.jsonl", sessions / "missing.jsonl",
                                                    sessions / "b" / "rollout.jsonl", sessions / "short.db"});
@@ -57,17 +59,17 @@ TEST_F(BackupTest, SnapshotCopiesManagedAndExternalFilesAndSealsTheRecord) {
 
     // auth.json is kept only in protected form, and the hash covers what is stored.
     EXPECT_FALSE(fs::exists(dir / "auth.json"));
-    EXPECT_EQ(unprotect_provider_key(read(dir / "auth.json.dpapi")), R"({"OPENAI_API_KEY": "sk-secret"})");
+    EXPECT_EQ(unprotect_provider_key(read_file(dir / "auth.json.dpapi")), R"({"OPENAI_API_KEY": "sk-secret"})");
     EXPECT_EQ(keys_of(record.at("fileHashes")),
               (std::set<std::string>{"auth.json.dpapi", "config.toml", "online.md", "external/0000-rollout.jsonl",
                                      "external/0002-rollout.jsonl", "external/0003-short.db"}));
     for (const auto& [key, hash] : record.at("fileHashes").items()) EXPECT_EQ(hash, sha256_file_hex(dir / key)) << key;
 
-    EXPECT_EQ(read(dir / "config.toml"), "model = \"m\"\n");
+    EXPECT_EQ(read_file(dir / "config.toml"), "model = \"m\"\n");
     EXPECT_EQ(database_rows(dir / "external/0002-rollout.jsonl"), "t1");
-    EXPECT_EQ(read(dir / "external/0003-short.db"), std::string("SQLite format 3", 15));
+    EXPECT_EQ(read_file(dir / "external/0003-short.db"), std::string("SQLite format 3", 15));
     EXPECT_EQ(stored_record(record), record);
-    EXPECT_EQ(read(dir / "metadata.json").back(), '\n');
+    EXPECT_EQ(read_file(dir / "metadata.json").back(), '\n');
 
     struct stat info {};
     ASSERT_EQ(::stat(dir.c_str(), &info), 0);
@@ -86,7 +88,7 @@ TEST_F(BackupTest, EmptyCodexHomeGivesARecordAlone) {
 
 TEST_F(BackupTest, UnusableExternalNamesFallBackToStateDb) {
     const fs::path odd = root_ / "odd\\name.jsonl";
-    write(odd, "x");
+    write_file(odd, "x");
     const Json record = backup("test", {odd});
     EXPECT_EQ(record.at("externalFiles")[0].at("backup"), "external/0000-state.db");
 }
@@ -94,8 +96,8 @@ TEST_F(BackupTest, UnusableExternalNamesFallBackToStateDb) {
 TEST_F(BackupTest, InvalidUtf8PathsAreRefusedOrReplaced) {
     const fs::path bad = root_ / "bad\xFFname";
     EXPECT_EQ(backup("test", {bad}).at("externalMissing"), Json({(root_ / "bad\xEF\xBF\xBDname").string()}));
-    write(bad, "x");
-    EXPECT_EQ(error_of([&] { backup("test", {bad}); }), "path contains invalid UTF-8 characters");
+    write_file(bad, "x");
+    EXPECT_APP_ERROR(backup("test", {bad}), "path contains invalid UTF-8 characters");
 }
 
 TEST(BackupManifestDigest, SealsElevenMembersAndNotTheNote) {

@@ -1,9 +1,9 @@
 // Restores driven through harborlite-invoke.
 #include <gmock/gmock.h>
 
-#include "backup_fixture.h"
 #include "backups/backup_verify.h"
 #include "platform/json_files.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 namespace {
@@ -11,32 +11,32 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-using RestoreInvokeTest = BackupTest;
+using RestoreInvokeTest = CodexHomeTest;
 
 TEST_F(RestoreInvokeTest, RestoreRoundTripGivesBackTheSameBytes) {
     const std::string config = "# kept\r\nmodel = \"gpt\"\n";
     const std::string auth = "{\n  \"OPENAI_API_KEY\": \"sk-old\"\n}\n";
     const std::string rollout_text = "{\"model_provider\":\"old\"}\n\xFF\n";
-    write(codex_home_ / "config.toml", config);
-    write(codex_home_ / "auth.json", auth);
+    write_file(codex_home_ / "config.toml", config);
+    write_file(codex_home_ / "auth.json", auth);
     const fs::path rollout = root_ / "sessions" / "rollout.jsonl";
     const fs::path database = root_ / "state.db";
-    write(rollout, rollout_text);
+    write_file(rollout, rollout_text);
     make_database(database, "old");
     SQLite::Database(database.string(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode=WAL");
     const Json taken = backup("session-provider-sync", {rollout, database});
 
-    write(codex_home_ / "config.toml", "model = \"new\"\n");
-    write(codex_home_ / "online.md", "new\n");
+    write_file(codex_home_ / "config.toml", "model = \"new\"\n");
+    write_file(codex_home_ / "online.md", "new\n");
     fs::remove(codex_home_ / "auth.json");
-    write(rollout, "{\"model_provider\":\"new\"}\n");
+    write_file(rollout, "{\"model_provider\":\"new\"}\n");
     make_database(database, "new");
 
     invoke_ok("restore_backup", {{"backupId", taken.at("id")}});
-    EXPECT_EQ(read(codex_home_ / "config.toml"), config);
-    EXPECT_EQ(read(codex_home_ / "auth.json"), auth);
+    EXPECT_EQ(read_file(codex_home_ / "config.toml"), config);
+    EXPECT_EQ(read_file(codex_home_ / "auth.json"), auth);
     EXPECT_FALSE(fs::exists(codex_home_ / "online.md"));
-    EXPECT_EQ(read(rollout), rollout_text);
+    EXPECT_EQ(read_file(rollout), rollout_text);
     EXPECT_EQ(database_rows(database), "old");
     EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, taken)) << "reading the copies back changed them";
 
@@ -45,17 +45,17 @@ TEST_F(RestoreInvokeTest, RestoreRoundTripGivesBackTheSameBytes) {
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].at("reason"), "pre-restore");
     invoke_ok("restore_backup", {{"backupId", listed[0].at("id")}, {"configDir", codex_home_.string()}});
-    EXPECT_EQ(read(codex_home_ / "config.toml"), "model = \"new\"\n");
-    EXPECT_EQ(read(codex_home_ / "online.md"), "new\n");
+    EXPECT_EQ(read_file(codex_home_ / "config.toml"), "model = \"new\"\n");
+    EXPECT_EQ(read_file(codex_home_ / "online.md"), "new\n");
     EXPECT_FALSE(fs::exists(codex_home_ / "auth.json"));
-    EXPECT_EQ(read(rollout), "{\"model_provider\":\"new\"}\n");
+    EXPECT_EQ(read_file(rollout), "{\"model_provider\":\"new\"}\n");
     EXPECT_EQ(database_rows(database), "new");
 }
 
 TEST_F(RestoreInvokeTest, TamperedBackupsAreRefusedBeforeAnythingIsWritten) {
-    write(codex_home_ / "config.toml", "model = \"old\"\n");
+    write_file(codex_home_ / "config.toml", "model = \"old\"\n");
     const Json taken = backup();
-    write(codex_home_ / "config.toml", "model = \"new\"\n");
+    write_file(codex_home_ / "config.toml", "model = \"new\"\n");
     const std::vector<std::string> before = backup_names();
     const Json arguments = {{"backupId", taken.at("id")}};
 
@@ -65,7 +65,7 @@ TEST_F(RestoreInvokeTest, TamperedBackupsAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(invoke_error("restore_backup", arguments), "backup manifest integrity check failed");
 
     write_json_atomic(backup_dir(taken) / "metadata.json", taken);
-    write(backup_dir(taken) / "config.toml", "model = \"evil\"\n");
+    write_file(backup_dir(taken) / "config.toml", "model = \"evil\"\n");
     EXPECT_EQ(invoke_error("restore_backup", arguments), "backup file integrity check failed: config.toml");
     EXPECT_EQ(invoke_error("restore_backup_file", {{"backupId", taken.at("id")}, {"fileName", "config.toml"}}),
               "backup file integrity check failed: config.toml");
@@ -74,7 +74,7 @@ TEST_F(RestoreInvokeTest, TamperedBackupsAreRefusedBeforeAnythingIsWritten) {
     fs::create_directories(engine_->paths.backups_dir / "20990101000000000000");
     write_json_atomic(engine_->paths.backups_dir / "20990101000000000000" / "metadata.json", taken);
     fs::create_directories(engine_->paths.backups_dir / "20990101000000000001");
-    write(engine_->paths.backups_dir / "20990101000000000001" / "metadata.json", "{damaged");
+    write_file(engine_->paths.backups_dir / "20990101000000000001" / "metadata.json", "{damaged");
     for (const Json& id : {Json(""), Json(".."), Json("a/b"), Json("20990101000000000000"), Json("20990101000000000001"),
                            Json("20990101000000000002")}) {
         EXPECT_EQ(invoke_error("restore_backup", {{"backupId", id}}), "backup not found") << id;
@@ -82,45 +82,45 @@ TEST_F(RestoreInvokeTest, TamperedBackupsAreRefusedBeforeAnythingIsWritten) {
     std::vector<std::string> expected = before;
     expected.insert(expected.end(), {"20990101000000000000", "20990101000000000001"});
     EXPECT_EQ(backup_names(), expected);
-    EXPECT_EQ(read(codex_home_ / "config.toml"), "model = \"new\"\n");
+    EXPECT_EQ(read_file(codex_home_ / "config.toml"), "model = \"new\"\n");
 }
 
 TEST_F(RestoreInvokeTest, AFailedRestoreIsRolledBack) {
-    write(codex_home_ / "config.toml", "model = \"old\"\n");
+    write_file(codex_home_ / "config.toml", "model = \"old\"\n");
     const fs::path rollout = root_ / "sessions" / "rollout.jsonl";
-    write(rollout, "old\n");
+    write_file(rollout, "old\n");
     const Json taken = backup("session-provider-sync", {rollout});
 
-    write(codex_home_ / "config.toml", "model = \"new\"\n");
-    write(codex_home_ / "online.md", "new\n");
+    write_file(codex_home_ / "config.toml", "model = \"new\"\n");
+    write_file(codex_home_ / "online.md", "new\n");
     fs::remove_all(root_ / "sessions");
-    write(root_ / "sessions", "a file where the directory was");  // the rollout can't be written back
+    write_file(root_ / "sessions", "a file where the directory was");  // the rollout can't be written back
 
     EXPECT_THAT(invoke_error("restore_backup", {{"backupId", taken.at("id")}}),
                 StartsWith("backup restore failed and was rolled back: "));
-    EXPECT_EQ(read(codex_home_ / "config.toml"), "model = \"new\"\n");
-    EXPECT_EQ(read(codex_home_ / "online.md"), "new\n");
-    EXPECT_EQ(read(root_ / "sessions"), "a file where the directory was");
+    EXPECT_EQ(read_file(codex_home_ / "config.toml"), "model = \"new\"\n");
+    EXPECT_EQ(read_file(codex_home_ / "online.md"), "new\n");
+    EXPECT_EQ(read_file(root_ / "sessions"), "a file where the directory was");
 }
 
 TEST_F(RestoreInvokeTest, AFileThatCantBeRemovedFailsTheRestore) {
-    write(codex_home_ / "config.toml", "model = \"old\"\n");
+    write_file(codex_home_ / "config.toml", "model = \"old\"\n");
     const Json taken = backup("test", {});
 
     // The backup has no auth.json, so the restore must remove it; a directory can't be unlinked, and
     // neither can the rollback, which says so too.
-    write(codex_home_ / "auth.json" / "inside", "x");
+    write_file(codex_home_ / "auth.json" / "inside", "x");
     EXPECT_EQ(invoke_error("restore_backup", {{"backupId", taken.at("id")}}),
               "backup restore failed (Is a directory (os error 21)); rollback also failed (Is a directory (os error 21))");
-    EXPECT_EQ(read(codex_home_ / "auth.json" / "inside"), "x");
+    EXPECT_EQ(read_file(codex_home_ / "auth.json" / "inside"), "x");
 }
 
 TEST_F(RestoreInvokeTest, OneFileIsRestoredOnItsOwn) {
-    write(codex_home_ / "config.toml", "model = \"old\"\n");
-    write(codex_home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-old\"}");
+    write_file(codex_home_ / "config.toml", "model = \"old\"\n");
+    write_file(codex_home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-old\"}");
     const Json taken = backup();
-    write(codex_home_ / "config.toml", "model = \"new\"\n");
-    write(codex_home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-new\"}");
+    write_file(codex_home_ / "config.toml", "model = \"new\"\n");
+    write_file(codex_home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-new\"}");
     const std::vector<std::string> before = backup_names();
 
     EXPECT_EQ(invoke_error("restore_backup_file", {{"backupId", taken.at("id")}, {"fileName", "online.md"}}),
@@ -131,8 +131,8 @@ TEST_F(RestoreInvokeTest, OneFileIsRestoredOnItsOwn) {
     EXPECT_EQ(backup_names(), before);
 
     invoke_ok("restore_backup_file", {{"backupId", taken.at("id")}, {"fileName", "sub/auth.json"}});
-    EXPECT_EQ(read(codex_home_ / "auth.json"), "{\"OPENAI_API_KEY\": \"sk-old\"}");
-    EXPECT_EQ(read(codex_home_ / "config.toml"), "model = \"new\"\n");
+    EXPECT_EQ(read_file(codex_home_ / "auth.json"), "{\"OPENAI_API_KEY\": \"sk-old\"}");
+    EXPECT_EQ(read_file(codex_home_ / "config.toml"), "model = \"new\"\n");
     const Json listed = invoke_ok("list_backups", Json::object());
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].at("reason"), "pre-single-file-restore");

@@ -1,10 +1,10 @@
-#include "backup_fixture.h"
 #include "backups/sqlite_copy.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 namespace {
 
-using CopySqliteDatabase = BackupTest;
+using CopySqliteDatabase = CodexHomeTest;
 
 TEST_F(CopySqliteDatabase, WritesIntoALiveDatabaseInPlace) {
     const fs::path live = root_ / "state.db";
@@ -29,10 +29,10 @@ TEST_F(CopySqliteDatabase, CreatesOrReplacesWhatIsNotAUsableDatabase) {
     make_database(saved, "x");
     const fs::path fresh = root_ / "fresh.db";
     const fs::path text = root_ / "text.db";
-    write(text, "not a database, just some text that is long enough");
+    write_file(text, "not a database, just some text that is long enough");
     // Starts like a database, but its header page is damaged: SQLite refuses it as a database.
     const fs::path damaged = root_ / "damaged.db";
-    write(damaged, std::string("SQLite format 3\0", 16) + std::string(100, 'x'));
+    write_file(damaged, std::string("SQLite format 3\0", 16) + std::string(100, 'x'));
     for (const fs::path& target : {fresh, text, damaged}) {
         copy_sqlite_database(saved, target);
         EXPECT_EQ(database_rows(target), "x") << target;

@@ -7,7 +7,7 @@
 
 #include "lib/operation_table.h"
 #include "engine/engine.h"
-#include "support/error_text.h"
+#include "support/app_error_assertions.h"
 #include "support/test_engine.h"
 #include "util/app_error.h"
 
@@ -41,7 +41,6 @@ protected:
     Json dispatch(std::string_view name, const Json& arguments = Json::object()) {
         return dispatch_operation(kTable, *engine, name, arguments);
     }
-    std::string error_of(std::string_view name) { return test::error_text([&] { dispatch(name); }); }
     test::TempHome home;
     std::shared_ptr<Engine> engine = test::open_test_engine(home);
 };
@@ -49,20 +48,20 @@ protected:
 TEST_F(DispatcherTest, NamesOutsideTheTableAreRefusedAsSent) {
     for (std::string name : {"", "no_such_op", "Switch_provider", "switch_provider ", " get_codex_state",
                              "export_providers", "import_providers"}) {
-        EXPECT_EQ(error_of(name), "unsupported command: " + name);
+        EXPECT_APP_ERROR(dispatch(name), "unsupported command: " + name);
     }
 }
 
 TEST_F(DispatcherTest, ResultsAndErrorsPassUnchanged) {
     EXPECT_EQ(dispatch("switch_provider", Json{{"a", 1}}), (Json{{"a", 1}}));
-    EXPECT_EQ(error_of("delete_saved_provider"), "cannot delete the active provider");
+    EXPECT_APP_ERROR(dispatch("delete_saved_provider"), "cannot delete the active provider");
     EXPECT_FALSE(engine->operation_lock.poisoned());
 }
 
 TEST_F(DispatcherTest, FaultInLockedBodyPoisonsLockButNotReads) {
     EXPECT_THROW(dispatch("save_provider"), std::runtime_error);
-    EXPECT_EQ(error_of("switch_provider"), "operation lock is poisoned");
-    EXPECT_EQ(error_of("no_such_op"), "operation lock is poisoned");
+    EXPECT_APP_ERROR(dispatch("switch_provider"), "operation lock is poisoned");
+    EXPECT_APP_ERROR(dispatch("no_such_op"), "operation lock is poisoned");
     EXPECT_EQ(dispatch("get_codex_state", Json{{"x", true}}), (Json{{"x", true}}));
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/app_error_assertions.h"
 #include "support/loopback_http_server.h"
 #include "util/app_error.h"
 
@@ -16,17 +17,6 @@ using test::LoopbackRequest;
 using test::LoopbackResponse;
 
 const HttpClient client("Harborlite/0.4.0", 15s);
-
-// The display text of the Http error `send` throws, or "no error".
-std::string send_error(const HttpClient& http, const HttpRequest& request) {
-    try {
-        http.send(request);
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Http) << error.text();
-        return error.text();
-    }
-    return "no error";
-}
 
 TEST(HttpClient, GetRoundTripCarriesUserAgentAndReportsTheResponse) {
     LoopbackHttpServer server([](const LoopbackRequest& request) {
@@ -81,11 +71,10 @@ TEST(HttpClient, RequestTimeoutReplacesTheDefault) {
         return LoopbackResponse{.body = "late", .delay = request.path == "/slow" ? 5000ms : 300ms};
     });
     // A short per-request time-out wins over a long default ...
-    EXPECT_EQ(send_error(client, {.url = server.url("/slow"), .timeout = 100ms}),
-              "error sending request for url (" + server.url("/slow") + ")");
+    EXPECT_APP_ERROR_KIND(client.send({.url = server.url("/slow"), .timeout = 100ms}), ErrorKind::Http, "error sending request for url (" + server.url("/slow") + ")");
     // ... and a longer one over a short default.
     const HttpClient impatient("Harborlite/0.4.0", 50ms);
-    EXPECT_EQ(send_error(impatient, {.url = server.url("/a")}), "error sending request for url (" + server.url("/a") + ")");
+    EXPECT_APP_ERROR_KIND(impatient.send({.url = server.url("/a")}), ErrorKind::Http, "error sending request for url (" + server.url("/a") + ")");
     EXPECT_EQ(impatient.send({.url = server.url("/a"), .timeout = 5s}).body, "late");
 }
 
@@ -110,15 +99,13 @@ TEST(HttpClient, RedirectLimitIsTen) {
         return LoopbackResponse::redirect("/hop/" + std::to_string(left - 1));
     });
     EXPECT_EQ(client.send({.url = server.url("/hop/10")}).body, "arrived");
-    EXPECT_EQ(send_error(client, {.url = server.url("/hop/11")}),
-              "error following redirect for url (" + server.url("/hop/1") + ")");
+    EXPECT_APP_ERROR_KIND(client.send({.url = server.url("/hop/11")}), ErrorKind::Http, "error following redirect for url (" + server.url("/hop/1") + ")");
 }
 
 TEST(HttpClient, RedirectOnlyToHttpOrHttps) {
     for (std::string target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
         LoopbackHttpServer server([&](const LoopbackRequest&) { return LoopbackResponse::redirect(target); });
-        EXPECT_EQ(send_error(client, {.url = server.url("/go")}),
-                  "error following redirect for url (" + server.url("/go") + ")")
+        EXPECT_APP_ERROR_KIND(client.send({.url = server.url("/go")}), ErrorKind::Http, "error following redirect for url (" + server.url("/go") + ")")
             << target;
         EXPECT_EQ(server.request_count(), 1);
     }
@@ -142,8 +129,7 @@ TEST(HttpClient, ErrorForStatusNamesCodeReasonAndUrl) {
             if (request.path == "/old") return LoopbackResponse::redirect("/new");
             return LoopbackResponse{.status = c.status, .reason = c.reason_sent, .body = "{}"};
         });
-        EXPECT_EQ(send_error(client, {.url = server.url("/old"), .error_for_status = true}),
-                  c.expected + " for url (" + server.url("/new") + ")");
+        EXPECT_APP_ERROR_KIND(client.send({.url = server.url("/old"), .error_for_status = true}), ErrorKind::Http, c.expected + " for url (" + server.url("/new") + ")");
         // Without the flag the response is handed back as it is.
         HttpResponse response = client.send({.url = server.url("/old")});
         EXPECT_EQ(response.status, c.status);
@@ -153,27 +139,25 @@ TEST(HttpClient, ErrorForStatusNamesCodeReasonAndUrl) {
 
 TEST(HttpClient, RequestsCurlCannotTakeAreBuilderErrors) {
     LoopbackHttpServer server([](const LoopbackRequest&) { return LoopbackResponse{}; });
-    EXPECT_EQ(send_error(client, {.url = "not a url"}), "builder error");
-    EXPECT_EQ(send_error(client, {.url = "127.0.0.1/x"}), "builder error");
-    EXPECT_EQ(send_error(client, {.url = "ftp://127.0.0.1/file"}), "builder error for url (ftp://127.0.0.1/file)");
-    EXPECT_EQ(send_error(client, {.url = "file:///etc/passwd"}), "builder error for url (file:///etc/passwd)");
+    EXPECT_APP_ERROR_KIND(client.send({.url = "not a url"}), ErrorKind::Http, "builder error");
+    EXPECT_APP_ERROR_KIND(client.send({.url = "127.0.0.1/x"}), ErrorKind::Http, "builder error");
+    EXPECT_APP_ERROR_KIND(client.send({.url = "ftp://127.0.0.1/file"}), ErrorKind::Http, "builder error for url (ftp://127.0.0.1/file)");
+    EXPECT_APP_ERROR_KIND(client.send({.url = "file:///etc/passwd"}), ErrorKind::Http, "builder error for url (file:///etc/passwd)");
     // A header must not be able to add lines of its own to the request.
-    EXPECT_EQ(send_error(client, {.url = server.url(), .headers = {{"X-A", "1\r\nX-Injected: 2"}}}), "builder error");
-    EXPECT_EQ(send_error(client, {.url = server.url(), .headers = {{"Bad Name", "1"}}}), "builder error");
+    EXPECT_APP_ERROR_KIND(client.send({.url = server.url(), .headers = {{"X-A", "1\r\nX-Injected: 2"}}}), ErrorKind::Http, "builder error");
+    EXPECT_APP_ERROR_KIND(client.send({.url = server.url(), .headers = {{"Bad Name", "1"}}}), ErrorKind::Http, "builder error");
     EXPECT_EQ(server.request_count(), 0);
 }
 
 TEST(HttpClient, TransportFailures) {
     test::RefusingLoopbackPort refusing;
-    EXPECT_EQ(send_error(client, {.url = refusing.url("/v1/models")}),
-              "error sending request for url (" + refusing.url("/v1/models") + ")");
+    EXPECT_APP_ERROR_KIND(client.send({.url = refusing.url("/v1/models")}), ErrorKind::Http, "error sending request for url (" + refusing.url("/v1/models") + ")");
 
     // Declares 100 bytes, sends 4 and closes: the failure comes while reading the body.
     LoopbackHttpServer short_body([](const LoopbackRequest&) {
         return LoopbackResponse{.headers = {{"Content-Length", "100"}}, .body = "part", .omit_content_length = true};
     });
-    EXPECT_EQ(send_error(client, {.url = short_body.url("/x")}),
-              "request or response body error for url (" + short_body.url("/x") + ")");
+    EXPECT_APP_ERROR_KIND(client.send({.url = short_body.url("/x")}), ErrorKind::Http, "request or response body error for url (" + short_body.url("/x") + ")");
 }
 
 TEST(ReadBodyLimited, AcceptsExactlyTheLimitAndRefusesMore) {
@@ -202,13 +186,8 @@ TEST(ReadBodyLimited, AcceptsExactlyTheLimitAndRefusesMore) {
         if (c.accepted) {
             EXPECT_EQ(read_body_limited(std::move(response), 10, "Provider response"), std::string(c.size, 'b'));
         } else {
-            try {
-                read_body_limited(std::move(response), 10, "Provider response");
-                ADD_FAILURE() << "accepted";
-            } catch (const AppError& error) {
-                EXPECT_EQ(error.kind(), ErrorKind::Message);
-                EXPECT_EQ(error.text(), "Provider response is too large");
-            }
+            EXPECT_APP_ERROR_KIND(read_body_limited(std::move(response), 10, "Provider response"), ErrorKind::Message,
+                                  "Provider response is too large");
         }
     }
 }
@@ -221,12 +200,7 @@ TEST(ReadBodyLimited, DeclaredLengthOverTheLimitIsRefusedUnread) {
     EXPECT_EQ(response.content_length, 1u << 20);
     EXPECT_TRUE(response.body.empty());
     EXPECT_TRUE(response.body_truncated);
-    try {
-        read_body_limited(std::move(response), 1000, "GitHub archive");
-        ADD_FAILURE() << "accepted";
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.text(), "GitHub archive is too large");
-    }
+    EXPECT_APP_ERROR(read_body_limited(std::move(response), 1000, "GitHub archive"), "GitHub archive is too large");
 
     // The declared length alone decides, also for a response built without the client.
     HttpResponse declared{.content_length = 11, .body = "short"};

@@ -34,21 +34,28 @@ struct Call {
     std::promise<int> exit_status;
 };
 
-InvokeOutcome call(const std::string& command, Json arguments, Call& slot) {
-    invoke_harborlite_with(
-        fake_dispatch, nullptr, command, std::move(arguments),
-        [&](InvokeOutcome outcome) { slot.outcome.set_value(std::move(outcome)); },
-        [&](int status) { slot.exit_status.set_value(status); });
-    return slot.outcome.get_future().get();
-}
+// A real engine on a temporary home under the test double, as the window has one.
+class Invoke : public ::testing::Test {
+protected:
+    InvokeOutcome call(const std::string& command, Json arguments, Call& slot) {
+        invoke_harborlite_with(
+            fake_dispatch, engine, command, std::move(arguments),
+            [&](InvokeOutcome outcome) { slot.outcome.set_value(std::move(outcome)); },
+            [&](int status) { slot.exit_status.set_value(status); });
+        return slot.outcome.get_future().get();
+    }
 
-TEST(Invoke, NullArgumentsBecomeEmptyObjectOthersPassUnchanged) {
+    test::TempHome home;
+    std::shared_ptr<Engine> engine = test::open_test_engine(home);
+};
+
+TEST_F(Invoke, NullArgumentsBecomeEmptyObjectOthersPassUnchanged) {
     Call a, b;
     EXPECT_EQ(*call("echo", nullptr, a).value, Json::object());
     EXPECT_EQ(*call("echo", Json::array(), b).value, Json::array());
 }
 
-TEST(Invoke, ErrorTextsReachTheCallerUnchanged) {
+TEST_F(Invoke, ErrorTextsReachTheCallerUnchanged) {
     Call a, b;
     EXPECT_EQ(call("error", {}, a).error, "backup not found");
     const auto fault = call("fault", {}, b);
@@ -57,7 +64,7 @@ TEST(Invoke, ErrorTextsReachTheCallerUnchanged) {
     EXPECT_NE(fault.error.find("broken invariant"), std::string::npos);
 }
 
-TEST(Invoke, AppliedUpdateEndsTheApplicationWithStatusZero) {
+TEST_F(Invoke, AppliedUpdateEndsTheApplicationWithStatusZero) {
     Call slot;
     auto outcome = call("download_and_apply_update", Json{{"exitRequested", true}, {"started", true}}, slot);
     ASSERT_TRUE(outcome.ok());  // the answer comes before the exit
@@ -66,7 +73,7 @@ TEST(Invoke, AppliedUpdateEndsTheApplicationWithStatusZero) {
     EXPECT_EQ(exit_future.get(), 0);
 }
 
-TEST(Invoke, OnlyATrueExitRequestFromTheUpdateEndsTheApplication) {
+TEST_F(Invoke, OnlyATrueExitRequestFromTheUpdateEndsTheApplication) {
     const std::pair<std::string, Json> cases[] = {
         {"download_and_apply_update", Json{{"exitRequested", false}}},
         {"download_and_apply_update", Json{{"exitRequested", "true"}}},
@@ -111,7 +118,7 @@ TEST(InvokeFromRequestText, MalformedRequestsRunNothing) {
 
 // With no address space left for a thread's stack, the call can't get its thread; it must still be
 // answered rather than lost (or the process ended). Runs in a child so the limit touches nothing else.
-int invoke_without_room_for_a_thread() {
+int invoke_without_room_for_a_thread(const std::shared_ptr<Engine>& engine) {
     unsigned long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t in_use = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
@@ -119,14 +126,16 @@ int invoke_without_room_for_a_thread() {
     if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
     std::promise<InvokeOutcome> answer;
     invoke_harborlite_with(
-        fake_dispatch, nullptr, "echo", Json::object(),
+        fake_dispatch, engine, "echo", Json::object(),
         [&](InvokeOutcome outcome) { answer.set_value(std::move(outcome)); }, nullptr);
     const InvokeOutcome outcome = answer.get_future().get();
     return !outcome.ok() && outcome.error.starts_with("background operation failed: ") ? 0 : 1;
 }
 
 TEST(InvokeDeathTest, ACallWithoutAThreadIsStillAnswered) {
-    EXPECT_EXIT(std::_Exit(invoke_without_room_for_a_thread()), ::testing::ExitedWithCode(0), "");
+    test::TempHome home;
+    const auto engine = test::open_test_engine(home);
+    EXPECT_EXIT(std::_Exit(invoke_without_room_for_a_thread(engine)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

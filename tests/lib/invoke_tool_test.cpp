@@ -1,12 +1,11 @@
 #include <sys/stat.h>
 
-#include <fstream>
-
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include "support/invoke_tool.h"
 #include "support/temp_home.h"
+#include "support/test_files.h"
 
 namespace hl {
 namespace {
@@ -38,18 +37,17 @@ TEST(InvokeTool, StartUpCarriesOverTheLegacyRuntimeDirectory) {
     const fs::path runtime = bin / "runtime";
     fs::create_directories(runtime / "sub");
     fs::copy_file(HARBORLITE_BUILD_DIR "/harborlite-invoke", bin / "harborlite-invoke");
-    std::ofstream(runtime / "state.json") << "{\"legacy\": true}";
-    std::ofstream(runtime / "sub" / "a.txt") << "a";
-    std::ofstream(runtime / "sub" / "b.txt") << "b";
+    test::write_file(runtime / "state.json", "{\"legacy\": true}");
+    test::write_file(runtime / "sub" / "a.txt", "a");
+    test::write_file(runtime / "sub" / "b.txt", "b");
     fs::create_symlink(home.root() / "home", runtime / "sub" / "link");
     fs::create_symlink(home.root() / "home", runtime / "top-link");
     fs::create_directories(home.data_dir());
-    std::ofstream(home.data_dir() / "state.json") << "{}";
+    test::write_file(home.data_dir() / "state.json", "{}");
 
     const auto result = test::run_invoke_tool("no_such_op", "", (bin / "harborlite-invoke").string());
     EXPECT_EQ(result.err, "unsupported command: no_such_op\n");
-    std::ifstream state(home.data_dir() / "state.json");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(state), {}), "{}");
+    EXPECT_EQ(test::read_file(home.data_dir() / "state.json"), "{}");
     EXPECT_TRUE(fs::is_regular_file(home.data_dir() / "sub" / "a.txt"));
     EXPECT_TRUE(fs::is_regular_file(home.data_dir() / "sub" / "b.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(home.data_dir() / "sub" / "link")));
@@ -62,7 +60,7 @@ TEST(InvokeTool, StartUpFailureEndsWithStatus101) {
     // The data directory can't be created under a regular file.
     fs::create_directories(home.root() / "data");
     fs::remove_all(home.root() / "data");
-    std::ofstream(home.root() / "data") << "not a directory";
+    test::write_file(home.root() / "data", "not a directory");
     const auto result = test::run_invoke_tool("list_backups");
     EXPECT_EQ(result.status, 101);
     EXPECT_EQ(result.err.rfind("unable to initialize Harborlite: ", 0), 0u) << result.err;

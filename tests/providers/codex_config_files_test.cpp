@@ -1,7 +1,7 @@
 #include "providers/provider_switch_config.h"
 
-#include "providers/provider_fixture.h"
 #include "platform/files.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 namespace {
@@ -14,7 +14,7 @@ protected:
 };
 
 TEST_F(CodexConfigFilesTest, TextsAreCheckedBeforeAnyFileIsTouched) {
-    write_text(config(), "old");
+    write_file(config(), "old");
     struct Case {
         std::string config_text;
         std::optional<std::string> auth_text;
@@ -27,13 +27,13 @@ TEST_F(CodexConfigFilesTest, TextsAreCheckedBeforeAnyFileIsTouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(error_text([&] { write_codex_config_files(dir_.path(), c.config_text, c.auth_text, true); }), c.text);
-        EXPECT_EQ(read_text(config()), "old");
+        EXPECT_APP_ERROR(write_codex_config_files(dir_.path(), c.config_text, c.auth_text, true), c.text);
+        EXPECT_EQ(read_file(config()), "old");
     }
 }
 
 TEST_F(CodexConfigFilesTest, ClearingAuthRemovesItAndRestoringPutsFilesBack) {
-    write_text(auth(), "{}");
+    write_file(auth(), "{}");
     write_codex_config_files(dir_.path(), "model = \"m\"\n", std::nullopt, true);
     EXPECT_FALSE(fs::exists(auth()));
     write_codex_config_files(dir_.path(), "model = \"m\"\n", std::nullopt, true);  // already gone: fine
@@ -42,9 +42,9 @@ TEST_F(CodexConfigFilesTest, ClearingAuthRemovesItAndRestoringPutsFilesBack) {
     EXPECT_FALSE(fs::exists(config()));
     restore_file_bytes(config(), std::nullopt);
     restore_file_bytes(config(), "back");
-    EXPECT_EQ(read_text(config()), "back");
+    EXPECT_EQ(read_file(config()), "back");
     fs::create_directories(auth() / "x");
-    EXPECT_NE(error_text([&] { restore_file_bytes(auth(), std::nullopt); }), "no error");
+    EXPECT_APP_ERROR(restore_file_bytes(auth(), std::nullopt), ::testing::_);
 }
 
 }  // namespace

@@ -1,26 +1,26 @@
 #include "providers/codex_state.h"
 
-#include "providers/provider_fixture.h"
 #include "providers/provider_store.h"
 #include "storage/app_db.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 namespace {
 
-class CodexStateTest : public ProviderFixture {
+class CodexStateTest : public CodexHomeTest {
 protected:
     void save(const Json& input) {
         SQLite::Database db = open_app_db(engine().paths);
         upsert_provider_row(db, validate_provider_input(input));
     }
     Json active() {
-        auto id = resolve_active_provider_id(engine().paths, home());
+        auto id = resolve_active_provider_id(engine().paths, codex_home_);
         return id ? Json(*id) : Json();
     }
     // A live configuration naming the provider table `key`.
     void live(std::string_view key, std::string_view effort_line = "model_reasoning_effort = \"high\"\n",
               std::string_view table = "base_url = \"HTTPS://Api.Test/v1//\"\n") {
-        write_text(config_path(), "model = \"m\"\n" + std::string(effort_line) + "model_provider = \"" +
+        write_file(config_path(), "model = \"m\"\n" + std::string(effort_line) + "model_provider = \"" +
                                       std::string(key) + "\"\n[model_providers." + std::string(key) + "]\n" +
                                       std::string(table));
     }
@@ -28,20 +28,20 @@ protected:
 
 TEST_F(CodexStateTest, EmptyHomeAndInvalidToml) {
     Json state = call("get_codex_state");
-    EXPECT_EQ(state, (Json{{"activeProviderId", nullptr}, {"authExists", false}, {"codexDir", home().string()},
+    EXPECT_EQ(state, (Json{{"activeProviderId", nullptr}, {"authExists", false}, {"codexDir", codex_home_.string()},
                            {"configExists", false}, {"configText", ""}, {"instructionEnabled", false},
                            {"instructionFile", nullptr}, {"model", ""}, {"modelProvider", ""},
                            {"reasoningEffort", "high"}}));
 
-    write_text(config_path(), "model = \"m\"\nbroken =\n");
-    fs::create_directories(home() / "auth.json");  // a directory is not a file
-    state = call("get_codex_state", {{"configDir", home().string()}});
+    write_file(config_path(), "model = \"m\"\nbroken =\n");
+    fs::create_directories(codex_home_ / "auth.json");  // a directory is not a file
+    state = call("get_codex_state", {{"configDir", codex_home_.string()}});
     EXPECT_EQ(state["configText"], "model = \"m\"\nbroken =\n");
     EXPECT_EQ(state["model"], "");
     EXPECT_EQ(state["configExists"], true);
     EXPECT_EQ(state["authExists"], false);
 
-    write_text(config_path(), "model = 5\nmodel_reasoning_effort = \"XHIGH\"\nmodel_instructions_file = \"i.md\"\n");
+    write_file(config_path(), "model = 5\nmodel_reasoning_effort = \"XHIGH\"\nmodel_instructions_file = \"i.md\"\n");
     state = call("get_codex_state");
     EXPECT_EQ(state["model"], "");
     EXPECT_EQ(state["reasoningEffort"], "XHIGH");
@@ -60,11 +60,11 @@ TEST_F(CodexStateTest, MatchesOnModelEffortUrlAndWireApi) {
     EXPECT_EQ(active(), nullptr);
     live("x", "model_reasoning_effort = \"low\"\n");
     EXPECT_EQ(active(), nullptr);
-    write_text(config_path(), "model = \"M\"\nmodel_provider = \"x\"\n[model_providers.x]\nbase_url = \"https://api.test/v1\"\n");
+    write_file(config_path(), "model = \"M\"\nmodel_provider = \"x\"\n[model_providers.x]\nbase_url = \"https://api.test/v1\"\n");
     EXPECT_EQ(active(), nullptr);
-    write_text(config_path(), "model = \"m\"\nmodel_provider = \"x\"\n[model_providers]\nx = { base_url = \"https://api.test/v1\" }\n");
+    write_file(config_path(), "model = \"m\"\nmodel_provider = \"x\"\n[model_providers]\nx = { base_url = \"https://api.test/v1\" }\n");
     EXPECT_EQ(active(), nullptr);
-    write_text(config_path(), "model = \"m\"\nmodel_provider = \"x\"\nmodel_providers.x.base_url = \"https://api.test/v1\"\n");
+    write_file(config_path(), "model = \"m\"\nmodel_provider = \"x\"\nmodel_providers.x.base_url = \"https://api.test/v1\"\n");
     EXPECT_EQ(active(), "a");
 }
 
@@ -73,9 +73,9 @@ TEST_F(CodexStateTest, SeveralCandidatesAreToldApartByModeAndKey) {
     save({{"id", "b"}, {"baseUrl", "https://api.test/v1"}, {"model", "m"}, {"apiKey", "sk-b"}});
     live("b");
     EXPECT_EQ(active(), nullptr);  // no auth.json
-    write_text(auth_path(), "{\"OPENAI_API_KEY\": \"sk-a\"}");
+    write_file(auth_path(), "{\"OPENAI_API_KEY\": \"sk-a\"}");
     EXPECT_EQ(active(), "a");
-    write_text(auth_path(), "not json");
+    write_file(auth_path(), "not json");
     EXPECT_EQ(active(), nullptr);
 
     set_runtime({{"conversationMode", "perProfile"}});
@@ -84,7 +84,7 @@ TEST_F(CodexStateTest, SeveralCandidatesAreToldApartByModeAndKey) {
     EXPECT_EQ(active(), nullptr);
 
     save({{"id", "b"}, {"baseUrl", "https://api.test/v1"}, {"model", "m"}, {"apiKey", "sk-a"}});
-    write_text(auth_path(), "{\"OPENAI_API_KEY\": \"sk-a\"}");
+    write_file(auth_path(), "{\"OPENAI_API_KEY\": \"sk-a\"}");
     EXPECT_EQ(active(), nullptr);  // both hold the key
 }
 
@@ -99,7 +99,7 @@ TEST_F(CodexStateTest, UnknownEffortAndUnreadableKeysMatchNothingInsteadOfFailin
     // A key that can no longer be unprotected is no usable key: "a" can't match auth.json's key.
     open_app_db(engine().paths).exec("UPDATE providers SET api_key='dpapi:v1:AAAA' WHERE id='a'");
     live("x");
-    write_text(auth_path(), "{\"OPENAI_API_KEY\": \"sk-a\"}");
+    write_file(auth_path(), "{\"OPENAI_API_KEY\": \"sk-a\"}");
     EXPECT_EQ(call("get_codex_state")["activeProviderId"], nullptr);
     EXPECT_EQ(call("list_saved_providers").size(), 3u);  // a, b and the table x of config.toml
 }
@@ -108,7 +108,7 @@ TEST_F(CodexStateTest, RuntimeSettingsErrorsReachTheCaller) {
     save({{"id", "a"}, {"baseUrl", "https://api.test/v1"}, {"model", "m"}});
     live("x");
     set_runtime({{"codexCommand", "cli:codex\n--x"}});
-    EXPECT_EQ(failure("get_codex_state", Json::object()), "Codex launch target contains unsupported characters");
+    EXPECT_APP_ERROR(call("get_codex_state", Json::object()), "Codex launch target contains unsupported characters");
 }
 
 }  // namespace

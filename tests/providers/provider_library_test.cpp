@@ -1,10 +1,10 @@
 // list_saved_providers, save_provider and delete_saved_provider.
-#include "providers/provider_fixture.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 namespace {
 
-class ProviderLibraryTest : public ProviderFixture {
+class ProviderLibraryTest : public CodexHomeTest {
 protected:
     Json by_id(const Json& list, std::string_view id) {
         for (const Json& record : list)
@@ -15,7 +15,7 @@ protected:
 };
 
 TEST_F(ProviderLibraryTest, SaveReturnsTheStoredRecord) {
-    EXPECT_EQ(failure("save_provider", Json::object()), "invalid Provider Base URL: relative URL without a base");
+    EXPECT_APP_ERROR(call("save_provider", Json::object()), "invalid Provider Base URL: relative URL without a base");
     Json saved = call("save_provider", {{"baseUrl", "https://h.test/"}, {"apiKey", "sk"}});
     EXPECT_EQ(saved, (Json{{"apiKey", ""}, {"baseUrl", "https://h.test"}, {"hasApiKey", true}, {"id", "provider"},
                            {"model", "gpt-5.5"}, {"providerName", "provider"}, {"reasoningEffort", "high"},
@@ -29,7 +29,7 @@ TEST_F(ProviderLibraryTest, ListMergesConfigTablesCaseInsensitively) {
     call("save_provider", {{"provider", {{"id", "work"}, {"providerName", "Saved Work"}, {"baseUrl", "https://old.test"},
                                          {"model", "m"}, {"apiKey", "sk"}}}});
     call("save_provider", {{"provider", {{"id", "alpha"}, {"baseUrl", "https://a.test"}}}});
-    write_text(config_path(),
+    write_file(config_path(),
                "model = \"top\"\nmodel_reasoning_effort = \"minimal\"\nmodel_provider = \"Other\"\n"
                "[model_providers.Work]\nname = \"Work\"\nbase_url = \"https://new.test//\"\nwire_api = \"chat\"\n"
                "requires_openai_auth = false\n"
@@ -48,21 +48,21 @@ TEST_F(ProviderLibraryTest, ListMergesConfigTablesCaseInsensitively) {
                              {"requiresOpenaiAuth", false}, {"source", "saved+config"}, {"wireApi", "chat"}}));
 
     // An inline model_providers table lists nothing from config.toml; a broken file is no error.
-    write_text(config_path(), "model_providers = { x = { base_url = \"https://x\" } }\n");
+    write_file(config_path(), "model_providers = { x = { base_url = \"https://x\" } }\n");
     EXPECT_EQ(call("list_saved_providers").size(), 2u);
-    write_text(config_path(), "[model_providers.x\n");
+    write_file(config_path(), "[model_providers.x\n");
     EXPECT_EQ(call("list_saved_providers").size(), 2u);
-    write_text(config_path(), "\xff");
-    EXPECT_EQ(failure("list_saved_providers", Json::object()), "stream did not contain valid UTF-8");
+    write_file(config_path(), "\xff");
+    EXPECT_APP_ERROR(call("list_saved_providers", Json::object()), "stream did not contain valid UTF-8");
 }
 
 TEST_F(ProviderLibraryTest, TheActiveProviderCannotBeDeleted) {
     call("switch_provider", {{"id", "live"}, {"baseUrl", "https://live.test"}});
     call("save_provider", {{"provider", {{"id", "OpenAI"}, {"baseUrl", "https://elsewhere.test"}}}});
 
-    EXPECT_EQ(failure("delete_saved_provider", {{"id", "live"}}), "cannot delete the active provider");
+    EXPECT_APP_ERROR(call("delete_saved_provider", {{"id", "live"}}), "cannot delete the active provider");
     // Its id names the live table, but its values differ: not active, so it goes.
-    Json list = call("delete_saved_provider", {{"id", "OpenAI"}, {"configDir", home().string()}});
+    Json list = call("delete_saved_provider", {{"id", "OpenAI"}, {"configDir", codex_home_.string()}});
     EXPECT_EQ(by_id(list, "OpenAI")["source"], "config");
     EXPECT_EQ(call("delete_saved_provider", {{"id", "nothing"}}), list);
     EXPECT_EQ(by_id(list, "live")["active"], true);

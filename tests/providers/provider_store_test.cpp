@@ -2,10 +2,10 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "providers/provider_fixture.h"
 #include "storage/app_db.h"
 #include "storage/key_protection.h"
-#include "support/error_text.h"
+#include "support/app_error_assertions.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 namespace {
@@ -59,13 +59,12 @@ TEST(ValidateProviderInputTest, RefusesEachBadField) {
         Json input = base;
         input[c.key] = c.value;
         SCOPED_TRACE(input.dump());
-        EXPECT_EQ(error_text([&] { validate_provider_input(input); }), c.text);
+        EXPECT_APP_ERROR(validate_provider_input(input), c.text);
     }
-    EXPECT_EQ(error_text([] { validate_provider_input(Json("p")); }),
-              "invalid type: string \"p\", expected struct ProviderInput");
+    EXPECT_APP_ERROR(validate_provider_input(Json("p")), "invalid type: string \"p\", expected struct ProviderInput");
 }
 
-class ProviderStoreTest : public ProviderFixture {
+class ProviderStoreTest : public CodexHomeTest {
 protected:
     void upsert(const Json& input) {
         SQLite::Database db = open_app_db(engine().paths);
@@ -129,14 +128,12 @@ TEST_F(ProviderStoreTest, AKeyThatCannotBeUnprotectedFailsOnlyItsReaders) {
             "'2020','2020','high')");
 
     EXPECT_EQ(load_saved_providers(engine().paths, false).size(), 2u);
-    EXPECT_EQ(error_text([&] { load_saved_providers(engine().paths, true); }),
-              "saved Provider API Key cannot be decrypted");
+    EXPECT_APP_ERROR(load_saved_providers(engine().paths, true), "saved Provider API Key cannot be decrypted");
     std::vector<Json> readable = load_saved_providers(engine().paths, SavedKeys::WhereReadable);
     EXPECT_EQ(readable[0]["apiKey"], "sk-good");
     EXPECT_EQ(readable[1]["apiKey"], "");
     EXPECT_EQ(readable[1]["hasApiKey"], true);
-    EXPECT_EQ(error_text([&] { load_saved_provider_key(engine().paths, "bad"); }),
-              "saved Provider API Key cannot be decrypted");
+    EXPECT_APP_ERROR(load_saved_provider_key(engine().paths, "bad"), "saved Provider API Key cannot be decrypted");
     // Saving without a new key keeps the stored one as it stands: the key itself isn't needed.
     upsert({{"id", "bad"}, {"baseUrl", "https://other"}});
     EXPECT_EQ(column("bad", "base_url"), "https://other");

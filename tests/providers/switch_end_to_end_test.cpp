@@ -1,5 +1,7 @@
 // The switch as the page drives it, through build/harborlite-invoke on a temporary Codex home.
-#include "providers/invoke_runner.h"
+#include <gmock/gmock.h>
+
+#include "support/codex_home_fixture.h"
 #include "providers/config_toml.h"
 
 namespace hl::test {
@@ -32,10 +34,12 @@ const std::string kRichConfig =
 const Json kWork = {{"id", "work"}, {"providerName", "Work \"Lab\""}, {"baseUrl", "https://api.work.test/v1"},
                     {"model", "gpt-w"}, {"reasoningEffort", "low"}, {"apiKey", "sk-work"}};
 
-class SwitchEndToEndTest : public InvokeFixture {
+class SwitchEndToEndTest : public CodexHomeTest {
 protected:
+    SwitchEndToEndTest() : CodexHomeTest(EngineUse::ProcessOnly) {}
+
     void set_mode(std::string_view mode) {
-        write_runtime_settings(temp_.data_dir() / "state.json", codex_home(), {{"conversationMode", mode}});
+        set_runtime({{"conversationMode", mode}});
     }
 
     // The switched text parses, names the provider, and holds its table with the four keys in order.
@@ -72,35 +76,35 @@ protected:
 };
 
 TEST_F(SwitchEndToEndTest, SharedModeKeepsEveryUntouchedLine) {
-    write_text(config(), kRichConfig);
-    Json state = ok("switch_provider", {{"input", kWork}});
-    std::string after = read_text(config());
+    write_file(config_path(), kRichConfig);
+    Json state = invoke_ok("switch_provider", {{"input", kWork}});
+    std::string after = read_file(config_path());
 
     expect_switched(after, "OpenAI", kWork);
     expect_lines_kept(kRichConfig, after, {"model    ="});
     EXPECT_NE(after.find("model    =   \"gpt-w\"   # the model I use\n"), std::string::npos) << after;
-    EXPECT_EQ(read_text(auth()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");
+    EXPECT_EQ(read_file(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");
     EXPECT_EQ(state["activeProviderId"], "work");
     EXPECT_EQ(state["configText"], after);
 
     // A second provider replaces the one OpenAI entry and leaves azure alone.
     Json other = {{"id", "other"}, {"baseUrl", "https://other.test"}, {"model", "gpt-o"}};
-    state = ok("switch_provider", {{"input", other}});
-    std::string again = read_text(config());
+    state = invoke_ok("switch_provider", {{"input", other}});
+    std::string again = read_file(config_path());
     expect_switched(again, "OpenAI", {{"model", "gpt-o"}, {"providerName", "Provider"}});
     expect_lines_kept(kRichConfig, again, {"model    ="});
     EXPECT_EQ(parse_toml_document(again).root().get("model_providers").size(), 2u);
-    EXPECT_EQ(read_text(auth()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");  // no key given: left as it was
+    EXPECT_EQ(read_file(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");  // no key given: left as it was
     EXPECT_EQ(state["activeProviderId"], "other");
 }
 
 TEST_F(SwitchEndToEndTest, PerProfileModeWritesUnderTheProviderIdDotsIncluded) {
     set_mode("perProfile");
-    write_text(config(), kRichConfig);
-    ok("switch_provider", {{"input", kWork}});
+    write_file(config_path(), kRichConfig);
+    invoke_ok("switch_provider", {{"input", kWork}});
     Json dotted = {{"id", "my.provider"}, {"providerName", "Dot"}, {"baseUrl", "https://dot.test"}, {"model", "gpt-d"}};
-    Json state = ok("switch_provider", {{"input", dotted}});
-    std::string after = read_text(config());
+    Json state = invoke_ok("switch_provider", {{"input", dotted}});
+    std::string after = read_file(config_path());
 
     expect_switched(after, "my.provider", dotted);
     EXPECT_NE(after.find("[model_providers.\"my.provider\"]"), std::string::npos) << after;
@@ -127,9 +131,9 @@ TEST_F(SwitchEndToEndTest, EveryFormOfModelProviders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        write_text(config(), c.text);
-        ok("switch_provider", {{"input", kWork}});
-        std::string after = read_text(config());
+        write_file(config_path(), c.text);
+        invoke_ok("switch_provider", {{"input", kWork}});
+        std::string after = read_file(config_path());
         expect_switched(after, "OpenAI", kWork);
         expect_lines_kept(c.text, after, c.edited);
         EXPECT_EQ(parse_toml_document(after).root().get("model_providers").size(), c.entries_after) << after;
@@ -137,23 +141,21 @@ TEST_F(SwitchEndToEndTest, EveryFormOfModelProviders) {
 }
 
 TEST_F(SwitchEndToEndTest, AFailedSwitchLeavesFilesAndLibraryAsTheyWere) {
-    write_text(config(), kRichConfig);
-    ok("save_provider", {{"provider", {{"id", "kept"}, {"baseUrl", "https://kept.test"}}}});
-    Json library = ok("list_saved_providers");
-    fs::create_directories(auth() / "inside");  // writing auth.json fails: a directory is in the way
+    write_file(config_path(), kRichConfig);
+    invoke_ok("save_provider", {{"provider", {{"id", "kept"}, {"baseUrl", "https://kept.test"}}}});
+    Json library = invoke_ok("list_saved_providers");
+    fs::create_directories(auth_path() / "inside");  // writing auth.json fails: a directory is in the way
 
-    InvokeResult result = run("switch_provider", {{"input", kWork}});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("(os error"), std::string::npos) << result.err;
-    EXPECT_EQ(read_text(config()), kRichConfig);
-    EXPECT_TRUE(fs::is_directory(auth() / "inside"));
-    EXPECT_EQ(ok("list_saved_providers"), library);
+    EXPECT_THAT(invoke_error("switch_provider", {{"input", kWork}}), ::testing::HasSubstr("(os error"));
+    EXPECT_EQ(read_file(config_path()), kRichConfig);
+    EXPECT_TRUE(fs::is_directory(auth_path() / "inside"));
+    EXPECT_EQ(invoke_ok("list_saved_providers"), library);
 }
 
 TEST_F(SwitchEndToEndTest, PreviewListsTheChangedText) {
     const std::string before = "model = \"o3\"\n";
-    write_text(config(), before);
-    Json preview = ok("preview_provider_switch", {{"input", kWork}});
+    write_file(config_path(), before);
+    Json preview = invoke_ok("preview_provider_switch", {{"input", kWork}});
     ASSERT_GE(preview["diff"].size(), 6u);
     EXPECT_EQ(preview["diff"][0], "--- current/config.toml");
     EXPECT_EQ(preview["diff"][1], "+++ provider/config.toml");
@@ -161,16 +163,15 @@ TEST_F(SwitchEndToEndTest, PreviewListsTheChangedText) {
     EXPECT_EQ(preview["diff"][3], "+model = \"gpt-w\"");
     EXPECT_EQ(preview["diff"].back(), "+requires_openai_auth = true");
     EXPECT_EQ(preview["provider"]["apiKey"], "");
-    EXPECT_EQ(read_text(config()), before);
-    EXPECT_FALSE(fs::exists(auth()));
+    EXPECT_EQ(read_file(config_path()), before);
+    EXPECT_FALSE(fs::exists(auth_path()));
 }
 
 TEST_F(SwitchEndToEndTest, RawSaveOfInvalidTomlIsRefusedBeforeAnyBackup) {
-    write_text(config(), kRichConfig);
-    InvokeResult result = run("save_provider_toml_config", {{"input", {{"configText", "model = \"x\"\n[broken\n"}}}});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.err.starts_with("invalid config.toml: TOML parse error at line 2")) << result.err;
-    EXPECT_EQ(read_text(config()), kRichConfig);
+    write_file(config_path(), kRichConfig);
+    EXPECT_THAT(invoke_error("save_provider_toml_config", {{"input", {{"configText", "model = \"x\"\n[broken\n"}}}}),
+                ::testing::StartsWith("invalid config.toml: TOML parse error at line 2"));
+    EXPECT_EQ(read_file(config_path()), kRichConfig);
     EXPECT_EQ(backup_count(), 0u);
 }
 

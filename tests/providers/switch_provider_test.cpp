@@ -1,8 +1,8 @@
 // The switch, its preview and the raw save, run through the dispatcher on a temporary Codex home.
 #include <set>
 
-#include "providers/provider_fixture.h"
 #include "storage/app_db.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 namespace {
@@ -15,7 +15,7 @@ Json with(Json object, const Json& changes) {
     return object;
 }
 
-class SwitchProviderTest : public ProviderFixture {
+class SwitchProviderTest : public CodexHomeTest {
 protected:
     std::string stored_key_text(const std::string& id) {
         SQLite::Database db = open_app_db(engine().paths);
@@ -26,14 +26,14 @@ protected:
 };
 
 TEST_F(SwitchProviderTest, WritesConfigAuthAndTheLibraryRow) {
-    write_text(config_path(), "# mine\nmodel = \"old\"  # keep\n\n[mcp_servers.x]\ncommand = \"x\"\n");
+    write_file(config_path(), "# mine\nmodel = \"old\"  # keep\n\n[mcp_servers.x]\ncommand = \"x\"\n");
     Json state = call("switch_provider", {{"input", with(kProvider, {{"apiKey", "sk-work"}})}});
 
-    EXPECT_EQ(read_text(config_path()),
+    EXPECT_EQ(read_file(config_path()),
               "# mine\nmodel = \"gpt-w\"  # keep\nmodel_reasoning_effort = \"medium\"\nmodel_provider = \"OpenAI\"\n\n"
               "[mcp_servers.x]\ncommand = \"x\"\n\n[model_providers.OpenAI]\nname = \"Work\"\n"
               "base_url = \"https://api.work.test/v1\"\nwire_api = \"responses\"\nrequires_openai_auth = true\n");
-    EXPECT_EQ(read_text(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");
+    EXPECT_EQ(read_file(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");
     EXPECT_EQ(state["activeProviderId"], "work");
     EXPECT_EQ(state["modelProvider"], "OpenAI");
     EXPECT_EQ(backup_count(), 1u);
@@ -66,17 +66,17 @@ TEST_F(SwitchProviderTest, AuthJsonFollowsTheKeyTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.dump());
-        write_text(auth_path(), old_auth);
+        write_file(auth_path(), old_auth);
         call("switch_provider", c.input);
         if (c.auth_after)
-            EXPECT_EQ(read_text(auth_path()), *c.auth_after);
+            EXPECT_EQ(read_file(auth_path()), *c.auth_after);
         else
             EXPECT_FALSE(fs::exists(auth_path()));
     }
 }
 
 TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
-    write_text(config_path(), "model = \"old\"\n");
+    write_file(config_path(), "model = \"old\"\n");
     struct Case {
         Json changes;
         std::string text;
@@ -92,31 +92,31 @@ TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.changes.dump());
-        EXPECT_EQ(failure("switch_provider", {{"input", with(kProvider, c.changes)}}), c.text);
-        EXPECT_EQ(failure("preview_provider_switch", {{"input", with(kProvider, c.changes)}}), c.text);
+        EXPECT_APP_ERROR(call("switch_provider", {{"input", with(kProvider, c.changes)}}), c.text);
+        EXPECT_APP_ERROR(call("preview_provider_switch", {{"input", with(kProvider, c.changes)}}), c.text);
     }
     EXPECT_EQ(backup_count(), 0u);
-    EXPECT_EQ(read_text(config_path()), "model = \"old\"\n");
+    EXPECT_EQ(read_file(config_path()), "model = \"old\"\n");
     EXPECT_TRUE(call("list_saved_providers").empty());
 }
 
 TEST_F(SwitchProviderTest, AConfigThatCannotBeReadOrParsedIsLeftAlone) {
     const std::string latin1 = "model = \"caf\xe9\"\n";
-    write_text(config_path(), latin1);
-    EXPECT_EQ(failure("switch_provider", kProvider), "stream did not contain valid UTF-8");
-    EXPECT_EQ(read_text(config_path()), latin1);
+    write_file(config_path(), latin1);
+    EXPECT_APP_ERROR(call("switch_provider", kProvider), "stream did not contain valid UTF-8");
+    EXPECT_EQ(read_file(config_path()), latin1);
 
-    write_text(config_path(), "model = \n");
-    EXPECT_TRUE(failure("switch_provider", kProvider).starts_with("invalid config.toml: TOML parse error at line 1"));
-    EXPECT_EQ(read_text(config_path()), "model = \n");
+    write_file(config_path(), "model = \n");
+    EXPECT_APP_ERROR(call("switch_provider", kProvider), ::testing::StartsWith("invalid config.toml: TOML parse error at line 1"));
+    EXPECT_EQ(read_file(config_path()), "model = \n");
     EXPECT_TRUE(call("list_saved_providers").empty());
 }
 
 TEST_F(SwitchProviderTest, ALostKeyFileFailsOnlyTheSwitchThatNeedsTheKey) {
     call("switch_provider", with(kProvider, {{"apiKey", "sk-work"}}));
     call("save_provider", {{"provider", {{"id", "spare"}, {"baseUrl", "https://spare.test"}, {"apiKey", "sk-spare"}}}});
-    fs::remove_all(temp_.key_dir());
-    const std::string config = read_text(config_path());
+    fs::remove_all(home_.key_dir());
+    const std::string config = read_file(config_path());
 
     EXPECT_EQ(call("get_codex_state")["activeProviderId"], "work");
     EXPECT_EQ(call("list_saved_providers").size(), 3u);
@@ -125,19 +125,19 @@ TEST_F(SwitchProviderTest, ALostKeyFileFailsOnlyTheSwitchThatNeedsTheKey) {
     const std::string stored_before = stored_key_text("work");
     EXPECT_EQ(call("save_provider", {{"provider", with(kProvider, {{"model", "gpt-x"}})}})["model"], "gpt-x");
     EXPECT_EQ(stored_key_text("work"), stored_before);
-    EXPECT_EQ(failure("switch_provider", kProvider), "Windows DPAPI operation failed");
-    EXPECT_EQ(read_text(config_path()), config);
-    EXPECT_EQ(read_text(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");
+    EXPECT_APP_ERROR(call("switch_provider", kProvider), "Windows DPAPI operation failed");
+    EXPECT_EQ(read_file(config_path()), config);
+    EXPECT_EQ(read_file(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");
     // With a key of its own the switch needs nothing stored.
     EXPECT_EQ(call("switch_provider", with(kProvider, {{"apiKey", "sk-new"}}))["activeProviderId"], "work");
 }
 
 TEST_F(SwitchProviderTest, AFailedAuthWriteRollsEverythingBack) {
     const std::string config = "model = \"old\"\n";
-    write_text(config_path(), config);
+    write_file(config_path(), config);
     fs::create_directories(auth_path() / "inside");  // replacing a directory fails
-    EXPECT_EQ(failure("switch_provider", with(kProvider, {{"apiKey", "sk"}})), "Is a directory (os error 21)");
-    EXPECT_EQ(read_text(config_path()), config);
+    EXPECT_APP_ERROR(call("switch_provider", with(kProvider, {{"apiKey", "sk"}})), "Is a directory (os error 21)");
+    EXPECT_EQ(read_file(config_path()), config);
     EXPECT_TRUE(fs::is_directory(auth_path() / "inside"));
     EXPECT_TRUE(call("list_saved_providers").empty());
     EXPECT_EQ(backup_count(), 1u);
@@ -145,7 +145,7 @@ TEST_F(SwitchProviderTest, AFailedAuthWriteRollsEverythingBack) {
 
 TEST_F(SwitchProviderTest, AFailedCommitPutsBothFilesBack) {
     const std::string config = "model = \"old\"\n";
-    write_text(config_path(), config);
+    write_file(config_path(), config);
     // A reader in the middle of a statement keeps the switch's COMMIT from taking its lock; after the
     // busy timeout the COMMIT fails.
     SQLite::Database reader = open_app_db(engine().paths);
@@ -154,18 +154,18 @@ TEST_F(SwitchProviderTest, AFailedCommitPutsBothFilesBack) {
     SQLite::Statement scan(reader, "SELECT id FROM providers");
     ASSERT_TRUE(scan.executeStep());
 
-    EXPECT_EQ(failure("switch_provider", with(kProvider, {{"apiKey", "sk"}})), "database is locked");
-    EXPECT_EQ(read_text(config_path()), config);
+    EXPECT_APP_ERROR(call("switch_provider", with(kProvider, {{"apiKey", "sk"}})), "database is locked");
+    EXPECT_EQ(read_file(config_path()), config);
     EXPECT_FALSE(fs::exists(auth_path()));
     scan.reset();
     EXPECT_EQ(call("list_saved_providers").size(), 2u);
 }
 
 TEST_F(SwitchProviderTest, PreviewShowsTheChangeAndWritesNothing) {
-    write_text(config_path(), "model = \"old\"\r\n");
+    write_file(config_path(), "model = \"old\"\r\n");
     Json preview = call("preview_provider_switch", {{"provider", with(kProvider, {{"apiKey", "sk"}, {"hasApiKey", false}})}});
     EXPECT_EQ(preview["changed"], true);
-    EXPECT_EQ(preview["configDir"], home().string());
+    EXPECT_EQ(preview["configDir"], codex_home_.string());
     EXPECT_EQ(preview["provider"]["apiKey"], "");
     EXPECT_EQ(preview["provider"]["clearAuth"], false);
     EXPECT_EQ(preview["diff"], (Json{"--- current/config.toml", "+++ provider/config.toml", "-model = \"old\"",
@@ -173,7 +173,7 @@ TEST_F(SwitchProviderTest, PreviewShowsTheChangeAndWritesNothing) {
                                      "+model_provider = \"OpenAI\"", "+", "+[model_providers.OpenAI]",
                                      "+name = \"Work\"", "+base_url = \"https://api.work.test/v1\"",
                                      "+wire_api = \"responses\"", "+requires_openai_auth = true"}));
-    EXPECT_EQ(read_text(config_path()), "model = \"old\"\r\n");
+    EXPECT_EQ(read_file(config_path()), "model = \"old\"\r\n");
     EXPECT_EQ(backup_count(), 0u);
 
     call("switch_provider", kProvider);
@@ -182,33 +182,32 @@ TEST_F(SwitchProviderTest, PreviewShowsTheChangeAndWritesNothing) {
     EXPECT_EQ(preview["diff"], Json::array());
 
     // The provider object's own configDir, even of the wrong type, hides the top-level one.
-    fs::path other = temp_.root() / "other";
+    fs::path other = home_.root() / "other";
     preview = call("preview_provider_switch", {{"configDir", other.string()}, {"input", with(kProvider, {{"configDir", 1}})}});
-    EXPECT_EQ(preview["configDir"], home().string());
+    EXPECT_EQ(preview["configDir"], codex_home_.string());
     preview = call("preview_provider_switch", {{"configDir", other.string()}, {"input", kProvider}});
     EXPECT_EQ(preview["configDir"], fs::canonical(other).string());
 }
 
 TEST_F(SwitchProviderTest, RawSaveWritesTheTextAsTyped) {
-    write_text(auth_path(), "{\"OPENAI_API_KEY\": \"sk-old\"}");
+    write_file(auth_path(), "{\"OPENAI_API_KEY\": \"sk-old\"}");
     for (const char* text : {"model = \"  \"\n", "x = 1\n"}) {
-        EXPECT_EQ(failure("save_provider_toml_config", {{"input", {{"configText", text}}}}),
-                  "config.toml must contain a non-empty string model");
+        EXPECT_APP_ERROR(call("save_provider_toml_config", {{"input", {{"configText", text}}}}), "config.toml must contain a non-empty string model");
     }
-    EXPECT_TRUE(failure("save_provider_toml_config", {{"configText", "model = = 1"}}).starts_with("invalid config.toml: "));
+    EXPECT_APP_ERROR(call("save_provider_toml_config", {{"configText", "model = = 1"}}), ::testing::StartsWith("invalid config.toml: "));
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_FALSE(fs::exists(config_path()));
 
     const std::string text = "model   = 'raw'  # as typed\nmodel_provider = \"nowhere\"\n";
     Json state = call("save_provider_toml_config", {{"configText", text}, {"apiKey", ""}});
-    EXPECT_EQ(read_text(config_path()), text);
-    EXPECT_EQ(read_text(auth_path()), "{\"OPENAI_API_KEY\": \"sk-old\"}");
+    EXPECT_EQ(read_file(config_path()), text);
+    EXPECT_EQ(read_file(auth_path()), "{\"OPENAI_API_KEY\": \"sk-old\"}");
     EXPECT_EQ(state["model"], "raw");
 
     // An effort this program does not know is no reason to fail the state that answers the save.
     state = call("save_provider_toml_config", {{"input", {{"configText", text + "model_reasoning_effort = \"minimal\"\n"}, {"apiKey", " sk-new "}}}});
     EXPECT_EQ(state["reasoningEffort"], "minimal");
-    EXPECT_EQ(read_text(auth_path()), "{\n  \"OPENAI_API_KEY\": \" sk-new \"\n}\n");
+    EXPECT_EQ(read_file(auth_path()), "{\n  \"OPENAI_API_KEY\": \" sk-new \"\n}\n");
     EXPECT_EQ(backup_count(), 2u);
     EXPECT_TRUE(call("list_saved_providers").empty());
 }

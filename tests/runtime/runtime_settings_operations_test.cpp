@@ -1,4 +1,5 @@
 #include "runtime_fixture.h"
+#include "platform/json_files.h"
 
 namespace hl::test {
 namespace {

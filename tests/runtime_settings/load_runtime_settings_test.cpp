@@ -1,33 +1,34 @@
 #include "runtime_settings/runtime_settings.h"
 
-#include "providers/provider_fixture.h"
+#include "support/app_error_assertions.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 namespace {
 
-class LoadRuntimeSettingsTest : public ProviderFixture {
+class LoadRuntimeSettingsTest : public CodexHomeTest {
 protected:
     Json load_with(const Json& entry) {
         set_runtime(entry);
-        return load_runtime_settings(engine().paths, home());
+        return load_runtime_settings(engine().paths, codex_home_);
     }
 };
 
 TEST_F(LoadRuntimeSettingsTest, DefaultsWithoutAnyStateFile) {
-    temp_.set("USERPROFILE", "/profile");
-    Json settings = load_runtime_settings(engine().paths, home());
+    home_.set("USERPROFILE", "/profile");
+    Json settings = load_runtime_settings(engine().paths, codex_home_);
     EXPECT_EQ(settings, (Json{{"codexCommand", "cli:codex"},
                               {"codexWorkdir", "/profile"},
-                              {"configDir", home().string()},
+                              {"configDir", codex_home_.string()},
                               {"conversationMode", "shared"},
                               {"conversationProviderAlias", "OpenAI"}}));
-    temp_.set("USERPROFILE", std::nullopt);
-    EXPECT_EQ(Json(load_runtime_settings(engine().paths, home()))["codexWorkdir"], (temp_.root() / "home").string());
+    home_.set("USERPROFILE", std::nullopt);
+    EXPECT_EQ(Json(load_runtime_settings(engine().paths, codex_home_))["codexWorkdir"], (home_.root() / "home").string());
 
-    write_text(engine().paths.state_path, "[1, 2]");
-    EXPECT_EQ(Json(load_runtime_settings(engine().paths, home()))["conversationMode"], "shared");
-    write_text(engine().paths.state_path, "{broken");
-    EXPECT_EQ(Json(load_runtime_settings(engine().paths, home()))["conversationProviderAlias"], "OpenAI");
+    write_file(engine().paths.state_path, "[1, 2]");
+    EXPECT_EQ(Json(load_runtime_settings(engine().paths, codex_home_))["conversationMode"], "shared");
+    write_file(engine().paths.state_path, "{broken");
+    EXPECT_EQ(Json(load_runtime_settings(engine().paths, codex_home_))["conversationProviderAlias"], "OpenAI");
 }
 
 TEST_F(LoadRuntimeSettingsTest, StoredValuesAreNormalisedOnTheWayIn) {
@@ -52,19 +53,15 @@ TEST_F(LoadRuntimeSettingsTest, StoredValuesAreNormalisedOnTheWayIn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.dump());
-        Json expected = c.expected == "" ? Json((temp_.root() / "home").string()) : c.expected;
+        Json expected = c.expected == "" ? Json((home_.root() / "home").string()) : c.expected;
         EXPECT_EQ(load_with(c.entry)[c.key], expected);
     }
 }
 
 TEST_F(LoadRuntimeSettingsTest, ALineBreakInTheLaunchTargetFails) {
     for (const char* command : {"cli:codex\n--x", "a\rb"}) {
-        try {
-            load_with({{"codexCommand", command}});
-            ADD_FAILURE() << "loaded";
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.text(), "Codex launch target contains unsupported characters");
-        }
+        EXPECT_APP_ERROR(load_with({{"codexCommand", command}}), "Codex launch target contains unsupported characters")
+            << command;
     }
     EXPECT_EQ(load_with({{"codexCommand", "cli:codex\t--x"}})["codexCommand"], "cli:codex\t--x");
 }

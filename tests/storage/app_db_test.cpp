@@ -2,6 +2,7 @@
 
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "support/app_error_assertions.h"
 #include "support/temp_home.h"
 
 namespace hl {
@@ -57,25 +58,14 @@ TEST_F(AppDbTest, StrictReadersRefuseTheWrongType) {
     EXPECT_EQ(column_text_or_null(query, 0), std::nullopt);
     EXPECT_EQ(column_text(query, 1), "x");
     EXPECT_TRUE(column_bool(query, 2));
-    try {
-        column_text(query, 0);
-        FAIL();
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Sqlite);
-        EXPECT_EQ(error.text(), "Invalid column type Null at index: 0, name: api_key");
-    }
+    EXPECT_APP_ERROR_KIND(column_text(query, 0), ErrorKind::Sqlite, "Invalid column type Null at index: 0, name: api_key");
     EXPECT_THROW(column_bool(query, 1), AppError);
 }
 
 TEST_F(AppDbTest, UnopenableDatabaseIsASqliteError) {
     AppPaths broken = paths;
     broken.db_path = paths.data_dir / "missing-dir" / "zereze.db";
-    try {
-        open_app_db(broken);
-        FAIL();
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Sqlite);
-    }
+    EXPECT_APP_ERROR_KIND(open_app_db(broken), ErrorKind::Sqlite, ::testing::_);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include <fstream>
-
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
 #include "storage/app_paths.h"
+#include "support/app_error_assertions.h"
 #include "support/temp_home.h"
 #include "support/test_engine.h"
+#include "support/test_files.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
 
@@ -53,8 +53,8 @@ TEST(CopyLegacyRuntimeDir, CopiesTreeButNeverLinks) {
     test::TempDir dir;
     const fs::path source = dir.path() / "runtime";
     fs::create_directories(source / "sub" / "deeper");
-    std::ofstream(source / "sub" / "a.txt") << "a";
-    std::ofstream(source / "sub" / "deeper" / "b.txt") << "b";
+    test::write_file(source / "sub" / "a.txt", "a");
+    test::write_file(source / "sub" / "deeper" / "b.txt", "b");
     fs::create_symlink("/etc/passwd", source / "sub" / "link");
     fs::create_directory_symlink("/etc", source / "sub" / "dirlink");
     copy_legacy_runtime_dir(source, dir.path() / "copy");
@@ -98,14 +98,8 @@ TEST_F(ResolveCodexHome, VariableNamesMatchExactly) {
 
 TEST_F(ResolveCodexHome, AFileInTheWayIsAnIoError) {
     const fs::path file = home.root() / "plain-file";
-    std::ofstream(file) << "x";
-    try {
-        resolve(file.string());
-        FAIL() << "expected an error";
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Io);
-        EXPECT_NE(error.text().find("(os error "), std::string::npos) << error.text();
-    }
+    test::write_file(file, "x");
+    EXPECT_APP_ERROR_KIND(resolve(file.string()), ErrorKind::Io, ::testing::HasSubstr("(os error "));
 }
 
 TEST(ConfigDirArgument, OnlyAStringCounts) {

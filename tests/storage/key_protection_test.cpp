@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -9,8 +8,10 @@
 
 #include "platform/user_data_protection.h"
 #include "storage/key_protection.h"
+#include "support/app_error_assertions.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "util/app_error.h"
 #include "util/base64.h"
 #include "platform/files.h"
@@ -25,17 +26,6 @@ mode_t mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
-}
-
-template <typename Call>
-std::string error_of(Call call) {
-    try {
-        call();
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Message);
-        return error.text();
-    }
-    return "no error";
 }
 
 class KeyProtection : public ::testing::Test {
@@ -93,7 +83,7 @@ TEST_F(KeyProtection, HomeIsTheFallbackWhenXdgConfigHomeIsEmpty) {
     EXPECT_EQ(unprotect_provider_key(stored), "sk-home");
 
     ScopedEnv no_home("HOME", nullptr);
-    EXPECT_EQ(error_of([] { protect_provider_key("sk"); }), "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(protect_provider_key("sk"), ErrorKind::Message, "Windows DPAPI operation failed");
 }
 
 TEST_F(KeyProtection, BadPayloadsCannotBeDecrypted) {
@@ -101,7 +91,7 @@ TEST_F(KeyProtection, BadPayloadsCannotBeDecrypted) {
     std::string payload = stored.substr(9);
     for (const std::string& bad : {"dpapi:v1:" + payload.substr(0, payload.size() - 1), "dpapi:v1:*" + payload.substr(1),
                                    "dpapi:v1:" + payload + " ", std::string("dpapi:not base64!")}) {
-        EXPECT_EQ(error_of([&] { unprotect_provider_key(bad); }), "saved Provider API Key cannot be decrypted") << bad;
+        EXPECT_APP_ERROR_KIND(unprotect_provider_key(bad), ErrorKind::Message, "saved Provider API Key cannot be decrypted") << bad;
     }
 }
 
@@ -110,50 +100,46 @@ TEST_F(KeyProtection, TamperedBlobsAndOtherEntropiesFail) {
     for (std::size_t position : {std::size_t{0}, std::size_t{5}, blob.size() / 2, blob.size() - 1}) {
         std::string tampered = blob;
         tampered[position] = static_cast<char>(tampered[position] ^ 1);
-        EXPECT_EQ(error_of([&] { unprotect_provider_key("dpapi:v1:" + base64_encode(tampered)); }),
-                  "Windows DPAPI operation failed")
+        EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + base64_encode(tampered)), ErrorKind::Message, "Windows DPAPI operation failed")
             << position;
     }
-    EXPECT_EQ(error_of([&] { unprotect_provider_key("dpapi:v1:" + base64_encode(blob.substr(0, 20))); }),
-              "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + base64_encode(blob.substr(0, 20))), ErrorKind::Message, "Windows DPAPI operation failed");
     // The entropy is bound as associated data: none, or another, does not open the blob.
-    EXPECT_EQ(error_of([&] { dpapi_transform(blob, false, std::nullopt); }), "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(dpapi_transform(blob, false, std::nullopt), ErrorKind::Message, "Windows DPAPI operation failed");
     std::string plain = dpapi_transform("raw", true, std::nullopt);
     EXPECT_EQ(dpapi_transform(plain, false, std::nullopt), "raw");
-    EXPECT_EQ(error_of([&] { dpapi_transform(plain, false, std::string_view("another entropy value 26b.")); }),
-              "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(dpapi_transform(plain, false, std::string_view("another entropy value 26b.")), ErrorKind::Message, "Windows DPAPI operation failed");
 }
 
 TEST_F(KeyProtection, NonUtf8PlainBytesCannotBeDecrypted) {
     // A blob made with the provider-key entropy around bytes that are not UTF-8.
     std::string blob = dpapi_transform("\xC3\x28", true, std::string_view("Harborlite provider key v1"));
-    EXPECT_EQ(error_of([&] { unprotect_provider_key("dpapi:v1:" + base64_encode(blob)); }),
-              "saved Provider API Key cannot be decrypted");
+    EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + base64_encode(blob)), ErrorKind::Message, "saved Provider API Key cannot be decrypted");
 }
 
 TEST_F(KeyProtection, ADifferentMasterKeyCannotUnprotect) {
     std::string stored = protect_provider_key("sk-test");
     fs::remove(key_file);
     protect_provider_key("sk-other");  // makes a new master key
-    EXPECT_EQ(error_of([&] { unprotect_provider_key(stored); }), "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(unprotect_provider_key(stored), ErrorKind::Message, "Windows DPAPI operation failed");
 }
 
 TEST_F(KeyProtection, UnusableKeyFileIsAnErrorAndIsNeverReplaced) {
     fs::create_directories(key_file.parent_path());
     for (std::size_t size : {0, 31, 33}) {
-        std::ofstream(key_file, std::ios::binary | std::ios::trunc) << std::string(size, 'k');
-        EXPECT_EQ(error_of([] { protect_provider_key("sk"); }), "Windows DPAPI operation failed") << size;
+        test::write_file(key_file, std::string(size, 'k'));
+        EXPECT_APP_ERROR_KIND(protect_provider_key("sk"), ErrorKind::Message, "Windows DPAPI operation failed") << size;
         EXPECT_EQ(fs::file_size(key_file), size);
     }
     fs::remove(key_file);
     fs::create_directories(key_file);  // exists, but can't be read as a file
-    EXPECT_EQ(error_of([] { protect_provider_key("sk"); }), "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(protect_provider_key("sk"), ErrorKind::Message, "Windows DPAPI operation failed");
     EXPECT_TRUE(fs::is_directory(key_file));
 }
 
 TEST_F(KeyProtection, UnprotectingDoesNotMakeAKey) {
     std::string blob = base64_encode(std::string(40, 'b'));
-    EXPECT_EQ(error_of([&] { unprotect_provider_key("dpapi:v1:" + blob); }), "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + blob), ErrorKind::Message, "Windows DPAPI operation failed");
     EXPECT_FALSE(fs::exists(key_file));
 }
 

@@ -22,7 +22,8 @@ struct InvokeResult {
 // of the tool from elsewhere (the directory beside the executable matters at start-up).
 inline InvokeResult run_invoke_tool(const std::string& command, const std::string& arguments_json = "",
                                     const std::string& tool_path = "") {
-    const std::string tool = tool_path.empty() ? std::string(HARBORLITE_BUILD_DIR) + "/harborlite-invoke" : tool_path;
+    std::string tool = tool_path;
+    if (tool.empty()) tool = HARBORLITE_BUILD_DIR "/harborlite-invoke";
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
     pid_t child = ::fork();

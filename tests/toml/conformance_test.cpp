@@ -5,13 +5,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/test_files.h"
 #include "toml/document.h"
 #include "toml/toml_properties.h"
 #include "util/json.h"
@@ -19,18 +19,11 @@
 namespace hl {
 namespace {
 
-const std::string suite_dir = std::string(HARBORLITE_SHARED_DIR) + "/toml-test/tests/";
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+const std::string suite_dir = std::string(HARBORLITE_SOURCE_DIR) + "/tests/toml/toml-test/";
 
 std::vector<std::string> suite_files(std::string_view prefix) {
     std::vector<std::string> files;
-    std::istringstream list(read_bytes(suite_dir + "files-toml-1.0.0"));
+    std::istringstream list(test::read_file(suite_dir + "files-toml-1.0.0"));
     for (std::string line; std::getline(list, line);)
         if (line.starts_with(prefix) && line.ends_with(".toml")) files.push_back(line);
     return files;
@@ -118,11 +111,11 @@ TEST(TomlConformance, ValidFilesGiveTheirValuesAndPrintBackUnchanged) {
     ASSERT_GT(files.size(), 100u);
     std::vector<std::string> failures;
     for (const std::string& file : files) {
-        std::string text = read_bytes(suite_dir + file);
+        std::string text = test::read_file(suite_dir + file);
         std::string json_file = file.substr(0, file.size() - 5) + ".json";
         try {
             toml::Document document = toml::Document::parse(text);
-            Json expected = Json::parse(read_bytes(suite_dir + json_file));
+            Json expected = Json::parse(test::read_file(suite_dir + json_file));
             Json actual = tagged(document.root());
             if (!same_value(expected, actual)) failures.push_back(file + ": got " + actual.dump());
             else if (document.text() != text) failures.push_back(file + ": printed text differs");
@@ -142,7 +135,7 @@ TEST(TomlConformance, InvalidFilesAreRefused) {
     std::vector<std::string> accepted;
     for (const std::string& file : files) {
         try {
-            toml::Document::parse(read_bytes(suite_dir + file));
+            toml::Document::parse(test::read_file(suite_dir + file));
             accepted.push_back(file);
         } catch (const toml::ParseError&) {
         }

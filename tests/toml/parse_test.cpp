@@ -4,19 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/app_error_assertions.h"
 #include "toml/document.h"
+#include "util/json_fields.h"
 
 namespace hl::toml {
 namespace {
 
-std::string error_of(std::string_view text) {
-    try {
-        Document::parse(text);
-    } catch (const ParseError& error) {
-        return error.message();
-    }
-    return "(parsed)";
-}
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Lt;
+using ::testing::Not;
+using ::testing::ResultOf;
+using ::testing::StartsWith;
 
 TEST(TomlParse, RecordsHowEachItemWasWritten) {
     Document d = Document::parse(
@@ -54,8 +54,8 @@ TEST(TomlParse, KeysCompareByTheirDecodedValue) {
     EXPECT_TRUE(b.get("c").is_table());
     EXPECT_TRUE(b.get("d").is_table());
     EXPECT_EQ(b.key_text(), "\"b\"");
-    EXPECT_NE(error_of("[a.\"b\"]\n[ a . 'b' ]\n"), "(parsed)");
-    EXPECT_NE(error_of("a.b.c = 1\n[a.b]\n"), "(parsed)");
+    EXPECT_THROW_TEXT(Document::parse("[a.\"b\"]\n[ a . 'b' ]\n"), ParseError, ::testing::_);
+    EXPECT_THROW_TEXT(Document::parse("a.b.c = 1\n[a.b]\n"), ParseError, ::testing::_);
 }
 
 TEST(TomlParse, EntriesComeInDocumentOrderWithTheirSource) {
@@ -70,11 +70,11 @@ TEST(TomlParse, EntriesComeInDocumentOrderWithTheirSource) {
 }
 
 TEST(TomlParse, ErrorShowsLineColumnCaretAndReason) {
-    EXPECT_EQ(error_of("a = 1\nkey =\n"), "TOML parse error at line 2, column 6\nkey =\n     ^\nexpected a value");
+    EXPECT_THROW_TEXT(Document::parse("a = 1\nkey =\n"), ParseError, "TOML parse error at line 2, column 6\nkey =\n     ^\nexpected a value");
     // Columns count characters; a tab before the position stays a tab under it.
-    EXPECT_EQ(error_of("s = \"é\"\tx\r\n"), "TOML parse error at line 1, column 9\ns = \"é\"\tx\n       \t^\nexpected a line break or a comment");
-    EXPECT_EQ(error_of("a = 1\na = 2\n"), "TOML parse error at line 2, column 1\na = 2\n^\nduplicate key `a`");
-    EXPECT_EQ(error_of("\xEF\xBB\xBF" "x"), "TOML parse error at line 1, column 2\nx\n ^\nexpected `=` after a key");
+    EXPECT_THROW_TEXT(Document::parse("s = \"é\"\tx\r\n"), ParseError, "TOML parse error at line 1, column 9\ns = \"é\"\tx\n       \t^\nexpected a line break or a comment");
+    EXPECT_THROW_TEXT(Document::parse("a = 1\na = 2\n"), ParseError, "TOML parse error at line 2, column 1\na = 2\n^\nduplicate key `a`");
+    EXPECT_THROW_TEXT(Document::parse("\xEF\xBB\xBF" "x"), ParseError, "TOML parse error at line 1, column 2\nx\n ^\nexpected `=` after a key");
 }
 
 TEST(TomlParse, BadInputGivesAnErrorWithPrintableText) {
@@ -90,10 +90,9 @@ TEST(TomlParse, BadInputGivesAnErrorWithPrintableText) {
         "k = [1,\n" + std::string(5000, '[') + std::string(5000, ']') + "]\n",
     };
     for (const std::string& text : cases) {
-        std::string message = error_of(text);
-        EXPECT_TRUE(message.starts_with("TOML parse error at line ")) << message.substr(0, 200);
-        EXPECT_EQ(message.find('\0'), std::string::npos);
-        EXPECT_LT(message.size(), 2000u);
+        EXPECT_THROW_TEXT(Document::parse(text), ParseError,
+                          AllOf(StartsWith("TOML parse error at line "), Not(HasSubstr(std::string(1, '\0'))),
+                                ResultOf([](const std::string& message) { return message.size(); }, Lt(2000u))));
     }
 }
 

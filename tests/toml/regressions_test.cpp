@@ -1,11 +1,10 @@
 // Replays every input that once broke a property of the fuzz target (tests/toml/regressions/).
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "support/test_files.h"
 #include "toml/toml_properties.h"
 
 namespace hl::toml {
@@ -15,12 +14,9 @@ TEST(TomlRegressions, FuzzFindingsKeepTheirProperties) {
     auto dir = std::filesystem::path(HARBORLITE_SOURCE_DIR) / "tests" / "toml" / "regressions";
     std::size_t count = 0;
     for (const auto& file : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(file.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
         ++count;
         try {
-            properties::check_all(bytes.str());
+            properties::check_all(test::read_file(file.path()));
         } catch (const properties::Broken& broken) {
             ADD_FAILURE() << file.path().filename() << ": " << broken.what();
         }

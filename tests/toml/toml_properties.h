@@ -16,6 +16,7 @@
 #include "toml/document.h"
 #include "toml/impl.h"
 #include "util/app_error.h"
+#include "util/json_fields.h"
 
 namespace hl::toml::properties {
 

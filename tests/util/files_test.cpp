@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/app_error_assertions.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/utf8.h"
@@ -18,15 +19,12 @@ namespace {
 
 using ::testing::ElementsAre;
 using test::TempDir;
+using test::write_file;
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
-}
-
-void put(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 TEST(WriteFileAtomic, CreatesParentsAndLeavesOnlyThePrivateTarget) {
@@ -42,7 +40,7 @@ TEST(WriteFileAtomic, ReplacesContentAndKeepsTheTargetsMode) {
     mode_t previous = ::umask(022);
     // A read-only target does not stop rename(2); it stays read-only.
     for (mode_t mode : {0664, 0444}) {
-        put(dir / "config.toml", "old old old");
+        write_file(dir / "config.toml", "old old old");
         ::chmod((dir / "config.toml").c_str(), mode);
         write_file_atomic(dir / "config.toml", "new");
         EXPECT_EQ(read_file_bytes(dir / "config.toml"), "new");
@@ -55,26 +53,16 @@ TEST(WriteFileAtomic, ReplacesContentAndKeepsTheTargetsMode) {
 
 TEST(WriteFileAtomic, TargetWithoutParentIsRefused) {
     for (const char* target : {"", "/"}) {
-        try {
-            write_file_atomic(target, "x");
-            ADD_FAILURE() << "no error for '" << target << "'";
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), ErrorKind::Message);
-            EXPECT_EQ(error.text(), std::string("invalid file path: ") + target);
-        }
+        EXPECT_APP_ERROR_KIND(write_file_atomic(target, "x"), ErrorKind::Message, std::string("invalid file path: ") + target);
     }
 }
 
 TEST(WriteFileAtomic, FailedMoveRemovesTheTemporaryFile) {
     TempDir dir;
     fs::create_directories(dir / "auth.json/inside");
-    try {
-        write_file_atomic(dir / "auth.json", "{\"OPENAI_API_KEY\": \"sk-secret\"}\n");
-        FAIL() << "a non-empty directory can't be replaced by a file";
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Io);
-        EXPECT_THAT(error.text(), ::testing::MatchesRegex(".* \\(os error [0-9]+\\)"));
-    }
+    // A non-empty directory can't be replaced by a file.
+    EXPECT_APP_ERROR_KIND(write_file_atomic(dir / "auth.json", "{\"OPENAI_API_KEY\": \"sk-secret\"}\n"), ErrorKind::Io,
+                          ::testing::MatchesRegex(".* \\(os error [0-9]+\\)"));
     EXPECT_THAT(dir.entries(), ElementsAre("auth.json"));
     EXPECT_THAT(dir.entries(dir / "auth.json"), ElementsAre("inside"));
 }
@@ -97,18 +85,13 @@ int write_past_file_size_limit(const TempDir& dir) {
 
 TEST(WriteFileAtomicDeathTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheTarget) {
     TempDir dir;
-    put(dir / "auth.json", "old");
+    write_file(dir / "auth.json", "old");
     EXPECT_EXIT(std::_Exit(write_past_file_size_limit(dir)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ReadFile, MissingFileIsAnIoErrorOrNothing) {
     TempDir dir;
-    try {
-        read_file_bytes(dir / "missing");
-        FAIL();
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.text(), "No such file or directory (os error 2)");
-    }
+    EXPECT_APP_ERROR(read_file_bytes(dir / "missing"), "No such file or directory (os error 2)");
     EXPECT_EQ(read_file_if_exists(dir / "missing"), std::nullopt);
     EXPECT_EQ(read_file_if_exists(dir / "no/such/dir/file"), std::nullopt);
     // Only a missing file is "nothing": a directory is still an error.
@@ -117,16 +100,10 @@ TEST(ReadFile, MissingFileIsAnIoErrorOrNothing) {
 
 TEST(ReadFile, Utf8ReadRefusesInvalidBytes) {
     TempDir dir;
-    put(dir / "bad", "\xC3\x28");
-    put(dir / "good", "caf\xC3\xA9");
+    write_file(dir / "bad", "\xC3\x28");
+    write_file(dir / "good", "caf\xC3\xA9");
     EXPECT_EQ(read_file_utf8(dir / "good"), "caf\xC3\xA9");
-    try {
-        read_file_utf8(dir / "bad");
-        FAIL();
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Io);
-        EXPECT_EQ(error.text(), "stream did not contain valid UTF-8");
-    }
+    EXPECT_APP_ERROR_KIND(read_file_utf8(dir / "bad"), ErrorKind::Io, "stream did not contain valid UTF-8");
 }
 
 TEST(IsValidUtf8, AcceptsOnlyWellFormedSequences) {
@@ -151,7 +128,7 @@ TEST(IsValidUtf8, AcceptsOnlyWellFormedSequences) {
 
 TEST(RemoveGuardedFile, ReportsButDoesNotThrow) {
     TempDir dir;
-    put(dir / "x", "1");
+    write_file(dir / "x", "1");
     EXPECT_FALSE(remove_guarded_file(dir / "x"));
     EXPECT_EQ(remove_guarded_file(dir / "x").value(), ENOENT);
 }

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/error_text.h"
+#include "support/app_error_assertions.h"
 #include "util/app_error.h"
 
 namespace hl {
 namespace {
 
-using test::error_text;
 
 TEST(ProviderInputTest, ObjectFormTakesDefaultsAndIgnoresOtherKeys) {
     ProviderInput input = deserialize_provider_input(Json{{"providerName", "A"}, {"Id", "x"}, {"active", true}});
@@ -64,17 +63,9 @@ TEST(ProviderInputTest, WrongTypesGiveTheReaderTexts) {
          "invalid length 10, expected fewer elements in array"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value.dump());
-        try {
-            deserialize_provider_input(c.value);
-            ADD_FAILURE() << "accepted";
-        } catch (const AppError& error) {
-            EXPECT_EQ(error.kind(), ErrorKind::Json);
-            EXPECT_EQ(error.text(), c.text);
-        }
+        EXPECT_APP_ERROR_KIND(deserialize_provider_input(c.value), ErrorKind::Json, c.text) << c.value.dump();
     }
-    EXPECT_EQ(error_text([] { deserialize_provider_input(Json{{"model", "a\"\\\t"}, {"wireApi", "q\x1b"}, {"clearApiKey", "\x7f"}}); }),
-              "invalid type: string \"\\u{7f}\", expected a boolean");
+    EXPECT_APP_ERROR(deserialize_provider_input(Json{{"model", "a\"\\\t"}, {"wireApi", "q\x1b"}, {"clearApiKey", "\x7f"}}), "invalid type: string \"\\u{7f}\", expected a boolean");
 }
 
 TEST(PromptInputTest, RequiredFieldsAndArrayLengths) {
@@ -104,7 +95,7 @@ TEST(PromptInputTest, RequiredFieldsAndArrayLengths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.dump());
-        EXPECT_EQ(error_text([&] { deserialize_prompt_input(c.value); }), c.text);
+        EXPECT_APP_ERROR(deserialize_prompt_input(c.value), c.text);
     }
 }
 
@@ -118,10 +109,10 @@ TEST(UploadedBytesTest, BothFormsAndTheirFailures) {
 
     for (const Json& element : {Json(256), Json(-1), Json(1.5), Json(1.0), Json("1"), Json(nullptr)}) {
         SCOPED_TRACE(element.dump());
-        EXPECT_EQ(error_text([&] { decode_zip_bytes(Json{{"bytes", Json::array({1, element})}}); }), "invalid ZIP byte");
+        EXPECT_APP_ERROR(decode_zip_bytes(Json{{"bytes", Json::array({1, element})}}), "invalid ZIP byte");
     }
-    EXPECT_EQ(error_text([] { decode_zip_bytes(Json{{"bytes", "aGk"}}); }), "invalid ZIP encoding");
-    EXPECT_EQ(error_text([] { decode_uploaded_bytes(Json("a b="), "enc", "byte"); }), "enc");
+    EXPECT_APP_ERROR(decode_zip_bytes(Json{{"bytes", "aGk"}}), "invalid ZIP encoding");
+    EXPECT_APP_ERROR(decode_uploaded_bytes(Json("a b="), "enc", "byte"), "enc");
 }
 
 }  // namespace

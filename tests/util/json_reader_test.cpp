@@ -3,21 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/app_error_assertions.h"
 #include "util/app_error.h"
 #include "util/json_text.h"
 
 namespace hl {
 namespace {
-
-std::string parse_error(std::string_view text) {
-    try {
-        parse_json_text(text);
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Json);
-        return error.text();
-    }
-    return "no error";
-}
 
 TEST(JsonReader, ErrorTextsNameReasonLineAndColumn) {
     struct Case {
@@ -66,16 +57,15 @@ TEST(JsonReader, ErrorTextsNameReasonLineAndColumn) {
         {"1e999", "number out of range at line 1 column 5"},
         {"-1e999", "number out of range at line 1 column 6"},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << ::testing::PrintToString(c.text);
+    for (const auto& c : cases) EXPECT_APP_ERROR_KIND(parse_json_text(c.text), ErrorKind::Json, c.error) << ::testing::PrintToString(c.text);
 }
 
 TEST(JsonReader, NestingIsLimitedTo128Levels) {
     std::string deepest = std::string(128, '[') + std::string(128, ']');
     EXPECT_NO_THROW(parse_json_text(deepest));
-    EXPECT_EQ(parse_error(std::string(129, '[') + std::string(129, ']')),
-              "recursion limit exceeded at line 1 column 129");
+    EXPECT_APP_ERROR_KIND(parse_json_text(std::string(129, '[') + std::string(129, ']')), ErrorKind::Json, "recursion limit exceeded at line 1 column 129");
     // Far deeper input must fail the same way rather than exhaust the stack.
-    EXPECT_EQ(parse_error(std::string(1'000'000, '[')), "recursion limit exceeded at line 1 column 129");
+    EXPECT_APP_ERROR_KIND(parse_json_text(std::string(1'000'000, '[')), ErrorKind::Json, "recursion limit exceeded at line 1 column 129");
 }
 
 TEST(JsonReader, NumbersKeepIntegersWhereTheyFit) {

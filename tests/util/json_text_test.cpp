@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/app_error_assertions.h"
 #include "support/temp_dir.h"
 #include "util/app_error.h"
 #include "platform/files.h"
@@ -39,12 +40,7 @@ TEST(JsonForms, Numbers) {
 }
 
 TEST(JsonForms, InvalidUtf8CannotBeSerialised) {
-    try {
-        json_compact(Json("\xC3\x28"));
-        FAIL();
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Json);
-    }
+    EXPECT_APP_ERROR_KIND(json_compact(Json("\xC3\x28")), ErrorKind::Json, ::testing::_);
 }
 
 TEST(CanonicalJson, CompactTextOfKeySortedValue) {
@@ -89,22 +85,11 @@ TEST_F(JsonDocuments, StrictReadSkipsByteOrderMarksAndFallsBackOnlyForMissingFil
 
 TEST_F(JsonDocuments, StrictReadRefusesDamagedDocuments) {
     put("state.json", "{}x");
-    try {
-        read_json_strict(dir / "state.json", nullptr);
-        FAIL();
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Message);
-        EXPECT_EQ(error.text(), "refusing to overwrite invalid JSON file " + (dir / "state.json").string() +
-                                    ": trailing characters at line 1 column 3");
-    }
+    EXPECT_APP_ERROR_KIND(read_json_strict(dir / "state.json", nullptr), ErrorKind::Message,
+                          "refusing to overwrite invalid JSON file " + (dir / "state.json").string() +
+                              ": trailing characters at line 1 column 3");
     put("latin1.json", "{\"a\": \"caf\xE9\"}");
-    try {
-        read_json_strict(dir / "latin1.json", nullptr);
-        FAIL();
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Io);
-        EXPECT_EQ(error.text(), "stream did not contain valid UTF-8");
-    }
+    EXPECT_APP_ERROR_KIND(read_json_strict(dir / "latin1.json", nullptr), ErrorKind::Io, "stream did not contain valid UTF-8");
 }
 
 TEST_F(JsonDocuments, LenientReadFallsBackOnEveryFailure) {

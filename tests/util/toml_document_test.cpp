@@ -3,20 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/app_error_assertions.h"
 #include "util/app_error.h"
 #include "providers/config_toml.h"
+#include "util/json_fields.h"
 
 namespace hl {
 namespace {
-
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AppError& error) {
-        return error.text();
-    }
-    return "(no error)";
-}
 
 TEST(TomlDocument, BlankTextIsAnEmptyDocument) {
     for (const char* text : {"", " \t\r\n\n", "\xE3\x80\x80\n\xC2\xA0"}) {
@@ -27,8 +20,7 @@ TEST(TomlDocument, BlankTextIsAnEmptyDocument) {
 }
 
 TEST(TomlDocument, ParseFailureNamesConfigToml) {
-    EXPECT_EQ(error_of([] { parse_toml_document("model =\n"); }),
-              "invalid config.toml: TOML parse error at line 1, column 8\nmodel =\n       ^\nexpected a value");
+    EXPECT_APP_ERROR(parse_toml_document("model =\n"), "invalid config.toml: TOML parse error at line 1, column 8\nmodel =\n       ^\nexpected a value");
 }
 
 TEST(TomlDocument, RequireConfigModelWantsANonBlankRootString) {
@@ -38,14 +30,14 @@ TEST(TomlDocument, RequireConfigModelWantsANonBlankRootString) {
         std::string error;
     };
     const Case cases[] = {
-        {"model = \"gpt\"\n", "(no error)"},
         {"model = \"   \"\n", refused},
         {"model = 5\n", refused},
         {"", refused},
         {"[profiles.x]\nmodel = \"gpt\"\n", refused},
         {"model = \n", "invalid config.toml: TOML parse error at line 1, column 9\nmodel = \n        ^\nexpected a value"},
     };
-    for (const Case& c : cases) EXPECT_EQ(error_of([&] { require_config_model(c.text); }), c.error) << c.text;
+    EXPECT_NO_THROW(require_config_model("model = \"gpt\"\n"));
+    for (const Case& c : cases) EXPECT_APP_ERROR(require_config_model(c.text), c.error) << c.text;
 }
 
 TEST(TomlDocument, StringValueOnlyForRootStrings) {

@@ -1,9 +1,8 @@
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/test_files.h"
 #include "util/json.h"
 #include "url/url.h"
 
@@ -30,12 +29,10 @@ std::string scheme_of(std::string input) {
     return "";
 }
 
-TEST(Url, PassesTheSharedConformanceDataForAbsoluteHttpUrls) {
-    std::ifstream file(HARBORLITE_SHARED_DIR "/url-test/urltestdata.json", std::ios::binary);
-    ASSERT_TRUE(file) << "missing " HARBORLITE_SHARED_DIR "/url-test/urltestdata.json";
-    std::stringstream text;
-    text << file.rdbuf();
-    const auto cases = Json::parse(text.str());
+TEST(Url, PassesTheConformanceDataForAbsoluteHttpUrls) {
+    const std::string text = test::read_file(HARBORLITE_SOURCE_DIR "/tests/url/urltestdata.json");
+    ASSERT_FALSE(text.empty()) << "missing " HARBORLITE_SOURCE_DIR "/tests/url/urltestdata.json";
+    const auto cases = Json::parse(text);
 
     int checked = 0;
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/app_error_assertions.h"
 #include "util/app_error.h"
 #include "util/validation.h"
 #include "util/path_names.h"
@@ -9,16 +10,6 @@
 
 namespace hl {
 namespace {
-
-template <typename Check>
-std::string error_text(Check check) {
-    try {
-        check();
-    } catch (const AppError& error) {
-        return error.text();
-    }
-    return "(no error)";
-}
 
 TEST(Validation, ProviderIdKeepsMatchingTextAndSlugsTheRest) {
     EXPECT_EQ(validate_provider_id("  openai  "), "openai");
@@ -38,7 +29,7 @@ TEST(Validation, ModelName) {
     for (const std::string& model : {letters128 + "m", std::string(""), std::string("  "), std::string(".x"),
                                     std::string("-x"), std::string("_x"), std::string(":x"), std::string("/x"),
                                     std::string("a b"), std::string("gpt+4"), std::string("modèle")}) {
-        EXPECT_EQ(error_text([&] { validate_model_name(model); }), "model contains unsupported characters")
+        EXPECT_APP_ERROR(validate_model_name(model), "model contains unsupported characters")
             << model;
     }
 }
@@ -51,8 +42,7 @@ TEST(Validation, ReasoningEffort) {
     EXPECT_EQ(validate_reasoning_effort("low"), "low");
     EXPECT_EQ(validate_reasoning_effort("Medium"), "medium");
     for (const char* effort : {"minimal", "x high", "none"}) {
-        EXPECT_EQ(error_text([&] { validate_reasoning_effort(effort); }),
-                  "reasoning effort must be low, medium, high, or xhigh");
+        EXPECT_APP_ERROR(validate_reasoning_effort(effort), "reasoning effort must be low, medium, high, or xhigh");
     }
 }
 
@@ -102,7 +92,7 @@ TEST(Validation, ProviderBaseUrlRefusals) {
         {"https://xn--/", "invalid Provider Base URL: invalid international domain name"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(error_text([&] { validate_provider_base_url(c.input); }), c.error) << c.input;
+        EXPECT_APP_ERROR(validate_provider_base_url(c.input), c.error) << c.input;
     }
 }
 

@@ -1,0 +1,287 @@
+// The session provider sync on a generated Codex home on a real disk: scan, snapshot, rewrite phase and
+// the whole sync, first run and no-op re-run, beside `cp -r` of the same rollout files; and the
+// snapshot's database copy beside `sqlite3 .backup`, with and without a concurrent writer.
+//
+//   session_sync_bench DIR [threads] [rollout MB] [rollout files] [line bytes] [database MB]
+//
+// Goals: the rewrite phase at least half as fast as the copy; a no-op re-run writes nothing; peak
+// memory bounded by the longest line; the writer never waits much more than 50 ms at a time.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "backups/create_backup.h"
+#include "backups/sqlite_copy.h"
+#include "engine/engine.h"
+#include "sessions/provider_sync.h"
+#include "sessions/rollout_rewrite.h"
+#include "sessions/session_scan.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Bytes this process has caused to be written to storage so far.
+long long written_bytes() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "write_bytes:") return value;
+    }
+    return -1;
+}
+
+// Runs `body` in a child process and gives its wall time and peak resident memory (KiB).
+std::pair<double, long> in_child(const std::function<void()>& body) {
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    return {seconds_since(start), usage.ru_maxrss};
+}
+
+void drop_caches() {
+    ::sync();
+    std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+}
+
+struct Fixture {
+    fs::path home;
+    int threads;
+    std::size_t rollout_bytes;
+    int files;
+    std::size_t line_bytes;
+};
+
+// N threads over F rollout files (threads beyond F share none), each file a session_meta line and
+// response lines of about `line_bytes` until the total reaches `rollout_bytes`.
+void generate(const Fixture& f) {
+    fs::remove_all(f.home);
+    fs::create_directories(f.home / "sessions");
+    std::ofstream(f.home / "config.toml") << "model = \"m\"\nmodel_provider = \"alpha\"\n";
+    const std::string body(f.line_bytes, 'x');
+    const std::size_t per_file = f.rollout_bytes / static_cast<std::size_t>(f.files);
+    std::vector<std::string> paths;
+    for (int i = 0; i < f.files; ++i) {
+        const fs::path path = f.home / "sessions" / ("rollout-" + std::to_string(i) + ".jsonl");
+        std::ofstream out(path, std::ios::binary);
+        std::string text = "{\"type\":\"session_meta\",\"payload\":{\"id\":\"t" + std::to_string(i) +
+                           "\",\"cwd\":\"/work\",\"model_provider\":\"alpha\"}}\n";
+        std::size_t written = 0;
+        while (written + text.size() < per_file) {
+            text += "{\"type\":\"response_item\",\"payload\":{\"text\":\"" + body + "\"}}\n";
+            if (text.size() > (1 << 20)) {
+                out << text;
+                written += text.size();
+                text.clear();
+            }
+        }
+        out << text;
+        paths.push_back(path.string());
+    }
+    SQLite::Database db((f.home / "state_5.sqlite").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("CREATE TABLE threads (id TEXT PRIMARY KEY, rollout_path TEXT, model_provider TEXT, cwd TEXT, "
+            "title TEXT, first_user_message TEXT, preview TEXT)");
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, "INSERT INTO threads VALUES (?, ?, 'alpha', '/work', 'title', 'hello', 'preview')");
+    for (int i = 0; i < f.threads; ++i) {
+        insert.bind(1, "t" + std::to_string(i));
+        insert.bind(2, i < f.files ? paths[static_cast<std::size_t>(i)] : std::string());
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+void report(const char* what, double seconds, double mb = 0) {
+    if (mb > 0) {
+        std::printf("  %-34s %8.3f s  %8.1f MB/s\n", what, seconds, mb / seconds);
+    } else {
+        std::printf("  %-34s %8.3f s\n", what, seconds);
+    }
+}
+
+void bench_sync(hl::Engine& engine, const Fixture& f) {
+    std::printf("\n%d threads, %d rollout files, %.0f MB of rollouts, lines of %zu bytes\n", f.threads, f.files,
+                f.rollout_bytes / 1e6, f.line_bytes);
+    generate(f);
+    const double mb = f.rollout_bytes / 1e6;
+    drop_caches();
+    auto start = Clock::now();
+    (void)std::system(("cp -r '" + (f.home / "sessions").string() + "' '" + (f.home / "copy").string() + "'").c_str());
+    ::sync();
+    report("cp -r of the rollout files", seconds_since(start), mb);
+    fs::remove_all(f.home / "copy");
+
+    start = Clock::now();
+    const hl::SessionScan scan = hl::scan_codex_threads(engine.paths, f.home, std::string("beta"), false);
+    report("scan (no row limit)", seconds_since(start));
+    start = Clock::now();
+    const hl::SessionScan status = hl::scan_codex_threads(engine.paths, f.home, std::string("beta"), true);
+    report("scan (status, 500 rows)", seconds_since(start));
+
+    std::vector<fs::path> externals = {f.home / "state_5.sqlite"};
+    for (int i = 0; i < f.files; ++i) externals.push_back(f.home / "sessions" / ("rollout-" + std::to_string(i) + ".jsonl"));
+    drop_caches();
+    start = Clock::now();
+    (void)hl::create_backup(engine.paths, f.home, "bench", externals, false);
+    ::sync();
+    report("snapshot", seconds_since(start), mb);
+
+    drop_caches();
+    const auto [rewrite_seconds, rewrite_kib] = in_child([&] {
+        for (std::size_t i = 1; i < externals.size(); ++i) (void)hl::rewrite_rollout_file(externals[i], "beta");
+        ::sync();
+    });
+    report("rewrite phase, first run", rewrite_seconds, mb);
+    std::printf("  %-34s %8ld KiB\n", "  peak memory of the rewrite phase", rewrite_kib);
+    const long long before = written_bytes();
+    start = Clock::now();
+    for (std::size_t i = 1; i < externals.size(); ++i) (void)hl::rewrite_rollout_file(externals[i], "beta");
+    report("rewrite phase, no-op re-run", seconds_since(start), mb);
+    std::printf("  %-34s %8lld bytes\n", "  written by the no-op re-run", written_bytes() - before);
+
+    drop_caches();
+    start = Clock::now();
+    const hl::Json first = hl::sync_session_providers(engine, f.home, "gamma", hl::SessionSelection{});
+    ::sync();
+    report("whole sync, first run", seconds_since(start), mb);
+    const long long before_rerun = written_bytes();
+    start = Clock::now();
+    const hl::Json again = hl::sync_session_providers(engine, f.home, "gamma", hl::SessionSelection{});
+    report("whole sync, no-op re-run", seconds_since(start));
+    std::printf("  %-34s %lld rows, %zu files (first run: %lld rows, %zu files)\n", "  changed by the re-run",
+                again.at("changedDatabaseRows").get<long long>(), again.at("changedRolloutFiles").size(),
+                first.at("changedDatabaseRows").get<long long>(), first.at("changedRolloutFiles").size());
+    std::printf("  %-34s %lld bytes (the snapshot's copies included)\n", "  written by the re-run",
+                written_bytes() - before_rerun);
+    (void)scan;
+    (void)status;
+    fs::remove_all(engine.paths.backups_dir);
+    fs::create_directories(engine.paths.backups_dir);
+}
+
+// A database of about `mb` MB in the rollback journal mode (where a reader holds a writer up) or WAL.
+void make_database(const fs::path& path, int mb, bool wal) {
+    fs::remove(path);
+    SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    if (wal) db.exec("PRAGMA journal_mode=WAL");
+    db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB)");
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, "INSERT INTO t (body) VALUES (randomblob(4000))");
+    for (int i = 0; i < mb * 250; ++i) {
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+// Commits one small row every 5 ms from another process's point of view (its own connection) and
+// gives the longest single commit.
+struct Writer {
+    fs::path path;
+    std::atomic<bool> stop{false};
+    double longest_ms = 0;
+    int commits = 0;
+    std::thread thread;
+    void start() {
+        thread = std::thread([this] {
+            SQLite::Database db(path.string(), SQLite::OPEN_READWRITE, 10'000);
+            while (!stop) {
+                const auto begin = Clock::now();
+                db.exec("INSERT INTO t (body) VALUES (randomblob(100))");
+                longest_ms = std::max(longest_ms, seconds_since(begin) * 1000);
+                ++commits;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    void finish() {
+        stop = true;
+        thread.join();
+    }
+};
+
+void bench_database_copy(const fs::path& dir, int mb) {
+    for (const bool wal : {false, true}) {
+        std::printf("\ndatabase copy, %d MB, %s\n", mb, wal ? "WAL" : "rollback journal");
+        const fs::path source = dir / "source.db";
+        make_database(source, mb, wal);
+        for (const bool writer_on : {false, true}) {
+            for (const bool ours : {true, false}) {
+                const fs::path target = dir / "copy.db";
+                fs::remove(target);
+                Writer writer;
+                writer.path = source;
+                if (writer_on) writer.start();
+                const auto start = Clock::now();
+                if (ours) {
+                    hl::copy_sqlite_database(source, target);
+                } else {
+                    (void)std::system(("sqlite3 '" + source.string() + "' \".backup '" + target.string() + "'\"").c_str());
+                }
+                const double seconds = seconds_since(start);
+                if (writer_on) writer.finish();
+                char label[96];
+                std::snprintf(label, sizeof label, "%s%s", ours ? "online backup (ours)" : "sqlite3 .backup",
+                              writer_on ? ", writer" : "");
+                report(label, seconds, mb);
+                if (writer_on) {
+                    std::printf("  %-34s %8.1f ms longest commit, %d commits\n", "", writer.longest_ms, writer.commits);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: session_sync_bench DIR [threads] [rollout MB] [files] [line bytes] [database MB]\n");
+        return 2;
+    }
+    const fs::path dir = fs::absolute(argv[1]);
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 0;
+    const std::size_t rollout_mb = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1000;
+    const int files = argc > 4 ? std::atoi(argv[4]) : 1000;
+    const std::size_t line_bytes = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 2000;
+    const int database_mb = argc > 6 ? std::atoi(argv[6]) : 500;
+    fs::create_directories(dir);
+
+    auto engine = hl::Engine::open(hl::AppPaths::create(dir / "data", dir / "home"));
+    for (const int n : threads > 0 ? std::vector<int>{threads} : std::vector<int>{1000, 10000}) {
+        bench_sync(*engine, {dir / "home", n, rollout_mb * 1000 * 1000, std::min(files, n), line_bytes});
+    }
+    if (database_mb > 0) bench_database_copy(dir, database_mb);
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,34 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "util/app_error.h"
+
+namespace hl::platform {
+
+bool try_lock_exclusive(const FileDescriptor& file) {
+    for (;;) {
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
+        throw AppError::io(errno);
+    }
+}
+
+FileDescriptor open_or_create_read_write(const fs::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) throw AppError::io(errno);
+    return fd;
+}
+
+void replace_content(const FileDescriptor& file, std::string_view bytes) {
+    check_os(::ftruncate(file.get(), 0) == 0);
+    check_os(::lseek(file.get(), 0, SEEK_SET) == 0);
+    write_all(file.get(), bytes);
+}
+
+}  // namespace hl::platform

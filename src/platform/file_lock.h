@@ -1,0 +1,20 @@
+#pragma once
+// Advisory whole-file locks between processes.
+
+#include "platform/posix_files.h"
+
+namespace hl::platform {
+
+// Takes an exclusive lock on the open file without waiting (flock(2)). False when another open file
+// description holds a lock on it; any other failure is an Io error. The lock ends when the descriptor
+// is closed.
+[[nodiscard]] bool try_lock_exclusive(const FileDescriptor& file);
+
+// Opens (creating when missing, mode 0644) a file for reading and writing; Io error on failure. The
+// parent directory is not created.
+FileDescriptor open_or_create_read_write(const fs::path& path);
+
+// Empties the open file and writes `bytes` as its whole content.
+void replace_content(const FileDescriptor& file, std::string_view bytes);
+
+}  // namespace hl::platform

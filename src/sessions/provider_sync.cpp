@@ -1,0 +1,160 @@
+#include "sessions/provider_sync.h"
+
+#include <sqlite3.h>
+
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "backups/backup_manifest.h"
+#include "backups/backup_restore.h"
+#include "backups/create_backup.h"
+#include "engine/engine.h"
+#include "platform/system_paths.h"
+#include "sessions/provider_sync_lock.h"
+#include "sessions/rollout_rewrite.h"
+#include "sessions/session_project.h"
+#include "sessions/session_scan.h"
+#include "storage/app_db.h"
+#include "util/app_error.h"
+#include "util/path_names.h"
+#include "util/path_text.h"
+#include "platform/files.h"
+
+namespace hl {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kMaxTargetBytes = 256;
+
+// Runs `sql` and ignores a failure (a rollback after another failure).
+void execute_quietly(SQLite::Database& db, const char* sql) {
+    (void)sqlite3_exec(db.getHandle(), sql, nullptr, nullptr, nullptr);
+}
+
+long long run_update(SQLite::Database& db, const std::string& target, const SessionSelection& selection) {
+    if (selection.every_session) {
+        SQLite::Statement update(db, "UPDATE threads SET model_provider=?1 WHERE COALESCE(model_provider,'')<>?1");
+        update.bind(1, target);
+        return update.exec();
+    }
+    long long changed = 0;
+    SQLite::Statement update(db,
+                             "UPDATE threads SET model_provider=?1 WHERE id=?2 AND COALESCE(model_provider,'')<>?1");
+    update.bind(1, target);
+    for (const std::string& id : selection.ids) {
+        update.bind(2, id);
+        changed += update.exec();
+        update.reset();
+    }
+    return changed;
+}
+
+// One database in its own deferred transaction; the rows changed. A database without
+// threads.model_provider is left as it is.
+long long update_database(const fs::path& path, const std::string& target, const SessionSelection& selection) {
+    SQLite::Database db = open_codex_database(path);
+    sqlite_call([&] { db.exec("BEGIN DEFERRED"); });
+    long long changed = 0;
+    try {
+        if (!read_table_columns(db, "threads").contains("model_provider")) {
+            sqlite_call([&] { db.exec("ROLLBACK"); });
+            return 0;
+        }
+        changed = sqlite_call([&] { return run_update(db, target, selection); });
+        sqlite_call([&] { db.exec("COMMIT"); });
+    } catch (const AppError&) {
+        if (sqlite3_get_autocommit(db.getHandle()) == 0) execute_quietly(db, "ROLLBACK");
+        throw;
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::set<std::string> collect_session_ids(const Json& value) {
+    std::set<std::string> ids;
+    if (!value.is_array()) return ids;
+    for (const Json& element : value) {
+        if (element.is_string()) ids.insert(element.get<std::string>());
+    }
+    return ids;
+}
+
+void check_target_provider(std::string_view target) {
+    if (target.empty()) throw AppError::message("target provider is required");
+    if (target.size() > kMaxTargetBytes) {
+        throw AppError::message(fmt::format("target provider is longer than {} bytes", kMaxTargetBytes));
+    }
+    for (const char c : target) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            throw AppError::message("target provider must not contain control characters");
+        }
+    }
+}
+
+RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const fs::path& codex_home) {
+    RolloutPaths result;
+    const fs::path home = platform::final_path(codex_home).value_or(codex_home);
+    std::set<fs::path> unique;
+    for (const Json& session : sessions) {
+        const auto found = session.find("rollout_path");
+        if (found == session.end() || !found->is_string()) continue;
+        const std::string& text = found->get_ref<const std::string&>();
+        const fs::path path(text);
+        std::error_code error;
+        if (text.empty() || !fs::exists(path, error)) continue;  // a missing file has nothing to rewrite
+        const auto resolved = platform::final_path(path);
+        if (!resolved || !is_regular_file_at(*resolved) || !path_lies_under(*resolved, home)) {
+            result.refused.push_back(
+                fmt::format("rollout file left alone, not a regular file inside the Codex home: {}", text));
+            continue;
+        }
+        unique.insert(*resolved);
+    }
+    result.files.assign(unique.begin(), unique.end());
+    sort_paths(result.files);
+    return result;
+}
+
+Json sync_session_providers(Engine& engine, const fs::path& codex_home, const std::string& target,
+                            const SessionSelection& selection) {
+    const ProviderSyncLock lock = acquire_provider_sync_lock(codex_home / kProviderSyncLockFile);
+
+    const SessionScan scan = scan_codex_threads(engine.paths, codex_home, target, false);
+    if (!scan.errors.empty()) throw AppError::message(fmt::format("session scan failed: {}", fmt::join(scan.errors, "; ")));
+
+    std::vector<Json> selected;
+    for (const Json& session : scan.sessions) {
+        const auto id = session.find("id");
+        if (selection.every_session ||
+            (id != session.end() && id->is_string() && selection.ids.contains(id->get<std::string>()))) {
+            selected.push_back(session);
+        }
+    }
+    const RolloutPaths rollouts = collect_rollout_paths(selected, codex_home);
+    const std::vector<fs::path> databases = find_codex_state_databases(engine.paths, codex_home);
+
+    std::vector<fs::path> externals = databases;
+    externals.insert(externals.end(), rollouts.files.begin(), rollouts.files.end());
+    const Json snapshot = create_backup(engine.paths, codex_home, "session-provider-sync", externals, true);
+
+    long long changed_rows = 0;
+    Json changed_files = Json::array();
+    try {
+        for (const fs::path& database : databases) changed_rows += update_database(database, target, selection);
+        for (const fs::path& rollout : rollouts.files) {
+            if (rewrite_rollout_file(rollout, target)) changed_files.push_back(path_text(rollout));
+        }
+    } catch (const AppError& failure) {
+        restore_external_files(engine.paths.backups_dir, snapshot);  // its own error passes on unchanged
+        throw AppError::message(
+            fmt::format("session sync failed and was rolled back: {}", failure.text()));
+    }
+    return Json{{"changedDatabaseRows", changed_rows},
+                {"changedRolloutFiles", std::move(changed_files)},
+                {"errors", rollouts.refused}};
+}
+
+}  // namespace hl

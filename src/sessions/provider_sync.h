@@ -1,0 +1,44 @@
+#pragma once
+// Rewriting the provider recorded on Codex's stored sessions, in its databases and rollout files, all
+// or nothing.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "util/json.h"
+
+namespace hl {
+
+class Engine;
+
+struct SessionSelection {
+    bool every_session = true;
+    std::set<std::string> ids;  // when not every session
+};
+
+// The rollout files a sync may touch: existing regular files inside the Codex home (links resolved),
+// each once, in path order. Paths that exist but are anything else are left alone and described in
+// `refused`; missing ones are passed over.
+struct RolloutPaths {
+    std::vector<std::filesystem::path> files;
+    std::vector<std::string> refused;
+};
+RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const std::filesystem::path& codex_home);
+
+// Every string element of a `sessionIds` array; anything else gives none.
+std::set<std::string> collect_session_ids(const Json& value);
+
+// Checks a target provider before anything is locked: "target provider is required" when empty, and
+// refuses one with control characters or longer than 256 bytes.
+void check_target_provider(std::string_view target);
+
+// Locks the Codex home, scans, snapshots every state database and affected rollout file, updates the
+// databases, rewrites the rollout files, and rolls everything back from the snapshot when a step fails
+// ("session sync failed and was rolled back: {}"). The SyncResult: changedDatabaseRows,
+// changedRolloutFiles, errors.
+Json sync_session_providers(Engine& engine, const std::filesystem::path& codex_home, const std::string& target,
+                            const SessionSelection& selection);
+
+}  // namespace hl

@@ -1,0 +1,160 @@
+#include "sessions/rollout_rewrite.h"
+
+#include <fmt/core.h>
+
+#include <optional>
+
+#include "platform/posix_files.h"
+#include "platform/regular_file.h"
+#include "sessions/line_reader.h"
+#include "util/app_error.h"
+#include "platform/files.h"
+#include "util/json_text.h"
+#include "util/path_text.h"
+#include "platform/uuid.h"
+#include "util/utf8.h"
+
+namespace hl {
+namespace fs = std::filesystem;
+namespace {
+
+// Attempts before a file that keeps changing under the rewrite is given up on.
+constexpr int kAttempts = 4;
+constexpr std::size_t kWriteBuffer = 64 * 1024;
+
+// Only these lines can hold a provider key: the key's name, or an escape that might spell it.
+bool may_name_provider(std::string_view line) {
+    return line.find("model_provider") != std::string_view::npos ||
+           line.find("modelProvider") != std::string_view::npos || line.find("\\u") != std::string_view::npos;
+}
+
+Json* object_member(Json& value, const char* key) {
+    const auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+}
+
+std::string uuid_digits() {
+    std::string digits = random_uuid_v4();
+    std::erase(digits, '-');
+    return digits;
+}
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!kept_) (void)remove_guarded_file(path_);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const fs::path& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    bool kept_ = false;
+};
+
+enum class Outcome { Unchanged, Replaced, ChangedMeanwhile };
+
+Outcome rewrite_once(const fs::path& path, std::string_view target, const std::function<void()>& before_replace) {
+    std::optional<platform::OpenedFile> opened = platform::open_regular_file(path);
+    if (!opened) return Outcome::Unchanged;
+
+    TemporaryFile temporary(path.parent_path() /
+                            rollout_temporary_name(path.filename().native(), uuid_digits()));
+    platform::FileDescriptor out = platform::create_new_file(temporary.path(), 0600);
+
+    LineReader reader(opened->fd);
+    std::string pending;
+    pending.reserve(kWriteBuffer);
+    bool changed = false;
+    while (const auto read = reader.next()) {
+        const std::string_view line = without_carriage_return(*read);
+        if (!is_valid_utf8(line)) throw AppError::io_text("stream did not contain valid UTF-8");
+        if (auto rewritten = rewrite_rollout_line(line, target)) {
+            changed = true;
+            pending += *rewritten;
+        } else {
+            pending += line;
+        }
+        pending += '\n';
+        if (pending.size() >= kWriteBuffer) {
+            platform::write_all(out.get(), pending);
+            pending.clear();
+        }
+    }
+    if (!changed) return Outcome::Unchanged;
+
+    platform::write_all(out.get(), pending);
+    platform::set_mode(out, opened->identity.mode & 0777);
+    platform::sync_file(out.get());
+    out.close();
+    if (before_replace) before_replace();
+    // Codex may have appended to the file since it was opened; those lines are not in the copy.
+    if (platform::identity_at(path) != opened->identity) return Outcome::ChangedMeanwhile;
+    platform::replace_file(temporary.path(), path);
+    temporary.keep();
+    return Outcome::Replaced;
+}
+
+}  // namespace
+
+bool rewrite_model_provider_fields(Json* value, std::string_view target) {
+    if (value == nullptr || !value->is_object()) return false;
+    bool changed = false;
+    for (const char* key : {"model_provider", "modelProvider"}) {
+        Json* field = object_member(*value, key);
+        if (field == nullptr || (field->is_string() && field->get_ref<const std::string&>() == target)) continue;
+        *field = std::string(target);
+        changed = true;
+    }
+    return changed;
+}
+
+std::optional<std::string> rewrite_rollout_line(std::string_view line, std::string_view target) {
+    if (!may_name_provider(line)) return std::nullopt;
+    Json value;
+    try {
+        value = parse_json_text(line);
+    } catch (const AppError&) {
+        return std::nullopt;  // not JSON: copied as it is
+    }
+    if (!value.is_object()) return std::nullopt;
+    const Json* type = object_member(value, "type");
+    const bool session_meta = type != nullptr && *type == "session_meta";
+    const bool session = type != nullptr && *type == "session";
+
+    bool changed = false;
+    if (session_meta) changed |= rewrite_model_provider_fields(object_member(value, "payload"), target);
+    changed |= rewrite_model_provider_fields(object_member(value, "session"), target);
+    changed |= rewrite_model_provider_fields(object_member(value, "session_meta"), target);
+    if (session_meta || session) changed |= rewrite_model_provider_fields(&value, target);
+    if (!changed) return std::nullopt;
+    return json_compact(value);
+}
+
+bool rewrite_rollout_file(const fs::path& path, std::string_view target) {
+    return rewrite_rollout_file_observed(path, target, {});
+}
+
+bool rewrite_rollout_file_observed(const fs::path& path, std::string_view target,
+                                   const std::function<void()>& before_replace) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        switch (rewrite_once(path, target, before_replace)) {
+        case Outcome::Unchanged: return false;
+        case Outcome::Replaced: return true;
+        case Outcome::ChangedMeanwhile: break;
+        }
+    }
+    throw AppError::message(fmt::format("rollout file kept changing while it was rewritten: {}", path_text(path)));
+}
+
+std::string rollout_temporary_name(std::string_view file_name, std::string_view digits) {
+    const std::size_t dot = file_name.rfind('.');
+    const std::string_view stem = (dot == std::string_view::npos || dot == 0) ? file_name : file_name.substr(0, dot);
+    return fmt::format("{}.{}.tmp", stem, digits);
+}
+
+}  // namespace hl

@@ -1,0 +1,38 @@
+#pragma once
+// Setting the provider recorded in a rollout file (Codex's JSON-lines log of one session).
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace hl {
+
+// Sets `model_provider` and `modelProvider` of an object to `target` where present with any other
+// value; adds neither. Whether anything changed; a null pointer or a non-object changes nothing.
+[[nodiscard]] bool rewrite_model_provider_fields(Json* value, std::string_view target);
+
+// The rewritten text of one line (no terminator), or nothing when the line stays as it is.
+std::optional<std::string> rewrite_rollout_line(std::string_view line, std::string_view target);
+
+// Rewrites every line of the file that records another provider; other lines keep their bytes. The
+// file is replaced (through a temporary sibling, renamed over it) only when a line changed, so an
+// unaffected file keeps its bytes and modification time. A file that changes while it is read (Codex
+// appending to a running session) is read again from its new content. Whether the file changed; a
+// path that is not a regular file changes nothing. Io errors, also for a line that is not UTF-8; the
+// temporary file never stays behind.
+[[nodiscard]] bool rewrite_rollout_file(const std::filesystem::path& path, std::string_view target);
+
+// The same, calling `before_replace` once per attempt after the copy is complete and before the file is
+// checked for changes and replaced; lets tests change the file at exactly that point.
+[[nodiscard]] bool rewrite_rollout_file_observed(const std::filesystem::path& path, std::string_view target,
+                                                 const std::function<void()>& before_replace);
+
+// The temporary sibling's name: the text after the last dot (a leading dot does not count) replaced
+// by `digits`, then ".tmp".
+std::string rollout_temporary_name(std::string_view file_name, std::string_view digits);
+
+}  // namespace hl

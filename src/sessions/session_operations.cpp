@@ -1,0 +1,61 @@
+#include "sessions/session_operations.h"
+
+#include "engine/engine.h"
+#include "providers/codex_state.h"
+#include "sessions/provider_sync.h"
+#include "sessions/session_scan.h"
+#include "storage/app_paths.h"
+#include "providers/provider_input.h"
+#include "util/json_text.h"
+#include "util/json_fields.h"
+
+namespace hl {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<std::string> target_argument(const Json& arguments) {
+    auto target = arguments.is_object() ? string_member(arguments, "targetProvider") : std::nullopt;
+    if (target && target->empty()) return std::nullopt;
+    return target;
+}
+
+// The target of a sync: the argument, else the provider config.toml names.
+std::string sync_target(Engine& engine, const fs::path& codex_home, const Json& arguments) {
+    std::optional<std::string> target = target_argument(arguments);
+    if (!target) target = string_member(read_codex_state(engine.paths, codex_home), "modelProvider");
+    check_target_provider(target.value_or(""));
+    return *target;
+}
+
+Json run_sync(Engine& engine, const Json& arguments, SessionSelection selection) {
+    const fs::path codex_home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    const std::string target = sync_target(engine, codex_home, arguments);
+    return sync_session_providers(engine, codex_home, target, selection);
+}
+
+}  // namespace
+
+Json get_session_sync_status(Engine& engine, const Json& arguments) {
+    const fs::path codex_home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    const std::optional<std::string> target = target_argument(arguments);
+    SessionScan scan = scan_codex_threads(engine.paths, codex_home, target, true);
+    const auto mismatches = std::count_if(scan.sessions.begin(), scan.sessions.end(),
+                                          [](const Json& record) { return record.value("mismatch", false); });
+    const std::size_t total = scan.sessions.size();
+    return Json{{"errors", std::move(scan.errors)},
+                {"mismatch", mismatches},
+                {"sessions", std::move(scan.sessions)},
+                {"targetProvider", target.value_or("")},
+                {"total", total}};
+}
+
+Json sync_sessions_provider(Engine& engine, const Json& arguments) {
+    return run_sync(engine, arguments, SessionSelection{});
+}
+
+Json sync_selected_sessions_provider(Engine& engine, const Json& arguments) {
+    const Json& input = wrapped_input(arguments, "input");
+    return run_sync(engine, input, SessionSelection{false, collect_session_ids(input.is_object() ? input.value("sessionIds", Json()) : Json())});
+}
+
+}  // namespace hl

@@ -1,0 +1,166 @@
+#include "sessions/session_scan.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+#include <SQLiteCpp/Statement.h>
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
+#include "backups/backup_manifest.h"
+#include "sessions/session_project.h"
+#include "storage/app_db.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "util/base64.h"
+#include "util/path_names.h"
+#include "platform/files.h"
+#include "util/path_names.h"
+#include "util/path_text.h"
+#include "util/text.h"
+#include "util/utf8_lossy.h"
+#include "util/utf8.h"
+
+namespace hl {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kBusyTimeoutMs = 10'000;
+
+// The text after the last dot of a name, lowered; a name whose only dot leads has none.
+std::optional<std::string> lowered_extension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    return ascii_lower(std::string_view(name).substr(dot + 1));
+}
+
+bool database_extension(const std::string& name) {
+    const auto extension = lowered_extension(name);
+    return extension && (*extension == "db" || *extension == "sqlite");
+}
+
+bool state_database_name(const std::string& name) {
+    const std::string lowered = ascii_lower(name);
+    return lowered.size() >= 5 && lowered.starts_with("state") && database_extension(name);
+}
+
+// The regular files directly in `directory` whose names pass `accept`; a directory that can't be
+// listed, and entries that can't be read, are passed over.
+template <class Accept>
+void add_listed_files(const fs::path& directory, Accept accept, std::vector<fs::path>& found) {
+    std::error_code error;
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().native();
+        if (!is_valid_utf8(name) || !accept(name)) continue;
+        const fs::path path = directory / name;
+        if (is_regular_file_at(path)) found.push_back(path);
+    }
+}
+
+Json sql_value_to_json(const SQLite::Column& column) {
+    switch (column.getType()) {
+    case SQLITE_INTEGER: return column.getInt64();
+    case SQLITE_FLOAT: {
+        const double value = column.getDouble();
+        return std::isfinite(value) ? Json(value) : Json();
+    }
+    case SQLITE_TEXT: return utf8_lossy(column.getString());
+    case SQLITE_BLOB:
+        return base64_encode(std::string_view(static_cast<const char*>(column.getBlob()),
+                                              static_cast<std::size_t>(column.getBytes())));
+    default: return nullptr;
+    }
+}
+
+// The records of one database; nothing when it has no usable `threads` table. Sqlite errors.
+std::vector<Json> read_threads(const fs::path& database, const fs::path& codex_home,
+                               const std::optional<std::string>& target, bool limit) {
+    std::vector<Json> records;
+    // A database removed since the listing is not created again by opening it.
+    if (!is_regular_file_at(database)) return records;
+    SQLite::Database db = open_codex_database(database);
+    const long long tables = sqlite_call([&] {
+        return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='threads'").getInt64();
+    });
+    if (tables <= 0) return records;
+    const std::set<std::string> present = read_table_columns(db, "threads");
+    std::vector<std::string_view> selected;
+    for (const std::string_view column : THREAD_COLUMNS) {
+        if (present.contains(std::string(column))) selected.push_back(column);
+    }
+    if (selected.empty() || selected.front() != "id") return records;
+
+    std::string sql = fmt::format("SELECT {} FROM threads ORDER BY rowid DESC", fmt::join(selected, ","));
+    if (limit) sql += fmt::format(" LIMIT {}", kSessionScanRowLimit);
+    const std::string database_text = path_text(database);
+    sqlite_call([&] {
+        SQLite::Statement query(db, sql);
+        while (query.executeStep()) {
+            Json record = Json::object();
+            for (std::size_t index = 0; index < selected.size(); ++index) {
+                record[std::string(selected[index])] = sql_value_to_json(query.getColumn(static_cast<int>(index)));
+            }
+            record["database"] = database_text;
+            const auto provider = record.find("model_provider");
+            record["mismatch"] = target.has_value() && !(provider != record.end() && provider->is_string() &&
+                                                         provider->get_ref<const std::string&>() == *target);
+            const SessionProject project = resolve_session_project(record, codex_home);
+            record["projectPath"] = project.path;
+            record["projectName"] = project.name;
+            records.push_back(std::move(record));
+        }
+    });
+    return records;
+}
+
+}  // namespace
+
+std::vector<fs::path> find_codex_state_databases(const AppPaths& paths, const fs::path& codex_home) {
+    std::vector<fs::path> found;
+    add_listed_files(codex_home, state_database_name, found);
+    add_listed_files(codex_home / "sqlite", state_database_name, found);
+    if (found.empty()) add_listed_files(codex_home, database_extension, found);
+
+    std::erase_if(found, [&](const fs::path& path) { return same_path_components(path, paths.db_path); });
+    sort_paths(found);
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const fs::path& a, const fs::path& b) { return same_path_components(a, b); }),
+                found.end());
+    return found;
+}
+
+std::set<std::string> read_table_columns(SQLite::Database& db, std::string_view table) {
+    return sqlite_call([&] {
+        std::set<std::string> names;
+        SQLite::Statement query(db, fmt::format("PRAGMA table_info({})", table));
+        while (query.executeStep()) {
+            const SQLite::Column name = query.getColumn(1);
+            if (!name.isText()) throw AppError::sqlite("column name is not text");
+            names.insert(name.getString());
+        }
+        return names;
+    });
+}
+
+SQLite::Database open_codex_database(const fs::path& path) {
+    return sqlite_call([&] {
+        return SQLite::Database(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+    });
+}
+
+SessionScan scan_codex_threads(const AppPaths& paths, const fs::path& codex_home,
+                               const std::optional<std::string>& target, bool limit) {
+    SessionScan scan;
+    for (const fs::path& database : find_codex_state_databases(paths, codex_home)) {
+        try {
+            std::vector<Json> records = read_threads(database, codex_home, target, limit);
+            std::move(records.begin(), records.end(), std::back_inserter(scan.sessions));
+        } catch (const AppError& error) {
+            scan.errors.push_back(fmt::format("{}: {}", path_text(database), error.text()));
+        }
+    }
+    return scan;
+}
+
+}  // namespace hl

@@ -1,0 +1,175 @@
+// The session provider sync, driven through harborlite-invoke on a generated Codex home.
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+
+#include "lib/operation_table.h"
+#include "platform/file_lock.h"
+#include "sessions/codex_home_fixture.h"
+#include "support/error_text.h"
+
+namespace hl::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+class ProviderSyncTest : public CodexHomeTest {
+protected:
+    ProviderSyncTest() {
+        write_file(home_ / "config.toml", "model = \"m\"\nmodel_provider = \"beta\"\n");
+        a_ = session("a", "alpha");
+        b_ = session("b", "alpha");
+        c_ = session("c", "beta");
+        make_state_database(database_, {a_, b_, c_});
+    }
+
+    Json sync(const Json& arguments = Json::object()) { return ok("sync_sessions_provider", arguments); }
+
+    fs::path database_ = home_ / "state_5.sqlite";
+    ThreadRow a_, b_, c_;
+};
+
+TEST_F(ProviderSyncTest, FullSyncThenARerunThatChangesNothing) {
+    const std::string untouched = read_file(c_.rollout_path);
+    const std::string stamp_c = file_stamp(c_.rollout_path);
+    const Json result = sync();  // the target comes from config.toml
+    EXPECT_EQ(result, (Json{{"changedDatabaseRows", 2},
+                            {"changedRolloutFiles", {a_.rollout_path, b_.rollout_path}},
+                            {"errors", Json::array()}}));
+    EXPECT_EQ(thread_providers(database_), "a=beta,b=beta,c=beta");
+    const std::string original = rollout_text("a", "alpha");
+    EXPECT_EQ(read_file(a_.rollout_path),
+              "{\"payload\":{\"cwd\":\"/work\",\"id\":\"a\",\"model_provider\":\"beta\"},"
+              "\"timestamp\":\"2026-01-01T00:00:00Z\",\"type\":\"session_meta\"}\n" +
+                  original.substr(original.find('\n') + 1));
+    EXPECT_EQ(read_file(c_.rollout_path), untouched);
+    EXPECT_EQ(file_stamp(c_.rollout_path), stamp_c);
+    EXPECT_EQ(backup_count(), 1u);
+
+    const std::string stamp_a = file_stamp(a_.rollout_path);
+    EXPECT_EQ(sync(), (Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", Json::array()}}));
+    EXPECT_EQ(file_stamp(a_.rollout_path), stamp_a);
+    EXPECT_EQ(file_stamp(c_.rollout_path), stamp_c);
+}
+
+TEST_F(ProviderSyncTest, TheLockFileHoldsTheProcessIdAndStays) {
+    sync({{"targetProvider", " spaced "}});
+    EXPECT_EQ(thread_providers(database_), "a= spaced ,b= spaced ,c= spaced ");
+    const std::string lock = read_file(home_ / "provider-sync.lock");
+    ASSERT_FALSE(lock.empty());
+    EXPECT_EQ(lock.back(), '\n');
+    EXPECT_GT(std::stoi(lock), 0);
+}
+
+TEST_F(ProviderSyncTest, SelectedSyncTouchesOnlyTheListedSessions) {
+    const std::string before_b = read_file(b_.rollout_path);
+    const Json result = ok("sync_selected_sessions_provider",
+                           {{"input", {{"targetProvider", "gamma"}, {"sessionIds", {"a", 7, "c", "unknown"}}}}});
+    EXPECT_EQ(result.at("changedDatabaseRows"), 2);
+    EXPECT_EQ(result.at("changedRolloutFiles"), (Json{a_.rollout_path, c_.rollout_path}));
+    EXPECT_EQ(thread_providers(database_), "a=gamma,b=alpha,c=gamma");
+    EXPECT_EQ(read_file(b_.rollout_path), before_b);
+
+    // No input wrapper, and ids of the wrong type: nothing selected, yet the snapshot is taken.
+    for (const Json& ids : {Json(), Json("a"), Json::object(), Json::array()}) {
+        Json arguments = {{"targetProvider", "delta"}};
+        if (!ids.is_null()) arguments["sessionIds"] = ids;
+        EXPECT_EQ(ok("sync_selected_sessions_provider", arguments),
+                  (Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", Json::array()}}));
+    }
+    EXPECT_EQ(thread_providers(database_), "a=gamma,b=alpha,c=gamma");
+    EXPECT_EQ(backup_count(), 5u);
+}
+
+TEST_F(ProviderSyncTest, ASyncWhileTheLockIsHeldFailsAtOnceWithoutABackup) {
+    platform::FileDescriptor held = platform::open_or_create_read_write(home_ / "provider-sync.lock");
+    ASSERT_TRUE(platform::try_lock_exclusive(held));
+    EXPECT_EQ(error("sync_sessions_provider", {{"targetProvider", "x"}}),
+              "another provider sync is already running: " + (home_ / "provider-sync.lock").string());
+    EXPECT_EQ(backup_count(), 0u);
+    EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
+}
+
+TEST_F(ProviderSyncTest, AFailureInTheSecondRolloutFileRollsEverythingBack) {
+    const fs::path second = home_ / "sessions" / "2026" / "rollout-b.jsonl";
+    const std::string bad = rollout_text("b", "alpha") + "\xFF\n";
+    write_file(second, bad);
+    const std::string first = read_file(a_.rollout_path);
+    const std::string message = error("sync_sessions_provider", {{"targetProvider", "x"}});
+    EXPECT_EQ(message, "session sync failed and was rolled back: stream did not contain valid UTF-8");
+    EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
+    EXPECT_EQ(read_file(a_.rollout_path), first);
+    EXPECT_EQ(read_file(second), bad);
+    EXPECT_THAT(entries(home_ / "sessions" / "2026"),
+                ElementsAre("rollout-a.jsonl", "rollout-b.jsonl", "rollout-c.jsonl"));
+    EXPECT_EQ(backup_count(), 1u) << "the snapshot stays for a manual restore";
+}
+
+TEST_F(ProviderSyncTest, DatabasesWithoutThreadsOrTheProviderColumnAreLeftAlone) {
+    make_state_database(home_ / "sqlite" / "state_1.db", {}, "id TEXT, rollout_path, model_provider_old, cwd");
+    SQLite::Database((home_ / "sqlite" / "state_1.db").string(), SQLite::OPEN_READWRITE)
+        .exec("INSERT INTO threads VALUES ('d', '', 'alpha', '')");
+    SQLite::Database((home_ / "sqlite" / "state_2.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE other (id)");
+    const std::string stamp_1 = file_stamp(home_ / "sqlite" / "state_1.db");
+    const std::string stamp_2 = file_stamp(home_ / "sqlite" / "state_2.db");
+    EXPECT_EQ(sync({{"targetProvider", "x"}}).at("changedDatabaseRows"), 3);
+    EXPECT_EQ(file_stamp(home_ / "sqlite" / "state_1.db"), stamp_1);
+    EXPECT_EQ(file_stamp(home_ / "sqlite" / "state_2.db"), stamp_2);
+}
+
+TEST_F(ProviderSyncTest, AStateFileThatIsNotADatabaseStopsTheSyncBeforeAnything) {
+    write_file(home_ / "state.db", std::string(4096, 'x'));
+    EXPECT_EQ(error("sync_sessions_provider", {{"targetProvider", "x"}}),
+              "session scan failed: " + (home_ / "state.db").string() + ": file is not a database");
+    EXPECT_EQ(backup_count(), 0u);
+    EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
+}
+
+TEST_F(ProviderSyncTest, RolloutPathsOutsideTheHomeOrNotRegularFilesAreLeftAlone) {
+    const fs::path outside = root_ / "outside.jsonl";
+    write_file(outside, rollout_text("o", "alpha"));
+    const fs::path linked = home_ / "sessions" / "linked.jsonl";
+    fs::create_symlink(outside, linked);
+    const fs::path fifo = home_ / "sessions" / "fifo.jsonl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path inner_link = home_ / "sessions" / "alias.jsonl";
+    fs::create_symlink(a_.rollout_path, inner_link);
+    fs::remove(database_);
+    make_state_database(database_, {a_, {"o", "alpha", outside.string(), ""}, {"l", "alpha", linked.string(), ""},
+                                    {"f", "alpha", fifo.string(), ""}, {"i", "alpha", inner_link.string(), ""},
+                                    {"m", "alpha", (home_ / "missing.jsonl").string(), ""}});
+    const Json result = sync({{"targetProvider", "x"}});
+    EXPECT_EQ(result.at("changedRolloutFiles"), Json{a_.rollout_path});
+    const std::string refused = "rollout file left alone, not a regular file inside the Codex home: ";
+    EXPECT_THAT(result.at("errors").get<std::vector<std::string>>(),
+                ElementsAre(refused + fifo.string(), refused + linked.string(), refused + outside.string()));
+    EXPECT_EQ(read_file(outside), rollout_text("o", "alpha"));
+    EXPECT_EQ(result.at("changedDatabaseRows"), 6);
+}
+
+TEST_F(ProviderSyncTest, BadTargetsAndHugeSelectionsAreHandled) {
+    Engine& app = engine();
+    auto sync_error = [&](const Json& arguments) {
+        return error_text([&] { run_operation(app, "sync_sessions_provider", arguments); });
+    };
+    EXPECT_EQ(sync_error({{"targetProvider", std::string("a\0b", 3)}}), "target provider must not contain control characters");
+    EXPECT_EQ(sync_error({{"targetProvider", "a\nb"}}), "target provider must not contain control characters");
+    EXPECT_EQ(sync_error({{"targetProvider", std::string(10 << 20, 'p')}}), "target provider is longer than 256 bytes");
+    write_file(home_ / "config.toml", "model = \"m\"\n");
+    EXPECT_EQ(sync_error({{"targetProvider", ""}}), "target provider is required");
+    EXPECT_EQ(sync_error({{"targetProvider", 5}}), "target provider is required");
+    EXPECT_EQ(backup_count(), 0u);
+    EXPECT_FALSE(fs::exists(home_ / "provider-sync.lock")) << "checked before the lock is taken";
+
+    Json ids = Json::array();
+    for (int i = 0; i < 100'000; ++i) ids.push_back("id-" + std::to_string(i));
+    ids.push_back("b");
+    const Json result = run_operation(app, "sync_selected_sessions_provider", {{"targetProvider", "x"}, {"sessionIds", ids}});
+    EXPECT_EQ(result.at("changedDatabaseRows"), 1);
+    EXPECT_EQ(thread_providers(database_), "a=alpha,b=x,c=beta");
+}
+
+}  // namespace
+}  // namespace hl::test

@@ -1,0 +1,141 @@
+// Rewriting the provider recorded in rollout files.
+#include <gtest/gtest.h>
+
+#include "sessions/codex_home_fixture.h"
+#include "sessions/rollout_rewrite.h"
+#include "support/error_text.h"
+#include "support/temp_dir.h"
+
+namespace hl::test {
+namespace {
+
+TEST(RolloutLineTest, RewritesOnlyTheProviderFieldsThatCount) {
+    struct Case {
+        const char* line;
+        const char* expected;  // nullptr: the line stays as it is
+    };
+    const Case cases[] = {
+        // session_meta: payload and the line itself; output compact, keys in order
+        {R"({"type":"session_meta", "payload":{"model_provider":"old","id":"x"}})",
+         R"({"payload":{"id":"x","model_provider":"new"},"type":"session_meta"})"},
+        {R"({"type":"session_meta","payload":{"model_provider":"new"}})", nullptr},
+        {R"({"type":"session_meta","payload":{"id":"x"}})", nullptr},
+        {R"({"type":"session_meta","payload":{"modelProvider":null}})",
+         R"({"payload":{"modelProvider":"new"},"type":"session_meta"})"},
+        {R"({"type":"session","model_provider":7})", R"({"model_provider":"new","type":"session"})"},
+        // other types: top level and payload untouched, session objects still examined
+        {R"({"type":"turn","model_provider":"old","payload":{"model_provider":"old"}})", nullptr},
+        {R"({"model_provider":"old","session":{"modelProvider":"old"}})",
+         R"({"model_provider":"old","session":{"modelProvider":"new"}})"},
+        {R"({"session_meta":{"model_provider":{"a":1}}})", R"({"session_meta":{"model_provider":"new"}})"},
+        // what the serializer does to a changed line: last duplicate wins, minimal escapes, short numbers
+        {R"({"type":"session","model_provider":"a","model_provider":"b","t":"\u00e9\/","n":1.50})",
+         R"({"model_provider":"new","n":1.5,"t":"é/","type":"session"})"},
+        // an escape can spell the key
+        {R"({"type":"session","model\u005fprovider":"old"})", R"({"model_provider":"new","type":"session"})"},
+        // not JSON, or not an object
+        {"", nullptr},
+        {R"({"type":"session","model_provider":"old")", nullptr},
+        {R"(["model_provider"])", nullptr},
+        {"\xEF\xBB\xBF{\"type\":\"session\",\"model_provider\":\"old\"}", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto rewritten = rewrite_rollout_line(c.line, "new");
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(rewritten.has_value()) << c.line << " -> " << rewritten.value_or("");
+        } else {
+            EXPECT_EQ(rewritten.value_or("(unchanged)"), c.expected) << c.line;
+        }
+    }
+}
+
+TEST(RolloutLineTest, DeepNestingIsLeftAsItIs) {
+    const std::string deep = std::string(100'000, '[') + "\"model_provider\"" + std::string(100'000, ']');
+    EXPECT_FALSE(rewrite_rollout_line(deep, "new").has_value());
+}
+
+TEST(RolloutLineTest, TemporaryNameReplacesTheLastExtension) {
+    EXPECT_EQ(rollout_temporary_name("rollout-1.jsonl", "ab"), "rollout-1.ab.tmp");
+    EXPECT_EQ(rollout_temporary_name("a.b.c", "ab"), "a.b.ab.tmp");
+    EXPECT_EQ(rollout_temporary_name(".hidden", "ab"), ".hidden.ab.tmp");
+    EXPECT_EQ(rollout_temporary_name("plain", "ab"), "plain.ab.tmp");
+}
+
+class RolloutFileTest : public ::testing::Test {
+protected:
+    fs::path file(const std::string& bytes) {
+        const fs::path path = dir_ / "rollout-1.jsonl";
+        write_file(path, bytes);
+        return path;
+    }
+    TempDir dir_;
+};
+
+TEST_F(RolloutFileTest, ChangedFileKeepsOtherLinesByteForByteAndEndsEveryLineWithLineFeed) {
+    const fs::path path = file("not json\r\n{\"type\":\"session_meta\",\"payload\":{\"model_provider\":\"old\"}}\r\n"
+                               "\r\n{ \"keep\" : \"  spaced \" }");
+    ::chmod(path.c_str(), 0640);
+    EXPECT_TRUE(rewrite_rollout_file(path, "new"));
+    EXPECT_EQ(read_file(path), "not json\n{\"payload\":{\"model_provider\":\"new\"},\"type\":\"session_meta\"}\n"
+                               "\n{ \"keep\" : \"  spaced \" }\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0640));
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{"rollout-1.jsonl"});
+}
+
+TEST_F(RolloutFileTest, UnchangedFilesAreNotWritten) {
+    for (const std::string& bytes : {std::string(), std::string("{\"type\":\"session_meta\",\"payload\":{\"model_provider\":\"new\"}}\r\nx")}) {
+        const fs::path path = file(bytes);
+        const std::string stamp = file_stamp(path);
+        EXPECT_FALSE(rewrite_rollout_file(path, "new"));
+        EXPECT_EQ(read_file(path), bytes);
+        EXPECT_EQ(file_stamp(path), stamp);
+        EXPECT_EQ(dir_.entries(), std::vector<std::string>{"rollout-1.jsonl"});
+    }
+}
+
+TEST_F(RolloutFileTest, InvalidUtf8FailsAndLeavesNothingBehind) {
+    const std::string bytes = "{\"type\":\"session\",\"model_provider\":\"old\"}\n\xFF\xFE\n";
+    const fs::path path = file(bytes);
+    EXPECT_EQ(error_text([&] { (void)rewrite_rollout_file(path, "new"); }), "stream did not contain valid UTF-8");
+    EXPECT_EQ(read_file(path), bytes);
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{"rollout-1.jsonl"});
+}
+
+TEST_F(RolloutFileTest, PathsThatAreNotRegularFilesAreLeftAlone) {
+    fs::create_directories(dir_ / "folder.jsonl");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.jsonl").c_str(), 0600), 0);
+    for (const char* name : {"folder.jsonl", "missing.jsonl", "fifo.jsonl"}) {
+        EXPECT_FALSE(rewrite_rollout_file(dir_ / name, "new")) << name;
+    }
+    EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"fifo.jsonl", "folder.jsonl"}));
+}
+
+TEST_F(RolloutFileTest, LinesAppendedDuringTheRewriteAreKept) {
+    const fs::path path = file("{\"type\":\"session\",\"model_provider\":\"old\"}\n");
+    int appends = 0;
+    EXPECT_TRUE(rewrite_rollout_file_observed(path, "new", [&] {
+        if (appends++ == 0) std::ofstream(path, std::ios::app) << "{\"appended\":1}\n";
+    }));
+    EXPECT_EQ(appends, 2);
+    EXPECT_EQ(read_file(path), "{\"model_provider\":\"new\",\"type\":\"session\"}\n{\"appended\":1}\n");
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{"rollout-1.jsonl"});
+
+    // A file that never holds still is given up on, unchanged.
+    write_file(path, "{\"type\":\"session\",\"model_provider\":\"old\"}\n");
+    EXPECT_EQ(error_text([&] {
+                  (void)rewrite_rollout_file_observed(path, "newer", [&] { std::ofstream(path, std::ios::app) << "x\n"; });
+              }),
+              "rollout file kept changing while it was rewritten: " + path.string());
+    EXPECT_EQ(read_file(path), "{\"type\":\"session\",\"model_provider\":\"old\"}\nx\nx\nx\nx\n");
+    EXPECT_EQ(dir_.entries(), std::vector<std::string>{"rollout-1.jsonl"});
+}
+
+TEST_F(RolloutFileTest, LongLinesAreRewrittenWhole) {
+    const std::string text(20 << 20, 'a');
+    const fs::path path = file("{\"type\":\"session\",\"model_provider\":\"old\",\"x\":\"" + text + "\"}\n" + text);
+    EXPECT_TRUE(rewrite_rollout_file(path, "new"));
+    EXPECT_EQ(read_file(path), "{\"model_provider\":\"new\",\"type\":\"session\",\"x\":\"" + text + "\"}\n" + text + "\n");
+}
+
+}  // namespace
+}  // namespace hl::test

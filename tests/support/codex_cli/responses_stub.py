@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""A loopback stand-in of the Responses API: every POST .../responses is answered with one assistant
+message as server-sent events, and its JSON body is appended as one line to the log file."""
+import http.server
+import json
+import sys
+import uuid
+
+LOG = sys.argv[2]
+REPLY = "stub reply"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length)
+        try:
+            parsed = json.loads(body)
+        except ValueError:
+            parsed = {"unparsed": body.decode("utf-8", "replace")}
+        with open(LOG, "a", encoding="utf-8") as log:
+            log.write(json.dumps({"path": self.path, "body": parsed}) + "\n")
+        if not self.path.endswith("/responses"):
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        response_id = "resp_" + uuid.uuid4().hex
+        item = {"type": "message", "role": "assistant", "id": "msg_" + uuid.uuid4().hex,
+                "content": [{"type": "output_text", "text": REPLY, "annotations": []}]}
+        events = [
+            ("response.created", {"type": "response.created", "response": {"id": response_id}}),
+            ("response.output_item.done", {"type": "response.output_item.done", "output_index": 0, "item": item}),
+            ("response.completed", {"type": "response.completed", "response": {
+                "id": response_id, "output": [item],
+                "usage": {"input_tokens": 1, "input_tokens_details": {"cached_tokens": 0}, "output_tokens": 1,
+                          "output_tokens_details": {"reasoning_tokens": 0}, "total_tokens": 2}}}),
+        ]
+        payload = "".join(f"event: {name}\ndata: {json.dumps(data)}\n\n" for name, data in events).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+
+def main():
+    port = int(sys.argv[1])
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
