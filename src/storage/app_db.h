@@ -29,6 +29,23 @@ decltype(auto) sqlite_call(F&& body) {
     }
 }
 
+// A transaction that rolls back unless it is committed; a failure to roll back is left to the
+// connection's close, which ends the transaction all the same.
+class ScopedTransaction {
+public:
+    explicit ScopedTransaction(SQLite::Database& db, const char* begin = "BEGIN DEFERRED");
+    ScopedTransaction(const ScopedTransaction&) = delete;
+    ScopedTransaction& operator=(const ScopedTransaction&) = delete;
+    ~ScopedTransaction();
+
+    void commit();
+    void roll_back() noexcept;
+
+private:
+    SQLite::Database& db_;
+    bool open_ = true;
+};
+
 // Strict column readers: the wrong type fails the whole query with a Sqlite error.
 std::string column_text(SQLite::Statement& statement, int index);
 std::optional<std::string> column_text_or_null(SQLite::Statement& statement, int index);
