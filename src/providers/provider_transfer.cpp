@@ -59,14 +59,9 @@ std::vector<ProviderInput> validated_items(const Json& list) {
 
 void store_all(const AppPaths& paths, const std::vector<ProviderInput>& providers) {
     SQLite::Database db = open_app_db(paths);
-    sqlite_call([&] { db.exec("BEGIN DEFERRED"); });
-    try {
-        for (const ProviderInput& provider : providers) upsert_provider_row(db, provider);
-        sqlite_call([&] { db.exec("COMMIT"); });
-    } catch (const AppError&) {
-        roll_back_quietly(db);
-        throw;
-    }
+    ScopedTransaction transaction(db);
+    for (const ProviderInput& provider : providers) upsert_provider_row(db, provider);
+    transaction.commit();
 }
 
 }  // namespace

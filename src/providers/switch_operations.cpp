@@ -1,5 +1,6 @@
 // switch_provider, preview_provider_switch and save_provider_toml_config: the three operations that
 // render or write Codex's config.toml.
+
 #include "backups/create_backup.h"
 #include "engine/engine.h"
 #include "providers/codex_state.h"
@@ -29,10 +30,6 @@ std::optional<std::string> api_key_text(const Json& object) {
     return auth_json_with_api_key(found->get_ref<const std::string&>());
 }
 
-void sql(SQLite::Database& db, const char* statement) {
-    sqlite_call([&] { db.exec(statement); });
-}
-
 }  // namespace
 
 Json switch_provider(Engine& engine, const Json& arguments) {
@@ -52,18 +49,13 @@ Json switch_provider(Engine& engine, const Json& arguments) {
     const ProviderInput validated = validate_provider_input(provider);
 
     SQLite::Database db = open_app_db(engine.paths);
-    sql(db, "BEGIN DEFERRED");
+    ScopedTransaction transaction(db);
+    upsert_provider_row(db, validated);
+    write_codex_config_files(home, rendered, auth_text, provider["clearAuth"].get<bool>());
     try {
-        upsert_provider_row(db, validated);
-        write_codex_config_files(home, rendered, auth_text, provider["clearAuth"].get<bool>());
+        transaction.commit();
     } catch (const AppError&) {
-        roll_back_quietly(db);
-        throw;
-    }
-    try {
-        sql(db, "COMMIT");
-    } catch (const AppError&) {
-        roll_back_quietly(db);
+        transaction.roll_back();
         restore_file_bytes(config_path, old_config);
         restore_file_bytes(auth_path, old_auth);
         throw;

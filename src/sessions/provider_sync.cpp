@@ -1,6 +1,5 @@
 #include "sessions/provider_sync.h"
 
-#include <sqlite3.h>
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
@@ -28,11 +27,6 @@ namespace {
 
 constexpr std::size_t kMaxTargetBytes = 256;
 
-// Runs `sql` and ignores a failure (a rollback after another failure).
-void execute_quietly(SQLite::Database& db, const char* sql) {
-    (void)sqlite3_exec(db.getHandle(), sql, nullptr, nullptr, nullptr);
-}
-
 long long run_update(SQLite::Database& db, const std::string& target, const SessionSelection& selection) {
     if (selection.every_session) {
         SQLite::Statement update(db, "UPDATE threads SET model_provider=?1 WHERE COALESCE(model_provider,'')<>?1");
@@ -55,19 +49,10 @@ long long run_update(SQLite::Database& db, const std::string& target, const Sess
 // threads.model_provider is left as it is.
 long long update_database(const fs::path& path, const std::string& target, const SessionSelection& selection) {
     SQLite::Database db = open_codex_database(path);
-    sqlite_call([&] { db.exec("BEGIN DEFERRED"); });
-    long long changed = 0;
-    try {
-        if (!read_table_columns(db, "threads").contains("model_provider")) {
-            sqlite_call([&] { db.exec("ROLLBACK"); });
-            return 0;
-        }
-        changed = sqlite_call([&] { return run_update(db, target, selection); });
-        sqlite_call([&] { db.exec("COMMIT"); });
-    } catch (const AppError&) {
-        if (sqlite3_get_autocommit(db.getHandle()) == 0) execute_quietly(db, "ROLLBACK");
-        throw;
-    }
+    ScopedTransaction transaction(db);
+    if (!read_table_columns(db, "threads").contains("model_provider")) return 0;
+    const long long changed = sqlite_call([&] { return run_update(db, target, selection); });
+    transaction.commit();
     return changed;
 }
 

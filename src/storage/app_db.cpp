@@ -142,12 +142,25 @@ long long column_int(SQLite::Statement& statement, int index) {
 
 bool column_bool(SQLite::Statement& statement, int index) { return column_int(statement, index) != 0; }
 
-void roll_back_quietly(SQLite::Database& db) {
-    if (sqlite3_get_autocommit(db.getHandle())) return;
+ScopedTransaction::ScopedTransaction(SQLite::Database& db, const char* begin) : db_(db) {
+    sqlite_call([&] { db_.exec(begin); });
+}
+
+ScopedTransaction::~ScopedTransaction() { roll_back(); }
+
+void ScopedTransaction::commit() {
+    sqlite_call([&] { db_.exec("COMMIT"); });
+    open_ = false;
+}
+
+void ScopedTransaction::roll_back() noexcept {
+    if (!open_) return;
+    open_ = false;
+    // A failed statement may already have ended the transaction.
+    if (sqlite3_get_autocommit(db_.getHandle())) return;
     try {
-        db.exec("ROLLBACK");
+        db_.exec("ROLLBACK");
     } catch (const SQLite::Exception&) {
-        // The connection is closed next, which ends the transaction all the same.
     }
 }
 

@@ -29,14 +29,27 @@ decltype(auto) sqlite_call(F&& body) {
     }
 }
 
+// A transaction that rolls back unless it is committed; a failure to roll back is left to the
+// connection's close, which ends the transaction all the same.
+class ScopedTransaction {
+public:
+    explicit ScopedTransaction(SQLite::Database& db, const char* begin = "BEGIN DEFERRED");
+    ScopedTransaction(const ScopedTransaction&) = delete;
+    ScopedTransaction& operator=(const ScopedTransaction&) = delete;
+    ~ScopedTransaction();
+
+    void commit();
+    void roll_back() noexcept;
+
+private:
+    SQLite::Database& db_;
+    bool open_ = true;
+};
+
 // Strict column readers: the wrong type fails the whole query with a Sqlite error.
 std::string column_text(SQLite::Statement& statement, int index);
 std::optional<std::string> column_text_or_null(SQLite::Statement& statement, int index);
 bool column_bool(SQLite::Statement& statement, int index);
 long long column_int(SQLite::Statement& statement, int index);
-
-// Ends an open transaction on `db` after a failure; a failing ROLLBACK is dropped, since closing the
-// connection ends the transaction as well. Does nothing outside a transaction.
-void roll_back_quietly(SQLite::Database& db);
 
 }  // namespace hl

@@ -18,8 +18,9 @@ namespace {
 constexpr int kFatalStatus = 101;
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
-[[noreturn]] void fatal(const char* format, const std::string& text) {
-    std::fprintf(stderr, format, text.c_str());
+// `prefix` ends in ": "; the line is "prefix" + text.
+[[noreturn]] void fatal(const char* prefix, const std::string& text) {
+    std::fprintf(stderr, "%s%s\n", prefix, text.c_str());
     std::fflush(stderr);
     std::exit(kFatalStatus);
 }
@@ -31,13 +32,13 @@ int run() {
     try {
         run_on_thread_with_stack(kContextStackBytes, [&] { context = build_shell_context(); });
     } catch (const AppError& error) {
-        fatal("unable to build the window's configuration: %s\n", error.text());
+        fatal("unable to build the window's configuration: ", error.text());
     }
 
     try {
         return run_web_shell(std::move(engine), context);
     } catch (const AppError& error) {
-        fatal("error while running Harborlite: %s\n", error.text());
+        fatal("error while running Harborlite: ", error.text());
     }
 }
 

@@ -50,7 +50,9 @@ TEST(RolloutLineTest, RewritesOnlyTheProviderFieldsThatCount) {
 }
 
 TEST(RolloutLineTest, DeepNestingIsLeftAsItIs) {
-    const std::string deep = std::string(100'000, '[') + "\"model_provider\"" + std::string(100'000, ']');
+    std::string deep(100'000, '[');
+    deep += "\"model_provider\"";
+    deep.append(100'000, ']');
     EXPECT_FALSE(rewrite_rollout_line(deep, "new").has_value());
 }
 
