@@ -3,7 +3,7 @@
 #include "backups/backup_manifest.h"
 #include "backups/backup_verify.h"
 #include "backups/sqlite_copy.h"
-#include "engine/engine.h"
+#include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/json_text.h"

@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 
 #include "backups/backup_manifest.h"
-#include "engine/engine.h"
+#include "storage/app_paths.h"
 #include "storage/key_protection.h"
 #include "util/app_error.h"
 #include "platform/files.h"

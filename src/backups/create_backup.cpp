@@ -8,7 +8,7 @@
 #include "backups/backup_manifest.h"
 #include "backups/backup_store.h"
 #include "backups/sqlite_copy.h"
-#include "engine/engine.h"
+#include "storage/app_paths.h"
 #include "platform/private_directory.h"
 #include "storage/key_protection.h"
 #include "util/app_error.h"

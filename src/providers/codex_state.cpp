@@ -3,7 +3,6 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/engine.h"
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
 #include "storage/app_paths.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <system_error>
 
-#include "engine/engine.h"
+#include "storage/app_paths.h"
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
 #include "util/app_error.h"
