@@ -2,13 +2,13 @@
 // earlier session instead of starting a new one.
 #include <gmock/gmock.h>
 
-#include "sessions/codex_home_fixture.h"
+#include "sessions/session_home_fixture.h"
 #include "support/codex_cli/codex_cli.h"
 
 namespace hl::test {
 namespace {
 
-class CodexCliSyncTest : public CodexHomeTest {
+class CodexCliSyncTest : public SessionHomeTest {
 protected:
     static void SetUpTestSuite() { (void)codex_cli(); }  // before the fixture points HOME elsewhere
 

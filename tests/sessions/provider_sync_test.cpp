@@ -5,7 +5,7 @@
 
 #include "lib/operation_table.h"
 #include "platform/file_lock.h"
-#include "sessions/codex_home_fixture.h"
+#include "sessions/session_home_fixture.h"
 #include "support/error_text.h"
 
 namespace hl::test {
@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-class ProviderSyncTest : public CodexHomeTest {
+class ProviderSyncTest : public SessionHomeTest {
 protected:
     ProviderSyncTest() {
         write_file(home_ / "config.toml", "model = \"m\"\nmodel_provider = \"beta\"\n");

@@ -1,7 +1,7 @@
 // Rewriting the provider recorded in rollout files.
 #include <gtest/gtest.h>
 
-#include "sessions/codex_home_fixture.h"
+#include "sessions/session_home_fixture.h"
 #include "sessions/rollout_rewrite.h"
 #include "support/error_text.h"
 #include "support/temp_dir.h"

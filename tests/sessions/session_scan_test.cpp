@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include "sessions/codex_home_fixture.h"
+#include "sessions/session_home_fixture.h"
 #include "sessions/session_project.h"
 #include "sessions/session_scan.h"
 #include "storage/app_paths.h"
@@ -15,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class SessionScanTest : public CodexHomeTest {
+class SessionScanTest : public SessionHomeTest {
 protected:
     std::vector<std::string> found() {
         std::vector<std::string> names;
@@ -116,7 +116,7 @@ TEST_F(SessionScanTest, ADatabaseThatFailsGivesOneErrorAndNoRecords) {
     EXPECT_THAT(ids, ElementsAre("kept", "x"));
 }
 
-class SessionProjectTest : public CodexHomeTest {
+class SessionProjectTest : public SessionHomeTest {
 protected:
     SessionProject project(const Json& record) { return resolve_session_project(record, home_); }
     fs::path rollout(const std::string& text) {

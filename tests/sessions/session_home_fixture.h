@@ -97,9 +97,9 @@ inline std::string rollout_text(const std::string& id, const std::string& provid
            "\"role\":\"user\",\"content\":[{\"type\":\"input_text\",\"text\":\"hello  there\"}]}}\n";
 }
 
-class CodexHomeTest : public ::testing::Test {
+class SessionHomeTest : public ::testing::Test {
 protected:
-    CodexHomeTest() {
+    SessionHomeTest() {
         fs::create_directories(temp_.codex_home());
         home_ = fs::canonical(temp_.codex_home());
         root_ = fs::canonical(temp_.root());
