@@ -1,6 +1,7 @@
 #pragma once
 // The one long-lived object every operation receives.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,12 @@ struct ChildProcess;  // the Codex processes the program started; defined by the
 
 class Engine {
 public:
+    // One-time work at start-up, run once the engine is open; its AppError is dropped (the program
+    // starts all the same) and it runs again at the next start.
+    using StartupMigration = std::function<void(const Engine&)>;
+
     // Resolves the data locations, opens the engine, runs the start-up migration.
-    static std::shared_ptr<Engine> create();
+    static std::shared_ptr<Engine> create(const StartupMigration& migration = {});
     // Schema, HTTP client, removal of the formerly seeded provider, protection of stored keys.
     static std::shared_ptr<Engine> open(AppPaths paths, EngineSettings settings = {});
 

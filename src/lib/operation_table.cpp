@@ -1,6 +1,7 @@
 #include "lib/operation_table.h"
 
 #include "backups/backup_operations.h"
+#include "imports/import_operations.h"
 #include "prompts/prompt_operations.h"
 #include "providers/provider_operations.h"
 #include "runtime/runtime_operations.h"
@@ -36,7 +37,7 @@ constexpr OperationEntry kOperations[] = {
     {"import_providers", L, import_providers},
     {"import_quayline_codex_providers", L, nullptr},
     {"import_quayline_database", L, nullptr},
-    {"import_tidewell_profiles", L, nullptr},
+    {"import_tidewell_profiles", L, import_tidewell_profiles},
     {"install_skill_github", L, nullptr},
     {"install_skill_zip", L, nullptr},
     {"launch_codex", L, launch_codex},

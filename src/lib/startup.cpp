@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/engine.h"
+#include "imports/tidewell_migration.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -16,7 +17,7 @@ void report_startup_failure(const AppError& error) {
 
 std::shared_ptr<Engine> create_engine_or_exit() {
     try {
-        return Engine::create();
+        return Engine::create([](const Engine& engine) { migrate_tidewell_profiles(engine.paths); });
     } catch (const AppError& error) {
         report_startup_failure(error);
     }

@@ -71,6 +71,16 @@ std::string now_rfc3339() {
                        utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, micros);
 }
 
+LocalTime local_time_now() {
+    const auto now = std::chrono::system_clock::now();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    LocalTime local{};
+    localtime_r(&seconds, &local.fields);
+    local.micros = micros % 1'000'000;
+    return local;
+}
+
 std::optional<std::string> utf8_or_none(std::string_view bytes) {
     if (!is_valid_utf8(bytes)) return std::nullopt;
     return std::string(bytes);
