@@ -9,7 +9,7 @@
 #include "backups/backup_manifest.h"
 #include "backups/backup_restore.h"
 #include "backups/create_backup.h"
-#include "engine/engine.h"
+#include "storage/app_paths.h"
 #include "platform/system_paths.h"
 #include "sessions/provider_sync_lock.h"
 #include "sessions/rollout_rewrite.h"
@@ -103,11 +103,11 @@ RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const fs::
     return result;
 }
 
-Json sync_session_providers(Engine& engine, const fs::path& codex_home, const std::string& target,
+Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, const std::string& target,
                             const SessionSelection& selection) {
     const ProviderSyncLock lock = acquire_provider_sync_lock(codex_home / kProviderSyncLockFile);
 
-    const SessionScan scan = scan_codex_threads(engine.paths, codex_home, target, false);
+    const SessionScan scan = scan_codex_threads(paths, codex_home, target, false);
     if (!scan.errors.empty()) throw AppError::message(fmt::format("session scan failed: {}", fmt::join(scan.errors, "; ")));
 
     std::vector<Json> selected;
@@ -119,11 +119,11 @@ Json sync_session_providers(Engine& engine, const fs::path& codex_home, const st
         }
     }
     const RolloutPaths rollouts = collect_rollout_paths(selected, codex_home);
-    const std::vector<fs::path> databases = find_codex_state_databases(engine.paths, codex_home);
+    const std::vector<fs::path> databases = find_codex_state_databases(paths, codex_home);
 
     std::vector<fs::path> externals = databases;
     externals.insert(externals.end(), rollouts.files.begin(), rollouts.files.end());
-    const Json snapshot = create_backup(engine.paths, codex_home, "session-provider-sync", externals, true);
+    const Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
 
     long long changed_rows = 0;
     Json changed_files = Json::array();
@@ -133,7 +133,7 @@ Json sync_session_providers(Engine& engine, const fs::path& codex_home, const st
             if (rewrite_rollout_file(rollout, target)) changed_files.push_back(path_text(rollout));
         }
     } catch (const AppError& failure) {
-        restore_external_files(engine.paths.backups_dir, snapshot);  // its own error passes on unchanged
+        restore_external_files(paths.backups_dir, snapshot);  // its own error passes on unchanged
         throw AppError::message(
             fmt::format("session sync failed and was rolled back: {}", failure.text()));
     }
