@@ -249,6 +249,16 @@ void bench_database_copy(const fs::path& dir, int mb) {
         std::printf("\ndatabase copy, %d MB, %s\n", mb, wal ? "WAL" : "rollback journal");
         const fs::path source = dir / "source.db";
         make_database(source, mb, wal);
+        {
+            // The writer alone, for its own longest commit on this disk.
+            Writer writer;
+            writer.path = source;
+            writer.start();
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            writer.finish();
+            std::printf("  %-34s %8.1f ms longest commit, %d commits in 3 s\n", "writer alone", writer.longest_ms,
+                        writer.commits);
+        }
         for (const bool writer_on : {false, true}) {
             for (const bool ours : {true, false}) {
                 const fs::path target = dir / "copy.db";
