@@ -33,8 +33,8 @@ protected:
         Json sources = Json::array();
         if (backups.empty()) return sources;
         const fs::path newest = *std::max_element(backups.begin(), backups.end());
-        for (const Json& entry : parse_json_text(read_file(newest / "metadata.json")).at("externalFiles"))
-            sources.push_back(entry.at("source"));
+        const Json record = parse_json_text(read_file(newest / "metadata.json"));
+        for (const Json& entry : record.at("externalFiles")) sources.push_back(entry.at("source"));
         return sources;
     }
 
