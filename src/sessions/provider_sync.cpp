@@ -121,17 +121,21 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
     const RolloutPaths rollouts = collect_rollout_paths(selected, codex_home);
     const std::vector<fs::path> databases = find_codex_state_databases(paths, codex_home);
 
+    // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no
+    // rollout at all, where copying every session's log would cost as much as the first run.
+    std::vector<fs::path> to_rewrite;
+    for (const fs::path& rollout : rollouts.files) {
+        if (rollout_file_needs_rewrite(rollout, target)) to_rewrite.push_back(rollout);
+    }
     std::vector<fs::path> externals = databases;
-    externals.insert(externals.end(), rollouts.files.begin(), rollouts.files.end());
+    externals.insert(externals.end(), to_rewrite.begin(), to_rewrite.end());
     const Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
 
     long long changed_rows = 0;
     Json changed_files = Json::array();
     try {
         for (const fs::path& database : databases) changed_rows += update_database(database, target, selection);
-        for (const fs::path& rollout : rollouts.files) {
-            if (rewrite_rollout_file(rollout, target)) changed_files.push_back(path_text(rollout));
-        }
+        for (const fs::path& rollout : rewrite_rollout_files(to_rewrite, target)) changed_files.push_back(path_text(rollout));
     } catch (const AppError& failure) {
         restore_external_files(paths.backups_dir, snapshot);  // its own error passes on unchanged
         throw AppError::message(
