@@ -17,6 +17,8 @@ std::string slugify(std::string_view text, std::string_view fallback);
 
 // Current UTC time, e.g. 2026-12-12T20:30:41.123456Z.
 std::string now_rfc3339();
+// The same with `digits` (0 to 9) fractional digits.
+std::string now_rfc3339_with_digits(int digits);
 
 // Bytes as text when they are valid UTF-8.
 std::optional<std::string> utf8_or_none(std::string_view bytes);
