@@ -10,7 +10,7 @@
 #include "platform/posix_files.h"
 #include "platform/random_bytes.h"
 #include "platform/regular_file.h"
-#include "providers/provider_input.h"
+#include "util/uploaded_bytes.h"
 #include "storage/app_db.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
