@@ -65,7 +65,7 @@ TEST(TidewellMigrationTest, ImportsOnceWhenEveryProfileIsValid) {
             migrate_tidewell_profiles(paths);
         }
         const bool imports = c.outcome == MigrationCase::Imports;
-        const std::vector<Json> saved = load_saved_providers(paths, false);
+        const auto saved = load_saved_providers(paths, false);
         EXPECT_EQ(saved.size(), imports ? 2u : 0u);
         EXPECT_EQ(copies_in(paths.backups_dir), imports ? 1u : 0u);
         if (!imports) {
