@@ -5,8 +5,6 @@
 #include <memory>
 #include <system_error>
 
-#include "util/app_error.h"
-
 namespace hl::platform {
 
 std::optional<std::filesystem::path> final_path(const std::filesystem::path& path) {
@@ -20,13 +18,6 @@ std::optional<std::filesystem::path> executable_dir() {
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || !executable.has_parent_path()) return std::nullopt;
     return executable.parent_path();
-}
-
-std::filesystem::path running_executable() {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw AppError::io(error.value());
-    return executable;
 }
 
 }  // namespace hl::platform
