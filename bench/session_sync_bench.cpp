@@ -33,6 +33,8 @@
 #include "sessions/rollout_rewrite.h"
 #include "sessions/session_scan.h"
 
+#include "child_run.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -51,20 +53,6 @@ long long written_bytes() {
         if (key == "write_bytes:") return value;
     }
     return -1;
-}
-
-// Runs `body` in a child process and gives its wall time and peak resident memory (KiB).
-std::pair<double, long> in_child(const std::function<void()>& body) {
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        body();
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    return {seconds_since(start), usage.ru_maxrss};
 }
 
 void drop_caches() {
