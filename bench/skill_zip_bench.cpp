@@ -67,7 +67,8 @@ std::string read_all(const fs::path& path) {
 
 void run_case(const fs::path& dir, const char* label, int entries, std::size_t entry_size, unsigned repeat) {
     const fs::path archive = dir / (std::string(label) + ".zip");
-    write_archive(archive, entries, entry_size, repeat);
+    // Made in a child so the generated content never counts in the measured children's memory.
+    in_child([&] { write_archive(archive, entries, entry_size, repeat); });
     const auto archive_bytes = fs::file_size(archive);
     const double inflated_mb = static_cast<double>(entry_size) * (entries - 1) / 1e6;
     std::printf("%s: %d entries, archive %.1f MB, inflated %.1f MB\n", label, entries, archive_bytes / 1e6, inflated_mb);
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
     const int entries = argc > 2 ? std::atoi(argv[2]) : 2000;
     // Incompressible: 2,000 entries of about 10 KB make an archive just under 20 MiB.
     run_case(dir, "incompressible", entries, 10'000, 1);
-    // Runs of 64 equal bytes: about 90 KB per entry inflating to roughly 9 times the archive.
-    run_case(dir, "compressible", entries, 90'000, 64);
+    // Runs of 32 equal bytes: about 90 KB per entry, inflating to many times the archive.
+    run_case(dir, "compressible", entries, 90'000, 32);
     fs::remove_all(dir);
     return 0;
 }

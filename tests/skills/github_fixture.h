@@ -2,7 +2,6 @@
 // The skill operations against a loopback HTTPS server that answers for the GitHub host of the test
 // engine ("github.test") and for the host its archive addresses redirect to, as GitHub's do.
 
-#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -17,7 +16,6 @@ protected:
     GithubSkillFixture() {
         EngineSettings settings = offline_test_settings();
         settings.transport = server_.transport();
-        settings.hosts.github_timeout = std::chrono::seconds(2);
         engine_ = open_test_engine(temp_, std::move(settings));
     }
 
