@@ -33,6 +33,8 @@
 #include "sessions/rollout_rewrite.h"
 #include "sessions/session_scan.h"
 
+#include "child_run.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -49,31 +51,6 @@ long long written_bytes() {
     long long value = 0;
     while (io >> key >> value) {
         if (key == "write_bytes:") return value;
-    }
-    return -1;
-}
-
-// Runs `body` in a child process and gives its wall time and peak resident memory (KiB). The child
-// starts its peak afresh, so the parent's pages it shares at the fork don't count.
-std::pair<double, long> in_child(const std::function<void()>& body) {
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::ofstream("/proc/self/clear_refs") << "5\n";
-        body();
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    return {seconds_since(start), usage.ru_maxrss};
-}
-
-// This process's resident memory now (KiB).
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     }
     return -1;
 }

@@ -16,7 +16,7 @@ constexpr auto L = Access::Locked;
 
 constexpr OperationEntry kOperations[] = {
     {"check_online_update", R, nullptr},
-    {"check_skill_updates", R, nullptr},
+    {"check_skill_updates", R, check_skill_updates},
     {"delete_saved_prompt", L, delete_saved_prompt},
     {"delete_saved_provider", L, delete_saved_provider},
     {"disable_instruction", L, disable_instruction},
@@ -38,8 +38,8 @@ constexpr OperationEntry kOperations[] = {
     {"import_quayline_codex_providers", L, import_quayline_codex_providers},
     {"import_quayline_database", L, import_quayline_database},
     {"import_tidewell_profiles", L, import_tidewell_profiles},
-    {"install_skill_github", L, nullptr},
-    {"install_skill_zip", L, nullptr},
+    {"install_skill_github", L, install_skill_github},
+    {"install_skill_zip", L, install_skill_zip},
     {"launch_codex", L, launch_codex},
     {"list_backups", R, list_backups},
     {"list_saved_prompts", R, list_saved_prompts},
@@ -63,7 +63,7 @@ constexpr OperationEntry kOperations[] = {
     {"toggle_codex_mcp", L, toggle_codex_mcp},
     {"toggle_codex_skill", L, toggle_codex_skill},
     {"update_backup_note", L, update_backup_note},
-    {"update_codex_skill", L, nullptr},
+    {"update_codex_skill", L, update_codex_skill},
     {"update_runtime_settings", L, update_runtime_settings},
 };
 

@@ -70,6 +70,9 @@ private:
     HttpTransport transport_;
 };
 
+// The standard reason phrase of a status code ("Not Found"), or "" for a code without one.
+std::string_view canonical_reason(long status);
+
 // The response's body within `limit` bytes, or "{label} is too large"; a kept body error is thrown
 // as an Io error (a declared length over the limit is refused first).
 std::string read_body_limited(HttpResponse response, std::size_t limit, std::string_view label);

@@ -34,6 +34,12 @@ void FileDescriptor::close() {
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw AppError::io(errno);
 }
 
+FileDescriptor create_or_truncate_file(const fs::path& path, mode_t mode) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.get() < 0) throw AppError::io(errno);
+    return fd;
+}
+
 FileDescriptor create_new_file(const fs::path& path, mode_t mode) {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0600));
     if (fd.get() < 0) throw AppError::io(errno);

@@ -37,6 +37,10 @@ private:
 // whatever the umask.
 FileDescriptor create_new_file(const fs::path& path, mode_t mode);
 
+// Creates the file for writing, or empties the regular file already there; a link at the path is
+// refused (ELOOP), never followed. New files get `mode` less the umask.
+FileDescriptor create_or_truncate_file(const fs::path& path, mode_t mode);
+
 // Writes every byte, going on after partial and interrupted writes; a write that takes nothing is
 // "failed to write whole buffer".
 void write_all(int fd, std::string_view bytes);

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <string>
+
+#include "platform/random_bytes.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -10,6 +14,19 @@ void create_private_directory(const std::filesystem::path& path) {
     // The mode is given to mkdir itself so the directory is never visible with wider rights; the umask
     // can only narrow it.
     check_os(::mkdir(path.c_str(), 0700) == 0);
+}
+
+std::filesystem::path create_unique_directory(const std::filesystem::path& parent, std::string_view prefix) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0;; ++attempt) {
+        unsigned char random[6];
+        platform::fill_random(random, sizeof random);
+        std::string name(prefix);
+        for (unsigned char byte : random) name += kAlphabet[byte % kAlphabet.size()];
+        std::filesystem::path path = parent / name;
+        if (::mkdir(path.c_str(), 0700) == 0) return path;
+        if (errno != EEXIST || attempt >= 100) throw AppError::io(errno);
+    }
 }
 
 }  // namespace hl

@@ -13,6 +13,10 @@ struct AppPaths;
 // SkillsMcpState: {mcpServers: list_mcp_servers, skills: scan_skills} of one Codex home.
 Json skills_mcp_state(const AppPaths& paths, const std::filesystem::path& codex_home);
 
+// import_existing_skills_mcp of a resolved home: the state with "Imported {n} skills and {m} MCP servers".
+// The installs register through it with the home they installed into, never re-reading it as text.
+Json register_skills_mcp(const AppPaths& paths, const std::filesystem::path& codex_home);
+
 // Read-only: optional `configDir`.
 Json get_skills_mcp_state(Engine& engine, const Json& arguments);
 // Locked: `configDir`, `id`, `enabled`. Switches one MCP server on or off in config.toml.
@@ -21,5 +25,13 @@ Json toggle_codex_mcp(Engine& engine, const Json& arguments);
 Json toggle_codex_skill(Engine& engine, const Json& arguments);
 // Locked: `configDir`. Registers the servers of config.toml and the scanned skills in the database.
 Json import_existing_skills_mcp(Engine& engine, const Json& arguments);
+// Locked: `configDir`, `bytes` (uploaded form). Installs the archive's skills: {message, state}.
+Json install_skill_zip(Engine& engine, const Json& arguments);
+// Locked: `configDir`, `repository`, `branch`. Installs the skills of a branch archive from GitHub.
+Json install_skill_github(Engine& engine, const Json& arguments);
+// Locked: `configDir`, `id`. Installs a GitHub skill's archive again; a failure puts the old one back.
+Json update_codex_skill(Engine& engine, const Json& arguments);
+// Read-only: `configDir`. The state with `remoteHash`/`updateAvailable` on each GitHub skill, and `errors`.
+Json check_skill_updates(Engine& engine, const Json& arguments);
 
 }  // namespace hl

@@ -91,14 +91,17 @@ Json get_skills_mcp_state(Engine& engine, const Json& arguments) {
     return skills_mcp_state(engine.paths, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
 }
 
-Json import_existing_skills_mcp(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    const std::size_t servers = register_mcp_servers(engine.paths, home);
-    Json state = skills_mcp_state(engine.paths, home);
+Json register_skills_mcp(const AppPaths& paths, const fs::path& codex_home) {
+    const std::size_t servers = register_mcp_servers(paths, codex_home);
+    Json state = skills_mcp_state(paths, codex_home);
     const Json& skills = state["skills"];
-    register_skills(engine.paths, skills);
+    register_skills(paths, skills);
     state["message"] = fmt::format("Imported {} skills and {} MCP servers", skills.size(), servers);
     return state;
+}
+
+Json import_existing_skills_mcp(Engine& engine, const Json& arguments) {
+    return register_skills_mcp(engine.paths, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
 }
 
 }  // namespace hl

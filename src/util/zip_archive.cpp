@@ -63,22 +63,32 @@ bool ZipArchive::can_open(std::uint64_t index) const {
 }
 
 ZipArchive::Read ZipArchive::read(std::uint64_t index, std::size_t limit) const {
-    ZipFile file(zip_fopen_index(state_->archive, index, 0));
-    if (!file) throw AppError::zip(zip_strerror(state_->archive));
+    struct Enough {};
     Read result;
-    char buffer[65536];
-    while (true) {
-        zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
-        if (got < 0) throw AppError::zip(zip_file_strerror(file.get()));
-        if (got == 0) break;
-        std::size_t room = limit + 1 - result.bytes.size();
-        result.bytes.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(got)));
-        if (result.bytes.size() > limit) {
-            result.over_limit = true;
-            break;
-        }
+    try {
+        read_chunks(index, [&](std::string_view piece) {
+            std::size_t room = limit + 1 - result.bytes.size();
+            result.bytes.append(piece.substr(0, room));
+            if (result.bytes.size() > limit) {
+                result.over_limit = true;
+                throw Enough{};
+            }
+        });
+    } catch (const Enough&) {
     }
     return result;
+}
+
+void ZipArchive::read_chunks(std::uint64_t index, const std::function<void(std::string_view)>& sink) const {
+    ZipFile file(zip_fopen_index(state_->archive, index, 0));
+    if (!file) throw AppError::zip(zip_strerror(state_->archive));
+    std::string buffer(65536, '\0');
+    while (true) {
+        zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (got < 0) throw AppError::zip(zip_file_strerror(file.get()));
+        if (got == 0) break;
+        sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
 }
 
 }  // namespace hl

@@ -3,6 +3,7 @@
 // inflated, not by the size an entry declares, so a small archive can't expand without limit.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ public:
     // Inflates the entry, stopping after `limit` + 1 bytes. Zip error with the reader's text on damaged
     // data or a wrong checksum.
     Read read(std::uint64_t index, std::size_t limit) const;
+    // Inflates the entry piece by piece (at most 64 KiB each) into `sink`, which stops the read by
+    // throwing. Zip error with the reader's text when the entry can't be opened or its data is damaged.
+    void read_chunks(std::uint64_t index, const std::function<void(std::string_view)>& sink) const;
 
 private:
     struct State;

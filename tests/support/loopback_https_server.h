@@ -12,10 +12,11 @@
 //   client.send({.url = "https://templates.test/a.md"});
 //
 // Handlers get the same request and response records as LoopbackHttpServer; of the response only
-// status, headers and body are sent (httplib writes the length itself).
+// status, headers, body and `chunked` are used (httplib writes the length itself).
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -145,7 +146,20 @@ private:
             if (name == "Content-Type") content_type = value;
             else response.set_header(name, value);
         }
-        response.set_content(reply.body, content_type);
+        if (!reply.chunked) {
+            response.set_content(reply.body, content_type);
+            return;
+        }
+        // Sent in pieces with no declared length.
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        response.set_chunked_content_provider(content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < body->size()) {
+                std::size_t size = std::min<std::size_t>(16384, body->size() - offset);
+                return sink.write(body->data() + offset, size);
+            }
+            sink.done();
+            return true;
+        });
     }
 
     std::vector<std::string> hosts_;

@@ -2,8 +2,13 @@
 // ZIP archives built in memory for tests (libzip), entries deflated.
 //
 //   std::string zip = make_zip({{"docs/a.md", "text"}, {"docs/", ""}});  // a name ending in "/" is a directory
+//   std::string odd = make_zip(entries, {.links = {"docs/link"}, .stored = true, .comment = "padding"});
 
+#include <sys/stat.h>
 #include <zip.h>
+
+#include <algorithm>
+#include <set>
 
 #include <stdexcept>
 #include <string>
@@ -12,7 +17,14 @@
 
 namespace hl::test {
 
-inline std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+struct ZipOptions {
+    std::set<std::string> links;  // entries marked as Unix symbolic links (their content is the link's target)
+    bool stored = false;          // no compression, so the archive's length follows the content's exactly
+    std::string comment;          // the archive comment, for padding an archive to a chosen length
+};
+
+inline std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries,
+                            const ZipOptions& options = {}) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -31,8 +43,13 @@ inline std::string make_zip(const std::vector<std::pair<std::string, std::string
             zip_source_free(data);
             throw std::runtime_error("make_zip: cannot add " + name);
         }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+        auto at = static_cast<zip_uint64_t>(index);
+        zip_set_file_compression(archive, at, options.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+        if (options.links.count(name))
+            zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
     }
+    if (!options.comment.empty())
+        zip_set_archive_comment(archive, options.comment.data(), static_cast<zip_uint16_t>(options.comment.size()));
     if (zip_close(archive) != 0) throw std::runtime_error("make_zip: cannot write archive");
     std::string bytes;
     zip_stat_t stat;
@@ -55,6 +72,15 @@ inline std::string with_declared_size(std::string zip, std::uint32_t size) {
         put32(at + 22);
     for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4))
         put32(at + 24);
+    return zip;
+}
+
+// Renames an entry in place (local header and central directory) to a name libzip would not write,
+// such as "a\\b" or "/a". Both names must have the same length; the placeholder must occur only as names.
+inline std::string with_entry_name(std::string zip, const std::string& placeholder, const std::string& name) {
+    if (placeholder.size() != name.size()) throw std::runtime_error("with_entry_name: lengths differ");
+    for (std::size_t at = zip.find(placeholder); at != std::string::npos; at = zip.find(placeholder, at + 1))
+        std::copy(name.begin(), name.end(), zip.begin() + static_cast<std::ptrdiff_t>(at));
     return zip;
 }
 

@@ -1,0 +1,146 @@
+#include "skills/skill_install.h"
+
+#include <set>
+
+#include "platform/file_tree.h"
+#include "platform/files.h"
+#include "platform/json_files.h"
+#include "platform/private_directory.h"
+#include "platform/removed_at_end.h"
+#include "platform/uuid.h"
+#include "skills/skill_archive.h"
+#include "skills/skill_front_matter.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "util/json_fields.h"
+#include "util/path_names.h"
+#include "util/text.h"
+#include "util/utf8.h"
+#include "util/utf8_lossy.h"
+
+namespace hl {
+namespace {
+
+constexpr std::string_view kManifest = "SKILL.md";
+
+bool holds_manifest(const fs::path& directory) {
+    return platform::entry_type(directory / kManifest) == platform::EntryType::File;
+}
+
+void create_directories_or_throw(const fs::path& path) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) throw AppError::io(error.value());
+}
+
+bool entry_exists(const fs::path& path) { return platform::entry_type(path).has_value(); }
+
+std::string root_skill_name(const fs::path& root) {
+    std::string text;
+    try {
+        text = utf8_lossy(read_file_bytes(root / kManifest));
+    } catch (const AppError&) {
+    }
+    return slugify(extract_skill_front_matter(text).name, "skill");
+}
+
+std::string directory_name(const fs::path& directory) {
+    std::optional<std::string> name = path_file_name(directory);
+    return slugify(name && is_valid_utf8(*name) ? *name : "skill", "skill");
+}
+
+}  // namespace
+
+std::vector<fs::path> collect_skill_dirs(const fs::path& root) {
+    std::set<fs::path> found;
+    if (holds_manifest(root)) found.insert(root);
+    platform::walk_tree(root, [&](const fs::path& path, platform::EntryType type) {
+        if (type == platform::EntryType::File && path.filename().native() == kManifest) found.insert(path.parent_path());
+    });
+    std::vector<fs::path> dirs(found.begin(), found.end());
+    sort_paths(dirs);
+    return dirs;
+}
+
+std::vector<std::string> skill_install_names(const fs::path& root, const std::vector<fs::path>& dirs,
+                                             const Json* source) {
+    std::vector<std::string> names;
+    if (source != nullptr && dirs.size() == 1) {
+        const Json* repo = member(*source, "repo");
+        names.push_back(slugify(repo && repo->is_string() ? repo->get_ref<const std::string&>() : "skill", "skill"));
+        return names;
+    }
+    // The extraction directory's own name is a random one of the program's; a skill at the archive's
+    // root is named after itself instead.
+    for (const fs::path& dir : dirs) names.push_back(same_path_components(dir, root) ? root_skill_name(dir) : directory_name(dir));
+    return names;
+}
+
+RenameStep system_rename_step() { return platform::rename_no_replace; }
+
+void rollback_committed_skills(const std::vector<StagedSkill>& skills, std::size_t count, const RenameStep& rename) {
+    for (std::size_t i = count; i-- > 0;) {
+        const StagedSkill& skill = skills[i];
+        if (entry_exists(skill.target)) (void)platform::remove_tree(skill.target);
+        if (entry_exists(skill.backup)) (void)rename(skill.backup, skill.target);
+    }
+}
+
+void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path& backup_dir, const RenameStep& rename) {
+    create_directories_or_throw(backup_dir);
+    auto fail = [&](std::size_t moved, std::error_code error) {
+        rollback_committed_skills(skills, moved, rename);
+        (void)platform::remove_tree(backup_dir);
+        throw AppError::io(error.value());
+    };
+    for (std::size_t i = 0; i < skills.size(); ++i) {
+        const StagedSkill& skill = skills[i];
+        if (entry_exists(skill.target))
+            if (std::error_code error = rename(skill.target, skill.backup)) fail(i, error);
+        if (std::error_code error = rename(skill.staged, skill.target)) {
+            if (entry_exists(skill.backup)) (void)rename(skill.backup, skill.target);
+            fail(i, error);
+        }
+    }
+    (void)platform::remove_tree(backup_dir);
+}
+
+std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
+                                                 const fs::path& codex_home, const Json* source,
+                                                 const RenameStep& rename) {
+    if (archive.size() > kSkillArchiveLimit) throw AppError::message("ZIP exceeds backend limit of 20971520 bytes");
+    const fs::path skills_root = codex_home / "skills";
+    create_directories_or_throw(skills_root);
+
+    platform::RemovedAtEnd temporary;
+    const fs::path extracted = temporary.add(create_unique_directory(paths.data_dir, ".tmp"));
+    extract_zip_safely(archive, extracted);
+
+    const std::vector<fs::path> dirs = collect_skill_dirs(extracted);
+    if (dirs.empty()) throw AppError::message("ZIP contains no SKILL.md");
+    const std::vector<std::string> names = skill_install_names(extracted, dirs, source);
+    // Stage and backup live in the home, beside `skills`, so that the commit's moves are renames.
+    const fs::path stage = temporary.add(create_unique_directory(codex_home, ".harborlite-skill-stage-"));
+    std::string backup_name = ".harborlite-skill-backup-";
+    for (char c : random_uuid_v4())
+        if (c != '-') backup_name += c;
+    const fs::path backup_dir = codex_home / backup_name;
+
+    std::vector<StagedSkill> staged;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        const std::string& name = names[i];
+        if (!seen.insert(name).second) throw AppError::message("ZIP contains duplicate skill name: " + name);
+        StagedSkill skill{name, skills_root / name, stage / name, backup_dir / name};
+        platform::copy_directory_tree(dirs[i], skill.staged, false);
+        if (source != nullptr) write_json_atomic(skill.staged / kSkillProvenanceFile, *source);
+        staged.push_back(std::move(skill));
+    }
+    commit_staged_skills(staged, backup_dir, rename);
+
+    std::vector<std::string> installed;
+    for (StagedSkill& skill : staged) installed.push_back(std::move(skill.name));
+    return installed;
+}
+
+}  // namespace hl

@@ -1,0 +1,67 @@
+#pragma once
+// Installing the skills of an archive into a Codex home: extracted under limits, staged inside the
+// home, then moved into `skills` as one unit that is undone when a move fails.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "util/json.h"
+
+namespace hl {
+
+namespace fs = std::filesystem;
+
+struct AppPaths;
+
+inline constexpr std::string_view kSkillProvenanceFile = ".harborlite-source.json";
+
+// One skill of an install on its way into the skills directory.
+struct StagedSkill {
+    std::string name;
+    fs::path target;  // skills/{name}
+    fs::path staged;  // {stage directory}/{name}
+    fs::path backup;  // {backup directory}/{name}: where a replaced version waits for the commit's end
+};
+
+// The directories at or below `root` that directly hold a regular file "SKILL.md" (exact name; links
+// don't count, never followed), in path order. Unreadable entries are passed over.
+std::vector<fs::path> collect_skill_dirs(const fs::path& root);
+
+// The names the skills of these directories (of an archive extracted to `root`) are installed under.
+// With a source and exactly one directory, the slug of the source's `repo`; otherwise the slug of each
+// directory's own name. A skill at `root` itself is named after its front matter's `name`. A name is
+// never empty and never holds a separator.
+std::vector<std::string> skill_install_names(const fs::path& root, const std::vector<fs::path>& dirs,
+                                             const Json* source);
+
+// The rename of the commit, replaceable so tests can make a move fail.
+using RenameStep = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
+RenameStep system_rename_step();
+
+// Moves every staged skill to its target, a replaced version first going to its backup path inside
+// `backup_dir` (created here, removed when the commit ends with the versions it kept). When a move
+// fails, every skill moved so far is taken out again and its former version put back, and the move's
+// Io error is thrown.
+void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path& backup_dir,
+                          const RenameStep& rename = system_rename_step());
+
+// Undoes the moves of the first `count` skills, last first; every failure is ignored.
+void rollback_committed_skills(const std::vector<StagedSkill>& skills, std::size_t count,
+                               const RenameStep& rename = system_rename_step());
+
+// Installs the skills of `archive` into `codex_home`/skills and returns their names in install order.
+// With `source`, each installed skill gets it as its provenance file. The extraction directory (in the
+// data directory) and the stage directory (in the home) are removed on every path; a failure before
+// the commit leaves the skills directory as it was. Errors: "ZIP exceeds backend limit of 20971520
+// bytes", those of extract_zip_safely, "ZIP contains no SKILL.md", "ZIP contains duplicate skill name:
+// {name}", and Io errors.
+std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
+                                                 const fs::path& codex_home, const Json* source,
+                                                 const RenameStep& rename = system_rename_step());
+
+}  // namespace hl

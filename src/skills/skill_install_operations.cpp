@@ -1,0 +1,143 @@
+// install_skill_zip, install_skill_github, update_codex_skill and check_skill_updates.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/file_tree.h"
+#include "platform/private_directory.h"
+#include "platform/removed_at_end.h"
+#include "skills/skill_archive_input.h"
+#include "util/typed_reader.h"
+#include "skills/github_source.h"
+#include "skills/skill_archive.h"
+#include "skills/skill_install.h"
+#include "skills/skill_scan.h"
+#include "skills/skills_operations.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "util/json_fields.h"
+#include "util/path_names.h"
+
+namespace hl {
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+fs::path home_of(const Engine& engine, const Json& arguments) {
+    return resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+}
+
+Json installed(const AppPaths& paths, const fs::path& home, std::string message) {
+    return Json{{"message", std::move(message)}, {"state", register_skills_mcp(paths, home)}};
+}
+
+std::string display_name(const Json& entry) {
+    const std::string_view name = text_key(entry, "name");
+    return name.empty() ? "Skill" : std::string(name);
+}
+
+// Puts the skill directory back from its safety copy after a failed update.
+void restore_directory(const fs::path& directory, const fs::path& copy) {
+    if (platform::entry_type(directory))
+        if (std::error_code error = platform::remove_tree(directory)) throw AppError::io(error.value());
+    platform::copy_directory_tree(copy, directory, true);
+}
+
+// The digest of the archive's version of one installed skill: the archive's skill directory that an
+// install would give the installed directory's name, else the first in path order.
+std::string remote_skill_hash(const Engine& engine, const Json& entry, const Json& source) {
+    const std::string bytes = download_github_archive(engine.http_client, engine.hosts, source);
+    platform::RemovedAtEnd temporary;
+    const fs::path extracted = temporary.add(create_unique_directory(engine.paths.data_dir, ".tmp"));
+    extract_zip_safely(bytes, extracted);
+    const std::vector<fs::path> dirs = collect_skill_dirs(extracted);
+    if (dirs.empty()) throw AppError::message("GitHub archive contains no SKILL.md");
+    const std::vector<std::string> names = skill_install_names(extracted, dirs, &source);
+    const std::optional<std::string> installed_name = path_file_name(fs::path(std::string(text_key(entry, "directory"))));
+    std::size_t chosen = 0;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (installed_name && names[i] == *installed_name) {
+            chosen = i;
+            break;
+        }
+    return skill_content_hash(dirs[chosen]);
+}
+
+}  // namespace
+
+Json install_skill_zip(Engine& engine, const Json& arguments) {
+    const std::string bytes = decode_zip_bytes(arguments);
+    const fs::path home = home_of(engine, arguments);
+    const std::vector<std::string> names = install_skills_from_zip(engine.paths, bytes, home, nullptr);
+    return installed(engine.paths, home, "Installed: " + joined(names));
+}
+
+Json install_skill_github(Engine& engine, const Json& arguments) {
+    const Json source = parse_github_repository(text_key(arguments, "repository"), string_member(arguments, "branch"),
+                                                engine.hosts.github_host)
+                            .to_json();
+    const fs::path home = home_of(engine, arguments);
+    const std::string bytes = download_github_archive(engine.http_client, engine.hosts, source);
+    const std::vector<std::string> names = install_skills_from_zip(engine.paths, bytes, home, &source);
+    return installed(engine.paths, home, "Installed from GitHub: " + joined(names));
+}
+
+Json update_codex_skill(Engine& engine, const Json& arguments) {
+    const fs::path home = home_of(engine, arguments);
+    const std::string_view id = text_key(arguments, "id");
+    std::optional<Json> found;
+    for (Json& entry : scan_skills(home)) {
+        const Json* source = member(entry, "source");
+        if (text_key(entry, "id") == id && source && source->is_object()) {
+            found = std::move(entry);
+            break;
+        }
+    }
+    if (!found) throw AppError::message("managed GitHub skill not found");
+    const Json& entry = *found;
+    const Json& source = entry.at("source");
+    const fs::path directory = std::string(text_key(entry, "directory"));
+
+    // The safety copy keeps links and modes, so a failed update leaves the skill as it was.
+    platform::RemovedAtEnd temporary;
+    const fs::path safety = temporary.add(create_unique_directory(engine.paths.data_dir, ".tmp"));
+    const fs::path copy = safety / path_file_name(directory).value_or("skill");
+    platform::copy_directory_tree(directory, copy, true);
+    try {
+        const std::string bytes = download_github_archive(engine.http_client, engine.hosts, source);
+        (void)install_skills_from_zip(engine.paths, bytes, home, &source);
+    } catch (const AppError&) {
+        restore_directory(directory, copy);
+        throw;
+    }
+    return installed(engine.paths, home, "Updated " + display_name(entry));
+}
+
+Json check_skill_updates(Engine& engine, const Json& arguments) {
+    Json state = get_skills_mcp_state(engine, arguments);
+    Json errors = Json::array();
+    Json& skills = state["skills"];
+    if (skills.is_array()) {
+        for (Json& entry : skills) {
+            const Json* source = member(entry, "source");
+            if (!source || !source->is_object()) continue;
+            try {
+                const std::string remote = remote_skill_hash(engine, entry, *source);
+                const Json* local = member(entry, "contentHash");
+                entry["updateAvailable"] = !(local && local->is_string() && *local == remote);
+                entry["remoteHash"] = remote;
+            } catch (const AppError& error) {
+                errors.push_back(display_name(entry) + ": " + error.text());
+            }
+        }
+    }
+    state["errors"] = std::move(errors);
+    return state;
+}
+
+}  // namespace hl

@@ -1,0 +1,179 @@
+// install_skill_zip and the routine under every install: naming, staging, the commit and its undo.
+
+#include <set>
+
+#include "platform/file_tree.h"
+#include "skills/skill_install.h"
+#include "skills/skills_fixture.h"
+#include "support/app_error_assertions.h"
+#include "support/zip_builder.h"
+#include "util/base64.h"
+
+namespace hl::test {
+namespace {
+
+class SkillZipInstallTest : public SkillsFixture {
+protected:
+    Json install(const std::string& zip) { return call("install_skill_zip", {{"bytes", base64_encode(zip)}}); }
+    std::string install_failure(const std::string& zip) {
+        return failure("install_skill_zip", {{"bytes", base64_encode(zip)}});
+    }
+
+    // Names in the home and the data directory that only an install in progress may leave.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
+        for (const fs::path& dir : {home(), engine_->paths.data_dir})
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                std::string name = entry.path().filename();
+                if (name.starts_with(".tmp") || name.starts_with(".harborlite-skill-")) found.push_back(name);
+            }
+        return found;
+    }
+    std::set<std::string> installed_names() const {
+        std::set<std::string> names;
+        if (fs::exists(home() / "skills"))
+            for (const auto& entry : fs::directory_iterator(home() / "skills")) names.insert(entry.path().filename());
+        return names;
+    }
+};
+
+TEST_F(SkillZipInstallTest, InstallsEverySkillAndRegistersThem) {
+    Json result = install(make_zip({{"pack/beta/SKILL.md", "# Beta\n"},
+                                    {"pack/alpha/SKILL.md", "---\nname: Alpha\n---\n"},
+                                    {"pack/alpha/tools/run.sh", "echo"},
+                                    {"pack/alpha/inner/SKILL.md", "# Inner\n"},
+                                    {"pack/readme.md", "not a skill"}}));
+    EXPECT_EQ(result["message"], "Installed: alpha, inner, beta");
+    // The nested skill is listed twice: on its own, and inside its outer skill.
+    EXPECT_EQ(result["state"]["message"], "Imported 4 skills and 0 MCP servers");
+    EXPECT_EQ(installed_names(), (std::set<std::string>{"alpha", "beta", "inner"}));
+    // The outer skill carries its nested skill with it.
+    EXPECT_EQ(read_text(home() / "skills/alpha/inner/SKILL.md"), "# Inner\n");
+    EXPECT_EQ(read_text(home() / "skills/alpha/tools/run.sh"), "echo");
+    EXPECT_FALSE(fs::exists(home() / "skills/alpha/.harborlite-source.json"));  // an upload has no source
+    EXPECT_EQ(rows("SELECT id,name,source_path FROM managed_skills ORDER BY id"),
+              (std::vector<std::string>{"alpha|Alpha|<null>", "alpha-inner|Inner|<null>", "beta|Beta|<null>",
+                                        "inner|Inner|<null>"}));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SkillZipInstallTest, ReplacesASkillOfTheSameNameWhole) {
+    add_skill("skills/lint", "# Old\n");
+    write_text(home() / "skills/lint/old-only.txt", "old");
+    add_skill("skills/other", "# Other\n");
+    add_skill("disabled-skills/lint", "# Disabled\n");
+
+    Json result = install(make_zip({{"Lint/SKILL.md", "# New\n"}}));
+    EXPECT_EQ(result["message"], "Installed: lint");
+    EXPECT_EQ(read_text(home() / "skills/lint/SKILL.md"), "# New\n");
+    EXPECT_FALSE(fs::exists(home() / "skills/lint/old-only.txt"));
+    EXPECT_TRUE(fs::exists(home() / "skills/other/SKILL.md"));
+    EXPECT_EQ(read_text(home() / "disabled-skills/lint/SKILL.md"), "# Disabled\n");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SkillZipInstallTest, ASkillAtTheArchiveRootIsNamedAfterItself) {
+    EXPECT_EQ(install(make_zip({{"SKILL.md", "---\nname: Root Helper\n---\n"}}))["message"], "Installed: root-helper");
+    EXPECT_EQ(install(make_zip({{"SKILL.md", "# No front matter\n"}}))["message"], "Installed: skill");
+}
+
+TEST_F(SkillZipInstallTest, RefusedArchivesChangeNothingInTheSkillsDirectory) {
+    add_skill("skills/my-skill", "# Kept\n");
+    struct Case {
+        std::string zip;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {make_zip({{"My Skill/SKILL.md", "a"}, {"my-skill/SKILL.md", "b"}}), "ZIP contains duplicate skill name: my-skill"},
+        {make_zip({{"a/skill.md", "lower case"}, {"b/SKILL.md/", ""}}), "ZIP contains no SKILL.md"},
+        {with_entry_name(make_zip({{"a/SKILL.md", "a"}, {"QQQQ", "b"}}), "QQQQ", "C:/a"), "ZIP contains an unsafe path: C:/a"},
+        {"not a zip", "Not a zip archive"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(install_failure(c.zip), c.error);
+        EXPECT_EQ(installed_names(), (std::set<std::string>{"my-skill"}));
+        EXPECT_EQ(read_text(home() / "skills/my-skill/SKILL.md"), "# Kept\n");
+        EXPECT_TRUE(leftovers().empty()) << c.error;
+    }
+    // A manifest stored as a link entry arrives as a plain file.
+    EXPECT_EQ(install(make_zip({{"x/SKILL.md", "/etc"}}, {.links = {"x/SKILL.md"}}))["message"], "Installed: x");
+    EXPECT_EQ(platform::entry_type(home() / "skills/x/SKILL.md"), platform::EntryType::File);
+}
+
+TEST_F(SkillZipInstallTest, ArchiveSizeLimitComesBeforeAnythingIsWritten) {
+    // A stored archive padded to exactly 20 MiB passes; one byte more is refused before `skills` exists.
+    auto archive_of_length = [](std::size_t length) {
+        auto entries = [](std::size_t size) {
+            return std::vector<std::pair<std::string, std::string>>{{"big/SKILL.md", "# Big\n"}, {"big/data", std::string(size, 'd')}};
+        };
+        const std::size_t overhead = make_zip(entries(0), {.stored = true}).size();
+        return make_zip(entries(length - overhead), {.stored = true});
+    };
+    std::string at_limit = archive_of_length(20'971'520);
+    ASSERT_EQ(at_limit.size(), 20'971'520u);
+    std::string over = archive_of_length(20'971'521);
+    EXPECT_EQ(install_failure(over), "ZIP exceeds backend limit of 20971520 bytes");
+    EXPECT_FALSE(fs::exists(home() / "skills"));
+    EXPECT_EQ(install(at_limit)["message"], "Installed: big");
+}
+
+TEST_F(SkillZipInstallTest, UploadedBytesForms) {
+    const std::string zip = make_zip({{"a/SKILL.md", "# A\n"}});
+    Json array = Json::array();
+    for (unsigned char byte : zip) array.push_back(byte);
+    EXPECT_EQ(call("install_skill_zip", {{"bytes", array}, {"fileName", "a.zip"}})["message"], "Installed: a");
+    EXPECT_EQ(failure("install_skill_zip", {{"bytes", "QUJD"}}), "Not a zip archive");
+    EXPECT_EQ(failure("install_skill_zip", {{"bytes", "QUJ"}}), "invalid ZIP encoding");
+    EXPECT_EQ(failure("install_skill_zip", {{"bytes", Json::array({80, 256})}}), "invalid ZIP byte");
+    EXPECT_EQ(failure("install_skill_zip", Json::object()), "Not a zip archive");
+}
+
+// The commit on its own, with a rename that fails on one chosen call.
+class SkillCommitTest : public SkillsFixture {
+protected:
+    SkillCommitTest() {
+        for (const char* name : {"one", "two", "three"}) {
+            write_text(home() / "stage" / name / "SKILL.md", std::string("new ") + name);
+            skills_.push_back({name, home() / "skills" / name, home() / "stage" / name, home() / "backup" / name});
+        }
+        write_text(home() / "skills/one/SKILL.md", "old one");
+        write_text(home() / "skills/two/SKILL.md", "old two");
+    }
+
+    RenameStep failing_on(int call) {
+        return [this, call](const fs::path& from, const fs::path& to) {
+            if (++calls_ == call) return std::make_error_code(std::errc::permission_denied);
+            return platform::rename_no_replace(from, to);
+        };
+    }
+
+    std::vector<StagedSkill> skills_;
+    int calls_ = 0;
+};
+
+TEST_F(SkillCommitTest, MovesEverySkillAndDropsTheReplacedVersions) {
+    commit_staged_skills(skills_, home() / "backup");
+    for (const char* name : {"one", "two", "three"})
+        EXPECT_EQ(read_text(home() / "skills" / name / "SKILL.md"), std::string("new ") + name);
+    EXPECT_FALSE(fs::exists(home() / "backup"));
+}
+
+TEST_F(SkillCommitTest, AFailedMovePutsBackEveryFormerVersion) {
+    // Renames: one->backup, stage->one, two->backup, stage->two (fails here), ...
+    for (int failing : {3, 4, 5}) {
+        calls_ = 0;
+        EXPECT_APP_ERROR(commit_staged_skills(skills_, home() / "backup", failing_on(failing)),
+                         "Permission denied (os error 13)")
+            << failing;
+        EXPECT_EQ(read_text(home() / "skills/one/SKILL.md"), "old one") << failing;
+        EXPECT_EQ(read_text(home() / "skills/two/SKILL.md"), "old two") << failing;
+        EXPECT_FALSE(fs::exists(home() / "skills/three")) << failing;
+        EXPECT_FALSE(fs::exists(home() / "backup")) << failing;
+        // The staged copies of the skills that never moved are still staged; put the moved ones back.
+        for (const char* name : {"one", "two", "three"})
+            if (!fs::exists(home() / "stage" / name)) write_text(home() / "stage" / name / "SKILL.md", std::string("new ") + name);
+    }
+}
+
+}  // namespace
+}  // namespace hl::test

@@ -1,0 +1,113 @@
+// update_codex_skill and check_skill_updates against the loopback GitHub.
+
+#include "platform/file_tree.h"
+#include "skills/github_fixture.h"
+#include "skills/skill_scan.h"
+#include "util/json_text.h"
+
+namespace hl::test {
+namespace {
+
+class SkillUpdateTest : public GithubSkillFixture {
+protected:
+    // A skill as the GitHub install leaves it: skills/{name} with its provenance file.
+    void add_github_skill(const std::string& name, const std::string& manifest, const Json& source) {
+        add_skill("skills/" + name, manifest);
+        write_text(home() / "skills" / name / ".harborlite-source.json", source.dump());
+    }
+    static Json source(const std::string& repo, const std::string& branch = "main") {
+        return {{"branch", branch}, {"owner", "o"}, {"repo", repo}};
+    }
+    static const Json& skill(const Json& state, const std::string& id) {
+        for (const Json& entry : state["skills"])
+            if (entry["id"] == id) return entry;
+        throw std::runtime_error("no skill " + id);
+    }
+};
+
+TEST_F(SkillUpdateTest, InstallsTheArchiveAgainKeepingTheSourcesOtherKeys) {
+    Json stored = source("tool");
+    stored["note"] = "kept";
+    add_github_skill("tool", "# Tool v1\n", stored);
+    write_text(home() / "skills/tool/old.txt", "v1 only");
+    serve_zip("o", "tool", "main", {{"tool-main/SKILL.md", "# Tool v2\n"}});
+
+    Json result = call("update_codex_skill", {{"id", "tool"}});
+    EXPECT_EQ(result["message"], "Updated Tool v1");
+    EXPECT_EQ(read_text(home() / "skills/tool/SKILL.md"), "# Tool v2\n");
+    EXPECT_FALSE(fs::exists(home() / "skills/tool/old.txt"));
+    EXPECT_EQ(parse_json_text(read_text(home() / "skills/tool/.harborlite-source.json")), stored);
+    EXPECT_EQ(skill(result["state"], "tool")["name"], "Tool v2");
+}
+
+TEST_F(SkillUpdateTest, AFailedUpdateLeavesTheSkillAsItWas) {
+    add_github_skill("tool", "# Tool\n", source("tool"));
+    write_text(home() / "skills/tool/data/notes.txt", "notes");
+    fs::create_symlink("data/notes.txt", home() / "skills/tool/link");
+    fs::permissions(home() / "skills/tool/data/notes.txt", fs::perms::owner_read);
+    const std::string before = skill_content_hash(home() / "skills/tool");
+
+    serve_zip("o", "tool", "main", {{"tool-main/readme.md", "the skill was removed"}});
+    EXPECT_EQ(failure("update_codex_skill", {{"id", "tool"}}), "ZIP contains no SKILL.md");
+    EXPECT_EQ(failure("update_codex_skill", {{"id", "tool"}, {"configDir", home().string()}}), "ZIP contains no SKILL.md");
+    serve_archive("o", "tool", "main", {.status = 404});
+    EXPECT_EQ(failure("update_codex_skill", {{"id", "tool"}}), "GitHub returned HTTP 404 Not Found");
+
+    EXPECT_EQ(skill_content_hash(home() / "skills/tool"), before);
+    EXPECT_EQ(fs::read_symlink(home() / "skills/tool/link"), "data/notes.txt");
+    EXPECT_EQ(fs::status(home() / "skills/tool/data/notes.txt").permissions() & fs::perms::all, fs::perms::owner_read);
+    for (const auto& entry : fs::directory_iterator(engine_->paths.data_dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << entry.path();
+}
+
+TEST_F(SkillUpdateTest, OnlySkillsWithASourceObjectCanBeUpdated) {
+    add_skill("skills/plain", "# Plain\n");
+    add_github_skill("odd", "# Odd\n", "o/odd");  // a source that is no object
+    for (const char* id : {"plain", "odd", "unknown", ""})
+        EXPECT_EQ(failure("update_codex_skill", {{"id", id}}), "managed GitHub skill not found") << id;
+    EXPECT_TRUE(requested().empty());
+}
+
+TEST_F(SkillUpdateTest, CheckComparesEachSkillWithItsArchive) {
+    // "same" matches its archive; "changed" differs; "pack" holds two skills compared one by one;
+    // "gone" fails to download; "plain" has no source and is left alone.
+    const std::vector<std::pair<std::string, std::string>> same_files{{"same-main/SKILL.md", "# Same\n"}};
+    serve_zip("o", "same", "main", same_files);
+    serve_zip("o", "changed", "main", {{"changed-main/SKILL.md", "# Changed v2\n"}});
+    serve_zip("o", "pack", "main", {{"pack-main/b/SKILL.md", "# B\n"}, {"pack-main/a/SKILL.md", "# A v2\n"}});
+    add_github_skill("same", "# Same\n", source("same"));
+    add_github_skill("changed", "# Changed v1\n", source("changed"));
+    add_github_skill("a", "# A v1\n", source("pack"));
+    add_github_skill("b", "# B\n", source("pack"));
+    add_github_skill("gone", "# Gone\n", source("gone"));
+    add_github_skill("evil", "# Evil\n", source("evil", "../../elsewhere"));
+    add_skill("skills/plain", "# Plain\n");
+
+    Json state = call("check_skill_updates");
+    EXPECT_EQ(skill(state, "same")["updateAvailable"], false);
+    EXPECT_EQ(skill(state, "same")["remoteHash"], skill(state, "same")["contentHash"]);
+    EXPECT_EQ(skill(state, "changed")["updateAvailable"], true);
+    EXPECT_EQ(skill(state, "a")["updateAvailable"], true);
+    EXPECT_EQ(skill(state, "b")["updateAvailable"], false);
+    EXPECT_FALSE(skill(state, "gone").contains("remoteHash"));
+    EXPECT_EQ(skill(state, "gone")["updateAvailable"], false);
+    EXPECT_FALSE(skill(state, "plain").contains("remoteHash"));
+    EXPECT_EQ(state["errors"], (Json{"Evil: GitHub branch contains unsupported characters",
+                                     "Gone: GitHub returned HTTP 404 Not Found"}));
+    // One download per skill with a source; the hostile branch never became a request.
+    EXPECT_EQ(requested().size(), 9u);
+    EXPECT_TRUE(rows("SELECT id FROM managed_skills").empty());
+    for (const auto& entry : fs::directory_iterator(engine_->paths.data_dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << entry.path();
+}
+
+TEST_F(SkillUpdateTest, CheckWithoutGithubSkillsDownloadsNothing) {
+    add_skill("skills/plain", "# Plain\n");
+    Json state = call("check_skill_updates");
+    EXPECT_EQ(state["errors"], Json::array());
+    EXPECT_EQ(state["skills"].size(), 1u);
+    EXPECT_TRUE(requested().empty());
+}
+
+}  // namespace
+}  // namespace hl::test
