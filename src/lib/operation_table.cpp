@@ -7,6 +7,7 @@
 #include "runtime/runtime_operations.h"
 #include "sessions/session_operations.h"
 #include "skills/skills_operations.h"
+#include "update/update_operations.h"
 
 namespace hl {
 namespace {
@@ -15,12 +16,12 @@ constexpr auto R = Access::ReadOnly;
 constexpr auto L = Access::Locked;
 
 constexpr OperationEntry kOperations[] = {
-    {"check_online_update", R, nullptr},
+    {"check_online_update", R, check_online_update},
     {"check_skill_updates", R, check_skill_updates},
     {"delete_saved_prompt", L, delete_saved_prompt},
     {"delete_saved_provider", L, delete_saved_provider},
     {"disable_instruction", L, disable_instruction},
-    {"download_and_apply_update", L, nullptr},
+    {"download_and_apply_update", L, download_and_apply_update},
     {"enable_instruction", L, enable_instruction},
     {"enable_instruction_template", L, enable_instruction_template},
     {"enable_saved_prompt", L, enable_saved_prompt},

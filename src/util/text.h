@@ -18,6 +18,8 @@ std::string slugify(std::string_view text, std::string_view fallback);
 
 // Current UTC time, e.g. 2026-12-12T20:30:41.123456Z.
 std::string now_rfc3339();
+// The same with `digits` (0 to 9) fractional digits.
+std::string now_rfc3339_with_digits(int digits);
 
 // The current time in the machine's time zone, to the microsecond, for names that sort by time.
 struct LocalTime {

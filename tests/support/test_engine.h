@@ -15,6 +15,7 @@ inline EngineSettings offline_test_settings() {
     settings.hosts.template_host = "templates.test";
     settings.hosts.template_source = "https://templates.test/prompts/";
     settings.hosts.github_host = "github.test";
+    settings.update.host = "updates.test";
     settings.transport.connect_to = {"::127.0.0.1:1"};
     return settings;
 }

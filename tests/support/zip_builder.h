@@ -3,13 +3,15 @@
 //
 //   std::string zip = make_zip({{"docs/a.md", "text"}, {"docs/", ""}});  // a name ending in "/" is a directory
 //   std::string odd = make_zip(entries, {.links = {"docs/link"}, .stored = true, .comment = "padding"});
+//   std::string odder = make_zip_entries({{.name = "link", .content = "target", .unix_mode = 0120777}});
 
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
-
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,30 +25,41 @@ struct ZipOptions {
     std::string comment;          // the archive comment, for padding an archive to a chosen length
 };
 
-inline std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries,
-                            const ZipOptions& options = {}) {
+struct ZipEntrySpec {
+    std::string name;     // ending in "/": a directory
+    std::string content;
+    std::optional<std::uint32_t> unix_mode;  // made on Unix with this mode (0120777: a symbolic link)
+    bool made_on_dos = false;                // made on MS-DOS with these attributes in place of a mode
+    std::uint32_t dos_attributes = 0;
+    bool encrypted = false;                  // AES-256 with the password "secret"
+};
+
+inline std::string make_zip_entries(const std::vector<ZipEntrySpec>& entries, const ZipOptions& options = {}) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
     zip_t* archive = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
     if (!archive) throw std::runtime_error("make_zip: cannot create archive");
     zip_source_keep(buffer);
-    for (const auto& [name, content] : entries) {
+    for (const ZipEntrySpec& entry : entries) {
+        const std::string& name = entry.name;
+        zip_int64_t index = -1;
         if (!name.empty() && name.back() == '/') {
-            zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
-            continue;
+            index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+        } else {
+            zip_source_t* data = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+            // ZIP_FL_OVERWRITE is left out so that a repeated name is an error rather than a silent merge.
+            index = data ? zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
+            if (index < 0) zip_source_free(data);
         }
-        zip_source_t* data = zip_source_buffer(archive, content.data(), content.size(), 0);
-        // ZIP_FL_OVERWRITE is left out so that a repeated name is an error rather than a silent merge.
-        zip_int64_t index = data ? zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) {
-            zip_source_free(data);
-            throw std::runtime_error("make_zip: cannot add " + name);
-        }
-        auto at = static_cast<zip_uint64_t>(index);
-        zip_set_file_compression(archive, at, options.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
-        if (options.links.count(name))
-            zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+        if (index < 0) throw std::runtime_error("make_zip: cannot add " + name);
+        const auto at = static_cast<zip_uint64_t>(index);
+        if (name.empty() || name.back() != '/')
+            zip_set_file_compression(archive, at, options.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+        if (entry.unix_mode) zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, *entry.unix_mode << 16);
+        if (entry.made_on_dos) zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_DOS, entry.dos_attributes);
+        if (entry.encrypted && zip_file_set_encryption(archive, at, ZIP_EM_AES_256, "secret") != 0)
+            throw std::runtime_error("make_zip: cannot encrypt " + name);
     }
     if (!options.comment.empty())
         zip_set_archive_comment(archive, options.comment.data(), static_cast<zip_uint16_t>(options.comment.size()));
@@ -60,6 +73,16 @@ inline std::string make_zip(const std::vector<std::pair<std::string, std::string
     }
     zip_source_free(buffer);
     return bytes;
+}
+
+inline std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries,
+                            const ZipOptions& options = {}) {
+    std::vector<ZipEntrySpec> specs;
+    for (const auto& [name, content] : entries) {
+        specs.push_back({.name = name, .content = content});
+        if (options.links.count(name)) specs.back().unix_mode = static_cast<std::uint32_t>(S_IFLNK | 0777);
+    }
+    return make_zip_entries(specs, options);
 }
 
 // Rewrites every uncompressed-size field of a one-entry archive (local header and central directory)
