@@ -79,6 +79,8 @@ TEST_F(ManyProcessesTest, KilledAtRandomMomentsTheNextStartFindsThePairWhole) {
         const std::string command = restore ? "restore_backup" : "switch_provider";
         const Json arguments = restore ? Json{{"backupId", first_state}} : provider(round % 2 == 0 ? "third" : "fourth");
         const pid_t child = spawn_invoke(command, arguments.dump());
+        // kill(-1) would signal every process there is: never without a child of our own.
+        ASSERT_GT(child, 0) << "fork failed";
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);

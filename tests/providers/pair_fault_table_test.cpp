@@ -130,6 +130,10 @@ private:
 // Runs the operation in a child process under the injection; true when the child was killed.
 bool run_in_child(Engine& engine, const std::string& operation, const Json& arguments, const Injection& fault) {
     const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return false;
+    }
     if (child == 0) {
         int status = 0;
         {
