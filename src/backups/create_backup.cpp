@@ -1,6 +1,5 @@
 #include "backups/create_backup.h"
 
-#include <chrono>
 #include <ctime>
 
 #include <fmt/core.h>
@@ -85,13 +84,10 @@ Json hash_backup_files(const fs::path& directory) {
 }  // namespace
 
 std::string new_backup_id() {
-    const auto now = std::chrono::system_clock::now();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const LocalTime now = local_time_now();
+    const std::tm& local = now.fields;
     return fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}{:06}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                       local.tm_hour, local.tm_min, local.tm_sec, micros % 1'000'000);
+                       local.tm_hour, local.tm_min, local.tm_sec, now.micros);
 }
 
 Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::string_view reason,

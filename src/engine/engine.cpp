@@ -68,9 +68,20 @@ std::shared_ptr<Engine> Engine::open(AppPaths paths, EngineSettings settings) {
                       std::move(settings.transport));
     remove_formerly_seeded_provider(paths);
     protect_stored_keys(paths);
-    return std::make_shared<Engine>(std::move(paths), std::move(client), std::move(settings.hosts));
+    return std::make_shared<Engine>(std::move(paths), std::move(client), std::move(settings.hosts),
+                                    std::move(settings.update));
 }
 
-std::shared_ptr<Engine> Engine::create() { return open(resolve_app_paths()); }
+std::shared_ptr<Engine> Engine::create(const StartupMigration& migration) {
+    std::shared_ptr<Engine> engine = open(resolve_app_paths());
+    if (migration) {
+        try {
+            migration(*engine);
+        } catch (const AppError&) {
+            // Nothing to report to: the migration stays pending and is tried at the next start.
+        }
+    }
+    return engine;
+}
 
 }  // namespace hl

@@ -1,6 +1,7 @@
 #pragma once
 // The one long-lived object every operation receives.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,13 +18,18 @@ struct ChildProcess;  // the Codex processes the program started; defined by the
 
 class Engine {
 public:
+    // One-time work at start-up, run once the engine is open; its AppError is dropped (the program
+    // starts all the same) and it runs again at the next start.
+    using StartupMigration = std::function<void(const Engine&)>;
+
     // Resolves the data locations, opens the engine, runs the start-up migration.
-    static std::shared_ptr<Engine> create();
+    static std::shared_ptr<Engine> create(const StartupMigration& migration = {});
     // Schema, HTTP client, removal of the formerly seeded provider, protection of stored keys.
     static std::shared_ptr<Engine> open(AppPaths paths, EngineSettings settings = {});
 
     const AppPaths paths;
     const RemoteHosts hosts;
+    const UpdateSettings update_settings;
     const HttpClient http_client;
     // Guards `processes`; taken only while operation_lock is held.
     PoisonableMutex process_state;
@@ -33,8 +39,11 @@ public:
     std::shared_ptr<const platform::ProcessInspector> process_inspector = platform::proc_process_inspector();
     PoisonableMutex operation_lock;
 
-    Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {})
-        : paths(std::move(paths)), hosts(std::move(hosts)), http_client(std::move(client)) {}
+    Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {}, UpdateSettings update = {})
+        : paths(std::move(paths)),
+          hosts(std::move(hosts)),
+          update_settings(std::move(update)),
+          http_client(std::move(client)) {}
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 };

@@ -4,11 +4,13 @@
 #include "backups/config_change_intent.h"
 #include "engine/engine.h"
 #include "engine/locked_dispatch.h"
+#include "imports/import_operations.h"
 #include "prompts/prompt_operations.h"
 #include "providers/provider_operations.h"
 #include "runtime/runtime_operations.h"
 #include "sessions/session_operations.h"
 #include "skills/skills_operations.h"
+#include "update/update_operations.h"
 
 namespace hl {
 namespace {
@@ -17,12 +19,12 @@ constexpr auto R = Access::ReadOnly;
 constexpr auto L = Access::Locked;
 
 constexpr OperationEntry kOperations[] = {
-    {"check_online_update", R, nullptr},
+    {"check_online_update", R, check_online_update},
     {"check_skill_updates", R, nullptr},
     {"delete_saved_prompt", L, delete_saved_prompt},
     {"delete_saved_provider", L, delete_saved_provider},
     {"disable_instruction", L, disable_instruction},
-    {"download_and_apply_update", L, nullptr},
+    {"download_and_apply_update", L, download_and_apply_update},
     {"enable_instruction", L, enable_instruction},
     {"enable_instruction_template", L, enable_instruction_template},
     {"enable_saved_prompt", L, enable_saved_prompt},
@@ -37,9 +39,9 @@ constexpr OperationEntry kOperations[] = {
     {"get_startup_diagnostics", R, get_startup_diagnostics},
     {"import_existing_skills_mcp", L, import_existing_skills_mcp},
     {"import_providers", L, import_providers},
-    {"import_quayline_codex_providers", L, nullptr},
-    {"import_quayline_database", L, nullptr},
-    {"import_tidewell_profiles", L, nullptr},
+    {"import_quayline_codex_providers", L, import_quayline_codex_providers},
+    {"import_quayline_database", L, import_quayline_database},
+    {"import_tidewell_profiles", L, import_tidewell_profiles},
     {"install_skill_github", L, nullptr},
     {"install_skill_zip", L, nullptr},
     {"launch_codex", L, launch_codex},

@@ -6,6 +6,7 @@
 #include "backups/config_change_intent.h"
 #include "engine/engine.h"
 #include "engine/instance_lock.h"
+#include "imports/tidewell_migration.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -19,7 +20,7 @@ void report_startup_failure(const AppError& error) {
 std::shared_ptr<Engine> create_engine_or_exit() {
     std::shared_ptr<Engine> engine;
     try {
-        engine = Engine::create();
+        engine = Engine::create([](const Engine& created) { migrate_tidewell_profiles(created.paths); });
     } catch (const AppError& error) {
         report_startup_failure(error);
     }

@@ -11,7 +11,7 @@ class AppError;
 // Prints "unable to initialize Harborlite: {}" on standard error and ends the process with status 101.
 [[noreturn]] void report_startup_failure(const AppError& error);
 
-// Engine::create, or report_startup_failure.
+// Engine::create with the start-up migration of Tidewell profiles, or report_startup_failure.
 std::shared_ptr<Engine> create_engine_or_exit();
 
 }  // namespace hl

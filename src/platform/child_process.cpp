@@ -78,9 +78,11 @@ pid_t start(const SpawnRequest& request, int out_fd, int err_fd) {
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
-    SpawnSetup::check(posix_spawnattr_setflags(
-        &setup.attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-    SpawnSetup::check(posix_spawnattr_setpgroup(&setup.attributes_, 0));
+    // A new session also leads a new process group; asking for both would make setpgid fail.
+    const short grouping = request.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+    SpawnSetup::check(
+        posix_spawnattr_setflags(&setup.attributes_, static_cast<short>(grouping | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)));
+    if (!request.new_session) SpawnSetup::check(posix_spawnattr_setpgroup(&setup.attributes_, 0));
     SpawnSetup::check(posix_spawnattr_setsigmask(&setup.attributes_, &none));
     SpawnSetup::check(posix_spawnattr_setsigdefault(&setup.attributes_, &all));
 
@@ -166,6 +168,29 @@ std::unique_ptr<SpawnedProcess> spawn_process(const SpawnRequest& request) {
 void spawn_detached(const SpawnRequest& request) {
     pid_t pid = start(request, -1, -1);
     std::thread([pid] { reap_blocking(pid); }).detach();
+}
+
+pid_t own_process_id() { return ::getpid(); }
+
+bool wait_for_process_end(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (pidfd.get() < 0 && errno == ESRCH) return true;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (pidfd.get() >= 0) {
+            // The descriptor turns readable when the process ends, reaped or not.
+            pollfd entry{pidfd.get(), POLLIN, 0};
+            int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(left, 0)));
+            if (ready > 0) return true;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) return false;
+        } else if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            return true;
+        }
+        if (left <= 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 50)));
+    }
 }
 
 CapturedRun run_captured(const SpawnRequest& request, std::chrono::milliseconds limit) {

@@ -20,6 +20,9 @@ struct SpawnRequest {
     std::vector<std::pair<std::string, std::string>> environment;  // the child's whole environment
     std::optional<std::filesystem::path> workdir;  // else the program's own
     bool inherit_output = false;  // standard output and error: the program's own, else /dev/null
+    // A session of its own (setsid) in place of a process group of its own, so the child outlives the
+    // program's session and terminal.
+    bool new_session = false;
 };
 
 // A started child that has not been reaped. Its pid can't be reused while this object lives unreaped,
@@ -55,6 +58,13 @@ std::unique_ptr<SpawnedProcess> spawn_process(const SpawnRequest& request);
 
 // Starts a child that nobody keeps; a waiter reaps it when it ends.
 void spawn_detached(const SpawnRequest& request);
+
+// The running program's own process id.
+pid_t own_process_id();
+
+// Waits at most `limit` for the process `pid` (not necessarily a child) to end; true when it has ended
+// or there is none. A process that ended but was not yet reaped counts as ended.
+[[nodiscard]] bool wait_for_process_end(pid_t pid, std::chrono::milliseconds limit);
 
 struct CapturedRun {
     std::optional<int> exit_code;  // nothing when killed or ended by a signal

@@ -84,7 +84,8 @@ void remove_stale_temporary_files(const fs::path& directory, std::string_view na
 
 void remove_file_durably(const fs::path& path) {
     remove_file_if_exists(path);
-    platform::sync_directory(path.parent_path());
+    const fs::path directory = path.parent_path();
+    platform::sync_directory(directory.empty() ? fs::path(".") : directory);
 }
 
 void copy_file_atomic(const fs::path& source, const fs::path& target) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -148,8 +149,9 @@ std::optional<std::string> resolve_reference(const std::string& base, const std:
 struct Transfer {
     CURL* curl;
     std::size_t max_body_bytes;
-    const std::function<bool(std::string_view)>* allow_redirect;
+    const HttpRequest* request;
     HttpResponse response;
+    std::exception_ptr callback_failure;  // thrown by the caller's streaming hooks
     std::string last_redirecting_url;  // the URL whose answer sent curl elsewhere
     bool redirect_refused = false;
     bool chunked = false;
@@ -195,9 +197,9 @@ struct Transfer {
             char* current = nullptr;
             curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
             last_redirecting_url = current ? current : "";
-            if (*allow_redirect) {
+            if (request->allow_redirect) {
                 std::optional<std::string> target = resolve_reference(last_redirecting_url, *response.header("Location"));
-                if (!target || !(*allow_redirect)(*target)) {
+                if (!target || !request->allow_redirect(*target)) {
                     redirect_refused = true;
                     return false;
                 }
@@ -209,11 +211,29 @@ struct Transfer {
             response.body_truncated = true;
             return false;
         }
+        if (request->on_head) {
+            char* current = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
+            response.url = current ? current : "";
+            return run_hook([&] { request->on_head(response); });
+        }
         return true;
+    }
+
+    template <typename Hook>
+    bool run_hook(Hook&& hook) {
+        try {
+            hook();
+            return true;
+        } catch (...) {
+            callback_failure = std::current_exception();
+            return false;
+        }
     }
 
     // Returns how many bytes curl should consider taken; fewer than offered stops the transfer.
     std::size_t add_body(const char* data, std::size_t size) {
+        if (request->on_body) return run_hook([&] { request->on_body(std::string_view(data, size)); }) ? size : 0;
         if (declared_too_large()) {
             response.body_truncated = true;
             return 0;
@@ -307,7 +327,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     if (!handle) throw http_error("builder error", request_url);
     CURL* curl = handle.get();
 
-    Transfer transfer{curl, request.max_body_bytes, &request.allow_redirect, {}};
+    Transfer transfer{curl, request.max_body_bytes, &request, {}};
     CurlList connect_to;
     for (const std::string& entry : transport_.connect_to) {
         curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str());
@@ -344,6 +364,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
     std::string url = effective && *effective ? effective : request_url;
 
+    if (transfer.callback_failure) std::rethrow_exception(transfer.callback_failure);
     if (transfer.redirect_refused) throw http_error("error following redirect", transfer.last_redirecting_url);
     bool stopped_for_size = result == CURLE_WRITE_ERROR && transfer.response.body_truncated;
     bool kept_body_error = result != CURLE_OK && !stopped_for_size && request.keep_body_errors &&

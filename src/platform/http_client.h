@@ -14,6 +14,8 @@
 
 namespace hl {
 
+struct HttpResponse;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -33,6 +35,11 @@ struct HttpRequest {
     // When set, a redirect is followed only to a URL it accepts; any other ends the request with
     // "error following redirect for url (...)" before the new URL is contacted.
     std::function<bool(std::string_view url)> allow_redirect;
+    // Streaming: when `on_body` is set the body is not kept in the response; its bytes are handed over
+    // as they arrive. `on_head` first sees the final response (status, headers, final URL). An
+    // exception thrown by either stops the transfer and leaves `send` unchanged.
+    std::function<void(const HttpResponse& head)> on_head;
+    std::function<void(std::string_view bytes)> on_body;
 };
 
 struct HttpResponse {

@@ -83,16 +83,26 @@ std::optional<mode_t> existing_file_mode(const fs::path& path) {
 }
 
 void replace_file(const fs::path& source, const fs::path& target) {
-    if (calls.rename(source.c_str(), target.c_str()) != 0) throw AppError::io(errno);
-    sync_directory(target.parent_path());
+    rename_file(source, target);
+    fs::path directory = target.parent_path();
+    sync_directory(directory.empty() ? fs::path(".") : directory);
 }
 
-void sync_directory(const fs::path& path) {
-    const fs::path directory = path.empty() ? fs::path(".") : path;
+void rename_file(const fs::path& source, const fs::path& target) {
+    if (calls.rename(source.c_str(), target.c_str()) != 0) throw AppError::io(errno);
+}
+
+void sync_directory(const fs::path& directory) {
     FileDescriptor dir(calls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (dir.get() < 0) throw AppError::io(errno);
     // Some file systems can't flush a directory; the change itself has happened then.
     if (calls.fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw AppError::io(errno);
+}
+
+void sync_file_system(const fs::path& path) {
+    FileDescriptor file(calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (file.get() < 0) throw AppError::io(errno);
+    if (::syncfs(file.get()) != 0) throw AppError::io(errno);
 }
 
 std::error_code remove_file(const fs::path& path) {

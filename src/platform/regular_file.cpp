@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "util/app_error.h"
 
@@ -45,6 +46,26 @@ std::size_t read_some(const FileDescriptor& file, char* buffer, std::size_t size
         const ssize_t got = ::read(file.get(), buffer, size);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) throw AppError::io(errno);
+    }
+}
+
+std::optional<std::string> read_regular_file_within(const fs::path& path, std::size_t limit) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw AppError::io(errno);
+    if (S_ISDIR(info.st_mode)) throw AppError::io(EISDIR);
+    if (!S_ISREG(info.st_mode)) throw AppError::io_text("not a regular file");
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) return std::nullopt;
+    std::optional<OpenedFile> opened = open_regular_file(path);
+    if (!opened) throw AppError::io_text("not a regular file");  // replaced since the stat
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::string bytes;
+    for (;;) {
+        const std::size_t start = bytes.size();
+        bytes.resize(start + kChunk);
+        const std::size_t got = read_some(opened->fd, bytes.data() + start, kChunk);
+        bytes.resize(start + got);
+        if (got == 0) return bytes;
+        if (bytes.size() > limit) return std::nullopt;  // it grew since the stat
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 
 #include "platform/posix_files.h"
 
@@ -33,6 +34,12 @@ std::optional<FileIdentity> identity_at(const fs::path& path);
 
 // Reads up to `size` bytes at the current position; 0 at the end. Io error on failure.
 std::size_t read_some(const FileDescriptor& file, char* buffer, std::size_t size);
+
+// The bytes of the file at `path` (links followed) when it holds at most `limit` of them; nothing when
+// it holds more, before or while it is read. Only a regular file is opened, so a FIFO or a device never
+// holds the caller up: a directory is the Io error of reading one, anything else "not a regular file".
+// Other failures to examine, open or read it are Io errors.
+std::optional<std::string> read_regular_file_within(const fs::path& path, std::size_t limit);
 
 // Sets the permission bits of an open file.
 void set_mode(const FileDescriptor& file, mode_t mode);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <system_error>
 
+#include "util/app_error.h"
+
 namespace hl::platform {
 
 std::optional<std::filesystem::path> final_path(const std::filesystem::path& path) {
@@ -18,6 +20,13 @@ std::optional<std::filesystem::path> executable_dir() {
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || !executable.has_parent_path()) return std::nullopt;
     return executable.parent_path();
+}
+
+std::filesystem::path running_executable() {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) throw AppError::io(error.value());
+    return executable;
 }
 
 }  // namespace hl::platform

@@ -17,4 +17,10 @@ std::string random_uuid_v4() {
            hex.substr(20);
 }
 
+std::string random_uuid_v4_hex() {
+    std::string uuid = random_uuid_v4();
+    std::erase(uuid, '-');
+    return uuid;
+}
+
 }  // namespace hl

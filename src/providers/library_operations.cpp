@@ -15,6 +15,7 @@
 #include "providers/provider_orderings.h"
 #include "platform/files.h"
 #include "providers/provider_input.h"
+#include "util/typed_reader.h"
 #include "util/json_fields.h"
 #include "util/text.h"
 #include "providers/config_toml.h"
@@ -86,7 +87,8 @@ Json list_providers_of(Engine& engine, const fs::path& codex_home) {
     const std::optional<std::string> active = resolve_active_provider_id(engine.paths, codex_home);
 
     std::map<std::string, Json> by_key;
-    for (Json& record : load_saved_providers(engine.paths, SavedKeys::Withheld)) {
+    for (const ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Withheld)) {
+        Json record = saved.to_json();
         record["source"] = "saved";
         record["active"] = active.has_value() && record["id"] == *active;
         std::string key = ascii_lower(record["id"].get<std::string>());
@@ -128,8 +130,8 @@ Json save_provider(Engine& engine, const Json& arguments) {
         SQLite::Database db = open_app_db(engine.paths);
         upsert_provider_row(db, provider);
     }
-    for (Json& saved : load_saved_providers(engine.paths, SavedKeys::Withheld))
-        if (text_key(saved, "id") == provider.id) return std::move(saved);
+    for (const ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Withheld))
+        if (saved.id == provider.id) return saved.to_json();
     throw AppError::message("saved provider was not found");
 }
 

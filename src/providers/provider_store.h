@@ -31,9 +31,26 @@ enum class SavedKeys {
     WhereReadable,  // a key that can't be unprotected reads as empty (no usable key)
 };
 
-// Every saved provider as a ProviderRecord, most recently written first.
-std::vector<Json> load_saved_providers(const AppPaths& paths, SavedKeys keys);
-inline std::vector<Json> load_saved_providers(const AppPaths& paths, bool secrets) {
+// One saved provider as results show it.
+struct ProviderRecord {
+    std::string id;
+    std::string provider_name;
+    std::string base_url;
+    std::string model;
+    std::string api_key;  // filled in as SavedKeys asks
+    bool has_api_key = false;
+    std::string wire_api;
+    bool requires_openai_auth = true;
+    std::string reasoning_effort;
+
+    Json to_json() const;
+};
+
+Json to_json_array(const std::vector<ProviderRecord>& records);
+
+// Every saved provider, most recently written first.
+std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKeys keys);
+inline std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, bool secrets) {
     return load_saved_providers(paths, secrets ? SavedKeys::Required : SavedKeys::Withheld);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/uuid.h"
 #include "providers/provider_input.h"
+#include "util/typed_reader.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "providers/config_toml.h"

@@ -43,9 +43,14 @@ Json installation_check(const std::vector<Json>& installations) {
                      (path.is_string() ? path.get<std::string>() : std::string()));
 }
 
-Json tidewell_check(const Json& marker) {
-    bool completed = marker.is_object() && marker.contains("completed") && marker["completed"] == true;
-    if (!completed) return check("tidewell", false, "Tidewell migration is available");
+Json tidewell_check(const AppPaths& paths) {
+    const Json marker = read_tidewell_migration_marker(paths);
+    if (!tidewell_migration_completed(marker)) {
+        // An import that happened without its marker is not "available" again: say what holds it up.
+        if (auto error = unwritten_tidewell_marker_error(paths))
+            return check("tidewell", false, "Tidewell profiles were imported, but state.json could not be written: " + *error);
+        return check("tidewell", false, "Tidewell migration is available");
+    }
     std::uint64_t imported = 0;
     if (auto found = marker.find("imported"); found != marker.end() && found->is_number_unsigned())
         imported = found->get<std::uint64_t>();
@@ -71,7 +76,6 @@ Json get_about_info(Engine& engine, const Json& arguments) {
 Json get_startup_diagnostics(Engine& engine, const Json& arguments) {
     auto home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     auto installations = detect_codex_installations(*engine.environment);
-    Json marker = read_tidewell_migration_marker(engine.paths);
     std::error_code error;
     bool home_ok = fs::is_directory(home, error);
     bool database_ok = is_file(engine.paths.db_path);
@@ -81,7 +85,7 @@ Json get_startup_diagnostics(Engine& engine, const Json& arguments) {
         check("config", is_file(home / "config.toml"), "config.toml"),
         check("auth", is_file(home / "auth.json"), "auth.json"),
         installation_check(installations),
-        tidewell_check(marker),
+        tidewell_check(engine.paths),
     });
     return {{"ok", home_ok && database_ok}, {"checks", checks}};
 }

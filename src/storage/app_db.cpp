@@ -64,6 +64,12 @@ CREATE TABLE IF NOT EXISTS managed_skills (
   enabled INTEGER NOT NULL DEFAULT 0,
   updated_at TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS pending_state_markers (
+  key TEXT PRIMARY KEY,
+  marker TEXT NOT NULL,
+  write_error TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
 )sql";
 
 struct ColumnMigration {

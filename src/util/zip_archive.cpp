@@ -55,11 +55,20 @@ std::optional<ZipEntryInfo> ZipArchive::entry(std::uint64_t index) const {
     info.name = stat.name;
     info.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
     info.is_directory = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(state_->archive, index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX && attributes != 0)
+        info.unix_mode = attributes >> 16;
     return info;
 }
 
 bool ZipArchive::can_open(std::uint64_t index) const {
     return ZipFile(zip_fopen_index(state_->archive, index, 0)) != nullptr;
+}
+
+void ZipArchive::check_can_open(std::uint64_t index) const {
+    if (!ZipFile(zip_fopen_index(state_->archive, index, 0))) throw AppError::zip(zip_strerror(state_->archive));
 }
 
 ZipArchive::Read ZipArchive::read(std::uint64_t index, std::size_t limit) const {

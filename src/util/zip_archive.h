@@ -14,6 +14,11 @@ struct ZipEntryInfo {
     std::string name;           // as stored, "/" or "\" separated
     std::uint64_t size = 0;     // uncompressed size the archive records
     bool is_directory = false;  // the name ends in "/" or "\"
+    // The Unix mode (upper 16 bits of the external attributes) of an entry made on Unix with attributes
+    // set; nothing for entries of other origins.
+    std::optional<std::uint32_t> unix_mode;
+
+    bool is_symbolic_link() const { return unix_mode && ((*unix_mode >> 12) & 0xF) == 0xA; }
 };
 
 class ZipArchive {
@@ -30,6 +35,8 @@ public:
     std::optional<ZipEntryInfo> entry(std::uint64_t index) const;
     // Whether the entry can be opened for reading (supported method, not encrypted).
     bool can_open(std::uint64_t index) const;
+    // The same, failing with the reader's error text when it can't.
+    void check_can_open(std::uint64_t index) const;
 
     struct Read {
         std::string bytes;

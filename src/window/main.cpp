@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/engine.h"
 #include "lib/startup.h"
 #include "platform/thread_with_stack.h"
+#include "update/apply_update_step.h"
 #include "util/app_error.h"
 #include "window/shell_context.h"
 #include "window/web_shell.h"
@@ -45,7 +47,9 @@ int run() {
 }  // namespace
 }  // namespace hl
 
-int main() {
+int main(int argc, char** argv) {
+    // The apply step of an update runs before any window, engine or database exists.
+    if (std::optional<int> status = hl::run_apply_update_mode(argc, argv)) return *status;
     const int status = hl::run();
     // Calls may still be running on detached threads; ending without static destructors and exit
     // handlers keeps libraries they use (OpenSSL, SQLite) from being torn down under them.

@@ -12,7 +12,7 @@
 //   client.send({.url = "https://templates.test/a.md"});
 //
 // Handlers get the same request and response records as LoopbackHttpServer; of the response only
-// status, headers and body are sent (httplib writes the length itself).
+// status, headers, body and `chunked` are used (httplib writes the length itself).
 
 #include <httplib.h>
 
@@ -145,7 +145,15 @@ private:
             if (name == "Content-Type") content_type = value;
             else response.set_header(name, value);
         }
-        response.set_content(reply.body, content_type);
+        if (!reply.chunked) {
+            response.set_content(reply.body, content_type);
+            return;
+        }
+        response.set_chunked_content_provider(content_type, [body = reply.body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < body.size()) return sink.write(body.data() + offset, std::min<std::size_t>(1024, body.size() - offset));
+            sink.done();
+            return true;
+        });
     }
 
     std::vector<std::string> hosts_;

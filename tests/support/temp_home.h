@@ -13,7 +13,7 @@
 namespace hl::test {
 
 // HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and CODEX_HOME inside one temporary directory;
-// LOCALAPPDATA and USERPROFILE unset. set() changes further variables until the end of the scope.
+// LOCALAPPDATA, USERPROFILE and APPDATA unset. set() changes further variables until the end of the scope.
 class TempHome {
 public:
     TempHome() {
@@ -23,6 +23,7 @@ public:
         set("CODEX_HOME", codex_home().string());
         set("LOCALAPPDATA", std::nullopt);
         set("USERPROFILE", std::nullopt);
+        set("APPDATA", std::nullopt);
         std::filesystem::create_directories(root() / "home");
     }
     void set(const std::string& name, const std::optional<std::string>& value) {

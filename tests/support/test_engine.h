@@ -14,6 +14,7 @@ inline EngineSettings offline_test_settings() {
     EngineSettings settings;
     settings.hosts.template_host = "templates.test";
     settings.hosts.template_source = "https://templates.test/prompts/";
+    settings.update.host = "updates.test";
     settings.transport.connect_to = {"::127.0.0.1:1"};
     return settings;
 }

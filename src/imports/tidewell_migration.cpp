@@ -1,0 +1,57 @@
+#include "imports/tidewell_migration.h"
+
+#include <string>
+
+#include "imports/database_snapshot.h"
+#include "imports/tidewell_profiles.h"
+#include "platform/json_files.h"
+#include "providers/provider_transfer.h"
+#include "runtime/tidewell_migration_marker.h"
+#include "storage/app_paths.h"
+#include "storage/pending_markers.h"
+#include "util/app_error.h"
+#include "util/json_fields.h"
+#include "util/path_text.h"
+#include "util/text.h"
+
+namespace hl {
+namespace {
+
+// Locates, checks, copies the database and imports; gives the marker for what was imported.
+Json import_default_profiles(const AppPaths& paths) {
+    const std::filesystem::path directory = locate_tidewell_profiles_dir(Json::object());
+    const TidewellProfiles profiles = read_tidewell_profiles(directory);
+    if (profiles.providers.empty() || !profiles.failures.empty())
+        throw AppError::message("Tidewell migration is pending because one or more profiles are invalid");
+    const std::filesystem::path copy = snapshot_app_database(paths, "before-tidewell-migration");
+    const Json result = import_providers(paths, provider_import_arguments(profiles.providers));
+    const Json* imported = member(result, "imported");
+    return Json{{"completed", true},
+                {"completedAt", now_rfc3339()},
+                {"databaseBackup", path_text(copy)},
+                {"imported", imported ? *imported : Json(nullptr)},
+                {"sourcePath", path_text(directory)}};
+}
+
+}  // namespace
+
+void migrate_tidewell_profiles(const AppPaths& paths) {
+    Json state = read_json_strict(paths.state_path, Json::object());
+    const std::string key(kTidewellMigrationMarkerKey);
+    if (const Json* marker = member(state, key); marker && tidewell_migration_completed(*marker)) return;
+
+    std::optional<PendingMarker> pending = load_pending_marker(paths, key);
+    const Json marker = pending ? pending->marker : import_default_profiles(paths);
+
+    if (!state.is_object()) state = Json::object();
+    state[key] = marker;
+    try {
+        write_json_atomic(paths.state_path, state);
+    } catch (const AppError& error) {
+        keep_pending_marker(paths, key, marker, error.text());
+        throw;
+    }
+    if (pending) drop_pending_marker(paths, key);
+}
+
+}  // namespace hl

@@ -1,0 +1,174 @@
+#include "imports/tidewell_profiles.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/regular_file.h"
+#include "platform/system_paths.h"
+#include "providers/provider_validation.h"
+#include "storage/key_protection.h"
+#include "util/app_error.h"
+#include "util/base64.h"
+#include "util/json_fields.h"
+#include "util/json_text.h"
+#include "util/text.h"
+#include "util/utf8.h"
+#include "util/validation.h"
+
+namespace hl {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kToolFolder = "com.codex-tidewell.desktop";
+
+// Windows keeps the tool's data under APPDATA; elsewhere the same folder lives in the XDG data directory.
+fs::path default_profiles_base() {
+    std::optional<fs::path> root;
+    if (auto appdata = platform::env_non_empty("APPDATA")) {
+        root = fs::path(*appdata);
+    } else if (auto data = platform::env_non_empty("XDG_DATA_HOME")) {
+        root = fs::path(*data);
+    } else if (auto home = platform::env_non_empty("HOME")) {
+        root = fs::path(*home) / ".local" / "share";
+    }
+    if (!root) throw AppError::message("APPDATA and the XDG data directory are unavailable; provide profilesPath");
+    return *root / kToolFolder / "data" / "profiles";
+}
+
+bool has_json_extension(const fs::path& path) { return path.extension().native() == ".json"; }
+
+// Whether `candidate` is a directory holding a ".json" entry; a directory that can't be listed is the Io error.
+bool holds_profiles(const fs::path& candidate) {
+    std::error_code error;
+    if (!fs::is_directory(candidate, error)) return false;
+    fs::directory_iterator listing(candidate, error);
+    if (error) throw AppError::io(error.value());
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        if (has_json_extension(listing->path())) return true;
+    }
+    return false;
+}
+
+std::vector<fs::path> profile_paths(const fs::path& directory) {
+    std::error_code error;
+    fs::directory_iterator listing(directory, error);
+    if (error) throw AppError::io(error.value());
+    std::vector<fs::path> paths;
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        if (has_json_extension(listing->path())) paths.push_back(listing->path());
+    }
+    // One directory: comparing the names' bytes is the path order.
+    std::sort(paths.begin(), paths.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+    return paths;
+}
+
+std::string text_or_empty(const std::string& bytes) { return is_valid_utf8(bytes) ? bytes : std::string(); }
+
+// The file's bytes as UTF-8 text within `limit` bytes, else `too_large`.
+std::string read_text_within(const fs::path& path, std::size_t limit, std::string_view too_large) {
+    std::optional<std::string> bytes = platform::read_regular_file_within(path, limit);
+    if (!bytes) throw AppError::message(too_large);
+    if (!is_valid_utf8(*bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+    return std::move(*bytes);
+}
+
+Json read_profile_object(const fs::path& path) {
+    const std::string text = read_text_within(path, kTidewellProfileBytesLimit, "profile JSON exceeds 1 MiB");
+    Json profile;
+    try {
+        profile = parse_json_text(skip_byte_order_marks(text));
+    } catch (const AppError& error) {
+        throw AppError::message("invalid profile JSON: " + error.text());
+    }
+    if (!profile.is_object()) throw AppError::message("profile JSON must be an object");
+    return profile;
+}
+
+std::string read_profile_key(const fs::path& profile_path) {
+    fs::path key_path = profile_path;
+    key_path.replace_extension(".key");
+    // Anything at the key's name that is not a regular file means no key, and is never opened.
+    if (!is_regular_file_at(key_path)) return {};
+    return decrypt_tidewell_profile_key(read_text_within(key_path, kTidewellKeyBytesLimit, "profile key exceeds 64 KiB"));
+}
+
+// The provider input of one profile, or the error of the first check it fails.
+Json read_profile(const fs::path& path) {
+    const Json profile = read_profile_object(path);
+
+    const std::string stem = text_or_empty(path.stem().native());
+    const std::string id = validate_provider_id(string_member(profile, "id").value_or(stem));
+    if (id != stem) throw AppError::message("profile id does not match its file name");
+
+    const std::string name(trim_unicode(string_member(profile, "name").value_or(id)));
+    if (name.empty()) throw AppError::message("profile name is required");
+
+    const std::string wire_api = string_member(profile, "wireApi").value_or(kDefaultWireApi);
+    if (wire_api != "chat" && wire_api != "responses") throw AppError::message("unsupported wire API");
+
+    const std::string api_key = read_profile_key(path);
+    const std::string base_url = validate_provider_base_url(string_member(profile, "baseUrl").value_or(""));
+    const std::string model = validate_model_name(string_member(profile, "model").value_or(kDefaultModel));
+    const std::string effort =
+        validate_reasoning_effort(string_member(profile, "reasoningEffort").value_or(kDefaultReasoningEffort));
+
+    // Profiles carry no authentication choice of their own.
+    return Json{{"id", id},           {"providerName", name}, {"baseUrl", base_url},      {"model", model},
+                {"apiKey", api_key},  {"wireApi", wire_api},  {"reasoningEffort", effort}, {"requiresOpenaiAuth", true}};
+}
+
+}  // namespace
+
+Json ProfileFailure::to_json() const { return Json{{"file", file}, {"reason", reason}}; }
+
+fs::path locate_tidewell_profiles_dir(const Json& arguments) {
+    std::optional<std::string> given = string_member(arguments, "profilesPath");
+    if (!given) given = string_member(arguments, "sourcePath");
+    const fs::path base = given ? fs::path(*given) : default_profiles_base();
+    for (const fs::path& candidate : {base, base / "data" / "profiles", base / "profiles"}) {
+        if (holds_profiles(candidate)) return platform::final_path(candidate).value_or(candidate);
+    }
+    throw AppError::message("Tidewell profiles directory not found");
+}
+
+TidewellProfiles read_tidewell_profiles(const fs::path& directory) {
+    const std::vector<fs::path> paths = profile_paths(directory);
+    if (paths.size() > kTidewellProfileLimit) throw AppError::message("Tidewell profile count exceeds 500");
+    TidewellProfiles profiles;
+    for (const fs::path& path : paths) {
+        try {
+            profiles.providers.push_back(read_profile(path));
+        } catch (const AppError& error) {
+            profiles.failures.push_back({text_or_empty(path.filename().native()), error.text()});
+        }
+    }
+    return profiles;
+}
+
+std::string decrypt_tidewell_profile_key(std::string_view text) {
+    const AppError undecryptable = AppError::message("Tidewell Provider API Key cannot be decrypted");
+    std::optional<std::string> blob = base64_decode(trim_unicode(text));
+    if (!blob) throw undecryptable;
+    std::string key = dpapi_transform(*blob, false, std::nullopt);
+    if (!is_valid_utf8(key)) throw undecryptable;
+    return key;
+}
+
+std::vector<std::string> format_profile_failures(const std::vector<ProfileFailure>& failures, std::size_t limit) {
+    std::vector<std::string> lines;
+    for (std::size_t index = 0; index < failures.size() && index < limit; ++index) {
+        lines.push_back(json_compact(Json(failures[index].file)) + ": " + json_compact(Json(failures[index].reason)));
+    }
+    return lines;
+}
+
+Json provider_import_arguments(const std::vector<Json>& providers) {
+    return Json{{"content", json_compact(Json{{"providers", providers}})}};
+}
+
+}  // namespace hl

@@ -1,0 +1,84 @@
+#include "update/update_install.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/child_process.h"
+#include "platform/environment.h"
+#include "platform/system_paths.h"
+#include "platform/uuid.h"
+#include "update/apply_update_step.h"
+#include "update/package_download.h"
+#include "update/update_check.h"
+#include "update/update_package_check.h"
+#include "update/update_status.h"
+#include "util/app_error.h"
+#include "util/json_fields.h"
+
+namespace hl {
+namespace {
+
+constexpr std::string_view kVerified = "更新包已验证，等待替换";
+
+// The executable to replace; only the program's own file is replaced, under its own name.
+std::filesystem::path updatable_executable(const UpdateSettings& settings) {
+    std::filesystem::path executable =
+        settings.executable.empty() ? platform::running_executable() : settings.executable;
+    if (executable.filename() != kPackagedExecutableName) throw AppError::message("当前程序不是可更新的 EXE");
+    return executable;
+}
+
+void install_offered_update(const AppPaths& paths, const HttpClient& client, const UpdateSettings& settings,
+                            const Json& offer, const std::string& version) {
+    const std::string filename = offer.at("filename").get<std::string>();
+    const std::filesystem::path package = paths.updates_dir / filename;
+    download_update_package(client, settings,
+                            {.url = offer.at("url").get<std::string>(),
+                             .sha256 = offer.at("sha256").get<std::string>(),
+                             .package_path = package,
+                             .temporary_path = paths.updates_dir / ("." + filename + "." + random_uuid_v4_hex() + ".download")});
+    validate_update_zip(package);
+    write_update_status(paths.update_status_path, true, kVerified, version);
+
+    const std::filesystem::path executable = updatable_executable(settings);
+    const ApplyUpdateOptions apply{.process_id = settings.process_id ? settings.process_id : platform::own_process_id(),
+                                   .source = package,
+                                   .target_exe = executable,
+                                   .status = paths.update_status_path,
+                                   .version = version};
+    platform::spawn_detached({.program = executable,
+                              .arguments = apply_update_arguments(apply),
+                              .environment = platform::environment_entries(),
+                              .new_session = true});
+}
+
+}  // namespace
+
+Json download_and_apply_update(const AppPaths& paths, const HttpClient& client, const UpdateSettings& settings,
+                               const Json& arguments) {
+    const bool allow_current = true_member(arguments, "allowCurrentVersion");
+    Json check_arguments = {{"includeCurrent", allow_current}, {"allowCurrentVersion", allow_current}};
+    if (std::optional<std::string> current = string_member(arguments, "currentVersion"))
+        check_arguments["currentVersion"] = std::move(*current);
+    const Json offer = check_online_update(client, settings, check_arguments);
+    if (!offer.at("hasUpdate").get<bool>()) throw AppError::message("当前已是最新版本");
+
+    const std::string version = offer.at("version").get<std::string>();
+    try {
+        install_offered_update(paths, client, settings, offer, version);
+    } catch (const AppError& error) {
+        try {
+            write_update_status(paths.update_status_path, false, error.text(), version);
+        } catch (const AppError&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    return {{"started", true},
+            {"restartScheduled", true},
+            {"version", version},
+            {"exitRequested", true},
+            {"message", "更新包已经校验，Harborlite 将关闭并自动重启"}};
+}
+
+}  // namespace hl

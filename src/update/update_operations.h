@@ -1,0 +1,15 @@
+#pragma once
+// The online update's operations.
+
+#include "util/json.h"
+
+namespace hl {
+
+class Engine;
+
+// Read-only: the update service's checked answer.
+Json check_online_update(Engine& engine, const Json& arguments);
+// Locked: downloads, verifies and hands the offered release to the apply step; asks for the exit.
+Json download_and_apply_update(Engine& engine, const Json& arguments);
+
+}  // namespace hl

@@ -1,0 +1,253 @@
+// The Quayline imports: what they read from the tool's database and write into the program database,
+// the tool's own file left as it was, and refused inputs that change nothing and leave no copy behind.
+#include "imports/quayline_records.h"
+#include "imports/quayline_source.h"
+#include "providers/provider_store.h"
+#include "quayline_fixture.h"
+#include "skills/mcp_servers.h"
+#include "storage/app_db.h"
+
+namespace hl::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+const std::string kRows = std::string(kQuaylineSchema) + R"sql(
+INSERT INTO providers VALUES
+  ('work', 'codex', 'Work', '{"base_url":"https://w.test/v1","api_key":"sk-q","model":"m1","reasoning_effort":"low","requires_openai_auth":false}'),
+  ('claude', 'claude', 'Claude', '{"base_url":"https://c.test"}'),
+  ('blank', 'codex', '', '{"base_url":"https://b.test","wire_api":"chat"}');
+INSERT INTO mcp_servers VALUES ('1', 'files', 'command = "fs"', 2), ('2', 'web', 'url = "https://m.test"', 0);
+INSERT INTO skills VALUES
+  ('s1', 'C:\Users\me\skills\My Skill', 'octo', 'tools', NULL, NULL),
+  ('s2', 'skills/lint/', 'octo', 'lint', 'dev', 'abc');
+)sql";
+
+class QuaylineImportTest : public QuaylineTest {
+protected:
+    std::string query_text(const std::string& sql) {
+        SQLite::Database db(engine().paths.db_path.string(), SQLite::OPEN_READONLY);
+        return db.execAndGet(sql).getString();
+    }
+};
+
+TEST_F(QuaylineImportTest, ImportsCodexProvidersServersAndSkillsFromANamedFile) {
+    make_quayline_database(source(), kRows);
+    const std::string before = sha256_file_hex(source());
+
+    const Json result = call("import_quayline_database", {{"dbPath", source().string()}, {"configDir", codex_home_.string()}});
+    EXPECT_EQ(result["providers"], 2);
+    EXPECT_EQ(result["mcpServers"], 2);
+    EXPECT_EQ(result["skills"], 2);
+    EXPECT_EQ(result["savedProviders"].size(), 2u);
+    EXPECT_TRUE(result["state"].contains("mcpServers"));
+
+    EXPECT_EQ(load_saved_provider_key(engine().paths, "work"), "sk-q");
+    EXPECT_EQ(query_text("SELECT provider_name || ',' || model || ',' || reasoning_effort || ',' || requires_openai_auth"
+                         " FROM providers WHERE id = 'work'"),
+              "Work,m1,low,0");
+    EXPECT_EQ(query_text("SELECT provider_name || ',' || wire_api FROM providers WHERE id = 'blank'"), "blank,chat");
+    EXPECT_EQ(query_text("SELECT group_concat(id || ',' || name || ',' || enabled || ',' || codex_home, ';') FROM"
+                         " (SELECT * FROM managed_mcp_servers ORDER BY name)"),
+              mcp_server_id(codex_home_, "files") + ",files,1," + codex_home_.string() + ";" +
+                  mcp_server_id(codex_home_, "web") + ",web,0," + codex_home_.string());
+    EXPECT_EQ(query_text("SELECT group_concat(id || '|' || name || '|' || directory || '|' || source_path || '|' ||"
+                         " COALESCE(content_hash, 'NULL') || '|' || enabled, ';') FROM (SELECT * FROM managed_skills ORDER BY id)"),
+              R"(lint|lint|skills/lint/|{"branch":"dev","owner":"octo","repo":"lint"}|abc|1;)"
+              R"(my-skill|My Skill|C:\Users\me\skills\My Skill|{"branch":"main","owner":"octo","repo":"tools"}|NULL|1)");
+
+    // The tool's file is never written, and nothing of the import stays beside it or in the data directory.
+    EXPECT_EQ(sha256_file_hex(source()), before);
+    EXPECT_FALSE(fs::exists(source().string() + "-wal"));
+    EXPECT_FALSE(fs::exists(source().string() + "-shm"));
+    EXPECT_FALSE(fs::exists(source().string() + "-journal"));
+    EXPECT_TRUE(leftover_copies().empty());
+
+    // Importing again updates the same rows.
+    const std::string counts = query_text(
+        "SELECT (SELECT count(*) FROM providers) || (SELECT count(*) FROM managed_mcp_servers) || (SELECT count(*) FROM managed_skills)");
+    call("import_quayline_database", {{"bytes", upload(source())}});
+    EXPECT_EQ(query_text("SELECT (SELECT count(*) FROM providers) || (SELECT count(*) FROM managed_mcp_servers) ||"
+                         " (SELECT count(*) FROM managed_skills)"),
+              counts);
+}
+
+TEST_F(QuaylineImportTest, AWalDatabaseInUseIsReadWithItsLogAndLeftAlone) {
+    make_quayline_database(source(), kQuaylineSchema, true);
+    EXPECT_FALSE(fs::exists(source().string() + "-wal"));
+    EXPECT_EQ(call("import_quayline_database", {{"dbPath", source().string()}})["providers"], 0);
+    EXPECT_FALSE(fs::exists(source().string() + "-wal"));
+    EXPECT_FALSE(fs::exists(source().string() + "-shm"));
+
+    // The tool still has it open, with a commit only in its log.
+    SQLite::Database tool(source().string(), SQLite::OPEN_READWRITE);
+    tool.exec("PRAGMA wal_autocheckpoint=0");
+    tool.exec("INSERT INTO providers VALUES ('late', 'codex', 'Late', '{\"base_url\":\"https://l.test\"}')");
+    const std::string main_file = sha256_file_hex(source());
+    const std::string log = sha256_file_hex(source().string() + "-wal");
+    EXPECT_EQ(call("import_quayline_database", {{"dbPath", source().string()}})["providers"], 1);
+    EXPECT_EQ(sha256_file_hex(source()), main_file);
+    EXPECT_EQ(sha256_file_hex(source().string() + "-wal"), log);
+    EXPECT_EQ(tool.execAndGet("SELECT count(*) FROM providers").getInt(), 1);
+    EXPECT_TRUE(leftover_copies().empty());
+}
+
+TEST_F(QuaylineImportTest, UploadsAsBase64OrBytes) {
+    make_quayline_database(source(), kRows);
+    const std::string bytes = read_file(source());
+    Json array = Json::array();
+    for (unsigned char byte : bytes) array.push_back(byte);
+    EXPECT_EQ(call("import_quayline_database", {{"bytes", array}})["providers"], 2);
+    // Bytes win over a path; bytes of another type are an empty database.
+    EXPECT_EQ(call("import_quayline_database", {{"bytes", nullptr}, {"dbPath", source().string()}})["providers"], 0);
+    // This import takes names as they are: the nameless row refuses the whole list.
+    EXPECT_APP_ERROR(call("import_quayline_codex_providers", {{"bytes", upload(source())}}),
+                     "provider import rejected: item 2: providerName is required");
+    EXPECT_TRUE(leftover_copies().empty());
+}
+
+TEST_F(QuaylineImportTest, RefusedInputsChangeNothingAndLeaveNoCopy) {
+    make_quayline_database(source(), kRows);
+    call("import_quayline_database", {{"dbPath", source().string()}});
+    const std::string rows = program_rows();
+
+    const fs::path bad_settings = root_ / "bad-settings.db";
+    make_quayline_database(bad_settings, std::string(kQuaylineSchema) +
+                                             "INSERT INTO providers VALUES ('ok', 'codex', 'Ok', '{\"base_url\":\"https://ok.test\"}'),"
+                                             " ('odd', 'codex', 'Odd', '{\"api_key\":\"sk-secret\",');");
+    const fs::path null_name = root_ / "null-name.db";
+    make_quayline_database(null_name, std::string(kQuaylineSchema) +
+                                          "INSERT INTO providers VALUES ('n', 'codex', NULL, '{}');");
+    const fs::path text_flag = root_ / "text-flag.db";
+    make_quayline_database(text_flag, std::string(kQuaylineSchema) +
+                                          "INSERT INTO mcp_servers VALUES ('1', 'a', 'x = 1', 'yes');");
+    const fs::path bad_url = root_ / "bad-url.db";
+    make_quayline_database(bad_url, std::string(kQuaylineSchema) +
+                                        "INSERT INTO providers VALUES ('u', 'codex', 'U', '{\"base_url\":\"ftp://x\",\"api_key\":\"sk-secret\"}');");
+    const fs::path many = root_ / "many.db";
+    make_quayline_database(many, std::string(kQuaylineSchema) +
+                                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 99999)"
+                                     " INSERT INTO mcp_servers SELECT i, 's' || i, 'x = 1', 1 FROM n;"
+                                     " INSERT INTO mcp_servers VALUES ('last', 'last', 'x = 1', 'on');");
+    write_file(root_ / "not-a-database.db", std::string(4096, 'x'));
+    fs::create_directories(root_ / "folder.db");
+
+    struct Case {
+        Json arguments;
+        testing::Matcher<const std::string&> error;
+    };
+    const Case cases[] = {
+        {{{"bytes", "not base64!"}}, "invalid Quayline database encoding"},
+        {{{"bytes", {1, 2, 256}}}, "invalid Quayline database byte"},
+        {{{"bytes", {1, "2"}}}, "invalid Quayline database byte"},
+        {{{"bytes", base64_encode(std::string(kQuaylineUploadLimit + 1, '\0'))}}, "Quayline database exceeds upload limit"},
+        {{{"dbPath", (root_ / "missing.db").string()}}, "Quayline database not found"},
+        {{{"dbPath", (root_ / "folder.db").string()}}, "Quayline database not found"},
+        {{{"dbPath", " " + source().string()}}, "Quayline database not found"},
+        {Json::object(), "Quayline database not found"},
+        {{{"dbPath", (root_ / "not-a-database.db").string()}}, "file is not a database"},
+        {{{"bytes", base64_encode(std::string(kQuaylineUploadLimit, '\0'))}}, "file is not a database"},
+        {{{"dbPath", bad_settings.string()}}, StartsWith("invalid Quayline Provider odd: ")},
+        {{{"dbPath", null_name.string()}}, "Invalid column type Null at index: 1, name: name"},
+        {{{"dbPath", text_flag.string()}}, "Invalid column type Text at index: 3, name: enabled"},
+        {{{"dbPath", bad_url.string()}}, "Provider Base URL must be an absolute HTTP(S) URL"},
+        {{{"dbPath", many.string()}}, "Invalid column type Text at index: 3, name: enabled"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.arguments.dump().substr(0, 120);
+        EXPECT_APP_ERROR(call("import_quayline_database", c.arguments), c.error) << shown;
+        EXPECT_EQ(program_rows(), rows) << shown;
+        EXPECT_TRUE(leftover_copies().empty()) << shown;
+    }
+    // No error text quotes a key.
+    try {
+        call("import_quayline_database", {{"dbPath", bad_settings.string()}});
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.text().find("sk-secret"), std::string::npos) << error.text();
+    }
+}
+
+TEST_F(QuaylineImportTest, LayoutsOfOtherVersionsOfTheTool) {
+    // No app_type: every provider row counts; no enabled_codex: every server is off; skills without
+    // content_hash are passed over; the same skill name twice is one row.
+    make_quayline_database(source(), R"sql(
+CREATE TABLE providers (id TEXT, name TEXT, settings_config TEXT);
+INSERT INTO providers VALUES ('a', 'A', '{"base_url":"https://a.test"}'), ('b', 'B', '{"base_url":"https://b.test"}');
+CREATE TABLE mcp_servers (id TEXT, name TEXT, server_config TEXT);
+INSERT INTO mcp_servers VALUES ('1', 'fs', 'x = 1');
+CREATE TABLE skills (directory TEXT, repo_owner TEXT, repo_name TEXT, repo_branch TEXT);
+INSERT INTO skills VALUES ('one', 'o', 'r', NULL);
+)sql");
+    Json result = call("import_quayline_database", {{"dbPath", source().string()}});
+    EXPECT_EQ(result["providers"], 2);
+    EXPECT_EQ(result["mcpServers"], 1);
+    EXPECT_EQ(result["skills"], 0);
+    EXPECT_EQ(query_text("SELECT enabled FROM managed_mcp_servers"), "0");
+    EXPECT_APP_ERROR(call("import_quayline_codex_providers", {{"dbPath", source().string()}}),
+                     "no such column: app_type");
+
+    const fs::path twice = root_ / "twice.db";
+    make_quayline_database(twice, std::string(kQuaylineSchema) +
+                                      "INSERT INTO skills VALUES ('1', 'a/dup', 'o', 'first', NULL, 'h1'),"
+                                      " ('2', 'b\\dup', 'o', 'second', 'b', NULL);");
+    result = call("import_quayline_database", {{"dbPath", twice.string()}});
+    EXPECT_EQ(result["skills"], 2);
+    EXPECT_EQ(query_text("SELECT directory || '|' || source_path || '|' || COALESCE(content_hash, 'NULL') FROM managed_skills"),
+              R"(a/dup|{"branch":"b","owner":"o","repo":"second"}|NULL)");
+
+    const fs::path empty = root_ / "empty.db";
+    make_quayline_database(empty, "CREATE TABLE Providers (id TEXT); CREATE VIEW mcp_servers AS SELECT 1 AS id;");
+    result = call("import_quayline_database", {{"dbPath", empty.string()}});
+    EXPECT_EQ(result["providers"], 0);
+    EXPECT_EQ(result["mcpServers"], 0);
+    EXPECT_EQ(result["skills"], 0);
+}
+
+TEST_F(QuaylineImportTest, CodexProvidersGoThroughTheProviderImport) {
+    make_quayline_database(source(), std::string(kQuaylineSchema) + R"sql(
+INSERT INTO providers VALUES ('a', 'codex', 'A', '{"base_url":"https://a.test","api_key":"sk-a"}'),
+  ('skip', 'codex', 'Skip', 'not json'), ('other', 'claude', 'O', '{}');
+)sql");
+    const Json result = call("import_quayline_codex_providers", {{"dbPath", source().string()}, {"configDir", 1}});
+    EXPECT_EQ(result["imported"], 1);
+    ASSERT_EQ(result["providers"].size(), 1u);
+    EXPECT_EQ(load_saved_provider_key(engine().paths, "a"), "sk-a");
+
+    const fs::path nameless = root_ / "nameless.db";
+    make_quayline_database(nameless, std::string(kQuaylineSchema) +
+                                         "INSERT INTO providers VALUES ('x', 'codex', 'X', '{\"base_url\":\"https://x.test\"}'),"
+                                         " ('y', 'codex', '', '{\"base_url\":\"https://y.test\"}');");
+    const std::string rows = program_rows();
+    EXPECT_APP_ERROR(call("import_quayline_codex_providers", {{"dbPath", nameless.string()}}),
+                     "provider import rejected: item 2: providerName is required");
+    EXPECT_EQ(program_rows(), rows);
+    EXPECT_TRUE(leftover_copies().empty());
+}
+
+TEST(QuaylineSettingsTest, SettingsBecomeAProviderInput) {
+    struct Case {
+        Json settings;
+        Json expected;  // the members that differ from the defaults
+    };
+    const Case cases[] = {
+        {Json::array(), Json::object()},
+        {{{"base_url", "u"}, {"model", ""}, {"api_key", "k"}, {"wire_api", ""}},
+         {{"baseUrl", "u"}, {"model", ""}, {"apiKey", "k"}, {"wireApi", ""}}},
+        {{{"reasoning_effort", "low"}, {"reasoningEffort", "medium"}}, {{"reasoningEffort", "low"}}},
+        {{{"reasoning_effort", 3}, {"reasoningEffort", "medium"}}, Json::object()},
+        {{{"reasoningEffort", "medium"}}, {{"reasoningEffort", "medium"}}},
+        {{{"requires_openai_auth", false}}, {{"requiresOpenaiAuth", false}}},
+        {{{"requires_openai_auth", "false"}, {"model", 5}}, Json::object()},
+    };
+    for (const Case& c : cases) {
+        Json expected = {{"id", "i"},        {"providerName", "n"},   {"baseUrl", ""},
+                         {"model", "gpt-5.5"}, {"apiKey", ""},        {"wireApi", "responses"},
+                         {"reasoningEffort", "high"}, {"requiresOpenaiAuth", true}};
+        expected.update(c.expected);
+        EXPECT_EQ(quayline_settings_to_provider_input("i", "n", c.settings), expected) << c.settings;
+    }
+}
+
+}  // namespace
+}  // namespace hl::test

@@ -1,0 +1,214 @@
+// Reading a Tidewell profile folder: every check in its order, the key files, the folder's search
+// and limits, and the failure lines.
+#include "imports/tidewell_profiles.h"
+#include "tidewell_fixture.h"
+
+namespace hl::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+class TidewellProfilesTest : public TidewellTest {
+protected:
+    fs::path dir() const { return root_ / "profiles"; }
+    // The one profile of the folder: its provider input, or its failure reason.
+    Json read_only_profile() {
+        const TidewellProfiles read = read_tidewell_profiles(dir());
+        EXPECT_EQ(read.providers.size() + read.failures.size(), 1u);
+        if (!read.failures.empty()) return read.failures.front().reason;
+        return read.providers.empty() ? Json() : read.providers.front();
+    }
+};
+
+TEST_F(TidewellProfilesTest, AValidProfileBecomesANormalisedProviderInput) {
+    write_profile(dir(), "work",
+                  valid_profile({{"id", " work "}, {"name", "  Work  "}, {"model", " gpt-x "}, {"wireApi", "chat"},
+                                 {"reasoningEffort", "LOW"}, {"requiresOpenaiAuth", false}, {"extra", 1}}));
+    write_key(dir(), "work", "sk-work");
+    EXPECT_EQ(read_only_profile(), (Json{{"id", "work"},
+                                         {"providerName", "Work"},
+                                         {"baseUrl", "https://work.test/v1"},
+                                         {"model", "gpt-x"},
+                                         {"apiKey", "sk-work"},
+                                         {"wireApi", "chat"},
+                                         {"reasoningEffort", "low"},
+                                         {"requiresOpenaiAuth", true}}));
+
+    // Defaults: id from the name of the file, name from the id, no key without a key file.
+    fs::remove_all(dir());
+    write_file(dir() / "lab.json", "\xEF\xBB\xBF\xEF\xBB\xBF" + Json{{"baseUrl", "https://lab.test"}, {"name", 7}}.dump());
+    Json lab = read_only_profile();
+    EXPECT_EQ(lab["id"], "lab");
+    EXPECT_EQ(lab["providerName"], "lab");
+    EXPECT_EQ(lab["apiKey"], "");
+    EXPECT_EQ(lab["model"], "gpt-5.5");
+    EXPECT_EQ(lab["wireApi"], "responses");
+    EXPECT_EQ(lab["reasoningEffort"], "high");
+}
+
+TEST_F(TidewellProfilesTest, EachCheckRejectsWithItsOwnText) {
+    struct Case {
+        std::string stem;
+        std::string content;
+        testing::Matcher<std::string> reason;
+    };
+    const Case cases[] = {
+        {"work", "{", StartsWith("invalid profile JSON: ")},
+        {"work", "[]", "profile JSON must be an object"},
+        {"work", "\xFF{}", "stream did not contain valid UTF-8"},
+        {"work", valid_profile({{"id", "Work"}}).dump(), "profile id does not match its file name"},
+        {"work", valid_profile({{"id", "a/work"}}).dump(), "profile id does not match its file name"},
+        {"work", valid_profile({{"id", ".."}}).dump(), "profile id does not match its file name"},
+        {"work", valid_profile({{"name", " \t "}}).dump(), "profile name is required"},
+        {"work", valid_profile({{"wireApi", "Chat"}}).dump(), "unsupported wire API"},
+        {"work", valid_profile({{"wireApi", " chat"}}).dump(), "unsupported wire API"},
+        {"work", Json{{"name", "W"}}.dump(), HasSubstr("Provider Base URL")},
+        {"work", valid_profile({{"model", "a model"}}).dump(), "model contains unsupported characters"},
+        {"work", valid_profile({{"reasoningEffort", "max"}}).dump(), "reasoning effort must be low, medium, high, or xhigh"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir());
+        write_file(dir() / (c.stem + ".json"), c.content);
+        const Json outcome = read_only_profile();
+        ASSERT_TRUE(outcome.is_string()) << c.content;
+        EXPECT_THAT(outcome.get<std::string>(), c.reason) << c.content;
+    }
+}
+
+TEST_F(TidewellProfilesTest, ProfilesThatAreNotPlainFilesOrTooLargeAreRejectedWithoutWaiting) {
+    fs::create_directories(dir() / "folder.json");
+    make_fifo(dir() / "pipe.json");
+    std::string exact = valid_profile().dump();
+    exact += std::string(kTidewellProfileBytesLimit - exact.size(), ' ');
+    write_file(dir() / "exact.json", exact);
+    write_file(dir() / "large.json", exact + " ");
+
+    const TidewellProfiles read = read_tidewell_profiles(dir());
+    ASSERT_EQ(read.providers.size(), 1u);
+    EXPECT_EQ(read.providers[0]["id"], "exact");
+    Json failures = Json::array();
+    for (const ProfileFailure& failure : read.failures) failures.push_back(failure.to_json());
+    EXPECT_EQ(failures, (Json{{{"file", "folder.json"}, {"reason", "Is a directory (os error 21)"}},
+                              {{"file", "large.json"}, {"reason", "profile JSON exceeds 1 MiB"}},
+                              {{"file", "pipe.json"}, {"reason", "not a regular file"}}}));
+}
+
+TEST_F(TidewellProfilesTest, KeyFiles) {
+    const std::string protected_text = protected_key_text("sk-one");
+    struct Case {
+        const char* label;
+        std::string key_file;  // empty: no key file
+        Json outcome;          // the key read, or the failure reason
+    };
+    std::string padded = protected_text;
+    padded += std::string(kTidewellKeyBytesLimit - padded.size(), '\n');
+    const Case cases[] = {
+        {"surrounding white space", "  " + protected_text + "\r\n", Json{{"apiKey", "sk-one"}}},
+        {"exactly 64 KiB", padded, Json{{"apiKey", "sk-one"}}},
+        {"64 KiB and one byte", padded + "\n", "profile key exceeds 64 KiB"},
+        {"not base64", "not base64!", "Tidewell Provider API Key cannot be decrypted"},
+        {"base64 without padding", protected_text.substr(0, protected_text.size() - 1),
+         "Tidewell Provider API Key cannot be decrypted"},
+        {"protected with entropy", base64_encode(dpapi_transform("sk-one", true, "other")),
+         "Windows DPAPI operation failed"},
+        {"protected bytes not UTF-8", base64_encode(dpapi_transform("\xFF\xFE", true, std::nullopt)),
+         "Tidewell Provider API Key cannot be decrypted"},
+        {"file not UTF-8", "\xFF", "stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir());
+        write_profile(dir(), "work", valid_profile());
+        write_file(dir() / "work.key", c.key_file);
+        const Json outcome = read_only_profile();
+        if (c.outcome.is_object())
+            EXPECT_EQ(outcome["apiKey"], c.outcome["apiKey"]) << c.label;
+        else
+            EXPECT_EQ(outcome, c.outcome) << c.label;
+    }
+
+    // Anything at the key's name that is not a regular file means no key, and is never opened.
+    fs::remove_all(dir());
+    write_profile(dir(), "work", valid_profile());
+    make_fifo(dir() / "work.key");
+    EXPECT_EQ(read_only_profile()["apiKey"], "");
+}
+
+TEST_F(TidewellProfilesTest, OnlyJsonEntriesCountInByteOrderUpToFiveHundred) {
+    write_profile(dir(), "b", valid_profile());
+    write_profile(dir(), "B", valid_profile());
+    write_profile(dir(), "a", valid_profile());
+    write_file(dir() / "c.JSON", valid_profile().dump());
+    write_file(dir() / "d.json.bak", valid_profile().dump());
+    write_file(dir() / "notes.txt", "");
+    write_file(dir() / "\xFF.json", valid_profile().dump());
+    TidewellProfiles read = read_tidewell_profiles(dir());
+    ASSERT_EQ(read.providers.size(), 3u);
+    EXPECT_EQ(read.providers[0]["id"], "B");
+    EXPECT_EQ(read.providers[1]["id"], "a");
+    EXPECT_EQ(read.providers[2]["id"], "b");
+    ASSERT_EQ(read.failures.size(), 1u);
+    EXPECT_EQ(read.failures[0].file, "");  // a name that is not UTF-8
+    EXPECT_EQ(read.failures[0].reason, "profile id does not match its file name");
+
+    fs::remove_all(dir());
+    for (int i = 0; i < 500; ++i) write_file(dir() / ("p" + std::to_string(i) + ".json"), "x");
+    EXPECT_EQ(read_tidewell_profiles(dir()).failures.size(), 500u);
+    write_file(dir() / "p500.json", "x");
+    EXPECT_APP_ERROR(read_tidewell_profiles(dir()), "Tidewell profile count exceeds 500");
+}
+
+TEST_F(TidewellProfilesTest, TheFolderIsTheFirstCandidateHoldingAProfile) {
+    const fs::path tool = root_ / "tool";
+    write_profile(tool / "data" / "profiles", "a", valid_profile());
+    write_profile(tool / "profiles", "b", valid_profile());
+    const fs::path found = fs::canonical(tool / "data" / "profiles");
+    EXPECT_EQ(locate_tidewell_profiles_dir({{"profilesPath", tool.string()}}), found);
+    EXPECT_EQ(locate_tidewell_profiles_dir({{"profilesPath", 3}, {"sourcePath", tool.string()}}), found);
+    EXPECT_EQ(locate_tidewell_profiles_dir({{"profilesPath", (tool / "profiles").string()}}), fs::canonical(tool / "profiles"));
+    fs::remove_all(tool / "data");
+    EXPECT_EQ(locate_tidewell_profiles_dir({{"profilesPath", tool.string()}}), fs::canonical(tool / "profiles"));
+
+    write_file(root_ / "empty" / "notes.txt", "");
+    EXPECT_APP_ERROR(locate_tidewell_profiles_dir({{"profilesPath", (root_ / "empty").string()}}),
+                     "Tidewell profiles directory not found");
+    EXPECT_APP_ERROR(locate_tidewell_profiles_dir({{"profilesPath", " " + tool.string()}}),
+                     "Tidewell profiles directory not found");
+}
+
+TEST_F(TidewellProfilesTest, TheDefaultFolderIsUnderAppDataElseTheXdgDataDirectory) {
+    EXPECT_APP_ERROR(locate_tidewell_profiles_dir(Json::object()), "Tidewell profiles directory not found");
+    write_profile(default_profiles(), "a", valid_profile());
+    EXPECT_EQ(locate_tidewell_profiles_dir(Json::object()), fs::canonical(default_profiles()));
+    {
+        ScopedEnv no_xdg("XDG_DATA_HOME", nullptr);
+        ScopedEnv home("HOME", (root_ / "data" / "..").c_str());
+        write_profile(root_ / ".local" / "share" / "com.codex-tidewell.desktop" / "data" / "profiles", "h", valid_profile());
+        EXPECT_EQ(locate_tidewell_profiles_dir(Json::object()).filename(), "profiles");
+        EXPECT_EQ(read_tidewell_profiles(locate_tidewell_profiles_dir(Json::object())).providers[0]["id"], "h");
+    }
+    {
+        ScopedEnv appdata("APPDATA", (root_ / "roaming").c_str());
+        EXPECT_APP_ERROR(locate_tidewell_profiles_dir(Json::object()), "Tidewell profiles directory not found");
+        write_profile(root_ / "roaming" / "com.codex-tidewell.desktop" / "data" / "profiles", "r", valid_profile());
+        EXPECT_EQ(read_tidewell_profiles(locate_tidewell_profiles_dir(Json::object())).providers[0]["id"], "r");
+    }
+    ScopedEnv no_xdg("XDG_DATA_HOME", nullptr);
+    ScopedEnv no_home("HOME", nullptr);
+    EXPECT_APP_ERROR(locate_tidewell_profiles_dir(Json::object()),
+                     "APPDATA and the XDG data directory are unavailable; provide profilesPath");
+    EXPECT_EQ(locate_tidewell_profiles_dir({{"profilesPath", default_profiles().string()}}), fs::canonical(default_profiles()));
+}
+
+TEST_F(TidewellProfilesTest, FailureLinesQuoteTheFileAndTheReasonAsJson) {
+    const std::vector<ProfileFailure> failures = {
+        {"a.json", "profile JSON exceeds 1 MiB"}, {"q\"b.json", "invalid profile JSON: x\ny"}, {"c.json", "z"}};
+    EXPECT_EQ(format_profile_failures(failures, 2),
+              (std::vector<std::string>{R"("a.json": "profile JSON exceeds 1 MiB")",
+                                        R"("q\"b.json": "invalid profile JSON: x\ny")"}));
+    EXPECT_EQ(format_profile_failures(failures, 5).size(), 3u);
+    EXPECT_TRUE(format_profile_failures({}, 3).empty());
+}
+
+}  // namespace
+}  // namespace hl::test

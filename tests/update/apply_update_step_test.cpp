@@ -1,0 +1,230 @@
+#include "update/apply_update_step.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/invoke.h"
+#include "platform/child_process.h"
+#include "support/app_error_assertions.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+#include "support/zip_builder.h"
+#include "update/update_service_fixture.h"
+#include "util/json_text.h"
+
+namespace hl {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kStandIn = fs::path(HARBORLITE_BUILD_DIR) / "harborlite-update-stand-in";
+
+// A process standing in for the program: it ends after `seconds`.
+std::unique_ptr<platform::SpawnedProcess> stand_in_process(const std::string& seconds) {
+    return platform::spawn_process({.program = "/bin/sleep", .arguments = {seconds}});
+}
+
+// Waits until `ready` holds, at most 30 s.
+template <typename Ready>
+bool eventually(Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// An installed copy of the stand-in program, and packages that carry a newer one (the same program
+// with bytes appended, so each start's marker tells which file ran).
+class ApplyUpdateStep : public ::testing::Test {
+protected:
+    ApplyUpdateStep() {
+        fs::create_directories(app_dir);
+        fs::create_directories(updates_dir);
+        fs::copy_file(kStandIn, target);
+        old_program = test::read_file(target);
+        new_program = old_program + "\n#harborlite 0.5.0\n";
+    }
+
+    ApplyUpdateOptions options(int process_id, const std::string& package_bytes) {
+        test::write_file(package, package_bytes);
+        return {.process_id = process_id, .source = package, .target_exe = target, .status = status_path,
+                .version = "0.5.0"};
+    }
+    Json status() const { return parse_json_text(test::read_file(status_path)); }
+    std::string marker() const { return test::read_file(app_dir / "started.marker"); }
+    static std::string started_line(const std::string& program) {
+        return "size " + std::to_string(program.size()) + "\n";
+    }
+    std::vector<std::string> names(const fs::path& directory) const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(directory)) found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    test::TempDir dir;
+    const fs::path app_dir = dir.path() / "app";
+    const fs::path target = app_dir / "harborlite";
+    const fs::path updates_dir = dir.path() / "updates";
+    const fs::path package = updates_dir / "harborlite-0.5.0.zip";
+    const fs::path status_path = updates_dir / "install-status.json";
+    std::string old_program;
+    std::string new_program;
+};
+
+TEST_F(ApplyUpdateStep, ReplacesTheProgramOnceItEndedAndStartsTheNewOne) {
+    auto program = stand_in_process("0.3");
+    const std::string archive = test::make_zip({{"harborlite-0.5.0/", ""},
+                                                {"harborlite-0.5.0/docs/readme.txt", "read me"},
+                                                {"harborlite-0.5.0/bin/harborlite", new_program}});
+    EXPECT_EQ(apply_update(options(program->pid(), archive)), 0);
+    EXPECT_TRUE(program->has_exited());
+
+    ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    EXPECT_EQ(marker(), started_line(new_program));
+    EXPECT_EQ(test::read_file(target), new_program);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+
+    const std::string text = test::read_file(status_path);
+    Json recorded = parse_json_text(text);
+    EXPECT_EQ(text, json_compact(recorded));
+    EXPECT_EQ(recorded["ok"], true);
+    EXPECT_EQ(recorded["message"], "Update installed and Harborlite restarted");
+    EXPECT_EQ(recorded["version"], "0.5.0");
+    EXPECT_EQ(recorded["updatedAt"].get<std::string>().size(), std::string("2025-01-02T03:04:05.1234567Z").size());
+    // Only the new program, the marker and the status file remain.
+    EXPECT_EQ(names(app_dir), (std::vector<std::string>{"harborlite", "started.marker"}));
+    EXPECT_EQ(names(updates_dir), std::vector<std::string>{"install-status.json"});
+}
+
+TEST_F(ApplyUpdateStep, ProgramThatDoesNotEndLeavesEverythingAsItWas) {
+    auto program = stand_in_process("30");
+    ApplyUpdateOptions waiting = options(program->pid(), test::make_zip({{"app/harborlite", new_program}}));
+    waiting.wait_limit = 300ms;
+    EXPECT_EQ(apply_update(waiting), 1);
+    EXPECT_EQ(status()["ok"], false);
+    EXPECT_EQ(status()["message"], "Harborlite did not exit before the update timeout");
+    EXPECT_EQ(test::read_file(target), old_program);
+    EXPECT_EQ(names(updates_dir), (std::vector<std::string>{"harborlite-0.5.0.zip", "install-status.json"}));
+    EXPECT_TRUE(program->kill());
+    EXPECT_TRUE(program->wait_for(10s));
+}
+
+TEST_F(ApplyUpdateStep, PackagesThatCantBeInstalledLeaveTheProgramUntouched) {
+    struct Case {
+        std::string name;
+        std::string archive;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"executable only as a directory", test::make_zip({{"app/harborlite/", ""}, {"app/readme", "r"}}),
+         "Update archive does not contain Harborlite.exe"},
+        {"link", test::make_zip_entries({{.name = "app/harborlite", .content = "x"},
+                                         {.name = "app/lib", .content = "/etc", .unix_mode = 0120777}}),
+         "ZIP contains a symbolic link"},
+        {"escape", test::make_zip({{"app/harborlite", "x"}, {"app/../../evil", "x"}}),
+         "ZIP contains an unsafe path: app/../../evil"},
+    };
+    for (const Case& c : cases) {
+        auto program = stand_in_process("0");
+        EXPECT_EQ(apply_update(options(program->pid(), c.archive)), 1) << c.name;
+        EXPECT_EQ(status()["message"], c.error) << c.name;
+        EXPECT_EQ(test::read_file(target), old_program) << c.name;
+        EXPECT_FALSE(fs::exists(dir.path() / "evil"));
+    }
+    EXPECT_TRUE(marker().empty());
+}
+
+TEST_F(ApplyUpdateStep, NewProgramThatCantStartIsRolledBackAndTheOldOneStarted) {
+    auto program = stand_in_process("0");
+    EXPECT_EQ(apply_update(options(program->pid(), test::make_zip({{"app/harborlite", "not a program"}}))), 1);
+    EXPECT_EQ(status()["ok"], false);
+    EXPECT_EQ(status()["message"], "Exec format error (os error 8)");
+    EXPECT_EQ(test::read_file(target), old_program);
+    ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    EXPECT_EQ(marker(), started_line(old_program));
+}
+
+TEST_F(ApplyUpdateStep, CommandLine) {
+    const std::vector<const char*> window = {"harborlite"};
+    EXPECT_EQ(run_apply_update_mode(1, window.data()), std::nullopt);
+    const std::vector<const char*> other = {"harborlite", "--something"};
+    EXPECT_EQ(run_apply_update_mode(2, other.data()), std::nullopt);
+
+    ApplyUpdateOptions given{.process_id = 42, .source = "/u/p.zip", .target_exe = "/a/harborlite",
+                             .status = "/u/install-status.json", .version = "0.5.0"};
+    std::vector<std::string> arguments = apply_update_arguments(given);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"--apply-update", "--process-id", "42", "--source", "/u/p.zip",
+                                                   "--target-exe", "/a/harborlite", "--status",
+                                                   "/u/install-status.json", "--version", "0.5.0"}));
+    // Each incomplete or unknown form is refused before anything is waited for.
+    for (std::size_t drop : {2u, 3u, 10u}) {
+        std::vector<const char*> argv = {"harborlite"};
+        for (std::size_t i = 0; i < arguments.size(); ++i)
+            if (i != drop) argv.push_back(arguments[i].c_str());
+        EXPECT_EQ(run_apply_update_mode(static_cast<int>(argv.size()), argv.data()), 2) << drop;
+    }
+    arguments[2] = "0";
+    std::vector<const char*> argv = {"harborlite"};
+    for (const auto& argument : arguments) argv.push_back(argument.c_str());
+    EXPECT_EQ(run_apply_update_mode(static_cast<int>(argv.size()), argv.data()), 2);
+}
+
+// From the operation, as the window calls it, to the restarted program: the real apply step runs
+// as its own process from the installed copy.
+TEST_F(ApplyUpdateStep, EndToEndFromTheOperationToTheRestartedProgram) {
+    test::UpdateService service;
+    const std::string archive = test::make_zip({{"harborlite-0.5.0/harborlite", new_program}});
+    service.reply(test::offer_reply(archive));
+    service.route("/pkg/harborlite-0.5.0.zip", {.body = archive});
+    auto program = stand_in_process("1");
+
+    test::TempHome home;
+    EngineSettings settings = test::update_test_settings(service);
+    settings.update.executable = target;
+    settings.update.process_id = program->pid();
+    auto engine = test::open_test_engine(home, settings);
+
+    std::promise<InvokeOutcome> outcome;
+    std::promise<int> exit_status;
+    const auto asked = std::chrono::steady_clock::now();
+    invoke_harborlite(engine, "download_and_apply_update", Json::object(),
+                      [&](InvokeOutcome result) { outcome.set_value(std::move(result)); },
+                      [&](int code) { exit_status.set_value(code); });
+    InvokeOutcome result = outcome.get_future().get();
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(*result.value, (Json{{"exitRequested", true},
+                                   {"message", "更新包已经校验，Harborlite 将关闭并自动重启"},
+                                   {"restartScheduled", true},
+                                   {"started", true},
+                                   {"version", "0.5.0"}}));
+    Json verified = parse_json_text(test::read_file(engine->paths.update_status_path));
+    EXPECT_EQ(verified["message"], "更新包已验证，等待替换");
+    EXPECT_EQ(exit_status.get_future().get(), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 750ms);
+
+    ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    EXPECT_EQ(marker(), started_line(new_program));
+    EXPECT_EQ(test::read_file(target), new_program);
+    ASSERT_TRUE(eventually([&] {
+        return test::read_file(engine->paths.update_status_path).find("restarted") != std::string::npos;
+    }));
+    EXPECT_EQ(parse_json_text(test::read_file(engine->paths.update_status_path))["ok"], true);
+    EXPECT_TRUE(program->wait_for(10s));
+}
+
+}  // namespace
+}  // namespace hl
