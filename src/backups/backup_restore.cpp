@@ -5,6 +5,7 @@
 #include "backups/sqlite_copy.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
+#include "platform/durable_files.h"
 #include "platform/files.h"
 #include "util/json_text.h"
 #include "util/validation.h"
@@ -33,14 +34,46 @@ void restore_external_file(const fs::path& record_directory, const Json& entry) 
 
     create_directories_or_throw(source->parent_path());
     if (file_has_sqlite_header(copy)) {
-        copy_sqlite_database(copy, *source);
+        copy_sqlite_database(copy, *source, SqliteCopy::OutOfBackup);
     } else {
         // Atomic, so a crash leaves the old or the new file and never half of one.
-        write_file_atomic(*source, read_file_bytes(copy));
+        copy_file_atomic(copy, *source);
     }
 }
 
+// Lexically below `root`: no ".." can climb out, since both are normalised first.
+bool is_below(const fs::path& path, const fs::path& root) {
+    const fs::path normal = path.lexically_normal();
+    const fs::path base = root.lexically_normal();
+    auto at = normal.begin();
+    for (const fs::path& part : base) {
+        if (part.empty()) continue;  // the empty last part of a root written with a trailing slash
+        if (at == normal.end() || *at != part) return false;
+        ++at;
+    }
+    for (; at != normal.end(); ++at) {
+        if (*at == "..") return false;
+        if (!at->empty()) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void check_external_destinations(const Json& record, const fs::path& codex_home) {
+    const auto inside = [&](const fs::path& path) {
+        const auto stored_home = string_member(record, "configDir");
+        return is_below(path, codex_home) || (stored_home && is_below(path, fs::path(*stored_home)));
+    };
+    for (const Json& entry : record_array(record, "externalFiles")) {
+        const auto source = absolute_path_text(entry.is_object() ? entry.value("source", Json()) : Json());
+        if (source && !inside(*source)) throw AppError::message("backup external destination is outside the Codex home");
+    }
+    for (const Json& missing : record_array(record, "externalMissing")) {
+        const auto path = absolute_path_text(missing);
+        if (path && !inside(*path)) throw AppError::message("backup external destination is outside the Codex home");
+    }
+}
 
 std::optional<fs::path> absolute_path_text(const Json& value) {
     if (!value.is_string()) return std::nullopt;
@@ -59,8 +92,10 @@ void restore_external_files(const fs::path& backups_dir, const Json& record) {
 
 void restore_backup_files(const AppPaths& paths, const fs::path& opened_directory, const Json& record,
                           const fs::path& codex_home) {
+    check_external_destinations(record, codex_home);
     const auto names = collect_backup_file_names(record_array(record, "files"));
     for (const std::string_view managed : MANAGED_CONFIG_FILES) {
+        remove_stale_temporary_files(codex_home, managed);
         // A file the backup did not have is removed again; one that is already gone is fine.
         if (!names.contains(std::string(managed))) remove_file_if_exists(codex_home / managed);
     }

@@ -18,6 +18,10 @@ void restore_backup_files(const AppPaths& paths, const std::filesystem::path& op
 // atomically) and deletes the externals that were missing when the backup was taken.
 void restore_external_files(const std::filesystem::path& backups_dir, const Json& record);
 
+// Every external path the record would write or delete must lie inside the Codex home (as resolved, or
+// as the record names it): "backup external destination is outside the Codex home" otherwise.
+void check_external_destinations(const Json& record, const std::filesystem::path& codex_home);
+
 // The member's text as a path when it is a string holding an absolute path.
 std::optional<std::filesystem::path> absolute_path_text(const Json& value);
 

@@ -1,5 +1,6 @@
 #include "backups/backup_store.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 #include "util/json_text.h"
 #include "backups/backup_orderings.h"
 #include "util/path_names.h"
+#include "platform/files.h"
 #include "platform/json_files.h"
 #include "util/json_fields.h"
 
@@ -49,7 +51,29 @@ bool is_bare_backup_name(const std::string& id) {
     return path_file_name(id) == id;
 }
 
+// The name create_backup gives a backup directory: 20 digits of local time.
+bool is_backup_id(const std::string& name) {
+    return name.size() == 20 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A snapshot that a crash or a failure left without its record. No snapshot is being taken while this
+// is asked: every backup is taken under the operation locks that its callers hold too.
+bool is_orphan(const fs::path& directory) {
+    return is_backup_id(directory.filename().string()) && !is_regular_file_at(directory / kBackupRecordFile);
+}
+
+void remove_directory(const fs::path& directory) {
+    std::error_code ignored;  // a directory that can't go now goes at a later pruning
+    fs::remove_all(directory, ignored);
+}
+
 }  // namespace
+
+void remove_orphan_backups(const AppPaths& paths) {
+    for (const fs::path& directory : backup_directories(paths.backups_dir)) {
+        if (is_orphan(directory)) remove_directory(directory);
+    }
+}
 
 OpenedBackup open_backup(const AppPaths& paths, const Json& arguments) {
     const std::string id = std::string(text_key(arguments, "backupId"));
@@ -76,19 +100,39 @@ long long backup_retention_limit(const Json& state) {
     return kDefaultLimit;
 }
 
-void prune_backups(const AppPaths& paths) {
+void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) {
     const long long limit = backup_retention_limit(read_json_or_default(paths.state_path, Json::object()));
-    std::map<std::string, std::vector<fs::path>> groups;
+    struct Entry {
+        fs::path directory;
+        Json record;
+    };
+    std::map<std::string, std::vector<Entry>> groups;
     for (fs::path& directory : backup_directories(paths.backups_dir)) {
-        const Json record = read_record(directory, Json::object());
+        if (is_orphan(directory)) {
+            remove_directory(directory);
+            continue;
+        }
+        Json record = read_record(directory, Json::object());
         const std::string group = std::string(string_member(record, "configDir").value_or("unknown"));
-        groups[group].push_back(std::move(directory));
+        groups[group].push_back({std::move(directory), std::move(record)});
     }
-    for (auto& [group, directories] : groups) {
-        sort_backup_dirs_by_name(directories);
-        for (std::size_t i = static_cast<std::size_t>(limit); i < directories.size(); ++i) {
-            std::error_code ignored;  // a directory that can't go now goes at a later pruning
-            fs::remove_all(directories[i], ignored);
+    for (auto& [group, entries] : groups) {
+        // Newest first by the sealed UTC time, not by the id: the id is local time, which goes back
+        // when the clock or the time zone does. Ties (and records without a time) fall back to the name.
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& left, const Entry& right) {
+            const int by_time = compare_backups_by_created_at(left.record, right.record);
+            if (by_time != 0) return by_time < 0;
+            return compare_backup_files_by_name(left.directory, right.directory) < 0;
+        });
+        long long kept = 0;
+        for (const Entry& entry : entries) {
+            const std::string name = entry.directory.filename().string();
+            const bool protected_entry = std::find(keep.begin(), keep.end(), name) != keep.end();
+            if (protected_entry || kept < limit) {
+                ++kept;
+                continue;
+            }
+            remove_directory(entry.directory);
         }
     }
 }
@@ -97,7 +141,8 @@ std::vector<Json> list_backup_records(const AppPaths& paths, const std::optional
     std::vector<Json> records;
     for (const fs::path& directory : backup_directories(paths.backups_dir)) {
         Json record = read_record(directory, nullptr);
-        if (!record.is_object()) continue;
+        // A record moved or copied under another name would be restored from the wrong directory.
+        if (!record.is_object() || string_member(record, "id") != directory.filename().string()) continue;
         if (target) {
             const auto config_dir = string_member(record, "configDir");
             if (!config_dir || !same_path_components(*config_dir, *target)) continue;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "util/json.h"
@@ -30,8 +31,14 @@ std::vector<Json> list_backup_records(const AppPaths& paths, const std::optional
 // Stores the `limit` argument (default 20, clamped to 1..200) in state.json and prunes; gives the limit.
 long long store_backup_limit(const AppPaths& paths, const Json* requested);
 
-// Keeps the newest `limit` backup directories of each Codex home and deletes the rest.
-void prune_backups(const AppPaths& paths);
+// Removes the backup directories that have no record (left by a crash or a failed snapshot). Only
+// under the operation locks, where no snapshot is being taken.
+void remove_orphan_backups(const AppPaths& paths);
+
+// Keeps the newest `limit` backups of each Codex home (by their sealed `createdAt`) and deletes the
+// rest, and every backup directory that has no record. The backups named in `keep` (the one just
+// taken or just restored) stay whatever their age.
+void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep = {});
 
 
 }  // namespace hl

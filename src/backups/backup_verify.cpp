@@ -86,7 +86,7 @@ std::string read_backup_file(const fs::path& opened_directory, const Json& recor
     if (encrypted) {
         const fs::path stored = opened_directory / (std::string(name) + ".dpapi");
         if (!is_regular_file_at(stored)) throw AppError::message(fmt::format("encrypted backup file is missing: {}", name));
-        return unprotect_provider_key(read_file_utf8(stored));
+        return unprotect_protected_bytes(read_file_utf8(stored));
     }
     const fs::path stored = opened_directory / name;
     if (!is_regular_file_at(stored)) throw AppError::message(fmt::format("backup file is missing: {}", name));

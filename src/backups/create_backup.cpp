@@ -11,6 +11,7 @@
 #include "platform/private_directory.h"
 #include "storage/key_protection.h"
 #include "util/app_error.h"
+#include "platform/durable_files.h"
 #include "platform/files.h"
 #include "util/hashing.h"
 #include "util/json_text.h"
@@ -35,10 +36,23 @@ void create_parent_directories(const fs::path& target) {
     if (error) throw AppError::io(error.value());
 }
 
-void copy_bytes(const fs::path& source, const fs::path& target) {
-    std::error_code error;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-    if (error) throw AppError::io(error.value());
+// A new backup directory under a fresh id. An id already taken (a second backup within the same
+// microsecond, or a clock set back onto an old id) is never an error: the next microsecond is tried.
+std::pair<std::string, fs::path> create_backup_directory(const fs::path& backups_dir) {
+    std::string last_taken;
+    for (int attempt = 0;; ++attempt) {
+        std::string id = new_backup_id();
+        if (id == last_taken) continue;  // the clock has not moved on yet
+        fs::path directory = backups_dir / id;
+        try {
+            create_private_directory(directory);
+            return {std::move(id), std::move(directory)};
+        } catch (const AppError&) {
+            std::error_code error;
+            if (attempt >= 1000 || !fs::exists(directory, error)) throw;
+            last_taken = std::move(id);
+        }
+    }
 }
 
 // The copy's name inside the backup. A name holding "\" would become a path separator in the manifest
@@ -78,9 +92,7 @@ std::string new_backup_id() {
 
 Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::string_view reason,
                    const std::vector<fs::path>& external_files, bool prune) {
-    const std::string id = new_backup_id();
-    const fs::path directory = paths.backups_dir / id;
-    create_private_directory(directory);
+    const auto [id, directory] = create_backup_directory(paths.backups_dir);
 
     Json files = Json::array();
     Json encrypted_files = Json::array();
@@ -88,13 +100,15 @@ Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::strin
         const fs::path source = codex_home / name;
         if (!is_regular_file_at(source)) continue;
         if (name == "auth.json") {
-            // Codex's auth.json holds the API key in clear; only the protected form is kept.
-            write_file_atomic(directory / "auth.json.dpapi", protect_provider_key(read_file_utf8(source)));
+            // Codex's auth.json holds the API key in clear; only the protected form is kept. Its bytes are
+            // kept as they are, text or not: a damaged auth.json must not stop the backups (and with them
+            // the restore that repairs it).
+            write_file_atomic(directory / "auth.json.dpapi", protect_provider_key(read_file_bytes(source)));
             encrypted_files.push_back(name);
         } else {
             const fs::path target = directory / name;
             create_parent_directories(target);
-            copy_bytes(source, target);
+            copy_file_atomic(source, target);
         }
         files.push_back(name);
     }
@@ -112,9 +126,9 @@ Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::strin
         const fs::path target = directory / relative;
         create_parent_directories(target);
         if (file_has_sqlite_header(source)) {
-            copy_sqlite_database(source, target);
+            copy_sqlite_database(source, target, SqliteCopy::IntoBackup);
         } else {
-            copy_bytes(source, target);
+            copy_file_atomic(source, target);
         }
         external_entries.push_back({{"backup", relative}, {"source", source_text}});
     }
@@ -136,7 +150,7 @@ Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::strin
     record["manifestDigest"] = backup_manifest_digest(record);
     write_json_atomic(directory / kBackupRecordFile, record);
 
-    if (prune) prune_backups(paths);
+    if (prune) prune_backups(paths, {id});
     return record;
 }
 

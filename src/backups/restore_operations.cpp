@@ -6,10 +6,12 @@
 #include "backups/backup_restore.h"
 #include "backups/backup_store.h"
 #include "backups/backup_verify.h"
+#include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
 #include "engine/engine.h"
 #include "providers/codex_state.h"
 #include "util/app_error.h"
+#include "platform/durable_files.h"
 #include "platform/files.h"
 #include "util/json_text.h"
 #include "util/json_fields.h"
@@ -32,28 +34,45 @@ std::vector<fs::path> safety_list(const Json& record) {
     return paths;
 }
 
+// The pair as the backup would leave it.
+PairDigests pair_in_backup(const OpenedBackup& opened) {
+    const auto names = collect_backup_file_names(record_array(opened.record, "files"));
+    const auto bytes_of = [&](const char* name) -> std::optional<std::string> {
+        if (!names.contains(name)) return std::nullopt;
+        return read_backup_file(opened.directory, opened.record, name);
+    };
+    return pair_digests_of(bytes_of("config.toml"), bytes_of("auth.json"));
+}
+
 }  // namespace
 
 Json restore_backup(Engine& engine, const Json& arguments) {
     const OpenedBackup opened = open_backup(engine.paths, arguments);
     verify_backup_manifest(engine.paths, opened.record);
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));
+    check_external_destinations(opened.record, codex_home);
+    const PairDigests after = pair_in_backup(opened);
 
     const Json safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
+    const std::string safety_id = safety.at("id").get<std::string>();
+    // The restore writes more than the pair, so a crash midway is undone whole from the safety snapshot.
+    ConfigChangeIntent intent(engine.paths,
+                              {"restore-backup", codex_home, safety_id, current_pair_digests(codex_home), after, "", false});
     try {
         restore_backup_files(engine.paths, opened.directory, opened.record, codex_home);
     } catch (const AppError& failure) {
         try {
-            const fs::path safety_directory = engine.paths.backups_dir / safety.at("id").get<std::string>();
-            restore_backup_files(engine.paths, safety_directory, safety, codex_home);
+            restore_backup_files(engine.paths, engine.paths.backups_dir / safety_id, safety, codex_home);
         } catch (const AppError& rollback) {
             throw AppError::message(fmt::format("backup restore failed ({}); rollback also failed ({})",
                                                 failure.text(), rollback.text()));
         }
+        intent.finish();
         throw AppError::message(
             fmt::format("backup restore failed and was rolled back: {}", failure.text()));
     }
-    prune_backups(engine.paths);
+    intent.finish();
+    prune_backups(engine.paths, {opened.directory.filename().string(), safety_id});
     return read_codex_state(engine.paths, codex_home);
 }
 
@@ -70,9 +89,10 @@ Json restore_backup_file(Engine& engine, const Json& arguments) {
 
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);
-    create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
+    const Json safety = create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
+    remove_stale_temporary_files(codex_home, name);
     write_file_atomic(codex_home / name, bytes);
-    prune_backups(engine.paths);
+    prune_backups(engine.paths, {opened.directory.filename().string(), safety.at("id").get<std::string>()});
     return read_codex_state(engine.paths, codex_home);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -55,6 +56,30 @@ SQLite::Database open_copy_connection(const std::filesystem::path& path) {
     });
 }
 
+// "%" and "?" and "#" would end or escape the path part of a URI.
+std::string uri_path(const std::filesystem::path& path) {
+    std::string text;
+    for (const char c : std::filesystem::absolute(path).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            text += '%';
+            text += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+            text += kHex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// A sealed backup copy, read as an unchanging file: no journal, -wal or -shm is made or read beside it.
+SQLite::Database open_sealed_copy(const std::filesystem::path& path) {
+    return sqlite_call([&] {
+        return SQLite::Database("file:" + uri_path(path) + "?immutable=1",
+                                SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+    });
+}
+
 // Whether SQLite refuses the file as a database although it starts with the header: a damaged header
 // page that no program can use. Other failures (busy, locked) are left to the copy itself.
 bool refused_as_database(const std::filesystem::path& path) {
@@ -77,9 +102,10 @@ void clear_destination(const std::filesystem::path& destination) {
 
 }  // namespace
 
-void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination) {
+void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination,
+                          SqliteCopy kind) {
     clear_destination(destination);
-    SQLite::Database from = open_copy_connection(source);
+    SQLite::Database from = kind == SqliteCopy::OutOfBackup ? open_sealed_copy(source) : open_copy_connection(source);
     SQLite::Database to = open_copy_connection(destination);
 
     std::unique_ptr<sqlite3_backup, decltype(&sqlite3_backup_finish)> backup(
@@ -88,11 +114,14 @@ void copy_sqlite_database(const std::filesystem::path& source, const std::filesy
 
     int pages = in_wal_mode(from.getHandle()) ? -1 : kPagesPerStep;
     long long version = pragma_value(from.getHandle(), "PRAGMA data_version");
+    // A database that some other program keeps locked must not hold the operation forever.
+    const auto busy_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     for (;;) {
         const int remaining = sqlite3_backup_remaining(backup.get());
         const int result = sqlite3_backup_step(backup.get(), pages);
         if (result == SQLITE_DONE) break;
         if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
+            if (std::chrono::steady_clock::now() >= busy_deadline) throw AppError::sqlite(sqlite3_errstr(result));
             std::this_thread::sleep_for(kContentionPause);
             continue;
         }
@@ -111,6 +140,11 @@ void copy_sqlite_database(const std::filesystem::path& source, const std::filesy
     }
     const int finished = sqlite3_backup_finish(backup.release());
     if (finished != SQLITE_OK) throw AppError::sqlite(sqlite3_errmsg(to.getHandle()));
+    if (kind == SqliteCopy::IntoBackup) {
+        // The copy takes the source's journal mode; a WAL copy would grow a -wal (and change its main
+        // file at the next checkpoint) whenever anything opened it.
+        sqlite_call([&] { to.exec("PRAGMA journal_mode=DELETE"); });
+    }
 }
 
 }  // namespace hl

@@ -7,7 +7,12 @@ namespace hl {
 // Codex holds open is read consistently; the copy yields to Codex's writers when it meets them. An existing database at the destination is overwritten in place under SQLite's own
 // locks, never deleted first: a program that holds it open keeps seeing the one file, and its -wal and
 // -shm files stay consistent with it. Something at the destination that is not a database is removed
-// first. Io or Sqlite errors.
-void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination);
+// first. Io or Sqlite errors; a database that stays busy for the whole busy timeout is the busy error.
+//
+// A copy into a backup is sealed by its hash, so it is left in the rollback-journal mode (no -wal
+// beside it can change it later); a copy out of a backup reads it without writing to it at all.
+enum class SqliteCopy { IntoBackup, OutOfBackup, Plain };
+void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination,
+                          SqliteCopy kind = SqliteCopy::Plain);
 
 }  // namespace hl

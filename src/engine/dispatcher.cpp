@@ -1,8 +1,10 @@
 #include "engine/dispatcher.h"
+#include "engine/locked_dispatch.h"
 
 #include <algorithm>
 
 #include "engine/engine.h"
+#include "engine/instance_lock.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -21,6 +23,11 @@ const OperationEntry* find_operation(std::span<const OperationEntry> table, std:
 
 Json dispatch_operation(std::span<const OperationEntry> table, Engine& engine, std::string_view name,
                         const Json& arguments) {
+    return dispatch_operation(table, engine, name, arguments, nullptr);
+}
+
+Json dispatch_operation(std::span<const OperationEntry> table, Engine& engine, std::string_view name,
+                        const Json& arguments, BeforeLockedOperation before) {
     const OperationEntry* entry = find_operation(table, name);
     if (entry != nullptr && entry->access == Access::ReadOnly) {
         // Reads never queue behind a long mutation.
@@ -30,7 +37,9 @@ Json dispatch_operation(std::span<const OperationEntry> table, Engine& engine, s
     PoisonableMutex::Guard guard(engine.operation_lock);
     if (guard.poisoned()) throw AppError::message("operation lock is poisoned");
     if (entry == nullptr || entry->body == nullptr) unsupported(name);
+    const InstanceLock instance = InstanceLock::acquire(engine.paths.data_dir, kInstanceLockWait);
     try {
+        if (before != nullptr) before(engine);
         return entry->body(engine, arguments);
     } catch (const AppError&) {
         throw;

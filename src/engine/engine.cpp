@@ -14,14 +14,17 @@ namespace {
 constexpr std::chrono::seconds kDefaultHttpTimeout{15};
 
 // The provider the program once seeded is removed only while it is exactly as seeded and keyless.
+// Looked for first: start-up writes to the database only when there is something to change.
 void remove_formerly_seeded_provider(const AppPaths& paths) {
+    constexpr const char* kSeededRow =
+        " FROM providers WHERE id = 'ferrylink' AND provider_name = 'FerryLink'"
+        " AND base_url = 'https://api.ferrylink.dev/v1' AND model = 'gpt-5.5'"
+        " AND wire_api = 'responses' AND reasoning_effort = 'high' AND requires_openai_auth = 1"
+        " AND COALESCE(api_key, '') = ''";
     auto db = open_app_db(paths);
     sqlite_call([&] {
-        db.exec(
-            "DELETE FROM providers WHERE id = 'ferrylink' AND provider_name = 'FerryLink'"
-            " AND base_url = 'https://api.ferrylink.dev/v1' AND model = 'gpt-5.5'"
-            " AND wire_api = 'responses' AND reasoning_effort = 'high' AND requires_openai_auth = 1"
-            " AND COALESCE(api_key, '') = ''");
+        if (db.execAndGet(std::string("SELECT COUNT(*)") + kSeededRow).getInt() > 0)
+            db.exec(std::string("DELETE") + kSeededRow);
     });
 }
 

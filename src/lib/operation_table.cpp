@@ -1,6 +1,9 @@
 #include "lib/operation_table.h"
 
 #include "backups/backup_operations.h"
+#include "backups/config_change_intent.h"
+#include "engine/engine.h"
+#include "engine/locked_dispatch.h"
 #include "imports/import_operations.h"
 #include "prompts/prompt_operations.h"
 #include "providers/provider_operations.h"
@@ -73,7 +76,8 @@ constexpr OperationEntry kOperations[] = {
 std::span<const OperationEntry> operation_table() { return kOperations; }
 
 Json run_operation(Engine& engine, std::string_view name, const Json& arguments) {
-    return dispatch_operation(operation_table(), engine, name, arguments);
+    return dispatch_operation(operation_table(), engine, name, arguments,
+                              [](Engine& e) { settle_unfinished_change(e.paths); });
 }
 
 }  // namespace hl

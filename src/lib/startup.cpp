@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "backups/config_change_intent.h"
 #include "engine/engine.h"
+#include "engine/instance_lock.h"
 #include "imports/tidewell_migration.h"
 #include "util/app_error.h"
 
@@ -16,11 +18,20 @@ void report_startup_failure(const AppError& error) {
 }
 
 std::shared_ptr<Engine> create_engine_or_exit() {
+    std::shared_ptr<Engine> engine;
     try {
-        return Engine::create([](const Engine& engine) { migrate_tidewell_profiles(engine.paths); });
+        engine = Engine::create([](const Engine& created) { migrate_tidewell_profiles(created.paths); });
     } catch (const AppError& error) {
         report_startup_failure(error);
     }
+    // A change that a crash left half done is settled before anything reads Codex's files. While another
+    // instance holds the lock, its change is in progress, not unfinished: the next locked operation
+    // settles whatever is left then.
+    try {
+        if (auto lock = InstanceLock::try_acquire(engine->paths.data_dir)) tidy_after_start(engine->paths);
+    } catch (const AppError&) {
+    }
+    return engine;
 }
 
 }  // namespace hl

@@ -20,7 +20,7 @@ bool try_lock_exclusive(const FileDescriptor& file) {
 }
 
 FileDescriptor open_or_create_read_write(const fs::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    FileDescriptor fd(file_system_calls().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (fd.get() < 0) throw AppError::io(errno);
     return fd;
 }

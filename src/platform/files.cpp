@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include "platform/durable_files.h"
 #include "platform/posix_files.h"
 #include "util/hashing.h"
 #include "util/app_error.h"
@@ -24,11 +25,24 @@ private:
     fs::path path_;
 };
 
-std::string temporary_name(const fs::path& target) {
+std::string temporary_stem(const fs::path& target) {
     fs::path last = target.filename();
     std::string name = last.string();
     if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) name = "harborlite";
-    return "." + name + "." + random_uuid_v4() + ".tmp";
+    return "." + name + ".";
+}
+
+std::string temporary_name(const fs::path& target) { return temporary_stem(target) + random_uuid_v4() + ".tmp"; }
+
+// The 36 characters of a lowercase hyphenated UUID, as temporary_name writes it.
+bool is_uuid_text(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -50,6 +64,35 @@ void write_file_atomic(const fs::path& target, std::string_view bytes) {
     platform::FileDescriptor file = platform::create_new_file(temporary, mode);
     TemporaryFileGuard guard(temporary);
     platform::write_all(file.get(), bytes);
+    platform::sync_file(file.get());
+    file.close();
+    platform::replace_file(temporary, target);
+    guard.release();
+}
+
+void remove_stale_temporary_files(const fs::path& directory, std::string_view name) {
+    const std::string stem = temporary_stem(directory / name);
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.size() == stem.size() + 36 + 4 && entry.starts_with(stem) && entry.ends_with(".tmp") &&
+            is_uuid_text(std::string_view(entry).substr(stem.size(), 36))) {
+            static_cast<void>(platform::remove_file(it->path()));
+        }
+    }
+}
+
+void remove_file_durably(const fs::path& path) {
+    remove_file_if_exists(path);
+    const fs::path directory = path.parent_path();
+    platform::sync_directory(directory.empty() ? fs::path(".") : directory);
+}
+
+void copy_file_atomic(const fs::path& source, const fs::path& target) {
+    const fs::path temporary = target.parent_path() / temporary_name(target);
+    platform::FileDescriptor file = platform::create_new_file(temporary, platform::existing_file_mode(target).value_or(0600));
+    TemporaryFileGuard guard(temporary);
+    platform::read_file_blocks(source, [&](std::string_view block) { platform::write_all(file.get(), block); });
     platform::sync_file(file.get());
     file.close();
     platform::replace_file(temporary, target);

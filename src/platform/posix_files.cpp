@@ -10,6 +10,19 @@
 
 namespace hl::platform {
 
+namespace {
+
+int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+const FileSystemCalls kRealCalls = {real_open, ::write, ::fsync, ::rename, ::unlink, ::link, ::mkdir};
+
+FileSystemCalls calls = kRealCalls;
+
+}  // namespace
+
+FileSystemCalls& file_system_calls() { return calls; }
+const FileSystemCalls& real_file_system_calls() { return kRealCalls; }
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
@@ -41,13 +54,13 @@ FileDescriptor create_or_truncate_file(const fs::path& path, mode_t mode) {
 }
 
 FileDescriptor create_new_file(const fs::path& path, mode_t mode) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0600));
+    FileDescriptor fd(calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0600));
     if (fd.get() < 0) throw AppError::io(errno);
     // Opened with at most 0600 so the content is never readable by others before the mode is set.
     if (::fchmod(fd.get(), mode) != 0) {
         int error = errno;
         fd = FileDescriptor();
-        ::unlink(path.c_str());
+        calls.unlink(path.c_str());
         throw AppError::io(error);
     }
     return fd;
@@ -55,7 +68,7 @@ FileDescriptor create_new_file(const fs::path& path, mode_t mode) {
 
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        ssize_t written = calls.write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             throw AppError::io(errno);
@@ -66,7 +79,7 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 void sync_file(int fd) {
-    if (::fsync(fd) != 0) throw AppError::io(errno);
+    if (calls.fsync(fd) != 0) throw AppError::io(errno);
 }
 
 std::optional<mode_t> existing_file_mode(const fs::path& path) {
@@ -82,24 +95,24 @@ void replace_file(const fs::path& source, const fs::path& target) {
 }
 
 void rename_file(const fs::path& source, const fs::path& target) {
-    if (::rename(source.c_str(), target.c_str()) != 0) throw AppError::io(errno);
+    if (calls.rename(source.c_str(), target.c_str()) != 0) throw AppError::io(errno);
 }
 
 void sync_directory(const fs::path& directory) {
-    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(calls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (dir.get() < 0) throw AppError::io(errno);
-    // Some file systems can't flush a directory; the rename itself has happened then.
-    if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw AppError::io(errno);
+    // Some file systems can't flush a directory; the change itself has happened then.
+    if (calls.fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw AppError::io(errno);
 }
 
 void sync_file_system(const fs::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (file.get() < 0) throw AppError::io(errno);
     if (::syncfs(file.get()) != 0) throw AppError::io(errno);
 }
 
 std::error_code remove_file(const fs::path& path) {
-    if (::unlink(path.c_str()) != 0) return {errno, std::system_category()};
+    if (calls.unlink(path.c_str()) != 0) return {errno, std::system_category()};
     return {};
 }
 
@@ -121,7 +134,7 @@ void read_blocks(int fd, const std::function<void(std::string_view)>& block) {
 }  // namespace
 
 std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (fd.get() < 0) {
         if (missing_ok && errno == ENOENT) return std::nullopt;
         throw AppError::io(errno);
@@ -136,7 +149,7 @@ std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok
 }
 
 void read_file_blocks(const fs::path& path, const std::function<void(std::string_view)>& block) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (fd.get() < 0) throw AppError::io(errno);
     read_blocks(fd.get(), block);
 }

@@ -14,6 +14,24 @@ namespace hl::platform {
 
 namespace fs = std::filesystem;
 
+// The system calls of the file layer, in one table so that a test can make one of them fail, or end
+// the process, at a chosen moment; the program itself never changes it. Every write of a file the
+// program keeps goes through these entries.
+struct FileSystemCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    int (*link)(const char* from, const char* to);
+    int (*mkdir)(const char* path, mode_t mode);
+};
+
+// The table in use; its entries start as the real calls.
+FileSystemCalls& file_system_calls();
+// The real calls, for a test that puts the table back.
+const FileSystemCalls& real_file_system_calls();
+
 // An owned descriptor, closed when it goes out of scope.
 class FileDescriptor {
 public:
@@ -57,7 +75,8 @@ void replace_file(const fs::path& source, const fs::path& target);
 // rename(2) alone, for callers that flush the directories once after many renames.
 void rename_file(const fs::path& source, const fs::path& target);
 
-// Flushes a directory so names renamed into it survive a crash (a no-op where the file system can't).
+// Flushes a directory so names renamed into it (or removed from it) survive a crash (a no-op where the
+// file system can't).
 void sync_directory(const fs::path& directory);
 
 // Flushes everything written to the file system that holds `path` (syncfs(2)): one wait for many

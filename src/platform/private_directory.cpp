@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/posix_files.h"
 #include "platform/random_bytes.h"
 #include "util/app_error.h"
 
@@ -13,7 +14,7 @@ namespace hl {
 void create_private_directory(const std::filesystem::path& path) {
     // The mode is given to mkdir itself so the directory is never visible with wider rights; the umask
     // can only narrow it.
-    check_os(::mkdir(path.c_str(), 0700) == 0);
+    check_os(platform::file_system_calls().mkdir(path.c_str(), 0700) == 0);
 }
 
 std::filesystem::path create_unique_directory(const std::filesystem::path& parent, std::string_view prefix) {
@@ -24,7 +25,7 @@ std::filesystem::path create_unique_directory(const std::filesystem::path& paren
         std::string name(prefix);
         for (unsigned char byte : random) name += kAlphabet[byte % kAlphabet.size()];
         std::filesystem::path path = parent / name;
-        if (::mkdir(path.c_str(), 0700) == 0) return path;
+        if (platform::file_system_calls().mkdir(path.c_str(), 0700) == 0) return path;
         if (errno != EEXIST || attempt >= 100) throw AppError::io(errno);
     }
 }

@@ -7,6 +7,7 @@
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
 #include "util/app_error.h"
+#include "platform/durable_files.h"
 #include "platform/files.h"
 #include "util/json_text.h"
 #include "providers/config_toml.h"
@@ -103,8 +104,7 @@ std::string render_provider_config(const AppPaths& paths, std::string_view curre
     return document.text();
 }
 
-void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
-                              const std::optional<std::string>& auth_text, bool clear_auth) {
+void check_codex_config_texts(std::string_view config_text, const std::optional<std::string>& auth_text) {
     require_config_model(config_text);
     if (auth_text) {
         Json auth;
@@ -115,9 +115,17 @@ void write_codex_config_files(const fs::path& codex_home, std::string_view confi
         }
         if (!auth.is_object()) throw AppError::message("auth.json must contain a JSON object");
     }
+}
+
+void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
+                              const std::optional<std::string>& auth_text, bool clear_auth) {
+    check_codex_config_texts(config_text, auth_text);
 
     const fs::path config_path = codex_home / "config.toml";
     const fs::path auth_path = codex_home / "auth.json";
+    // What a killed writer left beside the pair goes before the pair is written again.
+    remove_stale_temporary_files(codex_home, "config.toml");
+    remove_stale_temporary_files(codex_home, "auth.json");
     const std::optional<std::string> old_config = keep_file_bytes(config_path);
     const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
 

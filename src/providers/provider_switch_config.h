@@ -25,6 +25,10 @@ Json resolve_provider_for_switch(const AppPaths& paths, const Json& input, bool 
 std::string render_provider_config(const AppPaths& paths, std::string_view current_text, const Json& provider,
                                    const fs::path& codex_home);
 
+// The checks write_codex_config_files makes before it touches a file: config.toml must name a model,
+// auth.json must be a JSON object ("invalid auth.json: {}", "auth.json must contain a JSON object").
+void check_codex_config_texts(std::string_view config_text, const std::optional<std::string>& auth_text);
+
 // Writes config.toml and, when given, auth.json (or removes auth.json with `clear_auth`), putting both
 // back when any step fails. Checks both texts before touching a file.
 void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,

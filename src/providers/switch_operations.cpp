@@ -1,6 +1,7 @@
 // switch_provider, preview_provider_switch and save_provider_toml_config: the three operations that
 // render or write Codex's config.toml.
 
+#include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
 #include "engine/engine.h"
 #include "providers/codex_state.h"
@@ -9,9 +10,11 @@
 #include "providers/provider_store.h"
 #include "providers/provider_switch_config.h"
 #include "storage/app_db.h"
+#include "storage/config_change_commits.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "platform/files.h"
+#include "platform/uuid.h"
 #include "providers/provider_input.h"
 #include "util/typed_reader.h"
 #include "util/json_text.h"
@@ -31,6 +34,14 @@ std::optional<std::string> api_key_text(const Json& object) {
     return auth_json_with_api_key(found->get_ref<const std::string&>());
 }
 
+// The pair as the write will leave it: auth.json replaced, removed, or kept.
+PairDigests pair_after(const PairDigests& before, const std::string& config_text,
+                       const std::optional<std::string>& auth_text, bool clear_auth) {
+    PairDigests after = pair_digests_of(config_text, auth_text);
+    if (!auth_text && !clear_auth) after.auth = before.auth;
+    return after;
+}
+
 }  // namespace
 
 Json switch_provider(Engine& engine, const Json& arguments) {
@@ -38,29 +49,47 @@ Json switch_provider(Engine& engine, const Json& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
     const Json provider = resolve_provider_for_switch(engine.paths, input, true);
 
-    create_backup(engine.paths, home, "switch-provider", {}, true);
-
     const fs::path config_path = home / "config.toml";
     const fs::path auth_path = home / "auth.json";
+    // Everything that can refuse the switch comes before the snapshot: a failing switch takes no
+    // backup and so prunes none.
     const std::string rendered =
         render_provider_config(engine.paths, read_config_for_edit(config_path), provider, home);
     const std::optional<std::string> auth_text = api_key_text(provider);
-    const std::optional<std::string> old_config = keep_file_bytes(config_path);
-    const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
+    const bool clear_auth = provider["clearAuth"].get<bool>();
+    check_codex_config_texts(rendered, auth_text);
     const ProviderInput validated = validate_provider_input(provider);
 
+    const Json snapshot = create_backup(engine.paths, home, "switch-provider", {}, true);
+
+    const std::optional<std::string> old_config = keep_file_bytes(config_path);
+    const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
+
     SQLite::Database db = open_app_db(engine.paths);
-    ScopedTransaction transaction(db);
+    ScopedTransaction transaction(db, "BEGIN IMMEDIATE");
     upsert_provider_row(db, validated);
-    write_codex_config_files(home, rendered, auth_text, provider["clearAuth"].get<bool>());
+    ConfigChange change{"switch-provider", home, snapshot.at("id").get<std::string>(),
+                        pair_digests_of(old_config, old_auth), {}, random_uuid_v4(), true};
+    change.after = pair_after(change.before, rendered, auth_text, clear_auth);
+    record_config_change_commit(db, change.commit_token);
+    ConfigChangeIntent intent(engine.paths, change);
+    try {
+        write_codex_config_files(home, rendered, auth_text, clear_auth);
+    } catch (const AppError&) {
+        transaction.roll_back();
+        intent.abandon();
+        throw;
+    }
     try {
         transaction.commit();
     } catch (const AppError&) {
         transaction.roll_back();
         restore_file_bytes(config_path, old_config);
         restore_file_bytes(auth_path, old_auth);
+        intent.finish();
         throw;
     }
+    intent.finish();
     return read_codex_state(engine.paths, home);
 }
 
@@ -97,9 +126,20 @@ Json save_provider_toml_config(Engine& engine, const Json& arguments) {
     if (input.is_object() && input.contains("configText") && input["configText"].is_string())
         text = input["configText"].get<std::string>();
 
-    require_config_model(text);
-    create_backup(engine.paths, home, "save-provider-toml", {}, true);
-    write_codex_config_files(home, text, api_key_text(input), false);
+    const std::optional<std::string> auth_text = api_key_text(input);
+    check_codex_config_texts(text, auth_text);
+    const Json snapshot = create_backup(engine.paths, home, "save-provider-toml", {}, true);
+
+    const PairDigests before = current_pair_digests(home);
+    ConfigChangeIntent intent(engine.paths, {"save-provider-toml", home, snapshot.at("id").get<std::string>(), before,
+                                             pair_after(before, text, auth_text, false), "", true});
+    try {
+        write_codex_config_files(home, text, auth_text, false);
+    } catch (const AppError&) {
+        intent.abandon();
+        throw;
+    }
+    intent.finish();
     return read_codex_state(engine.paths, home);
 }
 

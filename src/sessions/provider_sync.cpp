@@ -45,11 +45,11 @@ long long run_update(SQLite::Database& db, const std::string& target, const Sess
     return changed;
 }
 
-// One database in its own deferred transaction; the rows changed. A database without
+// One database in its own writing transaction; the rows changed. A database without
 // threads.model_provider is left as it is.
 long long update_database(const fs::path& path, const std::string& target, const SessionSelection& selection) {
     SQLite::Database db = open_codex_database(path);
-    ScopedTransaction transaction(db);
+    ScopedTransaction transaction(db, "BEGIN IMMEDIATE");
     if (!read_table_columns(db, "threads").contains("model_provider")) return 0;
     const long long changed = sqlite_call([&] { return run_update(db, target, selection); });
     transaction.commit();

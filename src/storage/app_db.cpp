@@ -9,6 +9,8 @@ namespace hl {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10'000;
+// Raised whenever the schema or its migrations change; a database already at it is left unwritten.
+constexpr int kSchemaVersion = 1;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS providers (
@@ -48,6 +50,9 @@ CREATE TABLE IF NOT EXISTS managed_mcp_servers (
   enabled INTEGER NOT NULL DEFAULT 0,
   codex_home TEXT NOT NULL DEFAULT '',
   updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS config_change_commits (
+  token TEXT PRIMARY KEY
 );
 CREATE TABLE IF NOT EXISTS managed_skills (
   id TEXT PRIMARY KEY,
@@ -119,12 +124,19 @@ bool table_has_column(SQLite::Database& db, const std::string& table, const std:
 
 void ensure_app_schema(const AppPaths& paths) {
     auto db = open_app_db(paths);
+    const auto version = [&] { return sqlite_call([&] { return db.execAndGet("PRAGMA user_version").getInt(); }); };
+    // Start-up of a second instance must not wait for (or block) the writer of a running one.
+    if (version() >= kSchemaVersion) return;
+    ScopedTransaction transaction(db, "BEGIN IMMEDIATE");
+    if (version() >= kSchemaVersion) return;  // another instance migrated meanwhile
     sqlite_call([&] { db.exec(kSchema); });
     for (const auto& migration : kColumnMigrations) {
         if (!table_has_column(db, migration.table, migration.column)) {
             sqlite_call([&] { db.exec(migration.statement); });
         }
     }
+    sqlite_call([&] { db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)); });
+    transaction.commit();
 }
 
 std::string column_text(SQLite::Statement& statement, int index) {

@@ -38,6 +38,12 @@ std::string protect_provider_key(std::string_view key) {
 }
 
 std::string unprotect_provider_key(std::string_view stored) {
+    std::string key = unprotect_protected_bytes(stored);
+    if (!is_valid_utf8(key)) throw undecryptable_key();
+    return key;
+}
+
+std::string unprotect_protected_bytes(std::string_view stored) {
     if (stored.empty()) return {};
     std::string_view payload;
     if (stored.starts_with(kStoredPrefix)) {
@@ -49,9 +55,7 @@ std::string unprotect_provider_key(std::string_view stored) {
     }
     std::optional<std::string> blob = base64_decode(payload);
     if (!blob) throw undecryptable_key();
-    std::string key = dpapi_transform(*blob, false, kApplicationEntropy);
-    if (!is_valid_utf8(key)) throw undecryptable_key();
-    return key;
+    return dpapi_transform(*blob, false, kApplicationEntropy);
 }
 
 }  // namespace hl

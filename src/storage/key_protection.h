@@ -13,5 +13,8 @@ std::string dpapi_transform(std::string_view bytes, bool protect, std::optional<
 
 std::string protect_provider_key(std::string_view key);
 std::string unprotect_provider_key(std::string_view stored);
+// The same without the check that the result is text: a protected file's bytes (auth.json in a
+// backup) are given back as they were, whatever they hold.
+std::string unprotect_protected_bytes(std::string_view stored);
 
 }  // namespace hl

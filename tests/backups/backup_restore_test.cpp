@@ -9,9 +9,9 @@ using RestoreTest = CodexHomeTest;
 TEST_F(RestoreTest, PutsBackTheCodexHomeAndTheExternalsAsTheyWere) {
     write_file(codex_home_ / "config.toml", "model = \"old\"\n");
     write_file(codex_home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-old\"}\n");
-    const fs::path rollout = root_ / "sessions" / "2026" / "rollout.jsonl";
-    const fs::path database = root_ / "state.db";
-    const fs::path later = root_ / "sessions" / "later.jsonl";
+    const fs::path rollout = codex_home_ / "sessions" / "2026" / "rollout.jsonl";
+    const fs::path database = codex_home_ / "state.db";
+    const fs::path later = codex_home_ / "sessions" / "later.jsonl";
     write_file(rollout, "{\"model_provider\":\"old\"}\n");
     make_database(database, "old");
     const Json record = backup("test", {rollout, later, database});
@@ -19,7 +19,7 @@ TEST_F(RestoreTest, PutsBackTheCodexHomeAndTheExternalsAsTheyWere) {
     write_file(codex_home_ / "config.toml", "model = \"new\"\n");
     fs::remove(codex_home_ / "auth.json");
     write_file(codex_home_ / "external-prompt.md", "added later\n");
-    fs::remove_all(root_ / "sessions" / "2026");
+    fs::remove_all(codex_home_ / "sessions" / "2026");
     write_file(later, "created later\n");
     make_database(database, "new");
 

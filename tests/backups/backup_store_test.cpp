@@ -27,11 +27,11 @@ protected:
 
 TEST_F(BackupStoreTest, ListsRecordsNewestFirstAndFiltersByCodexHome) {
     const std::string home = codex_home_.string();
-    place("20260101000000000001", {{"id", "a"}, {"configDir", home}, {"createdAt", "2026-01-01T00:00:01.000000Z"}});
-    place("20260101000000000002", {{"id", "b"}, {"configDir", home + "//./"}, {"createdAt", "2026-01-02T00:00:00.000000Z"}});
-    place("20260101000000000003", {{"id", "c"}, {"configDir", "/elsewhere"}, {"createdAt", "2026-01-03T00:00:00.000000Z"}});
-    place("20260101000000000004", {{"id", "d"}, {"createdAt", "2026-01-04T00:00:00.000000Z"}});
-    place("20260101000000000005", {{"id", "e"}, {"configDir", home}});
+    place("a", {{"id", "a"}, {"configDir", home}, {"createdAt", "2026-01-01T00:00:01.000000Z"}});
+    place("b", {{"id", "b"}, {"configDir", home + "//./"}, {"createdAt", "2026-01-02T00:00:00.000000Z"}});
+    place("c", {{"id", "c"}, {"configDir", "/elsewhere"}, {"createdAt", "2026-01-03T00:00:00.000000Z"}});
+    place("d", {{"id", "d"}, {"createdAt", "2026-01-04T00:00:00.000000Z"}});
+    place("e", {{"id", "e"}, {"configDir", home}});
     place("20260101000000000006", Json("[1]"));
     place("20260101000000000007", Json("{broken"));
     place("database", nullptr);
@@ -54,11 +54,13 @@ TEST_F(BackupStoreTest, PruningKeepsTheNewestOfEachGroup) {
         place(two, {{"id", two}, {"configDir", "/home/two"}});
         if (i > 2) expected.insert(expected.end(), {one, two});
     }
-    // The group "unknown": the program database copies, a record without configDir and a snapshot that
-    // failed before its record. "database" is the greatest name, so it stays with the newest id.
+    // The group "unknown": the program database copies and records without configDir (neither has a
+    // time, so the names decide: "database" is the greatest). A snapshot that failed before its record
+    // is no backup at all and goes whatever the limit.
     place("database", nullptr);
     place("20250101000000000000", Json("{}"));
-    place("20250101000000000001", nullptr);
+    place("20250101000000000001", Json("{}"));
+    place("20250101000000000002", nullptr);
     expected.insert(expected.end(), {"database", "20250101000000000001"});
 
     prune_backups(engine_->paths);

@@ -19,8 +19,8 @@ TEST_F(RestoreInvokeTest, RestoreRoundTripGivesBackTheSameBytes) {
     const std::string rollout_text = "{\"model_provider\":\"old\"}\n\xFF\n";
     write_file(codex_home_ / "config.toml", config);
     write_file(codex_home_ / "auth.json", auth);
-    const fs::path rollout = root_ / "sessions" / "rollout.jsonl";
-    const fs::path database = root_ / "state.db";
+    const fs::path rollout = codex_home_ / "sessions" / "rollout.jsonl";
+    const fs::path database = codex_home_ / "state.db";
     write_file(rollout, rollout_text);
     make_database(database, "old");
     SQLite::Database(database.string(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode=WAL");
@@ -87,20 +87,20 @@ TEST_F(RestoreInvokeTest, TamperedBackupsAreRefusedBeforeAnythingIsWritten) {
 
 TEST_F(RestoreInvokeTest, AFailedRestoreIsRolledBack) {
     write_file(codex_home_ / "config.toml", "model = \"old\"\n");
-    const fs::path rollout = root_ / "sessions" / "rollout.jsonl";
+    const fs::path rollout = codex_home_ / "sessions" / "rollout.jsonl";
     write_file(rollout, "old\n");
     const Json taken = backup("session-provider-sync", {rollout});
 
     write_file(codex_home_ / "config.toml", "model = \"new\"\n");
     write_file(codex_home_ / "online.md", "new\n");
-    fs::remove_all(root_ / "sessions");
-    write_file(root_ / "sessions", "a file where the directory was");  // the rollout can't be written back
+    fs::remove_all(codex_home_ / "sessions");
+    write_file(codex_home_ / "sessions", "a file where the directory was");  // the rollout can't be written back
 
     EXPECT_THAT(invoke_error("restore_backup", {{"backupId", taken.at("id")}}),
                 StartsWith("backup restore failed and was rolled back: "));
     EXPECT_EQ(read_file(codex_home_ / "config.toml"), "model = \"new\"\n");
     EXPECT_EQ(read_file(codex_home_ / "online.md"), "new\n");
-    EXPECT_EQ(read_file(root_ / "sessions"), "a file where the directory was");
+    EXPECT_EQ(read_file(codex_home_ / "sessions"), "a file where the directory was");
 }
 
 TEST_F(RestoreInvokeTest, AFileThatCantBeRemovedFailsTheRestore) {

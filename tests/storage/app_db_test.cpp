@@ -27,9 +27,9 @@ TEST_F(AppDbTest, SchemaIsCreatedOnceAndRepeatable) {
     auto db = open_app_db(paths);
     EXPECT_EQ(schema_objects(db), (std::vector<std::string>{
                                       "index:idx_prompts_updated_at", "index:idx_providers_updated_at",
-                                      "table:builtin_prompt_cache", "table:managed_mcp_servers",
-                                      "table:managed_skills", "table:pending_state_markers", "table:prompts",
-                                      "table:providers"}));
+                                      "table:builtin_prompt_cache", "table:config_change_commits",
+                                      "table:managed_mcp_servers", "table:managed_skills", "table:pending_state_markers",
+                                      "table:prompts", "table:providers"}));
     EXPECT_EQ(db.execAndGet("PRAGMA busy_timeout").getInt(), 10000);
 }
 
