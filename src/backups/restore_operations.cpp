@@ -71,7 +71,7 @@ Json restore_backup_file(Engine& engine, const Json& arguments) {
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);
     create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
-    write_file_atomic(codex_home / name, bytes);
+    write_file_atomic(codex_home / name, bytes, managed_file_permissions(name));
     prune_backups(engine.paths);
     return read_codex_state(engine.paths, codex_home);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine.h"
+#include "storage/key_protection.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -22,6 +23,8 @@ const OperationEntry* find_operation(std::span<const OperationEntry> table, std:
 Json dispatch_operation(std::span<const OperationEntry> table, Engine& engine, std::string_view name,
                         const Json& arguments) {
     const OperationEntry* entry = find_operation(table, name);
+    // However many keys an operation handles, the key file is read once.
+    KeyFileScope key_file(engine.paths);
     if (entry != nullptr && entry->access == Access::ReadOnly) {
         // Reads never queue behind a long mutation.
         if (entry->body == nullptr) unsupported(name);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "engine/engine.h"
 #include "util/app_error.h"
@@ -15,11 +16,7 @@ void report_startup_failure(const AppError& error) {
 }
 
 std::shared_ptr<Engine> create_engine_or_exit() {
-    try {
-        return Engine::create();
-    } catch (const AppError& error) {
-        report_startup_failure(error);
-    }
+    return startup_step_or_exit([] { return Engine::create(); });
 }
 
 }  // namespace hl

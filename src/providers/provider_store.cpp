@@ -1,5 +1,7 @@
 #include "providers/provider_store.h"
 
+#include <fmt/core.h>
+
 #include <SQLiteCpp/Statement.h>
 
 #include "storage/app_db.h"
@@ -8,6 +10,7 @@
 #include "util/app_error.h"
 #include "util/text.h"
 #include "util/validation.h"
+#include "util/json_fields.h"
 #include "providers/provider_validation.h"
 
 namespace hl {
@@ -105,7 +108,14 @@ std::vector<Json> load_saved_providers(const AppPaths& paths, SavedKeys keys) {
     records.reserve(rows.size());
     for (Row& row : rows) {
         std::string api_key;
-        if (keys == SavedKeys::Required) {
+        std::optional<std::string> key_error;
+        if (keys == SavedKeys::Checked) {
+            try {
+                static_cast<void>(unprotect_provider_key(row.api_key));
+            } catch (const AppError& error) {
+                key_error = error.text();
+            }
+        } else if (keys == SavedKeys::Required) {
             api_key = unprotect_provider_key(row.api_key);
         } else if (keys == SavedKeys::WhereReadable) {
             try {
@@ -123,8 +133,23 @@ std::vector<Json> load_saved_providers(const AppPaths& paths, SavedKeys keys) {
                                {"reasoningEffort", std::move(row.reasoning_effort)},
                                {"requiresOpenaiAuth", row.requires_openai_auth},
                                {"wireApi", std::move(row.wire_api)}});
+        if (key_error) records.back()["apiKeyError"] = std::move(*key_error);
     }
     return records;
+}
+
+void refuse_slug_clash(SQLite::Database& db, const ProviderInput& provider, const Json& raw_input) {
+    if (!is_blank(string_member(raw_input, "id").value_or(""))) return;
+    const std::optional<std::string> existing_name = sqlite_call([&]() -> std::optional<std::string> {
+        SQLite::Statement query(db, "SELECT provider_name FROM providers WHERE id=?1");
+        query.bind(1, provider.id);
+        if (!query.executeStep()) return std::nullopt;
+        return column_text(query, 0);
+    });
+    if (!existing_name || *existing_name == provider.provider_name) return;
+    throw AppError::message(fmt::format(
+        "a saved provider named \"{}\" already has the id {}; give this provider its own id, or edit that one",
+        *existing_name, provider.id));
 }
 
 std::string load_saved_provider_key(const AppPaths& paths, std::optional<std::string_view> id) {
