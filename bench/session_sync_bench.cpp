@@ -53,11 +53,13 @@ long long written_bytes() {
     return -1;
 }
 
-// Runs `body` in a child process and gives its wall time and peak resident memory (KiB).
+// Runs `body` in a child process and gives its wall time and peak resident memory (KiB). The child
+// starts its peak afresh, so the parent's pages it shares at the fork don't count.
 std::pair<double, long> in_child(const std::function<void()>& body) {
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
+        std::ofstream("/proc/self/clear_refs") << "5\n";
         body();
         ::_exit(0);
     }
@@ -65,6 +67,15 @@ std::pair<double, long> in_child(const std::function<void()>& body) {
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
     return {seconds_since(start), usage.ru_maxrss};
+}
+
+// This process's resident memory now (KiB).
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
 }
 
 void drop_caches() {
@@ -148,8 +159,10 @@ void bench_sync(hl::Engine& engine, const Fixture& f) {
     const hl::SessionScan status = hl::scan_codex_threads(engine.paths, f.home, std::string("beta"), true);
     report("scan (status, 500 rows)", seconds_since(start));
 
+    std::vector<fs::path> rollouts;
+    for (int i = 0; i < f.files; ++i) rollouts.push_back(f.home / "sessions" / ("rollout-" + std::to_string(i) + ".jsonl"));
     std::vector<fs::path> externals = {f.home / "state_5.sqlite"};
-    for (int i = 0; i < f.files; ++i) externals.push_back(f.home / "sessions" / ("rollout-" + std::to_string(i) + ".jsonl"));
+    externals.insert(externals.end(), rollouts.begin(), rollouts.end());
     drop_caches();
     start = Clock::now();
     (void)hl::create_backup(engine.paths, f.home, "bench", externals, false);
@@ -157,15 +170,16 @@ void bench_sync(hl::Engine& engine, const Fixture& f) {
     report("snapshot", seconds_since(start), mb);
 
     drop_caches();
+    const long resident_before = resident_kib();
     const auto [rewrite_seconds, rewrite_kib] = in_child([&] {
-        for (std::size_t i = 1; i < externals.size(); ++i) (void)hl::rewrite_rollout_file(externals[i], "beta");
-        ::sync();
+        (void)hl::rewrite_rollout_files(rollouts, "beta");
     });
     report("rewrite phase, first run", rewrite_seconds, mb);
-    std::printf("  %-34s %8ld KiB\n", "  peak memory of the rewrite phase", rewrite_kib);
+    std::printf("  %-34s %8ld KiB (%ld KiB resident at the start)\n", "  peak memory of the rewrite phase",
+                rewrite_kib, resident_before);
     const long long before = written_bytes();
     start = Clock::now();
-    for (std::size_t i = 1; i < externals.size(); ++i) (void)hl::rewrite_rollout_file(externals[i], "beta");
+    (void)hl::rewrite_rollout_files(rollouts, "beta");
     report("rewrite phase, no-op re-run", seconds_since(start), mb);
     std::printf("  %-34s %8lld bytes\n", "  written by the no-op re-run", written_bytes() - before);
 
@@ -235,6 +249,16 @@ void bench_database_copy(const fs::path& dir, int mb) {
         std::printf("\ndatabase copy, %d MB, %s\n", mb, wal ? "WAL" : "rollback journal");
         const fs::path source = dir / "source.db";
         make_database(source, mb, wal);
+        {
+            // The writer alone, for its own longest commit on this disk.
+            Writer writer;
+            writer.path = source;
+            writer.start();
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            writer.finish();
+            std::printf("  %-34s %8.1f ms longest commit, %d commits in 3 s\n", "writer alone", writer.longest_ms,
+                        writer.commits);
+        }
         for (const bool writer_on : {false, true}) {
             for (const bool ours : {true, false}) {
                 const fs::path target = dir / "copy.db";
@@ -243,17 +267,26 @@ void bench_database_copy(const fs::path& dir, int mb) {
                 writer.path = source;
                 if (writer_on) writer.start();
                 const auto start = Clock::now();
+                bool finished = true;
                 if (ours) {
                     hl::copy_sqlite_database(source, target);
                 } else {
-                    (void)std::system(("sqlite3 '" + source.string() + "' \".backup '" + target.string() + "'\"").c_str());
+                    // Its fixed small steps restart with every commit of another connection, so under a
+                    // steady writer it may never end.
+                    const int status = std::system(("timeout 120 sqlite3 '" + source.string() + "' \".backup '" +
+                                                    target.string() + "'\"").c_str());
+                    finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
                 }
                 const double seconds = seconds_since(start);
                 if (writer_on) writer.finish();
                 char label[96];
                 std::snprintf(label, sizeof label, "%s%s", ours ? "online backup (ours)" : "sqlite3 .backup",
                               writer_on ? ", writer" : "");
-                report(label, seconds, mb);
+                if (finished) {
+                    report(label, seconds, mb);
+                } else {
+                    std::printf("  %-34s did not finish in %.0f s\n", label, seconds);
+                }
                 if (writer_on) {
                     std::printf("  %-34s %8.1f ms longest commit, %d commits\n", "", writer.longest_ms, writer.commits);
                 }

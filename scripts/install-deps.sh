@@ -11,7 +11,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   clang libclang-rt-14-dev libtomlplusplus-dev
   xvfb xauth xdotool imagemagick chromium fonts-wqy-microhei
-  python3 zip unzip sqlite3
+  python3 python3-yaml zip unzip sqlite3
   libcpp-httplib-dev openssl
 )
 

@@ -85,13 +85,26 @@ fs::path resolve_link_target(const fs::path& path) {
 }
 
 void replace_file(const fs::path& source, const fs::path& target) {
-    if (::rename(source.c_str(), target.c_str()) != 0) throw AppError::io(errno);
+    rename_file(source, target);
     fs::path directory = target.parent_path();
-    if (directory.empty()) directory = ".";
+    sync_directory(directory.empty() ? fs::path(".") : directory);
+}
+
+void rename_file(const fs::path& source, const fs::path& target) {
+    if (::rename(source.c_str(), target.c_str()) != 0) throw AppError::io(errno);
+}
+
+void sync_directory(const fs::path& directory) {
     FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) throw AppError::io(errno);
     // Some file systems can't flush a directory; the rename itself has happened then.
     if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw AppError::io(errno);
+}
+
+void sync_file_system(const fs::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) throw AppError::io(errno);
+    if (::syncfs(file.get()) != 0) throw AppError::io(errno);
 }
 
 std::error_code remove_file(const fs::path& path) {

@@ -54,6 +54,16 @@ fs::path resolve_link_target(const fs::path& path);
 // rename(2), then the directory holding `target` is flushed so the new name survives a crash.
 void replace_file(const fs::path& source, const fs::path& target);
 
+// rename(2) alone, for callers that flush the directories once after many renames.
+void rename_file(const fs::path& source, const fs::path& target);
+
+// Flushes a directory so names renamed into it survive a crash (a no-op where the file system can't).
+void sync_directory(const fs::path& directory);
+
+// Flushes everything written to the file system that holds `path` (syncfs(2)): one wait for many
+// files, where an fsync of each would wait once per file.
+void sync_file_system(const fs::path& path);
+
 // unlink(2) of one file.
 [[nodiscard]] std::error_code remove_file(const fs::path& path);
 

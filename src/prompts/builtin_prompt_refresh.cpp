@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "backups/create_backup.h"
-#include "engine/engine.h"
+#include "engine/engine_settings.h"
+#include "platform/http_client.h"
 #include "prompts/builtin_prompt_cache.h"
 #include "prompts/builtin_prompt_status.h"
 #include "prompts/builtin_templates.h"
@@ -14,7 +15,6 @@
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/hashing.h"
-#include "util/json_fields.h"
 #include "util/text.h"
 
 namespace hl {
@@ -33,8 +33,9 @@ std::optional<std::string> digest_or_none(const fs::path& path) {
 }
 
 // The text of one template's source, or the error that template reports.
-std::string download_template(const Engine& engine, const BuiltinTemplate& record, const std::string& url) {
-    const std::string& host = engine.hosts.template_host;
+std::string download_template(const RemoteHosts& hosts, const HttpClient& client, const BuiltinTemplate& record,
+                              const std::string& url) {
+    const std::string& host = hosts.template_host;
     if (!is_allowed_template_url(url, host)) throw AppError::message("built-in prompt source URL is not allowed");
     HttpRequest request{.url = url,
                         .headers = {{"Accept", kAccept}},
@@ -43,7 +44,7 @@ std::string download_template(const Engine& engine, const BuiltinTemplate& recor
                         .allow_redirect = [&](std::string_view target) { return is_allowed_template_url(target, host); }};
     HttpResponse response;
     try {
-        response = engine.http_client.send(request);
+        response = client.send(request);
     } catch (const AppError& error) {
         throw AppError::message("remote prompt download failed: " + error.text());
     }
@@ -54,12 +55,12 @@ std::string download_template(const Engine& engine, const BuiltinTemplate& recor
 }
 
 // The first template whose current text the active file holds.
-const BuiltinTemplate* find_active_template(const Engine& engine, const BuiltinPromptCache& cache,
+const BuiltinTemplate* find_active_template(const AppPaths& paths, const RemoteHosts& hosts, const BuiltinPromptCache& cache,
                                             const std::optional<std::string>& active_digest) {
     if (!active_digest) return nullptr;
     for (const BuiltinTemplate& record : builtin_templates()) {
         try {
-            if (sha256_hex(resolve_builtin_template_content(engine.paths, engine.hosts, record, &cache).text) ==
+            if (sha256_hex(resolve_builtin_template_content(paths, hosts, record, &cache).text) ==
                 *active_digest)
                 return &record;
         } catch (const AppError&) {
@@ -75,20 +76,20 @@ bool is_resyncable_file(const fs::path& codex_home, const fs::path& file) {
 
 }  // namespace
 
-Json refresh_builtin_prompts(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    const BuiltinPromptCache cache = load_builtin_prompt_cache(engine.paths);
+Json refresh_builtin_templates(const AppPaths& paths, const RemoteHosts& hosts, const HttpClient& client,
+                               const fs::path& home) {
+    const BuiltinPromptCache cache = load_builtin_prompt_cache(paths);
     const std::optional<fs::path> active_file = read_model_instructions_file(home);
     const std::optional<std::string> active_digest = active_file ? digest_or_none(*active_file) : std::nullopt;
-    const BuiltinTemplate* active = find_active_template(engine, cache, active_digest);
+    const BuiltinTemplate* active = find_active_template(paths, hosts, cache, active_digest);
 
     const std::string now = now_rfc3339();
     BuiltinRefreshOutcome outcome;
     for (const BuiltinTemplate& record : builtin_templates()) {
-        const std::string url = builtin_template_download_url(engine.hosts, record);
+        const std::string url = builtin_template_download_url(hosts, record);
         std::string text;
         try {
-            text = download_template(engine, record, url);
+            text = download_template(hosts, client, record, url);
         } catch (const AppError& error) {
             outcome[std::string(record.id)] = Json{{"error", error.text()}};
             continue;
@@ -98,19 +99,19 @@ Json refresh_builtin_prompts(Engine& engine, const Json& arguments) {
             auto old = row->find("content");
             unchanged = old != row->end() && old->is_string() && old->get_ref<const std::string&>() == text;
         }
-        store_builtin_prompt_cache_row(engine.paths, record, url, text, now);
+        store_builtin_prompt_cache_row(paths, record, url, text, now);
         outcome[std::string(record.id)] = Json{{"updated", !unchanged}};
     }
 
     if (active && !outcome[std::string(active->id)].contains("error") && is_resyncable_file(home, *active_file)) {
-        std::string text = resolve_builtin_template_content(engine.paths, engine.hosts, *active).text;
+        std::string text = resolve_builtin_template_content(paths, hosts, *active).text;
         if (sha256_file_hex(*active_file) != sha256_hex(text)) {
-            create_backup(engine.paths, home, "refresh-builtin-prompt", {}, true);
+            create_backup(paths, home, "refresh-builtin-prompt", {}, true);
             write_file_atomic(*active_file, text);
             outcome[std::string(active->id)]["synced"] = true;
         }
     }
-    return build_builtin_prompt_status(engine, home, outcome);
+    return build_builtin_prompt_status(paths, hosts, home, outcome);
 }
 
 }  // namespace hl

@@ -1,6 +1,6 @@
 #include "prompts/builtin_prompt_status.h"
 
-#include "engine/engine.h"
+#include "engine/engine_settings.h"
 #include "prompts/builtin_prompt_cache.h"
 #include "prompts/builtin_templates.h"
 #include "prompts/instruction_file.h"
@@ -8,7 +8,6 @@
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/hashing.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace {
@@ -28,9 +27,9 @@ bool outcome_flag(const Json& outcome, const char* key) {
     return found != outcome.end() && found->is_boolean() && found->get<bool>();
 }
 
-Json template_status(const Engine& engine, const BuiltinTemplate& record, const BuiltinPromptCache& cache,
+Json template_status(const RemoteHosts& hosts, const BuiltinTemplate& record, const BuiltinPromptCache& cache,
                      const std::optional<std::string>& active_digest, const Json& outcome) {
-    const std::string url = builtin_template_download_url(engine.hosts, record);
+    const std::string url = builtin_template_download_url(hosts, record);
     const Json* row = cache_row(cache, record.id);
     const bool cached = is_cache_row_usable(row, url);
     const bool intact = builtin_text_intact(record);
@@ -64,38 +63,20 @@ Json template_status(const Engine& engine, const BuiltinTemplate& record, const 
                 {"updated", outcome_flag(outcome, "updated")}};
 }
 
-Json enable_template(Engine& engine, const BuiltinTemplate* record, const Json& arguments) {
-    if (!record) throw AppError::message("unknown instruction template");
-    TemplateContent content = resolve_builtin_template_content(engine.paths, engine.hosts, *record);
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    return write_instruction_file(engine, home, kTemplateFileName, content.text);
-}
-
 }  // namespace
 
-Json build_builtin_prompt_status(Engine& engine, const fs::path& codex_home, const BuiltinRefreshOutcome& outcome) {
+Json build_builtin_prompt_status(const AppPaths& paths, const RemoteHosts& hosts, const fs::path& codex_home,
+                                 const BuiltinRefreshOutcome& outcome) {
     const std::optional<std::string> active_digest = active_file_digest(codex_home);
-    const BuiltinPromptCache cache = load_builtin_prompt_cache(engine.paths);
+    const BuiltinPromptCache cache = load_builtin_prompt_cache(paths);
     static const Json kNoOutcome = Json::object();
     Json list = Json::array();
     for (const BuiltinTemplate& record : builtin_templates()) {
         auto found = outcome.find(record.id);
-        list.push_back(template_status(engine, record, cache, active_digest,
+        list.push_back(template_status(hosts, record, cache, active_digest,
                                        found != outcome.end() ? found->second : kNoOutcome));
     }
     return list;
-}
-
-Json get_builtin_prompt_status(Engine& engine, const Json& arguments) {
-    return build_builtin_prompt_status(engine, resolve_codex_home(engine.paths, string_member(arguments, "configDir")), {});
-}
-
-Json enable_instruction_template(Engine& engine, const Json& arguments) {
-    return enable_template(engine, find_builtin_template(text_key(arguments, "templateId")), arguments);
-}
-
-Json enable_instruction(Engine& engine, const Json& arguments) {
-    return enable_template(engine, &default_builtin_template(), arguments);
 }
 
 }  // namespace hl

@@ -1,5 +1,5 @@
 #pragma once
-// The report on the built-in templates, and enabling one as Codex's instruction file.
+// The report on the built-in templates.
 
 #include <filesystem>
 #include <map>
@@ -9,20 +9,14 @@
 
 namespace hl {
 
-class Engine;
+struct AppPaths;
+struct RemoteHosts;
 
 // What a refresh did to each template: id -> {updated?, synced?, error?}.
 using BuiltinRefreshOutcome = std::map<std::string, Json, std::less<>>;
 
 // The five BuiltinPromptStatus objects in template order, for a resolved Codex home.
-Json build_builtin_prompt_status(Engine& engine, const std::filesystem::path& codex_home,
-                                 const BuiltinRefreshOutcome& outcome);
-
-// Read-only: `configDir`.
-Json get_builtin_prompt_status(Engine& engine, const Json& arguments);
-// Locked: `templateId`, `configDir`; writes "online.md".
-Json enable_instruction_template(Engine& engine, const Json& arguments);
-// Locked: `configDir`; enables the default template.
-Json enable_instruction(Engine& engine, const Json& arguments);
+Json build_builtin_prompt_status(const AppPaths& paths, const RemoteHosts& hosts,
+                                 const std::filesystem::path& codex_home, const BuiltinRefreshOutcome& outcome);
 
 }  // namespace hl

@@ -3,14 +3,11 @@
 #include <system_error>
 
 #include "backups/create_backup.h"
-#include "engine/engine.h"
-#include "prompts/saved_prompts.h"
 #include "providers/codex_state.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/path_text.h"
-#include "util/json_fields.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "providers/config_toml.h"
@@ -64,55 +61,30 @@ std::optional<fs::path> read_model_instructions_file(const fs::path& codex_home)
     return path;
 }
 
-Json write_instruction_file(Engine& engine, const fs::path& codex_home, std::string_view file_name,
+Json write_instruction_file(const AppPaths& paths, const fs::path& codex_home, std::string_view file_name,
                             std::string_view text) {
-    create_backup(engine.paths, codex_home, "enable-instruction", {}, true);
+    create_backup(paths, codex_home, "enable-instruction", {}, true);
     const fs::path file = codex_home / file_name;
     write_file_atomic(file, text);
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     document.set_root_string(kInstructionKey, path_text(file));
     write_file_atomic(config_path, document.text());
-    return Json(read_codex_state(engine.paths, codex_home));
+    return Json(read_codex_state(paths, codex_home));
 }
 
-Json enable_saved_prompt(Engine& engine, const Json& arguments) {
-    const std::string_view id = text_key(arguments, "id");
-    for (const SavedPrompt& prompt : load_saved_prompts(engine.paths)) {
-        if (prompt.id != id) continue;
-        const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-        return write_instruction_file(engine, home, kSavedPromptFileName, prompt.content);
-    }
-    throw AppError::message("saved prompt not found");
-}
-
-Json disable_instruction(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    create_backup(engine.paths, home, "disable-instruction", {}, true);
-    const fs::path config_path = home / "config.toml";
+Json clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file) {
+    create_backup(paths, codex_home, "disable-instruction", {}, true);
+    const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     std::optional<std::string> value = document.root().string_member(kInstructionKey);
     document.remove_root(kInstructionKey, toml::Comments::Attached);
     write_file_atomic(config_path, document.text());
-    if (true_member(arguments, "deleteFile") && value) {
-        fs::path path = resolve_against_home(home, *value);
-        if (is_own_instruction_file(home, path)) (void)remove_guarded_file(path);
+    if (delete_file && value) {
+        fs::path path = resolve_against_home(codex_home, *value);
+        if (is_own_instruction_file(codex_home, path)) (void)remove_guarded_file(path);
     }
-    return Json(read_codex_state(engine.paths, home));
-}
-
-Json remember_current_instruction(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    std::optional<fs::path> file = read_model_instructions_file(home);
-    if (!file) throw AppError::message("current instruction file not found");
-    std::string stem = path_text(file->stem());
-    if (stem.empty()) stem = "instruction";
-    std::string name = path_text(file->filename());
-    PromptInput input{.id = "external-" + slugify(stem, "instruction"),
-                      .title = stem,
-                      .filename = name.empty() ? std::string("instruction.md") : name,
-                      .content = read_file_utf8(*file)};
-    return store_saved_prompt(engine.paths, input).to_json();
+    return Json(read_codex_state(paths, codex_home));
 }
 
 }  // namespace hl

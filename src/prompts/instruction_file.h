@@ -11,7 +11,7 @@ namespace hl {
 
 namespace fs = std::filesystem;
 
-class Engine;
+struct AppPaths;
 
 // The two files the program writes as instruction files, directly in the Codex home.
 inline constexpr std::string_view kSavedPromptFileName = "external-prompt.md";
@@ -19,8 +19,12 @@ inline constexpr std::string_view kTemplateFileName = "online.md";
 
 // Backup ("enable-instruction"), the text written to `file_name` in the Codex home, then the key
 // pointed at it. Returns the CodexState.
-Json write_instruction_file(Engine& engine, const fs::path& codex_home, std::string_view file_name,
+Json write_instruction_file(const AppPaths& paths, const fs::path& codex_home, std::string_view file_name,
                             std::string_view text);
+
+// Backup ("disable-instruction"), then the key removed from config.toml; with `delete_file`, the file
+// it named too when it is one the program wrote. Returns the CodexState.
+Json clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file);
 
 // The active instruction file: the key's string value (relative to the Codex home unless absolute)
 // when it names an existing regular file. Never fails.
@@ -28,12 +32,5 @@ std::optional<fs::path> read_model_instructions_file(const fs::path& codex_home)
 
 // Both canonical and equal, or neither can be made canonical. Never fails.
 bool is_same_path(const fs::path& left, const fs::path& right);
-
-// Locked: `id`, `configDir`.
-Json enable_saved_prompt(Engine& engine, const Json& arguments);
-// Locked: `configDir`, `deleteFile` (only the JSON value true deletes).
-Json disable_instruction(Engine& engine, const Json& arguments);
-// Locked: `configDir`.
-Json remember_current_instruction(Engine& engine, const Json& arguments);
 
 }  // namespace hl

@@ -2,7 +2,6 @@
 
 #include <SQLiteCpp/Statement.h>
 
-#include "engine/engine.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
@@ -51,13 +50,14 @@ std::vector<SavedPrompt> read_rows(SQLite::Database& db) {
     });
 }
 
+
+}  // namespace
+
 Json to_json_array(const std::vector<SavedPrompt>& prompts) {
     Json list = Json::array();
     for (const SavedPrompt& prompt : prompts) list.push_back(prompt.to_json());
     return list;
 }
-
-}  // namespace
 
 Json SavedPrompt::to_json() const {
     return Json{{"content", content}, {"filename", filename}, {"id", id}, {"title", title}};
@@ -99,22 +99,14 @@ SavedPrompt store_saved_prompt(const AppPaths& paths, const PromptInput& input) 
     throw AppError::message("saved prompt not found");
 }
 
-Json list_saved_prompts(Engine& engine, const Json&) { return to_json_array(load_saved_prompts(engine.paths)); }
-
-Json save_prompt(Engine& engine, const Json& arguments) {
-    PromptInput input = deserialize_prompt_input(wrapped_input(arguments, "prompt"));
-    return store_saved_prompt(engine.paths, input).to_json();
-}
-
-Json delete_saved_prompt(Engine& engine, const Json& arguments) {
-    const std::string id(text_key(arguments, "id"));
-    auto db = open_app_db(engine.paths);
+std::vector<SavedPrompt> delete_saved_prompt_row(const AppPaths& paths, std::string_view id) {
+    auto db = open_app_db(paths);
     sqlite_call([&] {
         SQLite::Statement remove(db, kDelete);
-        remove.bind(1, id);
+        remove.bind(1, std::string(id));
         remove.exec();
     });
-    return to_json_array(read_rows(db));
+    return read_rows(db);
 }
 
 }  // namespace hl

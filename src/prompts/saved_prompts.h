@@ -5,13 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/provider_input.h"
+#include "prompts/prompt_input.h"
 #include "util/json.h"
 
 namespace hl {
 
 struct AppPaths;
-class Engine;
 
 // One row as results show it: {id, title, filename, content}.
 struct SavedPrompt {
@@ -22,6 +21,9 @@ struct SavedPrompt {
 
     Json to_json() const;
 };
+
+// The prompts as results show them, in order.
+Json to_json_array(const std::vector<SavedPrompt>& prompts);
 
 // Every saved prompt, newest first.
 std::vector<SavedPrompt> load_saved_prompts(const AppPaths& paths);
@@ -34,11 +36,7 @@ std::string saved_prompt_file_name(std::string_view name);
 // Stores the prompt (insert, or update keeping created_at) and returns it as stored.
 SavedPrompt store_saved_prompt(const AppPaths& paths, const PromptInput& input);
 
-// Read-only: no arguments.
-Json list_saved_prompts(Engine& engine, const Json& arguments);
-// Locked: `prompt` (a PromptInput), or the arguments themselves.
-Json save_prompt(Engine& engine, const Json& arguments);
-// Locked: `id`; an unknown id deletes nothing.
-Json delete_saved_prompt(Engine& engine, const Json& arguments);
+// Deletes the prompt of that id (an unknown id deletes nothing) and returns the prompts left.
+std::vector<SavedPrompt> delete_saved_prompt_row(const AppPaths& paths, std::string_view id);
 
 }  // namespace hl

@@ -53,31 +53,23 @@ struct LiveProvider {
     std::string wire_api;  // ASCII lower-cased
 };
 
-bool provider_matches_config(const Json& record, const LiveProvider& live) {
-    const Json& model = record.contains("model") ? record["model"] : Json();
-    if (!model.is_string() || model.get_ref<const std::string&>() != live.model) return false;
-    const Json& effort = record.contains("reasoningEffort") ? record["reasoningEffort"] : Json();
-    if (!effort.is_string() || effort.get_ref<const std::string&>() != live.effort) return false;
-    if (ascii_lower(without_trailing_slashes(string_or(record, "baseUrl"))) != live.base_url) return false;
-    return ascii_lower(string_or(record, "wireApi")) == live.wire_api;
+bool provider_matches_config(const ProviderRecord& record, const LiveProvider& live) {
+    return record.model == live.model && record.reasoning_effort == live.effort &&
+           ascii_lower(without_trailing_slashes(record.base_url)) == live.base_url &&
+           ascii_lower(record.wire_api) == live.wire_api;
 }
 
-// The one candidate whose `key` member is the string `value`; nothing when none or several are.
-const Json* only_one_with(const std::vector<Json>& candidates, const char* key, const std::string& value) {
-    const Json* found = nullptr;
-    for (const Json& candidate : candidates) {
-        if (candidate.contains(key) && candidate[key] == value) {
+// The one candidate whose member that `field` reads is `value`; nothing when none or several are.
+const ProviderRecord* only_one_with(const std::vector<ProviderRecord>& candidates,
+                                    std::string ProviderRecord::*field, const std::string& value) {
+    const ProviderRecord* found = nullptr;
+    for (const ProviderRecord& candidate : candidates) {
+        if (candidate.*field == value) {
             if (found) return nullptr;
             found = &candidate;
         }
     }
     return found;
-}
-
-std::optional<std::string> id_of(const Json& record) {
-    auto found = record.find("id");
-    if (found == record.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
 }
 
 }  // namespace
@@ -107,23 +99,23 @@ std::optional<std::string> resolve_active_provider_id(const AppPaths& paths, con
     live.base_url = ascii_lower(without_trailing_slashes(entry.string_member("base_url").value_or("")));
     live.wire_api = ascii_lower(entry.string_member("wire_api").value_or(kDefaultWireApi));
 
-    std::vector<Json> candidates;
-    for (Json& record : load_saved_providers(paths, SavedKeys::WhereReadable))
+    std::vector<ProviderRecord> candidates;
+    for (ProviderRecord& record : load_saved_providers(paths, SavedKeys::WhereReadable))
         if (provider_matches_config(record, live)) candidates.push_back(std::move(record));
 
     const RuntimeSettings settings = load_runtime_settings(paths, codex_home);
     if (!settings.shared_conversations()) {
-        if (const Json* named = only_one_with(candidates, "id", live_key)) return id_of(*named);
+        if (const ProviderRecord* named = only_one_with(candidates, &ProviderRecord::id, live_key)) return named->id;
     }
 
     if (candidates.empty()) return std::nullopt;
-    if (candidates.size() == 1) return id_of(candidates.front());
+    if (candidates.size() == 1) return candidates.front().id;
 
     Json auth = read_json_or_default(codex_home / "auth.json", Json::object());
     std::string auth_key = auth.is_object() ? string_or(auth, "OPENAI_API_KEY") : "";
     if (auth_key.empty()) return std::nullopt;
-    const Json* holder = only_one_with(candidates, "apiKey", auth_key);
-    return holder ? id_of(*holder) : std::nullopt;
+    const ProviderRecord* holder = only_one_with(candidates, &ProviderRecord::api_key, auth_key);
+    return holder ? std::optional(holder->id) : std::nullopt;
 }
 
 void to_json(Json& json, const CodexState& state) {

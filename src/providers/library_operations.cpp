@@ -15,6 +15,7 @@
 #include "providers/provider_orderings.h"
 #include "platform/files.h"
 #include "providers/provider_input.h"
+#include "util/typed_reader.h"
 #include "util/json_fields.h"
 #include "util/text.h"
 #include "providers/config_toml.h"
@@ -88,7 +89,9 @@ Json list_providers_of(Engine& engine, const fs::path& codex_home) {
     // Saved ids are unique byte for byte, so two that differ only in case are two providers and both
     // are listed. A config.toml entry joins the saved provider of its exact key, else the first one
     // whose key matches it without regard to case.
-    std::vector<Json> records = load_saved_providers(engine.paths, SavedKeys::Checked);
+    std::vector<Json> records;
+    for (const ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Checked))
+        records.push_back(saved.to_json());
     std::multimap<std::string, std::size_t> by_lower_key;
     for (std::size_t index = 0; index < records.size(); ++index) {
         Json& record = records[index];
@@ -143,8 +146,8 @@ Json save_provider(Engine& engine, const Json& arguments) {
         refuse_slug_clash(db, provider, input);
         upsert_provider_row(db, provider);
     }
-    for (Json& saved : load_saved_providers(engine.paths, SavedKeys::Withheld))
-        if (text_key(saved, "id") == provider.id) return std::move(saved);
+    for (const ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Withheld))
+        if (saved.id == provider.id) return saved.to_json();
     throw AppError::message("saved provider was not found");
 }
 

@@ -44,9 +44,9 @@ Json model_count(const std::string& body) {
 std::string saved_key_for(const AppPaths& paths, const Json& form, const std::string& base_url) {
     const std::string_view id = text_key(form, "id");
     if (id.empty()) return {};
-    for (const Json& saved : load_saved_providers(paths, SavedKeys::Withheld)) {
-        if (saved["id"].get_ref<const std::string&>() != id) continue;
-        if (!same_origin(saved["baseUrl"].get<std::string>(), base_url)) return {};
+    for (const ProviderRecord& saved : load_saved_providers(paths, SavedKeys::Withheld)) {
+        if (saved.id != id) continue;
+        if (!same_origin(saved.base_url, base_url)) return {};
         return load_saved_provider_key(paths, id);
     }
     return {};

@@ -86,54 +86,63 @@ void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider) {
     });
 }
 
-std::vector<Json> load_saved_providers(const AppPaths& paths, SavedKeys keys) {
-    struct Row {
-        std::string id, name, base_url, model, api_key, wire_api;
-        bool requires_openai_auth;
-        std::string reasoning_effort;
-    };
-    std::vector<Row> rows;
+Json ProviderRecord::to_json() const {
+    Json json{{"apiKey", api_key},
+              {"baseUrl", base_url},
+              {"hasApiKey", has_api_key},
+              {"id", id},
+              {"model", model},
+              {"providerName", provider_name},
+              {"reasoningEffort", reasoning_effort},
+              {"requiresOpenaiAuth", requires_openai_auth},
+              {"wireApi", wire_api}};
+    if (api_key_error) json["apiKeyError"] = *api_key_error;
+    return json;
+}
+
+Json to_json_array(const std::vector<ProviderRecord>& records) {
+    Json list = Json::array();
+    for (const ProviderRecord& record : records) list.push_back(record.to_json());
+    return list;
+}
+
+std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKeys keys) {
+    std::vector<ProviderRecord> records;
+    std::vector<std::string> protected_keys;
     {
         SQLite::Database db = open_app_db(paths);
         sqlite_call([&] {
             SQLite::Statement query(db, kSelectAll);
             while (query.executeStep()) {
-                rows.push_back(Row{column_text(query, 0), column_text(query, 1), column_text(query, 2),
-                                   column_text(query, 3), column_text_or_null(query, 4).value_or(""),
-                                   column_text(query, 5), column_bool(query, 6), column_text(query, 7)});
+                ProviderRecord record{.id = column_text(query, 0),
+                                      .provider_name = column_text(query, 1),
+                                      .base_url = column_text(query, 2),
+                                      .model = column_text(query, 3),
+                                      .wire_api = column_text(query, 5),
+                                      .requires_openai_auth = column_bool(query, 6),
+                                      .reasoning_effort = column_text(query, 7)};
+                protected_keys.push_back(column_text_or_null(query, 4).value_or(""));
+                record.has_api_key = !protected_keys.back().empty();
+                records.push_back(std::move(record));
             }
         });
     }
-    std::vector<Json> records;
-    records.reserve(rows.size());
-    for (Row& row : rows) {
-        std::string api_key;
-        std::optional<std::string> key_error;
+    for (std::size_t i = 0; i < records.size(); ++i) {
         if (keys == SavedKeys::Checked) {
             try {
-                static_cast<void>(unprotect_provider_key(row.api_key));
+                static_cast<void>(unprotect_provider_key(protected_keys[i]));
             } catch (const AppError& error) {
-                key_error = error.text();
+                records[i].api_key_error = error.text();
             }
         } else if (keys == SavedKeys::Required) {
-            api_key = unprotect_provider_key(row.api_key);
+            records[i].api_key = unprotect_provider_key(protected_keys[i]);
         } else if (keys == SavedKeys::WhereReadable) {
             try {
-                api_key = unprotect_provider_key(row.api_key);
+                records[i].api_key = unprotect_provider_key(protected_keys[i]);
             } catch (const AppError&) {
                 // A key this user can no longer unprotect (a lost key file, another machine) is no key.
             }
         }
-        records.push_back(Json{{"apiKey", std::move(api_key)},
-                               {"baseUrl", std::move(row.base_url)},
-                               {"hasApiKey", !row.api_key.empty()},
-                               {"id", std::move(row.id)},
-                               {"model", std::move(row.model)},
-                               {"providerName", std::move(row.name)},
-                               {"reasoningEffort", std::move(row.reasoning_effort)},
-                               {"requiresOpenaiAuth", row.requires_openai_auth},
-                               {"wireApi", std::move(row.wire_api)}});
-        if (key_error) records.back()["apiKeyError"] = std::move(*key_error);
     }
     return records;
 }

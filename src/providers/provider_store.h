@@ -32,9 +32,27 @@ enum class SavedKeys {
     Checked,        // apiKey empty; a stored key that can't be unprotected adds apiKeyError, the reason
 };
 
-// Every saved provider as a ProviderRecord, most recently written first.
-std::vector<Json> load_saved_providers(const AppPaths& paths, SavedKeys keys);
-inline std::vector<Json> load_saved_providers(const AppPaths& paths, bool secrets) {
+// One saved provider as results show it.
+struct ProviderRecord {
+    std::string id;
+    std::string provider_name;
+    std::string base_url;
+    std::string model;
+    std::string api_key;  // filled in as SavedKeys asks
+    bool has_api_key = false;
+    std::string wire_api;
+    bool requires_openai_auth = true;
+    std::string reasoning_effort;
+    std::optional<std::string> api_key_error;  // SavedKeys::Checked: why the stored key can't be opened
+
+    Json to_json() const;
+};
+
+Json to_json_array(const std::vector<ProviderRecord>& records);
+
+// Every saved provider, most recently written first.
+std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKeys keys);
+inline std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, bool secrets) {
     return load_saved_providers(paths, secrets ? SavedKeys::Required : SavedKeys::Withheld);
 }
 

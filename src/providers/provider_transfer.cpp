@@ -67,8 +67,11 @@ void store_all(const AppPaths& paths, const std::vector<ProviderInput>& provider
 }  // namespace
 
 Json export_providers(const AppPaths& paths, const Json& arguments) {
-    std::vector<Json> records = load_saved_providers(paths, true_member(arguments, "includeSecrets"));
-    for (Json& record : records) record.erase("hasApiKey");
+    Json records = Json::array();
+    for (const ProviderRecord& record : load_saved_providers(paths, true_member(arguments, "includeSecrets"))) {
+        records.push_back(record.to_json());
+        records.back().erase("hasApiKey");
+    }
     const Json file = {{"exportedAt", now_rfc3339()},
                        {"format", kProviderExportFormat},
                        {"providers", std::move(records)}};
@@ -89,7 +92,7 @@ Json import_providers(const AppPaths& paths, const Json& arguments) {
 
     const std::vector<ProviderInput> providers = validated_items(list);
     store_all(paths, providers);
-    return Json{{"imported", providers.size()}, {"providers", load_saved_providers(paths, false)}};
+    return Json{{"imported", providers.size()}, {"providers", to_json_array(load_saved_providers(paths, false))}};
 }
 
 }  // namespace hl

@@ -13,6 +13,7 @@
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "providers/provider_input.h"
+#include "util/typed_reader.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "providers/config_toml.h"

@@ -7,7 +7,7 @@
 #include "storage/app_paths.h"
 #include "util/json_fields.h"
 #include "util/app_error.h"
-#include "providers/provider_input.h"
+#include "util/typed_reader.h"
 #include "util/path_text.h"
 
 namespace hl {

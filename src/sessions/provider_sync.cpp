@@ -9,7 +9,7 @@
 #include "backups/backup_manifest.h"
 #include "backups/backup_restore.h"
 #include "backups/create_backup.h"
-#include "engine/engine.h"
+#include "storage/app_paths.h"
 #include "platform/system_paths.h"
 #include "sessions/provider_sync_lock.h"
 #include "sessions/rollout_rewrite.h"
@@ -103,11 +103,11 @@ RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const fs::
     return result;
 }
 
-Json sync_session_providers(Engine& engine, const fs::path& codex_home, const std::string& target,
+Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, const std::string& target,
                             const SessionSelection& selection) {
     const ProviderSyncLock lock = acquire_provider_sync_lock(codex_home / kProviderSyncLockFile);
 
-    const SessionScan scan = scan_codex_threads(engine.paths, codex_home, target, false);
+    const SessionScan scan = scan_codex_threads(paths, codex_home, target, false);
     if (!scan.errors.empty()) throw AppError::message(fmt::format("session scan failed: {}", fmt::join(scan.errors, "; ")));
 
     std::vector<Json> selected;
@@ -119,21 +119,25 @@ Json sync_session_providers(Engine& engine, const fs::path& codex_home, const st
         }
     }
     const RolloutPaths rollouts = collect_rollout_paths(selected, codex_home);
-    const std::vector<fs::path> databases = find_codex_state_databases(engine.paths, codex_home);
+    const std::vector<fs::path> databases = find_codex_state_databases(paths, codex_home);
 
+    // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no
+    // rollout at all, where copying every session's log would cost as much as the first run.
+    std::vector<fs::path> to_rewrite;
+    for (const fs::path& rollout : rollouts.files) {
+        if (rollout_file_needs_rewrite(rollout, target)) to_rewrite.push_back(rollout);
+    }
     std::vector<fs::path> externals = databases;
-    externals.insert(externals.end(), rollouts.files.begin(), rollouts.files.end());
-    const Json snapshot = create_backup(engine.paths, codex_home, "session-provider-sync", externals, true);
+    externals.insert(externals.end(), to_rewrite.begin(), to_rewrite.end());
+    const Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
 
     long long changed_rows = 0;
     Json changed_files = Json::array();
     try {
         for (const fs::path& database : databases) changed_rows += update_database(database, target, selection);
-        for (const fs::path& rollout : rollouts.files) {
-            if (rewrite_rollout_file(rollout, target)) changed_files.push_back(path_text(rollout));
-        }
+        for (const fs::path& rollout : rewrite_rollout_files(to_rewrite, target)) changed_files.push_back(path_text(rollout));
     } catch (const AppError& failure) {
-        restore_external_files(engine.paths.backups_dir, snapshot);  // its own error passes on unchanged
+        restore_external_files(paths.backups_dir, snapshot);  // its own error passes on unchanged
         throw AppError::message(
             fmt::format("session sync failed and was rolled back: {}", failure.text()));
     }

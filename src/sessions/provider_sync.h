@@ -11,7 +11,7 @@
 
 namespace hl {
 
-class Engine;
+struct AppPaths;
 
 struct SessionSelection {
     bool every_session = true;
@@ -38,7 +38,7 @@ void check_target_provider(std::string_view target);
 // databases, rewrites the rollout files, and rolls everything back from the snapshot when a step fails
 // ("session sync failed and was rolled back: {}"). The SyncResult: changedDatabaseRows,
 // changedRolloutFiles, errors.
-Json sync_session_providers(Engine& engine, const std::filesystem::path& codex_home, const std::string& target,
+Json sync_session_providers(const AppPaths& paths, const std::filesystem::path& codex_home, const std::string& target,
                             const SessionSelection& selection);
 
 }  // namespace hl

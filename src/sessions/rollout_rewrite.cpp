@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <memory>
 #include <optional>
+#include <set>
 
 #include "platform/posix_files.h"
 #include "platform/regular_file.h"
@@ -58,13 +60,25 @@ private:
 
 enum class Outcome { Unchanged, Replaced, ChangedMeanwhile };
 
-Outcome rewrite_once(const fs::path& path, std::string_view target, const std::function<void()>& before_replace) {
-    std::optional<platform::OpenedFile> opened = platform::open_regular_file(path);
-    if (!opened) return Outcome::Unchanged;
+// A rewritten copy beside the file, complete and closed, and the file's identity when it was read.
+struct PreparedCopy {
+    fs::path path;
+    platform::FileIdentity identity;
+    std::unique_ptr<TemporaryFile> temporary;
+};
 
-    TemporaryFile temporary(path.parent_path() /
-                            rollout_temporary_name(path.filename().native(), uuid_digits()));
-    platform::FileDescriptor out = platform::create_new_file(temporary.path(), 0600);
+// Writes the rewritten copy; nothing when no line changes. `flush` puts the copy on the disk now,
+// else the caller flushes many copies at once.
+std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view target, bool flush) {
+    // Reading first keeps an unaffected file from being copied out to a temporary file at all; the
+    // check stops at the first line to change, which is most often a session's first line.
+    if (!rollout_file_needs_rewrite(path, target)) return std::nullopt;
+    std::optional<platform::OpenedFile> opened = platform::open_regular_file(path);
+    if (!opened) return std::nullopt;
+
+    auto temporary = std::make_unique<TemporaryFile>(path.parent_path() /
+                                                     rollout_temporary_name(path.filename().native(), uuid_digits()));
+    platform::FileDescriptor out = platform::create_new_file(temporary->path(), 0600);
 
     LineReader reader(opened->fd);
     std::string pending;
@@ -85,17 +99,25 @@ Outcome rewrite_once(const fs::path& path, std::string_view target, const std::f
             pending.clear();
         }
     }
-    if (!changed) return Outcome::Unchanged;
+    if (!changed) return std::nullopt;
 
     platform::write_all(out.get(), pending);
     platform::set_mode(out, opened->identity.mode & 0777);
-    platform::sync_file(out.get());
+    if (flush) platform::sync_file(out.get());
     out.close();
+    return PreparedCopy{path, opened->identity, std::move(temporary)};
+}
+
+// Codex may have appended to the file since it was read; those lines are not in the copy.
+bool unchanged_since_read(const PreparedCopy& copy) { return platform::identity_at(copy.path) == copy.identity; }
+
+Outcome rewrite_once(const fs::path& path, std::string_view target, const std::function<void()>& before_replace) {
+    std::optional<PreparedCopy> copy = prepare_copy(path, target, true);
+    if (!copy) return Outcome::Unchanged;
     if (before_replace) before_replace();
-    // Codex may have appended to the file since it was opened; those lines are not in the copy.
-    if (platform::identity_at(path) != opened->identity) return Outcome::ChangedMeanwhile;
-    platform::replace_file(temporary.path(), path);
-    temporary.keep();
+    if (!unchanged_since_read(*copy)) return Outcome::ChangedMeanwhile;
+    platform::replace_file(copy->temporary->path(), path);
+    copy->temporary->keep();
     return Outcome::Replaced;
 }
 
@@ -135,8 +157,45 @@ std::optional<std::string> rewrite_rollout_line(std::string_view line, std::stri
     return json_compact(value);
 }
 
+bool rollout_file_needs_rewrite(const fs::path& path, std::string_view target) {
+    const std::optional<platform::OpenedFile> opened = platform::open_regular_file(path);
+    if (!opened) return false;
+    LineReader reader(opened->fd);
+    while (const auto read = reader.next()) {
+        const std::string_view line = without_carriage_return(*read);
+        if (!is_valid_utf8(line) || rewrite_rollout_line(line, target)) return true;
+    }
+    return false;
+}
+
 bool rewrite_rollout_file(const fs::path& path, std::string_view target) {
     return rewrite_rollout_file_observed(path, target, {});
+}
+
+std::vector<fs::path> rewrite_rollout_files(const std::vector<fs::path>& paths, std::string_view target) {
+    std::vector<PreparedCopy> copies;
+    for (const fs::path& path : paths) {
+        if (auto copy = prepare_copy(path, target, false)) copies.push_back(std::move(*copy));
+    }
+    std::set<dev_t> flushed;
+    for (const PreparedCopy& copy : copies) {
+        if (flushed.insert(copy.identity.device).second) platform::sync_file_system(copy.temporary->path());
+    }
+    std::vector<fs::path> changed;
+    std::set<fs::path> directories;
+    for (PreparedCopy& copy : copies) {
+        if (!unchanged_since_read(copy)) {
+            copy.temporary.reset();
+            if (rewrite_rollout_file(copy.path, target)) changed.push_back(copy.path);
+            continue;
+        }
+        platform::rename_file(copy.temporary->path(), copy.path);
+        copy.temporary->keep();
+        directories.insert(copy.path.parent_path());
+        changed.push_back(copy.path);
+    }
+    for (const fs::path& directory : directories) platform::sync_directory(directory);
+    return changed;
 }
 
 bool rewrite_rollout_file_observed(const fs::path& path, std::string_view target,

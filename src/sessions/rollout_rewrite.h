@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/json.h"
 
@@ -25,6 +26,19 @@ std::optional<std::string> rewrite_rollout_line(std::string_view line, std::stri
 // path that is not a regular file changes nothing. Io errors, also for a line that is not UTF-8; the
 // temporary file never stays behind.
 [[nodiscard]] bool rewrite_rollout_file(const std::filesystem::path& path, std::string_view target);
+
+// Rewrites many files as rewrite_rollout_file does one, but writes every changed copy first and puts
+// them on the disk together (one flush of the file system, not one per file) before each is renamed
+// into place; a file that changed meanwhile is rewritten on its own. The files that changed, in the
+// given order. Io errors; no temporary file stays behind, and files replaced before a failure stay
+// replaced (the caller rolls back).
+std::vector<std::filesystem::path> rewrite_rollout_files(const std::vector<std::filesystem::path>& paths,
+                                                         std::string_view target);
+
+// Whether rewriting the file would change it: reads only up to the first line that would change (a
+// session's first line, as a rule). A line that is not UTF-8 counts, so that the rewrite meets it and
+// reports it. A path that is not a regular file needs nothing. Io errors.
+[[nodiscard]] bool rollout_file_needs_rewrite(const std::filesystem::path& path, std::string_view target);
 
 // The same, calling `before_replace` once per attempt after the copy is complete and before the file is
 // checked for changes and replaced; lets tests change the file at exactly that point.

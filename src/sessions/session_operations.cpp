@@ -5,7 +5,7 @@
 #include "sessions/provider_sync.h"
 #include "sessions/session_scan.h"
 #include "storage/app_paths.h"
-#include "providers/provider_input.h"
+#include "util/typed_reader.h"
 #include "util/json_text.h"
 #include "util/json_fields.h"
 
@@ -30,7 +30,7 @@ std::string sync_target(Engine& engine, const fs::path& codex_home, const Json& 
 Json run_sync(Engine& engine, const Json& arguments, SessionSelection selection) {
     const fs::path codex_home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     const std::string target = sync_target(engine, codex_home, arguments);
-    return sync_session_providers(engine, codex_home, target, selection);
+    return sync_session_providers(engine.paths, codex_home, target, selection);
 }
 
 }  // namespace

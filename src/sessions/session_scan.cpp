@@ -1,7 +1,5 @@
 #include "sessions/session_scan.h"
 
-#include <sqlite3.h>
-
 #include <cmath>
 
 #include <SQLiteCpp/Statement.h>
@@ -59,18 +57,16 @@ void add_listed_files(const fs::path& directory, Accept accept, std::vector<fs::
 }
 
 Json sql_value_to_json(const SQLite::Column& column) {
-    switch (column.getType()) {
-    case SQLITE_INTEGER: return column.getInt64();
-    case SQLITE_FLOAT: {
+    if (column.isInteger()) return column.getInt64();
+    if (column.isFloat()) {
         const double value = column.getDouble();
         return std::isfinite(value) ? Json(value) : Json();
     }
-    case SQLITE_TEXT: return utf8_lossy(column.getString());
-    case SQLITE_BLOB:
+    if (column.isText()) return utf8_lossy(column.getString());
+    if (column.isBlob())
         return base64_encode(std::string_view(static_cast<const char*>(column.getBlob()),
                                               static_cast<std::size_t>(column.getBytes())));
-    default: return nullptr;
-    }
+    return nullptr;
 }
 
 // The records of one database; nothing when it has no usable `threads` table. Sqlite errors.

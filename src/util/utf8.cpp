@@ -1,5 +1,8 @@
 #include "util/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace hl {
 
 std::optional<Utf8Char> decode_utf8(std::string_view bytes) {
@@ -60,8 +63,20 @@ void append_utf8(std::string& out, char32_t code_point) {
 
 std::size_t valid_utf8_prefix(std::string_view bytes) {
     std::size_t good = 0;
-    while (auto decoded = decode_utf8(bytes.substr(good))) good += decoded->length;
-    return good;
+    for (;;) {
+        // Runs of ASCII, the bulk of most text, are checked a word at a time.
+        while (bytes.size() - good >= sizeof(std::uint64_t)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + good, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            good += sizeof word;
+        }
+        while (good < bytes.size() && static_cast<unsigned char>(bytes[good]) < 0x80) ++good;
+        if (good == bytes.size()) return good;
+        const auto decoded = decode_utf8(bytes.substr(good));
+        if (!decoded) return good;
+        good += decoded->length;
+    }
 }
 
 }  // namespace hl

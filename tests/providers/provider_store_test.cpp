@@ -93,7 +93,7 @@ TEST_F(ProviderStoreTest, KeysAreProtectedKeptAndCleared) {
 
     upsert({{"id", "p"}, {"baseUrl", "https://h.test"}, {"apiKey", "sk-ignored"}, {"clearApiKey", true}});
     EXPECT_EQ(column("p", "api_key"), "");
-    EXPECT_EQ(load_saved_providers(engine().paths, false).at(0)["hasApiKey"], false);
+    EXPECT_EQ(load_saved_providers(engine().paths, false).at(0).has_api_key, false);
 
     EXPECT_EQ(load_saved_provider_key(engine().paths, "none"), "");
     EXPECT_EQ(load_saved_provider_key(engine().paths, std::nullopt), "");
@@ -106,7 +106,7 @@ TEST_F(ProviderStoreTest, ListsNewestFirstWithRowsOfOtherTools) {
             "('clear','Clear','https://c','m','sk-plain','responses',1,'2021-01-01T00:00:00.000000Z','2021-01-01T00:00:00.000000Z','high')");
     upsert({{"id", "new"}, {"baseUrl", "https://n"}});
 
-    std::vector<Json> withheld = load_saved_providers(engine().paths, false);
+    Json withheld = to_json_array(load_saved_providers(engine().paths, false));
     ASSERT_EQ(withheld.size(), 3u);
     EXPECT_EQ(withheld[0]["id"], "new");
     EXPECT_EQ(withheld[1]["id"], "clear");
@@ -115,7 +115,7 @@ TEST_F(ProviderStoreTest, ListsNewestFirstWithRowsOfOtherTools) {
     EXPECT_EQ(withheld[2], (Json{{"apiKey", ""}, {"baseUrl", "https://o"}, {"hasApiKey", false}, {"id", "old"},
                                  {"model", "m"}, {"providerName", "Old"}, {"reasoningEffort", "low"},
                                  {"requiresOpenaiAuth", false}, {"wireApi", "chat"}}));
-    EXPECT_EQ(load_saved_providers(engine().paths, true)[1]["apiKey"], "sk-plain");
+    EXPECT_EQ(load_saved_providers(engine().paths, true)[1].api_key, "sk-plain");
 
     execute("UPDATE providers SET provider_name=X'00' WHERE id='old'");
     EXPECT_THROW(load_saved_providers(engine().paths, false), AppError);
@@ -129,7 +129,7 @@ TEST_F(ProviderStoreTest, AKeyThatCannotBeUnprotectedFailsOnlyItsReaders) {
 
     EXPECT_EQ(load_saved_providers(engine().paths, false).size(), 2u);
     EXPECT_APP_ERROR(load_saved_providers(engine().paths, true), "saved Provider API Key cannot be decrypted");
-    std::vector<Json> readable = load_saved_providers(engine().paths, SavedKeys::WhereReadable);
+    Json readable = to_json_array(load_saved_providers(engine().paths, SavedKeys::WhereReadable));
     EXPECT_EQ(readable[0]["apiKey"], "sk-good");
     EXPECT_EQ(readable[1]["apiKey"], "");
     EXPECT_EQ(readable[1]["hasApiKey"], true);

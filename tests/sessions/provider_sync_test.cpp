@@ -26,6 +26,17 @@ protected:
     }
 
     Json sync(const Json& arguments = Json::object()) { return ok("sync_sessions_provider", arguments); }
+    // The source paths of the newest snapshot's external files.
+    Json snapshot_sources() {
+        std::vector<fs::path> backups;
+        for (const auto& entry : fs::directory_iterator(temp_.data_dir() / "backups")) backups.push_back(entry.path());
+        Json sources = Json::array();
+        if (backups.empty()) return sources;
+        const fs::path newest = *std::max_element(backups.begin(), backups.end());
+        const Json record = parse_json_text(read_file(newest / "metadata.json"));
+        for (const Json& entry : record.at("externalFiles")) sources.push_back(entry.at("source"));
+        return sources;
+    }
 
     fs::path database_ = home_ / "state_5.sqlite";
     ThreadRow a_, b_, c_;
@@ -48,10 +59,14 @@ TEST_F(ProviderSyncTest, FullSyncThenARerunThatChangesNothing) {
     EXPECT_EQ(file_stamp(c_.rollout_path), stamp_c);
     EXPECT_EQ(backup_count(), 1u);
 
+    // The snapshot holds the database and only the rollout files the sync went on to change.
+    EXPECT_EQ(snapshot_sources(), (Json{database_.string(), a_.rollout_path, b_.rollout_path}));
+
     const std::string stamp_a = file_stamp(a_.rollout_path);
     EXPECT_EQ(sync(), (Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", Json::array()}}));
     EXPECT_EQ(file_stamp(a_.rollout_path), stamp_a);
     EXPECT_EQ(file_stamp(c_.rollout_path), stamp_c);
+    EXPECT_EQ(snapshot_sources(), (Json{database_.string()})) << "the re-run copied rollout files";
 }
 
 TEST_F(ProviderSyncTest, TheLockFileHoldsTheProcessIdAndStays) {

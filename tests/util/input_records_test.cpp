@@ -1,4 +1,8 @@
+#include "prompts/prompt_input.h"
 #include "providers/provider_input.h"
+#include "skills/skill_archive_input.h"
+#include "util/typed_reader.h"
+#include "util/uploaded_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,43 @@
+// The built-in instruction templates: their status, enabling one, refreshing their texts.
+#include "engine/engine.h"
+#include "prompts/builtin_prompt_cache.h"
+#include "prompts/builtin_prompt_refresh.h"
+#include "prompts/builtin_prompt_status.h"
+#include "prompts/builtin_templates.h"
+#include "prompts/instruction_file.h"
+#include "prompts/prompt_operations.h"
+#include "storage/app_paths.h"
+#include "util/app_error.h"
+#include "util/json_fields.h"
+
+namespace hl {
+namespace {
+
+Json enable_template(Engine& engine, const BuiltinTemplate* record, const Json& arguments) {
+    if (!record) throw AppError::message("unknown instruction template");
+    TemplateContent content = resolve_builtin_template_content(engine.paths, engine.hosts, *record);
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    return write_instruction_file(engine.paths, home, kTemplateFileName, content.text);
+}
+
+}  // namespace
+
+Json get_builtin_prompt_status(Engine& engine, const Json& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    return build_builtin_prompt_status(engine.paths, engine.hosts, home, {});
+}
+
+Json enable_instruction_template(Engine& engine, const Json& arguments) {
+    return enable_template(engine, find_builtin_template(text_key(arguments, "templateId")), arguments);
+}
+
+Json enable_instruction(Engine& engine, const Json& arguments) {
+    return enable_template(engine, &default_builtin_template(), arguments);
+}
+
+Json refresh_builtin_prompts(Engine& engine, const Json& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    return refresh_builtin_templates(engine.paths, engine.hosts, engine.http_client, home);
+}
+
+}  // namespace hl
