@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "util/json.h"
 
 namespace hl {
@@ -14,6 +15,11 @@ namespace hl {
 // The Codex-home files a backup covers and a restore writes back, in the order they are visited.
 inline constexpr std::array<std::string_view, 4> MANAGED_CONFIG_FILES = {"config.toml", "auth.json",
                                                                          "external-prompt.md", "online.md"};
+
+// auth.json holds an API key in clear and is written private to the user, whatever mode it had.
+inline FilePermissions managed_file_permissions(std::string_view name) {
+    return name == "auth.json" ? FilePermissions::OwnerOnly : FilePermissions::KeepExisting;
+}
 
 inline constexpr std::string_view kBackupRecordFile = "metadata.json";
 inline constexpr int kBackupManifestVersion = 3;

@@ -100,7 +100,7 @@ void restore_backup_files(const AppPaths& paths, const fs::path& opened_director
         if (!names.contains(std::string(managed))) remove_file_if_exists(codex_home / managed);
     }
     for (const std::string& name : names) {
-        write_file_atomic(codex_home / name, read_backup_file(opened_directory, record, name));
+        write_file_atomic(codex_home / name, read_backup_file(opened_directory, record, name), managed_file_permissions(name));
     }
     restore_external_files(paths.backups_dir, record);
 }

@@ -68,7 +68,8 @@ fs::path resolve_backup_config_dir(const AppPaths& paths, const Json& record, st
     const auto stored = string_member(record, "configDir");
     if (!stored || is_blank(*stored)) throw AppError::message("backup has no configuration directory");
     if (requested && !is_blank(*requested)) {
-        const fs::path resolved = resolve_codex_home(paths, requested);
+        // Compared before anything is created: a refused restore leaves no new directory behind.
+        const fs::path resolved = codex_home_path(paths, requested);
         if (!same_path_components(resolved, fs::path(*stored))) {
             throw AppError::message("backup belongs to a different CODEX_HOME");
         }

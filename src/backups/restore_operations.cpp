@@ -91,7 +91,7 @@ Json restore_backup_file(Engine& engine, const Json& arguments) {
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);
     const Json safety = create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
     remove_stale_temporary_files(codex_home, name);
-    write_file_atomic(codex_home / name, bytes);
+    write_file_atomic(codex_home / name, bytes, managed_file_permissions(name));
     prune_backups(engine.paths, {opened.directory.filename().string(), safety.at("id").get<std::string>()});
     return read_codex_state(engine.paths, codex_home);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/instance_lock.h"
+#include "storage/key_protection.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -29,6 +30,8 @@ Json dispatch_operation(std::span<const OperationEntry> table, Engine& engine, s
 Json dispatch_operation(std::span<const OperationEntry> table, Engine& engine, std::string_view name,
                         const Json& arguments, BeforeLockedOperation before) {
     const OperationEntry* entry = find_operation(table, name);
+    // However many keys an operation handles, the key file is read once.
+    KeyFileScope key_file(engine.paths);
     if (entry != nullptr && entry->access == Access::ReadOnly) {
         // Reads never queue behind a long mutation.
         if (entry->body == nullptr) unsupported(name);

@@ -32,7 +32,10 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 // Brings every stored key into the current protected form. A key in the older protected form that
 // can't be read back is left as it is: protecting its stored text would lose the real key for good.
+// Without a usable key file the keys stay as they are until a later start: the program still starts,
+// and the operations that need a key say what is wrong with the file.
 void protect_stored_keys(const AppPaths& paths) {
+    KeyFileScope key_file(paths);
     auto db = open_app_db(paths);
     std::vector<std::pair<std::string, std::string>> rows;
     sqlite_call([&] {
@@ -50,7 +53,12 @@ void protect_stored_keys(const AppPaths& paths) {
         } catch (const AppError&) {
             continue;  // only an older-form key can fail here; see above
         }
-        const std::string protected_key = protect_provider_key(clear);
+        std::string protected_key;
+        try {
+            protected_key = protect_provider_key(clear);
+        } catch (const AppError&) {
+            return;  // the key file can't be used; every further key would fail the same way
+        }
         sqlite_call([&, &id = id] {  // clang 14 can't capture a structured binding by [&]
             SQLite::Statement update(db, "UPDATE providers SET api_key=?1 WHERE id=?2");
             update.bind(1, protected_key);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "backups/config_change_intent.h"
 #include "engine/engine.h"
@@ -18,12 +19,8 @@ void report_startup_failure(const AppError& error) {
 }
 
 std::shared_ptr<Engine> create_engine_or_exit() {
-    std::shared_ptr<Engine> engine;
-    try {
-        engine = Engine::create([](const Engine& created) { migrate_tidewell_profiles(created.paths); });
-    } catch (const AppError& error) {
-        report_startup_failure(error);
-    }
+    std::shared_ptr<Engine> engine = startup_step_or_exit(
+        [] { return Engine::create([](const Engine& created) { migrate_tidewell_profiles(created.paths); }); });
     // A change that a crash left half done is settled before anything reads Codex's files. While another
     // instance holds the lock, its change is in progress, not unfinished: the next locked operation
     // settles whatever is left then.

@@ -1,15 +1,32 @@
 #pragma once
 // The first step of every entry point: the engine, or the fatal start-up failure.
 
+#include <exception>
 #include <memory>
+
+#include "util/app_error.h"
 
 namespace hl {
 
 class Engine;
-class AppError;
 
 // Prints "unable to initialize Harborlite: {}" on standard error and ends the process with status 101.
 [[noreturn]] void report_startup_failure(const AppError& error);
+
+// What `step` gives; any exception it throws (an AppError, a library's own, anything) ends the process
+// through report_startup_failure, never with an abort.
+template <class Step>
+auto startup_step_or_exit(Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const AppError& error) {
+        report_startup_failure(error);
+    } catch (const std::exception& error) {
+        report_startup_failure(AppError::message(error.what()));
+    } catch (...) {
+        report_startup_failure(AppError::message("unknown error"));
+    }
+}
 
 // Engine::create with the start-up migration of Tidewell profiles, or report_startup_failure.
 std::shared_ptr<Engine> create_engine_or_exit();

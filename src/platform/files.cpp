@@ -1,5 +1,9 @@
 #include "platform/files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "platform/durable_files.h"
 #include "platform/posix_files.h"
 #include "util/hashing.h"
@@ -47,10 +51,14 @@ bool is_uuid_text(std::string_view text) {
 
 }  // namespace
 
-void write_file_atomic(const fs::path& target, std::string_view bytes) {
-    if (target.empty() || !target.has_relative_path()) {
-        throw AppError::message("invalid file path: " + target.string());
+void write_file_atomic(const fs::path& requested, std::string_view bytes, FilePermissions permissions) {
+    if (requested.empty() || !requested.has_relative_path()) {
+        throw AppError::message("invalid file path: " + requested.string());
     }
+    // Users keep files in another folder and link them in; the link must keep pointing at the content.
+    const fs::path target = platform::resolve_link_target(requested);
+    const std::optional<mode_t> existing = platform::existing_file_mode(target);
+    if (existing && (*existing & S_IWUSR) == 0) throw AppError::io(EACCES);
     const fs::path parent = target.parent_path();
     if (!parent.empty()) {
         std::error_code error;
@@ -59,8 +67,8 @@ void write_file_atomic(const fs::path& target, std::string_view bytes) {
     }
 
     const fs::path temporary = parent / temporary_name(target);
-    // A replaced file keeps its permissions; a new one is private to the user.
-    const mode_t mode = platform::existing_file_mode(target).value_or(0600);
+    // A replaced file keeps its permissions; a new one, or one holding secrets, is private to the user.
+    const mode_t mode = permissions == FilePermissions::OwnerOnly ? 0600 : existing.value_or(0600);
     platform::FileDescriptor file = platform::create_new_file(temporary, mode);
     TemporaryFileGuard guard(temporary);
     platform::write_all(file.get(), bytes);
@@ -113,9 +121,9 @@ std::optional<std::string> keep_file_bytes(const fs::path& path) {
     return read_file_bytes(path);
 }
 
-void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved) {
+void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved, FilePermissions permissions) {
     if (saved)
-        write_file_atomic(path, *saved);
+        write_file_atomic(path, *saved, permissions);
     else
         remove_file_if_exists(path);
 }

@@ -12,10 +12,17 @@ namespace hl {
 
 namespace fs = std::filesystem;
 
-// Writes `bytes` to `target` through ".<name>.<uuid>.tmp" beside it. The temporary file is created
-// with mode 0600 (the target's mode when the target exists) and removed on every failure.
+// The mode a written file gets: the replaced file's (0600 for a new one), or 0600 always, for files
+// that hold secrets.
+enum class FilePermissions { KeepExisting, OwnerOnly };
+
+// Writes `bytes` to `target` through ".<name>.<uuid>.tmp" beside it, removed on every failure. A target
+// that is a symbolic link is written through: its final target is replaced, in the target's own
+// directory, and the link stays. A target the user made read-only (no owner write bit) is refused
+// with EACCES and nothing changes.
 // Errors: "invalid file path: {}" for a target without a parent; otherwise the Io error.
-void write_file_atomic(const fs::path& target, std::string_view bytes);
+void write_file_atomic(const fs::path& target, std::string_view bytes,
+                       FilePermissions permissions = FilePermissions::KeepExisting);
 
 // A regular file, links followed; false when it can't be examined.
 bool is_regular_file_at(const fs::path& path);
@@ -33,7 +40,8 @@ void remove_file_if_exists(const fs::path& path);
 std::optional<std::string> keep_file_bytes(const fs::path& path);
 
 // Puts kept bytes back atomically, or removes the file when there was none.
-void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved);
+void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved,
+                        FilePermissions permissions = FilePermissions::KeepExisting);
 
 // The whole file as bytes; Io error on failure (missing file included).
 std::string read_file_bytes(const fs::path& path);

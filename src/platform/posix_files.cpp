@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "util/app_error.h"
 
@@ -88,6 +89,20 @@ std::optional<mode_t> existing_file_mode(const fs::path& path) {
     return info.st_mode & 0777;
 }
 
+fs::path resolve_link_target(const fs::path& path) {
+    fs::path current = path;
+    // The kernel's own limit on links followed in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::error_code error;
+        fs::path next = fs::read_symlink(current, error);
+        if (error) throw AppError::io(error.value());
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    throw AppError::io(ELOOP);
+}
+
 void replace_file(const fs::path& source, const fs::path& target) {
     rename_file(source, target);
     fs::path directory = target.parent_path();
@@ -131,26 +146,48 @@ void read_blocks(int fd, const std::function<void(std::string_view)>& block) {
     }
 }
 
-}  // namespace
+[[noreturn]] void refuse_read(const fs::path& path, std::string_view why) {
+    throw AppError::io_text("cannot read " + path.string() + ": " + std::string(why));
+}
 
-std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok) {
-    FileDescriptor fd(calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+std::string too_large(std::size_t limit) { return "it is larger than " + std::to_string(limit >> 20) + " MiB"; }
+
+// Opened without waiting (a FIFO would block until a writer came), then kept only when it is a regular
+// file: a FIFO or a device never ends, a directory has no content.
+FileDescriptor open_regular_for_reading(const fs::path& path, bool missing_ok, struct stat& info) {
+    FileDescriptor fd(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (fd.get() < 0) {
-        if (missing_ok && errno == ENOENT) return std::nullopt;
+        if (missing_ok && errno == ENOENT) return fd;
         throw AppError::io(errno);
     }
-    std::string content;
+    if (::fstat(fd.get(), &info) != 0) throw AppError::io(errno);
+    if (!S_ISREG(info.st_mode)) refuse_read(path, S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file");
+    // Back to blocking reads: O_NONBLOCK means nothing for a regular file, but is not kept on purpose.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) static_cast<void>(::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK));
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok, std::size_t limit) {
     struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    read_blocks(fd.get(), [&](std::string_view bytes) { content.append(bytes); });
+    FileDescriptor fd = open_regular_for_reading(path, missing_ok, info);
+    if (fd.get() < 0) return std::nullopt;
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > limit) refuse_read(path, too_large(limit));
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    // The size may grow while the file is read; the limit holds for what is read, too.
+    read_blocks(fd.get(), [&](std::string_view bytes) {
+        if (content.size() + bytes.size() > limit) refuse_read(path, too_large(limit));
+        content.append(bytes);
+    });
     return content;
 }
 
 void read_file_blocks(const fs::path& path, const std::function<void(std::string_view)>& block) {
-    FileDescriptor fd(calls.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (fd.get() < 0) throw AppError::io(errno);
+    struct stat info {};
+    FileDescriptor fd = open_regular_for_reading(path, false, info);
     read_blocks(fd.get(), block);
 }
 

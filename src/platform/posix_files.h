@@ -69,6 +69,10 @@ void sync_file(int fd);
 // Permission bits of an existing file, or nothing when there is none (or it can't be examined).
 std::optional<mode_t> existing_file_mode(const fs::path& path);
 
+// The file a path finally names: a symbolic link (or a chain of them) is followed to its target, which
+// need not exist yet; any other path is given back unchanged. A loop of links is ELOOP.
+fs::path resolve_link_target(const fs::path& path);
+
 // rename(2), then the directory holding `target` is flushed so the new name survives a crash.
 void replace_file(const fs::path& source, const fs::path& target);
 
@@ -86,10 +90,17 @@ void sync_file_system(const fs::path& path);
 // unlink(2) of one file.
 [[nodiscard]] std::error_code remove_file(const fs::path& path);
 
-// The whole content; `missing_ok` turns "no such file" into nothing.
-std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok);
+// The largest file read whole.
+constexpr std::size_t kMaxWholeFileBytes = std::size_t{256} << 20;
 
-// The content in blocks of at most 64 KiB, for readers that need not hold the whole file.
+// The whole content; `missing_ok` turns "no such file" into nothing. Only a regular file is read: a
+// FIFO, a device or a directory is refused at once, without waiting, with an error naming the path,
+// and so is a file larger than `limit`.
+std::optional<std::string> read_whole_file(const fs::path& path, bool missing_ok,
+                                           std::size_t limit = kMaxWholeFileBytes);
+
+// The content in blocks of at most 64 KiB, for readers that need not hold the whole file; only a
+// regular file is read, as above.
 void read_file_blocks(const fs::path& path, const std::function<void(std::string_view)>& block);
 
 }  // namespace hl::platform

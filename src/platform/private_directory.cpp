@@ -30,4 +30,26 @@ std::filesystem::path create_unique_directory(const std::filesystem::path& paren
     }
 }
 
+void create_private_directories(const std::filesystem::path& path) {
+    if (path.empty()) return;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) throw AppError::io(ENOTDIR);
+        return;
+    }
+    if (errno != ENOENT) throw AppError::io(errno);
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) create_private_directories(parent);
+    // Another process may have made it meanwhile; that one counts.
+    if (platform::file_system_calls().mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) throw AppError::io(errno);
+}
+
+void keep_private(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw AppError::io(errno);
+    if ((info.st_mode & 077) == 0) return;
+    const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
+    check_os(::chmod(path.c_str(), mode) == 0);
+}
+
 }  // namespace hl

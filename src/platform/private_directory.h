@@ -14,4 +14,12 @@ void create_private_directory(const std::filesystem::path& path);
 // error.
 std::filesystem::path create_unique_directory(const std::filesystem::path& parent, std::string_view prefix);
 
+// Creates `path` and every missing ancestor with mode 0700, whatever the umask; directories that
+// already exist are left as they are. Io error (ENOTDIR for a file in the way) on failure.
+void create_private_directories(const std::filesystem::path& path);
+
+// Narrows an existing file or directory that others may read or write to the owner's rights alone
+// (0600 for a file, 0700 for a directory); one that is already private is left as it is.
+void keep_private(const std::filesystem::path& path);
+
 }  // namespace hl

@@ -13,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include "platform/posix_files.h"
+#include "platform/private_directory.h"
 #include "platform/random_bytes.h"
 #include "util/app_error.h"
 #include "util/hex.h"
@@ -35,43 +36,52 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
-// Missing directories are made private to the user, as the XDG rules ask for the configuration base.
-void create_private_directories(const fs::path& dir) {
-    if (dir.empty()) return;
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) throw AppError::io(ENOTDIR);
-        return;
-    }
-    if (errno != ENOENT) throw AppError::io(errno);
-    if (dir.has_relative_path() && dir.parent_path() != dir) create_private_directories(dir.parent_path());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw AppError::io(errno);
+// What reading the key file gave: the key, or that there is none, or why it can't be used.
+struct KeyRead {
+    std::optional<MasterKey> key;
+    bool missing = false;
+    std::optional<std::string> problem;
+};
+
+std::string unusable(const fs::path& path, std::string_view why) {
+    return "the key file " + path.string() + " can't be used: " + std::string(why);
 }
 
-// Nothing when the file does not exist; any other failure, or a file of the wrong size, is an error:
-// a key that exists but can't be used must never be replaced, or every protected value is lost.
-std::optional<MasterKey> read_master_key(const fs::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+std::string missing_text(const fs::path& path) { return "the key file " + path.string() + " is missing"; }
+
+// Opened without following a link and without waiting (a FIFO in its place must not hang every
+// operation); only a regular file of exactly one key counts. A key that exists but can't be used is
+// never replaced, or every value protected under it would be lost. Rights that let others in are
+// narrowed on the way.
+KeyRead read_master_key(const fs::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw AppError::io(errno);
+        if (errno == ENOENT) return {.missing = true};
+        if (errno == ELOOP) return {.problem = unusable(path, "it is a symbolic link")};
+        return {.problem = unusable(path, AppError::io(errno).text())};
     }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return {.problem = unusable(path, AppError::io(errno).text())};
+    if (!S_ISREG(info.st_mode)) return {.problem = unusable(path, "it is not a regular file")};
+    if (info.st_size != static_cast<off_t>(kKeySize))
+        return {.problem = unusable(path, "it holds " + std::to_string(info.st_size) + " bytes, not a 32-byte key")};
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) static_cast<void>(::fchmod(fd.get(), 0600));
+    struct stat dir_info {};
+    const fs::path dir = path.parent_path();
+    if (::stat(dir.c_str(), &dir_info) == 0 && (dir_info.st_mode & 077) != 0 && dir_info.st_uid == ::geteuid())
+        static_cast<void>(::chmod(dir.c_str(), 0700));
     MasterKey key{};
     std::size_t filled = 0;
-    unsigned char extra = 0;
-    for (;;) {
-        bool full = filled == key.size();
-        ssize_t count = full ? ::read(fd.get(), &extra, 1) : ::read(fd.get(), key.data() + filled, key.size() - filled);
+    while (filled < key.size()) {
+        ssize_t count = ::read(fd.get(), key.data() + filled, key.size() - filled);
         if (count < 0) {
             if (errno == EINTR) continue;
-            throw AppError::io(errno);
+            return {.problem = unusable(path, AppError::io(errno).text())};
         }
-        if (count == 0) break;
-        if (full) throw AppError::message("master key file is longer than a key");
+        if (count == 0) return {.problem = unusable(path, "it is shorter than a key")};
         filled += static_cast<std::size_t>(count);
     }
-    if (filled != key.size()) throw AppError::message("master key file is shorter than a key");
-    return key;
+    return {.key = key};
 }
 
 std::string random_hex(std::size_t bytes) {
@@ -106,15 +116,45 @@ void publish_new_master_key(const fs::path& path) {
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 
+}  // namespace
+
+struct KeyFileSession::State {
+    NewKeyCheck before_new_key;
+    std::optional<fs::path> path;
+    std::optional<KeyRead> read;
+};
+
+namespace {
+
+thread_local KeyFileSession::State* current_session = nullptr;
+
+KeyRead read_once(const fs::path& path) {
+    if (!current_session) return read_master_key(path);
+    if (!current_session->read || current_session->path != path) {
+        current_session->path = path;
+        current_session->read = read_master_key(path);
+    }
+    return *current_session->read;
+}
+
 // Only protecting makes a key: without one, nothing protected before can be unprotected anyway.
 MasterKey load_master_key(bool create) {
     const fs::path path = master_key_path();
-    if (auto key = read_master_key(path)) return *key;
-    if (!create) throw AppError::message("no master key to unprotect with");
-    create_private_directories(path.parent_path());
-    publish_new_master_key(path);
-    if (auto key = read_master_key(path)) return *key;
-    throw AppError::io(ENOENT);
+    KeyRead read = read_once(path);
+    if (read.key) return *read.key;
+    if (read.problem) throw AppError::message(*read.problem);
+    if (!create) throw AppError::message(missing_text(path));
+    if (current_session && current_session->before_new_key) current_session->before_new_key(path);
+    try {
+        create_private_directories(path.parent_path());
+        publish_new_master_key(path);
+    } catch (const AppError& error) {
+        throw AppError::message("the key file " + path.string() + " can't be made: " + error.text());
+    }
+    read = read_master_key(path);
+    if (current_session) current_session->read = read;
+    if (read.key) return *read.key;
+    throw AppError::message(read.problem.value_or(missing_text(path)));
 }
 
 struct CipherContextFree {
@@ -155,11 +195,37 @@ CipherContext start_cipher(const MasterKey& key, const unsigned char* nonce, boo
 }  // namespace
 
 fs::path master_key_path() {
-    std::string config = environment("XDG_CONFIG_HOME");
-    if (!config.empty()) return fs::path(config) / "Harborlite" / "master.key";
+    // A relative value would make the key's place depend on the working directory.
+    const fs::path config = environment("XDG_CONFIG_HOME");
+    if (config.is_absolute()) return config / "Harborlite" / "master.key";
     std::string home = environment("HOME");
-    if (home.empty()) throw AppError::message("neither XDG_CONFIG_HOME nor HOME is set");
+    if (home.empty()) throw AppError::message("the key file has no place: neither XDG_CONFIG_HOME nor HOME is set");
     return fs::path(home) / ".config" / "Harborlite" / "master.key";
+}
+
+KeyFileSession::KeyFileSession(NewKeyCheck before_new_key) {
+    if (current_session) return;
+    state_ = std::make_unique<State>(State{std::move(before_new_key), std::nullopt, std::nullopt});
+    current_session = state_.get();
+}
+
+KeyFileSession::~KeyFileSession() {
+    if (state_) current_session = nullptr;
+}
+
+KeyFileReport inspect_key_file() {
+    KeyFileReport report;
+    try {
+        report.path = master_key_path();
+    } catch (const AppError& error) {
+        report.problem = error.text();
+        return report;
+    }
+    const KeyRead read = read_master_key(report.path);
+    report.missing = read.missing;
+    if (read.missing) report.problem = missing_text(report.path);
+    if (read.problem) report.problem = read.problem;
+    return report;
 }
 
 std::string protect_user_data(std::string_view bytes, std::string_view associated_data) {
@@ -181,11 +247,12 @@ std::string protect_user_data(std::string_view bytes, std::string_view associate
 }
 
 std::string unprotect_user_data(std::string_view blob, std::string_view associated_data) {
+    // The key file comes first: without it nothing can be opened, whatever the blob holds.
+    const MasterKey key = load_master_key(false);
     if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kBlobVersion) {
-        throw AppError::message("protected data has an unknown form");
+        throw AppError::message("it has an unknown form");
     }
     if (blob.size() > (1u << 30) || associated_data.size() > (1u << 30)) cipher_failed();
-    const MasterKey key = load_master_key(false);
     std::string_view ciphertext = blob.substr(1 + kNonceSize, blob.size() - 1 - kNonceSize - kTagSize);
     std::string tag(blob.substr(blob.size() - kTagSize));
     CipherContext context = start_cipher(key, bytes_of(blob.substr(1)), false);
@@ -195,7 +262,8 @@ std::string unprotect_user_data(std::string_view blob, std::string_view associat
     unsigned char final_block[16];
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) != 1 ||
         EVP_DecryptFinal_ex(context.get(), final_block, &length) != 1) {
-        throw AppError::message("protected data failed authentication");
+        throw AppError::message("it was protected with another key than the one in " + master_key_path().string() +
+                                ", or it is damaged");
     }
     return plain;
 }

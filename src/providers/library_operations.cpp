@@ -38,10 +38,10 @@ std::string without_trailing_slashes(std::string text) {
 std::vector<Json> config_provider_records(const fs::path& codex_home) {
     const fs::path config_path = codex_home / "config.toml";
     if (!is_regular_file_at(config_path)) return {};
-    std::string text = read_file_utf8(config_path);
+    // A file that can't be read as UTF-8 text says no more about providers than one that doesn't parse.
     std::optional<toml::Document> document;
     try {
-        document = parse_toml_document(text);
+        document = parse_toml_document(read_file_utf8(config_path));
     } catch (const AppError&) {
         return {};
     }
@@ -86,30 +86,44 @@ std::vector<Json> config_provider_records(const fs::path& codex_home) {
 Json list_providers_of(Engine& engine, const fs::path& codex_home) {
     const std::optional<std::string> active = resolve_active_provider_id(engine.paths, codex_home);
 
-    std::map<std::string, Json> by_key;
-    for (const ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Withheld)) {
-        Json record = saved.to_json();
+    // Saved ids are unique byte for byte, so two that differ only in case are two providers and both
+    // are listed. A config.toml entry joins the saved provider of its exact key, else the first one
+    // whose key matches it without regard to case.
+    std::vector<Json> records;
+    for (const ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Checked))
+        records.push_back(saved.to_json());
+    std::multimap<std::string, std::size_t> by_lower_key;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        Json& record = records[index];
         record["source"] = "saved";
         record["active"] = active.has_value() && record["id"] == *active;
-        std::string key = ascii_lower(record["id"].get<std::string>());
-        by_key[key] = std::move(record);
+        by_lower_key.emplace(ascii_lower(record["id"].get<std::string>()), index);
     }
+    std::vector<bool> merged(records.size(), false);
     for (Json& record : config_provider_records(codex_home)) {
-        std::string key = ascii_lower(record["id"].get<std::string>());
-        auto found = by_key.find(key);
-        if (found != by_key.end()) {
-            record["hasApiKey"] = flag(record, "hasApiKey") || flag(found->second, "hasApiKey");
-            record["source"] = "saved+config";
-            record["active"] = found->second.contains("active") ? found->second["active"] : Json();
-            found->second = std::move(record);
-        } else {
-            by_key.emplace(std::move(key), std::move(record));
+        const std::string& key = record["id"].get_ref<const std::string&>();
+        const auto [first, last] = by_lower_key.equal_range(ascii_lower(key));
+        std::optional<std::size_t> match;
+        for (auto at = first; at != last; ++at) {
+            if (merged[at->second]) continue;
+            if (records[at->second]["id"] == key) {
+                match = at->second;
+                break;
+            }
+            if (!match) match = at->second;
         }
+        if (!match) {
+            records.push_back(std::move(record));
+            continue;
+        }
+        Json& saved = records[*match];
+        record["hasApiKey"] = flag(record, "hasApiKey") || flag(saved, "hasApiKey");
+        record["source"] = "saved+config";
+        record["active"] = saved.contains("active") ? saved["active"] : Json();
+        if (saved.contains("apiKeyError")) record["apiKeyError"] = saved["apiKeyError"];
+        saved = std::move(record);
+        merged[*match] = true;
     }
-
-    std::vector<Json> records;
-    records.reserve(by_key.size());
-    for (auto& [key, record] : by_key) records.push_back(std::move(record));
     sort_providers(records);
     return Json(std::move(records));
 }
@@ -125,9 +139,11 @@ Json list_saved_providers(Engine& engine, const Json& arguments) {
 }
 
 Json save_provider(Engine& engine, const Json& arguments) {
-    const ProviderInput provider = validate_provider_input(wrapped_input(arguments, "provider"));
+    const Json& input = wrapped_input(arguments, "provider");
+    const ProviderInput provider = validate_provider_input(input);
     {
         SQLite::Database db = open_app_db(engine.paths);
+        refuse_slug_clash(db, provider, input);
         upsert_provider_row(db, provider);
     }
     for (const ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Withheld))

@@ -1,5 +1,7 @@
 #include "providers/provider_store.h"
 
+#include <fmt/core.h>
+
 #include <SQLiteCpp/Statement.h>
 
 #include "storage/app_db.h"
@@ -8,6 +10,7 @@
 #include "util/app_error.h"
 #include "util/text.h"
 #include "util/validation.h"
+#include "util/json_fields.h"
 #include "providers/provider_validation.h"
 
 namespace hl {
@@ -84,15 +87,17 @@ void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider) {
 }
 
 Json ProviderRecord::to_json() const {
-    return Json{{"apiKey", api_key},
-                {"baseUrl", base_url},
-                {"hasApiKey", has_api_key},
-                {"id", id},
-                {"model", model},
-                {"providerName", provider_name},
-                {"reasoningEffort", reasoning_effort},
-                {"requiresOpenaiAuth", requires_openai_auth},
-                {"wireApi", wire_api}};
+    Json json{{"apiKey", api_key},
+              {"baseUrl", base_url},
+              {"hasApiKey", has_api_key},
+              {"id", id},
+              {"model", model},
+              {"providerName", provider_name},
+              {"reasoningEffort", reasoning_effort},
+              {"requiresOpenaiAuth", requires_openai_auth},
+              {"wireApi", wire_api}};
+    if (api_key_error) json["apiKeyError"] = *api_key_error;
+    return json;
 }
 
 Json to_json_array(const std::vector<ProviderRecord>& records) {
@@ -123,7 +128,13 @@ std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKey
         });
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (keys == SavedKeys::Required) {
+        if (keys == SavedKeys::Checked) {
+            try {
+                static_cast<void>(unprotect_provider_key(protected_keys[i]));
+            } catch (const AppError& error) {
+                records[i].api_key_error = error.text();
+            }
+        } else if (keys == SavedKeys::Required) {
             records[i].api_key = unprotect_provider_key(protected_keys[i]);
         } else if (keys == SavedKeys::WhereReadable) {
             try {
@@ -134,6 +145,20 @@ std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKey
         }
     }
     return records;
+}
+
+void refuse_slug_clash(SQLite::Database& db, const ProviderInput& provider, const Json& raw_input) {
+    if (!is_blank(string_member(raw_input, "id").value_or(""))) return;
+    const std::optional<std::string> existing_name = sqlite_call([&]() -> std::optional<std::string> {
+        SQLite::Statement query(db, "SELECT provider_name FROM providers WHERE id=?1");
+        query.bind(1, provider.id);
+        if (!query.executeStep()) return std::nullopt;
+        return column_text(query, 0);
+    });
+    if (!existing_name || *existing_name == provider.provider_name) return;
+    throw AppError::message(fmt::format(
+        "a saved provider named \"{}\" already has the id {}; give this provider its own id, or edit that one",
+        *existing_name, provider.id));
 }
 
 std::string load_saved_provider_key(const AppPaths& paths, std::optional<std::string_view> id) {

@@ -29,6 +29,7 @@ enum class SavedKeys {
     Withheld,       // apiKey empty, nothing unprotected
     Required,       // every key unprotected; the first that can't be fails the whole list
     WhereReadable,  // a key that can't be unprotected reads as empty (no usable key)
+    Checked,        // apiKey empty; a stored key that can't be unprotected adds apiKeyError, the reason
 };
 
 // One saved provider as results show it.
@@ -42,6 +43,7 @@ struct ProviderRecord {
     std::string wire_api;
     bool requires_openai_auth = true;
     std::string reasoning_effort;
+    std::optional<std::string> api_key_error;  // SavedKeys::Checked: why the stored key can't be opened
 
     Json to_json() const;
 };
@@ -53,6 +55,10 @@ std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKey
 inline std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, bool secrets) {
     return load_saved_providers(paths, secrets ? SavedKeys::Required : SavedKeys::Withheld);
 }
+
+// Refuses a provider saved without an id of its own whose name gives the id of a different saved
+// provider (another name under that id): "a saved provider named {} already has the id {}; ...".
+void refuse_slug_clash(SQLite::Database& db, const ProviderInput& provider, const Json& raw_input);
 
 // The clear key saved for `id`; empty when there is no id, no row or no key.
 std::string load_saved_provider_key(const AppPaths& paths, std::optional<std::string_view> id);

@@ -36,9 +36,9 @@ void check_wire_api(std::string_view wire_api) {
 
 // Puts a file back during a rollback: the old bytes, or no file when there was none (a failed removal
 // is ignored here, unlike in restore_file_bytes).
-void roll_back_file(const fs::path& path, const std::optional<std::string>& saved) {
+void roll_back_file(const fs::path& path, const std::optional<std::string>& saved, FilePermissions permissions) {
     if (saved)
-        write_file_atomic(path, *saved);
+        write_file_atomic(path, *saved, permissions);
     else
         static_cast<void>(remove_guarded_file(path));  // the failure being rolled back is the one to report
 }
@@ -132,15 +132,15 @@ void write_codex_config_files(const fs::path& codex_home, std::string_view confi
     try {
         write_file_atomic(config_path, config_text);
         if (auth_text)
-            write_file_atomic(auth_path, *auth_text);
+            write_file_atomic(auth_path, *auth_text, FilePermissions::OwnerOnly);
         else if (clear_auth)
             remove_file_if_exists(auth_path);
         require_config_model(read_file_utf8(config_path));
         if (auth_text) parse_json_text(read_file_utf8(auth_path));
     } catch (const AppError&) {
         // config.toml first; a failure to put a file back is the error the caller sees.
-        roll_back_file(config_path, old_config);
-        roll_back_file(auth_path, old_auth);
+        roll_back_file(config_path, old_config, FilePermissions::KeepExisting);
+        roll_back_file(auth_path, old_auth, FilePermissions::OwnerOnly);
         throw;
     }
 }

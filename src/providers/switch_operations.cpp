@@ -67,6 +67,7 @@ Json switch_provider(Engine& engine, const Json& arguments) {
 
     SQLite::Database db = open_app_db(engine.paths);
     ScopedTransaction transaction(db, "BEGIN IMMEDIATE");
+    refuse_slug_clash(db, validated, input);
     upsert_provider_row(db, validated);
     ConfigChange change{"switch-provider", home, snapshot.at("id").get<std::string>(),
                         pair_digests_of(old_config, old_auth), {}, random_uuid_v4(), true};
@@ -85,7 +86,7 @@ Json switch_provider(Engine& engine, const Json& arguments) {
     } catch (const AppError&) {
         transaction.roll_back();
         restore_file_bytes(config_path, old_config);
-        restore_file_bytes(auth_path, old_auth);
+        restore_file_bytes(auth_path, old_auth, FilePermissions::OwnerOnly);
         intent.finish();
         throw;
     }
@@ -106,12 +107,9 @@ Json preview_provider_switch(Engine& engine, const Json& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, string_member(own_dir ? *provider_object : arguments, "configDir"));
 
     const Json provider = resolve_provider_for_switch(engine.paths, *provider_object, false);
-    std::string current;
-    try {
-        current = read_file_utf8(home / "config.toml");
-    } catch (const AppError&) {
-        // Nothing is written here; an unreadable file previews as an empty one.
-    }
+    // Read as the switch reads it: only a missing file is empty, so the preview never shows a switch
+    // that would then be refused (an unreadable or non-UTF-8 file).
+    const std::string current = read_config_for_edit(home / "config.toml");
     const std::string rendered = render_provider_config(engine.paths, current, provider, home);
     return Json{{"changed", rendered != current},
                 {"configDir", path_text(home)},

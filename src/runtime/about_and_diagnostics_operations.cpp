@@ -5,6 +5,7 @@
 #include "runtime/runtime_operations.h"
 #include "runtime/tidewell_migration_marker.h"
 #include "storage/app_paths.h"
+#include "storage/key_protection.h"
 #include "util/json_fields.h"
 #include "platform/json_files.h"
 #include "util/path_text.h"
@@ -87,6 +88,10 @@ Json get_startup_diagnostics(Engine& engine, const Json& arguments) {
         installation_check(installations),
         tidewell_check(engine.paths),
     });
+    // Informative like the last four: without a usable key file the program still runs, and this says
+    // why saved keys can't be used.
+    const KeyFileCheck key_file = check_key_file(engine.paths);
+    checks.push_back(check("key-file", key_file.ok, key_file.message));
     return {{"ok", home_ok && database_ok}, {"checks", checks}};
 }
 

@@ -3,6 +3,9 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
+#include "platform/files.h"
+#include "platform/posix_files.h"
+#include "platform/private_directory.h"
 #include "storage/app_paths.h"
 
 namespace hl {
@@ -123,6 +126,15 @@ bool table_has_column(SQLite::Database& db, const std::string& table, const std:
 }
 
 void ensure_app_schema(const AppPaths& paths) {
+    // SQLite would create the file with the umask's rights, and its journals copy the file's mode. It
+    // holds where keys are sent, so nobody else may replace or read it.
+    try {
+        platform::FileDescriptor created = platform::create_new_file(paths.db_path, 0600);
+        created.close();
+    } catch (const AppError&) {
+        // It exists already (or can't be made, which opening it reports below).
+    }
+    if (is_regular_file_at(paths.db_path)) keep_private(paths.db_path);
     auto db = open_app_db(paths);
     const auto version = [&] { return sqlite_call([&] { return db.execAndGet("PRAGMA user_version").getInt(); }); };
     // Start-up of a second instance must not wait for (or block) the writer of a running one.

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/environment.h"
+#include "platform/private_directory.h"
 #include "platform/system_paths.h"
 #include "util/app_error.h"
 #include "util/text.h"
@@ -12,39 +13,53 @@ namespace {
 
 constexpr const char* kDataDirName = "Harborlite";
 
-void create_dirs(const fs::path& path) {
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error) throw AppError::io(error.value());
-}
+// The program's own data and a Codex home it makes are the user's alone, whatever the umask.
+void create_dirs(const fs::path& path) { create_private_directories(path); }
 
 fs::path choose_data_dir() {
     if (auto base = platform::env_non_empty("LOCALAPPDATA")) return fs::path(*base) / kDataDirName;
-    if (auto base = platform::env_non_empty("XDG_DATA_HOME")) return fs::path(*base) / kDataDirName;
+    // A relative value is to be ignored, as the XDG base directory rules say: the data would otherwise
+    // move with the working directory.
+    if (auto base = platform::env_non_empty("XDG_DATA_HOME"); base && fs::path(*base).is_absolute())
+        return fs::path(*base) / kDataDirName;
     if (auto home = platform::env_value("HOME")) return fs::path(*home) / ".local" / "share" / kDataDirName;
     return fs::path(kDataDirName);
 }
 
 fs::path choose_default_codex_home() {
-    if (auto home = platform::env_non_empty("CODEX_HOME")) return fs::path(*home);
+    // A blank value is a variable left set by mistake, not a directory named by spaces.
+    if (auto home = platform::env_value("CODEX_HOME"); home && !is_blank(*home)) return fs::path(*home);
     if (auto profile = platform::env_value("USERPROFILE")) return fs::path(*profile) / ".codex";
     if (auto home = platform::env_value("HOME")) return fs::path(*home) / ".codex";
     return fs::path(".codex");
 }
 
-// Entries of an older "runtime" directory beside the executable that the data directory lacks are
-// carried over. Nothing here may stop start-up.
-void carry_over_legacy_runtime_dir(const fs::path& data_dir) {
-    auto exe_dir = platform::executable_dir();
-    if (!exe_dir) return;
-    const fs::path source_raw = *exe_dir / "runtime";
+// `inner` is `outer` or lies below it, component by component.
+bool path_is_within(const fs::path& inner, const fs::path& outer) {
+    auto inner_part = inner.begin();
+    for (auto outer_part = outer.begin(); outer_part != outer.end(); ++outer_part, ++inner_part) {
+        if (outer_part->empty()) continue;  // a trailing separator
+        if (inner_part == inner.end() || *inner_part != *outer_part) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void carry_over_legacy_runtime_dir(const fs::path& source_raw, const fs::path& data_dir) {
     const fs::path target = platform::final_path(data_dir).value_or(data_dir);
     const fs::path source = platform::final_path(source_raw).value_or(source_raw);
-    if (target == source) return;
+    // A data directory inside the legacy folder would be copied into itself, without end. It may not
+    // exist yet, so the part of it that does is resolved for the comparison.
     std::error_code error;
+    const fs::path target_resolved = fs::weakly_canonical(target, error);
+    if (error || path_is_within(target_resolved, source)) return;
     if (!fs::is_directory(source, error)) return;
-    fs::create_directories(target, error);
-    if (error) return;
+    try {
+        create_private_directories(target);
+    } catch (const AppError&) {
+        return;
+    }
     // Iterated with error codes: a range-for advances with a throwing increment.
     for (fs::directory_iterator entry(source, error), end; !error && entry != end; entry.increment(error)) {
         const fs::path destination = target / entry->path().filename();
@@ -57,6 +72,8 @@ void carry_over_legacy_runtime_dir(const fs::path& data_dir) {
         }
     }
 }
+
+namespace {
 
 fs::path expand_codex_home_text(std::string text) {
     text = expand_environment_references(std::move(text));
@@ -89,9 +106,9 @@ AppPaths AppPaths::create(fs::path data_dir, fs::path default_codex_home) {
     paths.backups_dir = data_dir / "backups";
     paths.updates_dir = data_dir / "updates";
     create_dirs(paths.backups_dir);
-    // Backups hold copies of the user's configuration and session data.
-    std::error_code error;
-    fs::permissions(paths.backups_dir, fs::perms::owner_all, fs::perm_options::replace, error);
+    // Backups hold copies of the user's configuration and session data, also when an older version
+    // made the folder with wider rights.
+    keep_private(paths.backups_dir);
     create_dirs(paths.updates_dir);
     paths.db_path = data_dir / "zereze.db";
     paths.state_path = data_dir / "state.json";
@@ -103,7 +120,7 @@ AppPaths AppPaths::create(fs::path data_dir, fs::path default_codex_home) {
 
 AppPaths resolve_app_paths() {
     fs::path data_dir = choose_data_dir();
-    carry_over_legacy_runtime_dir(data_dir);
+    if (auto exe_dir = platform::executable_dir()) carry_over_legacy_runtime_dir(*exe_dir / "runtime", data_dir);
     return AppPaths::create(std::move(data_dir), choose_default_codex_home());
 }
 
@@ -124,14 +141,21 @@ void copy_legacy_runtime_dir(const fs::path& source, const fs::path& target) {
     if (error) throw AppError::io(error.value());
 }
 
-fs::path resolve_codex_home(const AppPaths& paths, std::optional<std::string_view> config_dir) {
-    fs::path home;
+fs::path codex_home_path(const AppPaths& paths, std::optional<std::string_view> config_dir) {
+    // The system reads a path up to its first NUL, so such a text would name another directory than
+    // the one every comparison sees.
+    if (config_dir && config_dir->find('\0') != std::string_view::npos)
+        throw AppError::message("configDir must not contain a NUL character");
     std::string_view trimmed = config_dir ? trim_unicode(*config_dir) : std::string_view();
-    if (!trimmed.empty()) {
-        home = expand_codex_home_text(std::string(trimmed));
-    } else {
-        home = paths.default_codex_home;
-    }
+    fs::path home = trimmed.empty() ? paths.default_codex_home : expand_codex_home_text(std::string(trimmed));
+    // An expanded variable could bring one in, too.
+    if (home.native().find('\0') != std::string::npos)
+        throw AppError::message("configDir must not contain a NUL character");
+    return platform::final_path(home).value_or(home);
+}
+
+fs::path resolve_codex_home(const AppPaths& paths, std::optional<std::string_view> config_dir) {
+    const fs::path home = codex_home_path(paths, config_dir);
     create_dirs(home);
     return platform::final_path(home).value_or(home);
 }

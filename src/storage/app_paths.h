@@ -29,6 +29,10 @@ struct AppPaths {
 // default Codex home from CODEX_HOME, USERPROFILE, HOME.
 AppPaths resolve_app_paths();
 
+// Entries of `legacy_dir` (the older "runtime" directory beside the executable) that the data directory
+// lacks are copied in. Nothing here fails: start-up goes on whatever happens.
+void carry_over_legacy_runtime_dir(const fs::path& legacy_dir, const fs::path& data_dir);
+
 // Copies one file or tree, never following or copying links.
 void copy_legacy_runtime_dir(const fs::path& source, const fs::path& target);
 
@@ -36,7 +40,11 @@ void copy_legacy_runtime_dir(const fs::path& source, const fs::path& target);
 // order of the process environment.
 std::string expand_environment_references(std::string text);
 
-// The Codex home of one operation: the expanded `config_dir`, else the default; created, then made
+// The Codex home `config_dir` names (expanded, else the default), made canonical when it exists;
+// nothing is created. "configDir must not contain a NUL character" for a text holding one.
+fs::path codex_home_path(const AppPaths& paths, std::optional<std::string_view> config_dir);
+
+// The Codex home of one operation: codex_home_path, created (mode 0700) when missing, then made
 // canonical when possible.
 fs::path resolve_codex_home(const AppPaths& paths, std::optional<std::string_view> config_dir);
 

@@ -1,9 +1,15 @@
 #include "storage/key_protection.h"
 
-#include "platform/user_data_protection.h"
+#include <fmt/core.h>
+
+#include <system_error>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "storage/app_db.h"
+#include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/base64.h"
-#include "platform/files.h"
 #include "util/utf8.h"
 
 namespace hl {
@@ -16,25 +22,48 @@ static_assert(kApplicationEntropy.size() == 26);
 
 constexpr std::string_view kStoredPrefix = "dpapi:v1:";
 constexpr std::string_view kOlderStoredPrefix = "dpapi:";
+constexpr std::string_view kUndecryptable = "saved Provider API Key cannot be decrypted";
 
-AppError undecryptable_key() { return AppError::message("saved Provider API Key cannot be decrypted"); }
+AppError undecryptable_key() { return AppError::message(kUndecryptable); }
+
+struct ProtectedValues {
+    long long keys = 0;
+    long long backups = 0;
+};
+
+ProtectedValues count_protected_values(const AppPaths& paths) {
+    ProtectedValues found;
+    std::error_code error;
+    if (fs::is_regular_file(paths.db_path, error)) {
+        SQLite::Database db = open_app_db(paths);
+        found.keys = sqlite_call([&] {
+            SQLite::Statement query(db, "SELECT COUNT(*) FROM providers WHERE api_key LIKE 'dpapi:%'");
+            query.executeStep();
+            return query.getColumn(0).getInt64();
+        });
+    }
+    for (fs::directory_iterator entry(paths.backups_dir, error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code exists_error;
+        if (fs::exists(entry->path() / "auth.json.dpapi", exists_error)) ++found.backups;
+    }
+    return found;
+}
 
 }  // namespace
 
 std::string dpapi_transform(std::string_view bytes, bool protect, std::optional<std::string_view> entropy) {
     const std::string_view associated_data = entropy.value_or(std::string_view{});
-    try {
-        return protect ? platform::protect_user_data(bytes, associated_data)
-                       : platform::unprotect_user_data(bytes, associated_data);
-    } catch (const AppError&) {
-        // The cause is not shown, as the system's protection never reports one.
-        throw AppError::message("Windows DPAPI operation failed");
-    }
+    return protect ? platform::protect_user_data(bytes, associated_data)
+                   : platform::unprotect_user_data(bytes, associated_data);
 }
 
 std::string protect_provider_key(std::string_view key) {
     if (key.empty()) return {};
-    return std::string(kStoredPrefix) + base64_encode(dpapi_transform(key, true, kApplicationEntropy));
+    try {
+        return std::string(kStoredPrefix) + base64_encode(dpapi_transform(key, true, kApplicationEntropy));
+    } catch (const AppError& error) {
+        throw AppError::message("API key cannot be protected: " + error.text());
+    }
 }
 
 std::string unprotect_provider_key(std::string_view stored) {
@@ -55,7 +84,38 @@ std::string unprotect_protected_bytes(std::string_view stored) {
     }
     std::optional<std::string> blob = base64_decode(payload);
     if (!blob) throw undecryptable_key();
-    return dpapi_transform(*blob, false, kApplicationEntropy);
+    // Bytes, not text: a backed-up auth.json comes back as it was; keys are checked by their caller.
+    try {
+        return dpapi_transform(*blob, false, kApplicationEntropy);
+    } catch (const AppError& error) {
+        throw AppError::message(std::string(kUndecryptable) + ": " + error.text());
+    }
+}
+
+void refuse_new_key_while_protected_values_exist(const AppPaths& paths, const fs::path& key_file) {
+    const ProtectedValues found = count_protected_values(paths);
+    if (found.keys == 0 && found.backups == 0) return;
+    throw AppError::message(fmt::format(
+        "the key file {} is missing, but {} saved API keys and {} backups of auth.json are protected with it: "
+        "put the key file back, or delete those keys and backups before new ones are protected",
+        key_file.string(), found.keys, found.backups));
+}
+
+KeyFileScope::KeyFileScope(const AppPaths& paths)
+    : session_([&paths](const fs::path& key_file) { refuse_new_key_while_protected_values_exist(paths, key_file); }) {}
+
+KeyFileCheck check_key_file(const AppPaths& paths) {
+    const platform::KeyFileReport report = platform::inspect_key_file();
+    if (!report.problem) return {true, report.path.string()};
+    if (report.missing) {
+        try {
+            refuse_new_key_while_protected_values_exist(paths, report.path);
+        } catch (const AppError& error) {
+            return {false, error.text()};
+        }
+        return {true, report.path.string() + " (made when a key is first saved)"};
+    }
+    return {false, *report.problem};
 }
 
 }  // namespace hl

@@ -16,7 +16,7 @@ const std::string& Document::text() const { return impl_->text; }
 
 Item Document::root() const { return Item(impl_, 0); }
 
-Kind Item::kind() const { return impl_ ? impl_->nodes[node_].kind : Kind::Table; }
+Kind Item::kind() const { return impl_ ? impl_->nodes[node_].kind : Kind::Absent; }
 
 TableForm Item::form() const {
     if (!impl_ || impl_->nodes[node_].kind != Kind::Table) return TableForm::None;

@@ -51,6 +51,7 @@ enum class Kind : std::uint8_t {
     InlineTable,
     Table,          // the root, a [header] table, an implicit table or a dotted-key table
     ArrayOfTables,  // [[header]] elements; each element is a Table of form ArrayElement
+    Absent,         // a default Item: what a lookup of a missing key gives
 };
 
 // How a Table was written. Implicit: exists only through the headers of deeper tables ([a.b] makes a).

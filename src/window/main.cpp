@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,17 +31,27 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 int run() {
     std::shared_ptr<Engine> engine = create_engine_or_exit();
 
+    // Any exception on the way to the window ends the program with the fatal status and a message,
+    // never with an abort.
     ShellContext context;
     try {
         run_on_thread_with_stack(kContextStackBytes, [&] { context = build_shell_context(); });
     } catch (const AppError& error) {
         fatal("unable to build the window's configuration: ", error.text());
+    } catch (const std::exception& error) {
+        fatal("unable to build the window's configuration: ", error.what());
+    } catch (...) {
+        fatal("unable to build the window's configuration: ", "unknown error");
     }
 
     try {
         return run_web_shell(std::move(engine), context);
     } catch (const AppError& error) {
         fatal("error while running Harborlite: ", error.text());
+    } catch (const std::exception& error) {
+        fatal("error while running Harborlite: ", error.what());
+    } catch (...) {
+        fatal("error while running Harborlite: ", "unknown error");
     }
 }
 

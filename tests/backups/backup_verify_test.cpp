@@ -103,8 +103,19 @@ TEST_F(VerifyTest, ConfigDirMustBeTheBackupsOwn) {
     EXPECT_EQ(resolve_backup_config_dir(engine_->paths, record_, "  "), codex_home_);
     EXPECT_EQ(resolve_backup_config_dir(engine_->paths, record_, (codex_home_ / ".").string()), codex_home_);
 
-    EXPECT_APP_ERROR(resolve_backup_config_dir(engine_->paths, record_, (root_ / "other").string()),
-                     "backup belongs to a different CODEX_HOME");
+    // A refused directory is not created; a NUL can't cut a path short to pass the comparison.
+    const struct {
+        std::string requested;
+        const char* error;
+    } refused[] = {
+        {(root_ / "other").string(), "backup belongs to a different CODEX_HOME"},
+        {(root_ / "other" / "deeper").string(), "backup belongs to a different CODEX_HOME"},
+        {codex_home_.string() + std::string("\0/x", 3), "configDir must not contain a NUL character"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_APP_ERROR(resolve_backup_config_dir(engine_->paths, record_, c.requested), c.error) << c.requested;
+    }
+    EXPECT_FALSE(fs::exists(root_ / "other"));
     for (const Json& config_dir : {Json(nullptr), Json(" "), Json(5)}) {
         Json record = record_;
         record["configDir"] = config_dir;

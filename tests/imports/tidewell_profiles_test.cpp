@@ -1,6 +1,7 @@
 // Reading a Tidewell profile folder: every check in its order, the key files, the folder's search
 // and limits, and the failure lines.
 #include "imports/tidewell_profiles.h"
+#include "platform/user_data_protection.h"
 #include "tidewell_fixture.h"
 
 namespace hl::test {
@@ -111,7 +112,7 @@ TEST_F(TidewellProfilesTest, KeyFiles) {
         {"base64 without padding", protected_text.substr(0, protected_text.size() - 1),
          "Tidewell Provider API Key cannot be decrypted"},
         {"protected with entropy", base64_encode(dpapi_transform("sk-one", true, "other")),
-         "Windows DPAPI operation failed"},
+         "it was protected with another key than the one in " + platform::master_key_path().string() + ", or it is damaged"},
         {"protected bytes not UTF-8", base64_encode(dpapi_transform("\xFF\xFE", true, std::nullopt)),
          "Tidewell Provider API Key cannot be decrypted"},
         {"file not UTF-8", "\xFF", "stream did not contain valid UTF-8"},

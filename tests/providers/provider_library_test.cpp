@@ -52,8 +52,58 @@ TEST_F(ProviderLibraryTest, ListMergesConfigTablesCaseInsensitively) {
     EXPECT_EQ(call("list_saved_providers").size(), 2u);
     write_file(config_path(), "[model_providers.x\n");
     EXPECT_EQ(call("list_saved_providers").size(), 2u);
+    // A file that isn't UTF-8 text is treated like one that doesn't parse.
     write_file(config_path(), "\xff");
-    EXPECT_APP_ERROR(call("list_saved_providers", Json::object()), "stream did not contain valid UTF-8");
+    EXPECT_EQ(call("list_saved_providers", Json::object()).size(), 2u);
+}
+
+TEST_F(ProviderLibraryTest, StoredIdsThatDifferOnlyInCaseAreBothListed) {
+    call("save_provider", {{"provider", {{"id", "Work"}, {"providerName", "Upper"}, {"baseUrl", "https://u.test"}}}});
+    call("save_provider", {{"provider", {{"id", "work"}, {"providerName", "Lower"}, {"baseUrl", "https://l.test"}}}});
+    Json list = call("list_saved_providers");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(by_id(list, "Work")["providerName"], "Upper");
+    EXPECT_EQ(by_id(list, "work")["providerName"], "Lower");
+
+    // A config.toml table joins the saved provider of its exact key; the other stays listed as saved.
+    write_file(config_path(), "[model_providers.work]\nbase_url = \"https://c.test\"\n");
+    list = call("list_saved_providers");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(by_id(list, "work")["source"], "saved+config");
+    EXPECT_EQ(by_id(list, "Work")["source"], "saved");
+    // Without an exact match, it joins one of them regardless of case, as before.
+    write_file(config_path(), "[model_providers.WORK]\nbase_url = \"https://c.test\"\n");
+    list = call("list_saved_providers");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(by_id(list, "WORK")["source"], "saved+config");
+}
+
+TEST_F(ProviderLibraryTest, ASaveWithoutAnIdNeverReplacesAProviderWhoseNameGivesTheSameId) {
+    call("save_provider", {{"provider", {{"providerName", "My Proxy"}, {"baseUrl", "https://mine.test"}, {"apiKey", "sk-mine"}}}});
+    const std::string refusal =
+        "a saved provider named \"My Proxy\" already has the id my-proxy; give this provider its own id, or edit that one";
+    struct Case {
+        Json input;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {{{"providerName", "my proxy"}, {"baseUrl", "https://other.test"}, {"apiKey", "sk-other"}}, refusal},
+        {{{"id", "  "}, {"providerName", "My Proxy 2"}, {"baseUrl", "https://other.test"}}, std::nullopt},
+        {{{"providerName", "My Proxy"}, {"baseUrl", "https://mine2.test"}}, std::nullopt},  // the same provider, edited
+        {{{"id", "my-proxy"}, {"providerName", "My Proxy!"}, {"baseUrl", "https://mine3.test"}}, std::nullopt},  // by its id
+    };
+    for (const Case& c : cases) {
+        if (c.error) {
+            EXPECT_APP_ERROR(call("save_provider", {{"provider", c.input}}), *c.error) << c.input;
+            EXPECT_APP_ERROR(call("switch_provider", {{"input", c.input}}), *c.error) << c.input;
+        } else {
+            EXPECT_NO_THROW(call("save_provider", {{"provider", c.input}})) << c.input;
+        }
+    }
+    Json list = call("list_saved_providers");
+    EXPECT_EQ(by_id(list, "my-proxy")["providerName"], "My Proxy!");
+    EXPECT_EQ(by_id(list, "my-proxy")["hasApiKey"], true);
+    EXPECT_EQ(by_id(list, "my-proxy-2")["providerName"], "My Proxy 2");
 }
 
 TEST_F(ProviderLibraryTest, TheActiveProviderCannotBeDeleted) {

@@ -125,11 +125,28 @@ TEST_F(SwitchProviderTest, ALostKeyFileFailsOnlyTheSwitchThatNeedsTheKey) {
     const std::string stored_before = stored_key_text("work");
     EXPECT_EQ(call("save_provider", {{"provider", with(kProvider, {{"model", "gpt-x"}})}})["model"], "gpt-x");
     EXPECT_EQ(stored_key_text("work"), stored_before);
-    EXPECT_APP_ERROR(call("switch_provider", kProvider), "Windows DPAPI operation failed");
+    const fs::path key_file = home_.key_dir() / "master.key";
+    EXPECT_APP_ERROR(call("switch_provider", kProvider),
+                     "saved Provider API Key cannot be decrypted: the key file " + key_file.string() + " is missing");
     EXPECT_EQ(read_file(config_path()), config);
     EXPECT_EQ(read_file(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");
-    // With a key of its own the switch needs nothing stored.
-    EXPECT_EQ(call("switch_provider", with(kProvider, {{"apiKey", "sk-new"}}))["activeProviderId"], "work");
+    // Even with a key of its own, no second key file is made while the stored keys need the first.
+    EXPECT_APP_ERROR(call("switch_provider", with(kProvider, {{"apiKey", "sk-new"}})),
+                     ::testing::StartsWith("API key cannot be protected: the key file " + key_file.string() + " is missing, but "));
+    EXPECT_FALSE(fs::exists(key_file));
+    EXPECT_EQ(read_file(config_path()), config);
+}
+
+TEST_F(SwitchProviderTest, PreviewRefusesAConfigTheSwitchWouldRefuse) {
+    const std::string latin1 = "model = \"caf\xe9\"\n";
+    write_file(config_path(), latin1);
+    EXPECT_APP_ERROR(call("preview_provider_switch", kProvider), "stream did not contain valid UTF-8");
+    fs::remove(config_path());
+    fs::create_directories(config_path());
+    EXPECT_APP_ERROR(call("preview_provider_switch", kProvider),
+                     "cannot read " + config_path().string() + ": it is a directory");
+    fs::remove(config_path());
+    EXPECT_EQ(call("preview_provider_switch", kProvider)["changed"], true);  // a missing file is an empty one
 }
 
 TEST_F(SwitchProviderTest, AFailedAuthWriteRollsEverythingBack) {

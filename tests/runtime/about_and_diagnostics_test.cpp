@@ -43,6 +43,9 @@ TEST_F(AboutAndDiagnosticsTest, DiagnosticsCheckInTheirOrder) {
                                      {"ok", false},
                                      {"message", "Codex CLI was not found in known installation locations"}},
                                     {{"id", "tidewell"}, {"ok", false}, {"message", "Tidewell migration is available"}},
+                                    {{"id", "key-file"},
+                                     {"ok", true},
+                                     {"message", (temp_.key_dir() / "master.key").string() + " (made when a key is first saved)"}},
                                 }));
 
     fs::path codex = script(bin() / "codex", "echo none\n");

@@ -41,10 +41,18 @@ TEST(ResolveAppPaths, DataDirectoryFollowsTheFirstNonEmptyVariable) {
     }
 }
 
-TEST(ResolveAppPaths, EmptyCodexHomeCountsAsUnset) {
+TEST(ResolveAppPaths, ARelativeXdgDataHomeIsIgnored) {
     test::TempHome home;
-    home.set("CODEX_HOME", "");
-    EXPECT_EQ(resolve_app_paths().default_codex_home, home.root() / "home" / ".codex");
+    home.set("XDG_DATA_HOME", "relative/data");
+    EXPECT_EQ(resolve_app_paths().data_dir, home.root() / "home" / ".local" / "share" / "Harborlite");
+}
+
+TEST(ResolveAppPaths, EmptyOrBlankCodexHomeCountsAsUnset) {
+    test::TempHome home;
+    for (const char* blank : {"", "   ", "\t\n"}) {
+        home.set("CODEX_HOME", blank);
+        EXPECT_EQ(resolve_app_paths().default_codex_home, home.root() / "home" / ".codex") << blank;
+    }
     home.set("CODEX_HOME", "/somewhere/codex");
     EXPECT_EQ(resolve_app_paths().default_codex_home, fs::path("/somewhere/codex"));
 }
@@ -62,6 +70,32 @@ TEST(CopyLegacyRuntimeDir, CopiesTreeButNeverLinks) {
     EXPECT_TRUE(fs::exists(dir.path() / "copy" / "sub" / "deeper" / "b.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "copy" / "sub" / "link")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "copy" / "sub" / "dirlink")));
+}
+
+TEST(CarryOverLegacyRuntimeDir, NeverCopiesAFolderIntoItself) {
+    test::TempDir dir;
+    const fs::path legacy = dir.path() / "runtime";
+    test::write_file(legacy / "state.json", "{}");
+    struct Case {
+        const char* what;
+        fs::path data_dir;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"the legacy folder itself", legacy, {"state.json"}},
+        {"inside it", legacy / "nested" / "Harborlite", {}},
+        {"inside it through a link", dir.path() / "link" / "nested2" / "Harborlite", {}},
+        {"beside it", dir.path() / "data" / "Harborlite", {"state.json"}},
+    };
+    fs::create_directory_symlink(legacy, dir.path() / "link");
+    for (const Case& c : cases) {
+        carry_over_legacy_runtime_dir(legacy, c.data_dir);
+        std::vector<std::string> entries;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(c.data_dir, error)) entries.push_back(entry.path().filename());
+        EXPECT_EQ(entries, c.entries) << c.what;
+    }
+    EXPECT_EQ(dir.entries(legacy), (std::vector<std::string>{"state.json"}));
 }
 
 class ResolveCodexHome : public ::testing::Test {
@@ -100,6 +134,15 @@ TEST_F(ResolveCodexHome, AFileInTheWayIsAnIoError) {
     const fs::path file = home.root() / "plain-file";
     test::write_file(file, "x");
     EXPECT_APP_ERROR_KIND(resolve(file.string()), ErrorKind::Io, ::testing::HasSubstr("(os error "));
+}
+
+TEST_F(ResolveCodexHome, ATextHoldingNulIsRefusedAndCreatesNothing) {
+    const fs::path cut = home.root() / "cut";
+    for (const std::string& text : {cut.string() + std::string("\0/else", 6), std::string("\0", 1)}) {
+        EXPECT_APP_ERROR(resolve(text), "configDir must not contain a NUL character");
+        EXPECT_APP_ERROR(codex_home_path(engine->paths, text), "configDir must not contain a NUL character");
+    }
+    EXPECT_FALSE(fs::exists(cut));
 }
 
 TEST(ConfigDirArgument, OnlyAStringCounts) {

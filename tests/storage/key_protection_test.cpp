@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,9 @@ mode_t mode_of(const fs::path& path) {
 
 class KeyProtection : public ::testing::Test {
 protected:
+    std::string another_key_text() const {
+        return "it was protected with another key than the one in " + key_file.string() + ", or it is damaged";
+    }
     TempDir config;
     ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
     fs::path key_file = config / "Harborlite/master.key";
@@ -83,7 +87,15 @@ TEST_F(KeyProtection, HomeIsTheFallbackWhenXdgConfigHomeIsEmpty) {
     EXPECT_EQ(unprotect_provider_key(stored), "sk-home");
 
     ScopedEnv no_home("HOME", nullptr);
-    EXPECT_APP_ERROR_KIND(protect_provider_key("sk"), ErrorKind::Message, "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(protect_provider_key("sk"), ErrorKind::Message,
+                          "API key cannot be protected: the key file has no place: neither XDG_CONFIG_HOME nor HOME is set");
+}
+
+TEST_F(KeyProtection, ARelativeXdgConfigHomeIsIgnored) {
+    TempDir home;
+    ScopedEnv relative_xdg("XDG_CONFIG_HOME", "relative/config");
+    ScopedEnv home_env("HOME", home.path().c_str());
+    EXPECT_EQ(platform::master_key_path(), home / ".config/Harborlite/master.key");
 }
 
 TEST_F(KeyProtection, BadPayloadsCannotBeDecrypted) {
@@ -100,15 +112,17 @@ TEST_F(KeyProtection, TamperedBlobsAndOtherEntropiesFail) {
     for (std::size_t position : {std::size_t{0}, std::size_t{5}, blob.size() / 2, blob.size() - 1}) {
         std::string tampered = blob;
         tampered[position] = static_cast<char>(tampered[position] ^ 1);
-        EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + base64_encode(tampered)), ErrorKind::Message, "Windows DPAPI operation failed")
+        EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + base64_encode(tampered)), ErrorKind::Message,
+                              ::testing::StartsWith("saved Provider API Key cannot be decrypted: it "))
             << position;
     }
-    EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + base64_encode(blob.substr(0, 20))), ErrorKind::Message, "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + base64_encode(blob.substr(0, 20))), ErrorKind::Message,
+                          "saved Provider API Key cannot be decrypted: it has an unknown form");
     // The entropy is bound as associated data: none, or another, does not open the blob.
-    EXPECT_APP_ERROR_KIND(dpapi_transform(blob, false, std::nullopt), ErrorKind::Message, "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(dpapi_transform(blob, false, std::nullopt), ErrorKind::Message, another_key_text());
     std::string plain = dpapi_transform("raw", true, std::nullopt);
     EXPECT_EQ(dpapi_transform(plain, false, std::nullopt), "raw");
-    EXPECT_APP_ERROR_KIND(dpapi_transform(plain, false, std::string_view("another entropy value 26b.")), ErrorKind::Message, "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(dpapi_transform(plain, false, std::string_view("another entropy value 26b.")), ErrorKind::Message, another_key_text());
 }
 
 TEST_F(KeyProtection, NonUtf8PlainBytesCannotBeDecrypted) {
@@ -120,27 +134,60 @@ TEST_F(KeyProtection, NonUtf8PlainBytesCannotBeDecrypted) {
 TEST_F(KeyProtection, ADifferentMasterKeyCannotUnprotect) {
     std::string stored = protect_provider_key("sk-test");
     fs::remove(key_file);
-    protect_provider_key("sk-other");  // makes a new master key
-    EXPECT_APP_ERROR_KIND(unprotect_provider_key(stored), ErrorKind::Message, "Windows DPAPI operation failed");
+    protect_provider_key("sk-other");  // makes a new master key: no scope here asks what is stored
+    EXPECT_APP_ERROR_KIND(unprotect_provider_key(stored), ErrorKind::Message,
+                          "saved Provider API Key cannot be decrypted: " + another_key_text());
 }
 
-TEST_F(KeyProtection, UnusableKeyFileIsAnErrorAndIsNeverReplaced) {
+TEST_F(KeyProtection, UnusableKeyFileIsAnErrorNamingItAndIsNeverReplaced) {
     fs::create_directories(key_file.parent_path());
+    const std::string prefix = "API key cannot be protected: the key file " + key_file.string() + " can't be used: ";
     for (std::size_t size : {0, 31, 33}) {
         test::write_file(key_file, std::string(size, 'k'));
-        EXPECT_APP_ERROR_KIND(protect_provider_key("sk"), ErrorKind::Message, "Windows DPAPI operation failed") << size;
+        EXPECT_APP_ERROR_KIND(protect_provider_key("sk"), ErrorKind::Message,
+                              prefix + "it holds " + std::to_string(size) + " bytes, not a 32-byte key");
         EXPECT_EQ(fs::file_size(key_file), size);
     }
-    fs::remove(key_file);
-    fs::create_directories(key_file);  // exists, but can't be read as a file
-    EXPECT_APP_ERROR_KIND(protect_provider_key("sk"), ErrorKind::Message, "Windows DPAPI operation failed");
-    EXPECT_TRUE(fs::is_directory(key_file));
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"directory", [&] { fs::create_directories(key_file); }, "it is not a regular file"},
+        // A FIFO is opened without waiting for a writer.
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0); }, "it is not a regular file"},
+        {"device", [&] { fs::create_symlink("/dev/zero", key_file); }, "it is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(key_file);
+        c.make();
+        EXPECT_APP_ERROR_KIND(protect_provider_key("sk"), ErrorKind::Message, prefix + c.reason) << c.what;
+        EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + base64_encode(std::string(40, 'b'))), ErrorKind::Message,
+                              "saved Provider API Key cannot be decrypted: the key file " + key_file.string() +
+                                  " can't be used: " + c.reason)
+            << c.what;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(key_file))) << c.what;
+    }
 }
 
 TEST_F(KeyProtection, UnprotectingDoesNotMakeAKey) {
     std::string blob = base64_encode(std::string(40, 'b'));
-    EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + blob), ErrorKind::Message, "Windows DPAPI operation failed");
+    EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + blob), ErrorKind::Message,
+                          "saved Provider API Key cannot be decrypted: the key file " + key_file.string() + " is missing");
     EXPECT_FALSE(fs::exists(key_file));
+}
+
+TEST_F(KeyProtection, KeyFileAndFolderThatOthersCanReadAreNarrowed) {
+    protect_provider_key("sk");
+    for (mode_t loose : {0644, 0666}) {
+        fs::permissions(key_file, static_cast<fs::perms>(loose));
+        fs::permissions(key_file.parent_path(), static_cast<fs::perms>(0755));
+        std::string stored = protect_provider_key("sk");
+        EXPECT_EQ(mode_of(key_file), 0600) << loose;
+        EXPECT_EQ(mode_of(key_file.parent_path()), 0700) << loose;
+        EXPECT_EQ(unprotect_provider_key(stored), "sk");
+    }
 }
 
 TEST_F(KeyProtection, RacingFirstUsesShareOneMasterKey) {

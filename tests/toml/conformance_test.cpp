@@ -57,6 +57,7 @@ Json tagged(const toml::Item& item) {
             for (const toml::Item& entry : item.children()) object[std::string(entry.key())] = tagged(entry);
             return object;
         }
+        case Kind::Absent: break;
     }
     return nullptr;
 }

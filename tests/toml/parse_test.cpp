@@ -47,6 +47,16 @@ TEST(TomlParse, RecordsHowEachItemWasWritten) {
     EXPECT_FALSE(d.get("missing"));
 }
 
+TEST(TomlParse, AMissingItemIsAbsentAndNoTable) {
+    const Document d = Document::parse("[a]\nx = 1\n");
+    for (const Item& missing : {d.root().get("nope"), d.get("a").get("y"), d.get("a").get("x").get("z"), Item()}) {
+        EXPECT_FALSE(missing);
+        EXPECT_EQ(missing.kind(), Kind::Absent);
+        EXPECT_EQ(missing.form(), TableForm::None);
+        EXPECT_FALSE(missing.is_table());
+    }
+}
+
 TEST(TomlParse, KeysCompareByTheirDecodedValue) {
     Document d = Document::parse("[a.\"b\"]\nx = 1\n[ a . 'b' . c ]\n[\"\\u0061\".b.d]\n");
     Item b = d.get("a").get("b");

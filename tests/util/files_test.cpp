@@ -38,8 +38,7 @@ TEST(WriteFileAtomic, CreatesParentsAndLeavesOnlyThePrivateTarget) {
 TEST(WriteFileAtomic, ReplacesContentAndKeepsTheTargetsMode) {
     TempDir dir;
     mode_t previous = ::umask(022);
-    // A read-only target does not stop rename(2); it stays read-only.
-    for (mode_t mode : {0664, 0444}) {
+    for (mode_t mode : {0664, 0640}) {
         write_file(dir / "config.toml", "old old old");
         ::chmod((dir / "config.toml").c_str(), mode);
         write_file_atomic(dir / "config.toml", "new");
@@ -48,6 +47,12 @@ TEST(WriteFileAtomic, ReplacesContentAndKeepsTheTargetsMode) {
         EXPECT_THAT(dir.entries(), ElementsAre("config.toml"));
         fs::remove(dir / "config.toml");
     }
+    // One the user made read-only is not replaced, although rename(2) would allow it.
+    write_file(dir / "config.toml", "old");
+    ::chmod((dir / "config.toml").c_str(), 0444);
+    EXPECT_APP_ERROR(write_file_atomic(dir / "config.toml", "new"), "Permission denied (os error 13)");
+    EXPECT_EQ(read_file_bytes(dir / "config.toml"), "old");
+    EXPECT_THAT(dir.entries(), ElementsAre("config.toml"));
     ::umask(previous);
 }
 
