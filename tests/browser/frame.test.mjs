@@ -368,9 +368,9 @@ describe("the overview and providers views against the core", () => {
       {
         action: "save the runtime settings with every key as loaded and edited",
         act: async () => {
-          await page.getByLabel("会话策略", { exact: true }).selectOption("perProfile");
-          assert.ok(await page.getByLabel("共享名称", { exact: true }).isDisabled());
-          await page.getByLabel("工作目录", { exact: true }).fill("/tmp");
+          await page.locator(".runtime-strip select").selectOption("perProfile");
+          assert.ok(await page.locator(".runtime-strip input").nth(2).isDisabled());
+          await page.locator(".runtime-strip input").nth(1).fill("/tmp");
           await page.getByRole("button", { name: "保存", exact: true }).click();
         },
         command: "update_runtime_settings",
@@ -396,7 +396,7 @@ describe("the overview and providers views against the core", () => {
         toast: "Provider 已导出",
         then: async (call) => {
           await waitUntil(() => download.value, "the download");
-          const answer = JSON.parse((await host.invoke(call.text)).result);
+          const answer = JSON.parse(call.answer.result);
           assert.equal(download.value.suggestedFilename(), answer.fileName);
           const saved = join(host.home, "export.json");
           await download.value.saveAs(saved);

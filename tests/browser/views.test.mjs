@@ -92,7 +92,7 @@ describe("sessions view", () => {
     const { page, calls } = opened;
     const configDir = host.codexHome;
     const tree = page.locator(".session-tree");
-    const rowIds = () => page.locator(".session-row .mono").allTextContents();
+    const rowIds = () => page.locator(".session-row .row-main .mono").allTextContents();
     const groupKeys = () => page.locator(".session-group summary .mono").allTextContents();
     assert.equal(await page.locator(".empty").textContent(), "尚未扫描会话");
 
@@ -114,7 +114,7 @@ describe("sessions view", () => {
     assert.match(await groups.nth(0).locator("summary .pill").getAttribute("class"), /pill-ok/);
     assert.match(await groups.nth(1).locator("summary .pill").getAttribute("class"), /pill-bad/);
     const order = scanned.filter((s) => s.projectPath === "/work/proj2").map((s) => s.id);
-    assert.deepEqual((await rowIds()).slice(0, 2), order);
+    assert.deepEqual(await groups.nth(0).locator(".session-row .row-main .mono").allTextContents(), order);
     const notes = page.locator(".session-row", { hasText: "t-notes" });
     assert.equal(await notes.locator("strong").textContent(), "Summarise the notes");
     assert.equal(await page.locator(".session-row", { hasText: "t-loose" }).locator(".pill").textContent(), "未设置");
