@@ -1,5 +1,6 @@
 #include <system_error>
 
+#include "backups/backup_store.h"
 #include "engine/engine.h"
 #include "runtime/installations.h"
 #include "runtime/runtime_operations.h"
@@ -71,7 +72,10 @@ Json get_about_info(Engine& engine, const Json& arguments) {
             {"codexVersion", first_string(installations, "version")},
             {"codexPath", first_string(installations, "path")},
             {"codexInstallations", installations},
-            {"lastUpdate", read_json_or_default(engine.paths.update_status_path, Json::object())}};
+            {"lastUpdate", read_json_or_default(engine.paths.update_status_path, Json::object())},
+            // The page's backup-limit field starts from the stored limit, so a save the user did not
+            // edit never lowers it (and deletes backups).
+            {"backupLimit", backup_retention_limit(read_json_or_default(engine.paths.state_path, Json::object()))}};
 }
 
 Json get_startup_diagnostics(Engine& engine, const Json& arguments) {

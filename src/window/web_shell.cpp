@@ -5,12 +5,14 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "lib/invoke.h"
 #include "util/app_error.h"
 #include "window/asset_response.h"
+#include "window/download_destination.h"
 #include "window/page_reply.h"
 
 namespace hl {
@@ -130,6 +132,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (within_page(*shell, uri)) webkit_policy_decision_use(decision);
+        // The page saves its exports through object URLs of its own origin; those are only ever saved.
+        else if (uri && std::string_view(uri).starts_with("blob:" + shell->page_prefix)) webkit_policy_decision_download(decision);
         else webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -139,6 +143,33 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     default:
         return FALSE;
     }
+}
+
+// --- downloads -----------------------------------------------------------------------------------
+
+std::filesystem::path download_folder() {
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return folder;
+    return std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+gboolean decide_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    std::filesystem::path folder = download_folder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    std::filesystem::path target = unique_download_path(folder, suggested ? suggested : "");
+    gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+    if (!uri) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_download_destination), nullptr);
 }
 
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -170,6 +201,7 @@ WebKitWebView* create_web_view(Shell& shell) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);

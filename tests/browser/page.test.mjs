@@ -6,13 +6,11 @@ import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { chromium } from "playwright-core";
+import { frameReady, launchBrowser, openPage as openHarnessPage } from "./harness.mjs";
 import { TestHost } from "./testhost.mjs";
 
-const ORIGIN = "http://127.0.0.1:9";
 const POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self'";
 const testhostPath = process.env.HARBORLITE_TESTHOST;
-const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
 assert.ok(testhostPath, "HARBORLITE_TESTHOST must name build/harborlite-testhost");
 
 let host;
@@ -20,21 +18,7 @@ let browser;
 
 before(async () => {
   host = new TestHost(testhostPath);
-  // launch() starts the browser on a fresh temporary profile of its own and removes it afterwards.
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
@@ -44,62 +28,10 @@ after(async () => {
 
 // A page whose origin and bridge both lead to the test host. `rewriteCommand` lets a test make the real
 // core answer a different command than the page sent.
-async function openPage({ rewriteCommand } = {}) {
-  const context = await browser.newContext();
-  const foreign = [];
-  await context.route(
-    (url) => url.origin !== ORIGIN,
-    (route) => {
-      foreign.push(route.request().url());
-      return route.abort();
-    },
-  );
-  await context.route(`${ORIGIN}/**`, async (route) => {
-    const asset = await host.asset(new URL(route.request().url()).pathname);
-    await route.fulfill({
-      status: asset.status,
-      headers: { ...asset.headers, "Content-Type": asset.contentType },
-      body: asset.body,
-    });
+function openPage({ rewriteCommand } = {}) {
+  return openHarnessPage(browser, host, {
+    rewrite: rewriteCommand ? (request) => ({ ...request, command: rewriteCommand(request.command) }) : undefined,
   });
-  const calls = [];
-  await context.exposeBinding("__harborliteTestBridge", async (_source, text) => {
-    calls.push(text);
-    if (rewriteCommand) text = JSON.stringify({ ...JSON.parse(text), command: rewriteCommand });
-    return host.invoke(text);
-  });
-  // What the window's message handler with reply gives the page: a promise of the result's JSON text,
-  // or a rejection with an Error whose message is the core's text.
-  await context.addInitScript(() => {
-    window.webkit = {
-      messageHandlers: {
-        invoke_harborlite: {
-          postMessage: async (text) => {
-            const answer = await window.__harborliteTestBridge(text);
-            if (answer.ok) return answer.result;
-            throw new Error(answer.error);
-          },
-        },
-      },
-    };
-  });
-  const page = await context.newPage();
-  const violations = [];
-  await page.exposeFunction("__reportViolation", (v) => violations.push(v));
-  await page.addInitScript(() =>
-    document.addEventListener("securitypolicyviolation", (e) =>
-      window.__reportViolation({ directive: e.effectiveDirective, blocked: e.blockedURI }),
-    ),
-  );
-  const response = await page.goto(`${ORIGIN}/`);
-  return { context, page, response, calls, foreign, violations };
-}
-
-// What the page shows for the core's outcome of get_codex_state, read as text.
-async function shownOutcome(page) {
-  const shown = page.locator('[data-testid="codex-state"], [data-testid="codex-state-error"]');
-  await shown.waitFor();
-  return { kind: await shown.getAttribute("data-testid"), text: await shown.textContent() };
 }
 
 describe("assets", () => {
@@ -154,7 +86,7 @@ describe("the page in a browser", () => {
   test("loads under the content security policy", async () => {
     const { context, page, response, foreign, violations } = await openPage();
     assert.equal(response.headers()["content-security-policy"], POLICY);
-    await assert.doesNotReject(page.locator("h1", { hasText: "Harborlite" }).waitFor());
+    await assert.doesNotReject(frameReady(page));
     assert.equal(await page.title(), "Harborlite");
 
     const outcome = await page.evaluate(async () => {
@@ -200,12 +132,14 @@ describe("the page in a browser", () => {
 
   test("a call round-trips through the core and its outcome is shown", async () => {
     const { context, page, calls } = await openPage();
-    const shown = await shownOutcome(page);
-    assert.deepEqual(calls, ['{"command":"get_codex_state","arguments":{}}']);
+    await frameReady(page);
+    const read = calls.find((call) => call.command === "get_codex_state");
+    assert.equal(read.text, '{"command":"get_codex_state","arguments":{}}');
 
-    const direct = await host.invoke(calls[0]);
-    if (direct.ok) assert.deepEqual(shown, { kind: "codex-state", text: JSON.stringify(JSON.parse(direct.result), null, 2) });
-    else assert.deepEqual(shown, { kind: "codex-state-error", text: direct.error });
+    // The Codex home the core resolved fills the empty field.
+    const direct = await host.invoke(read.text);
+    assert.ok(direct.ok, direct.error);
+    assert.equal(await page.getByLabel("CODEX_HOME").inputValue(), JSON.parse(direct.result).codexDir);
 
     // The bridge itself resolves with the result's JSON text and rejects with the core's text.
     const answers = await page.evaluate(async () => {
@@ -223,11 +157,15 @@ describe("the page in a browser", () => {
   });
 
   test("an error text reaches the page unchanged and is shown as text, not markup", async () => {
-    const command = '<img src=x onerror="window.__markupRan = true"><b>get_codex_state</b>';
-    const { context, page } = await openPage({ rewriteCommand: command });
-    const shown = await shownOutcome(page);
-    assert.deepEqual(shown, { kind: "codex-state-error", text: `unsupported command: ${command}` });
-    assert.equal(await page.locator('[data-testid="codex-state-error"] *').count(), 0);
+    const command = '<img src=x onerror="window.__markupRan = true"><b>stop_codex</b>';
+    const { context, page } = await openPage({ rewriteCommand: (name) => (name === "stop_codex" ? command : name) });
+    await frameReady(page);
+    await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: "供应商" }).click();
+    await page.getByRole("button", { name: "关闭" }).click();
+    const toast = page.getByRole("status");
+    await toast.waitFor();
+    assert.equal(await toast.textContent(), `unsupported command: ${command}`);
+    assert.equal(await toast.locator("img, b").count(), 0);
     assert.equal(await page.evaluate(() => window.__markupRan ?? false), false);
     await context.close();
   });

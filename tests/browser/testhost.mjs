@@ -7,16 +7,18 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 
 export class TestHost {
-  constructor(executable) {
+  // `env` adds to or replaces the host's environment (PATH with fake programs, for instance).
+  constructor(executable, { env: extra = {} } = {}) {
     // A home of its own: the core creates its data directory and reads Codex's files there.
     this.home = mkdtempSync(join(tmpdir(), "harborlite-browser-"));
     const dirs = { HOME: "home", XDG_CONFIG_HOME: "config", XDG_DATA_HOME: "data", CODEX_HOME: "codex" };
-    const env = { ...process.env };
+    const env = { ...process.env, ...extra };
     delete env.LOCALAPPDATA;
     for (const [name, dir] of Object.entries(dirs)) {
       env[name] = join(this.home, dir);
       mkdirSync(env[name], { recursive: true });
     }
+    this.codexHome = env.CODEX_HOME;
     this.child = spawn(executable, [], { env, stdio: ["pipe", "pipe", "inherit"] });
     this.nextId = 1;
     this.waiting = new Map();

@@ -15,26 +15,59 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PageOperationNames, EveryNameThePageSendsIsInTheTable) {
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::set<std::string, std::less<>> table_names() {
     std::set<std::string, std::less<>> table;
     for (const auto& entry : operation_table()) table.emplace(entry.name);
+    return table;
+}
 
-    // invokeOperation("name", ...) and the typed map's "name": { ... } entries.
+// The typed map in ui/src/operations.ts: one `name: { args: ...; result: ... }` member per operation.
+std::set<std::string> page_map_names() {
+    const std::string source = read_text(fs::path(HARBORLITE_SOURCE_DIR) / "ui" / "src" / "operations.ts");
+    const auto start = source.find("export interface OperationMap {");
+    if (start == std::string::npos) return {};
+    const auto end = source.find("\n}", start);
+    const std::string body = source.substr(start, end - start);
+    const std::regex member(R"(\n  (\w+): \{)");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(body.begin(), body.end(), member), stop; it != stop; ++it) names.insert((*it)[1]);
+    return names;
+}
+
+TEST(PageOperationNames, TheTypedMapNamesOnlyOperationsOfTheTable) {
+    const auto table = table_names();
+    const auto map = page_map_names();
+    // The page sends these 43 operations; the core offers a few more that it never sends.
+    EXPECT_EQ(map.size(), 43u);
+    for (const auto& name : map) EXPECT_TRUE(table.contains(name)) << "the page's map names " << name;
+    for (const char* never : {"preview_provider_switch", "get_backup_details", "update_backup_note",
+                              "restore_backup_file", "open_url", "import_tidewell_profiles",
+                              "import_quayline_codex_providers"})
+        EXPECT_FALSE(map.contains(never)) << never;
+}
+
+TEST(PageOperationNames, EveryNameThePageSendsIsInTheMap) {
+    const auto map = page_map_names();
     const std::regex call(R"(invokeOperation(?:<[^>]*>)?\(\s*["'](\w+)["'])");
-    std::size_t found = 0;
+    std::set<std::string> sent;
     for (const auto& file : fs::recursive_directory_iterator(fs::path(HARBORLITE_SOURCE_DIR) / "ui" / "src")) {
         const auto extension = file.path().extension();
         if (extension != ".ts" && extension != ".tsx") continue;
-        std::ifstream in(file.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string source = text.str();
+        const std::string source = read_text(file.path());
         for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
-            ++found;
-            EXPECT_TRUE(table.contains((*it)[1].str())) << file.path() << " sends " << (*it)[1];
+            sent.insert((*it)[1]);
+            EXPECT_TRUE(map.contains((*it)[1].str())) << file.path() << " sends " << (*it)[1];
         }
     }
-    EXPECT_GT(found, 0u) << "the page sends no operation at all";
+    // Every operation of the map is actually sent somewhere.
+    EXPECT_EQ(sent, map);
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ TEST_F(AboutAndDiagnosticsTest, AboutReportsTheFirstInstallationAndTheLastUpdate
     EXPECT_EQ(call("get_about_info")["lastUpdate"], Json::object());
 }
 
+// The page's backup-limit field starts from this value, so it must be the stored one.
+TEST_F(AboutAndDiagnosticsTest, AboutCarriesTheStoredBackupLimit) {
+    EXPECT_EQ(call("get_about_info")["backupLimit"], 20);
+    call("set_backup_limit", {{"limit", 150}});
+    EXPECT_EQ(call("get_about_info")["backupLimit"], 150);
+}
+
 TEST_F(AboutAndDiagnosticsTest, DiagnosticsCheckInTheirOrder) {
     Json result = diagnostics();
     EXPECT_EQ(result["ok"], true);

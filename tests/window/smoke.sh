@@ -82,29 +82,29 @@ xdotool windowsize "$window" 800 600
 sleep 1
 [ "$(geometry)" = 960x680 ] && pass "cannot be made smaller than 960x680" || fail "after asking for 800x600 it is $(geometry)"
 
-# The page's ground colour (also the view's colour before it paints) fills the window.
+# The window's colour before the page paints, then the page's own ground, fills the workspace (the
+# sidebar is white, so the point sits at the bottom right).
 colour=""
 for _ in $(seq 60); do
   import -window "$window" "$work/shot.png" 2>/dev/null
-  colour=$(convert "$work/shot.png" -format '%[pixel:p{5,400}]' info: 2>/dev/null)
-  [ "$colour" = "srgb(238,240,244)" ] && break
+  colour=$(convert "$work/shot.png" -format '%[pixel:p{1270,850}]' info: 2>/dev/null)
+  [ "$colour" = "srgb(238,240,244)" ] || [ "$colour" = "srgb(238,241,245)" ] && break
   sleep 0.5
 done
-[ "$colour" = "srgb(238,240,244)" ] && pass "window shows the page colour" || fail "window colour is $colour"
+[ "$colour" = "srgb(238,240,244)" ] || [ "$colour" = "srgb(238,241,245)" ] && pass "window shows the page colour ($colour)" ||
+  fail "window colour is $colour"
 
-# The page shows the core's answer to its first call through the real message handler: the red
-# notice of an error (#fdecee) or the box of a result (#f6f7fa) appears somewhere in the window.
+# The page leaves its start screen once its first refresh through the real message handler has
+# answered: the active navigation entry's pale blue ground (#eaf2fe) appears in the window.
 share() { convert "$work/shot.png" -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:mean]' info:; }
 answered=""
 for _ in $(seq 60); do
   import -window "$window" "$work/shot.png" 2>/dev/null
-  for ground in "rgb(253,236,238)" "rgb(246,247,250)"; do
-    awk -v s="$(share "$ground")" 'BEGIN { exit !(s > 0.001) }' && answered=$ground
-  done
+  awk -v s="$(share "rgb(234,242,254)")" 'BEGIN { exit !(s > 0.0005) }' && answered=yes
   [ -n "$answered" ] && break
   sleep 0.5
 done
-[ -n "$answered" ] && pass "the page shows the core's answer ($answered)" || fail "the page shows no answer of the core"
+[ -n "$answered" ] && pass "the page shows its frame after the core answered" || fail "the page never left its start screen"
 
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself: $(cat "$work/app.err")"
 

@@ -1,8 +1,8 @@
 // The only module that knows how the page reaches the core: the shell's message handler
 // "invoke_harborlite", which takes the JSON text of {command, arguments} and answers with the
 // result's JSON text, or rejects with the core's error text.
-
-type Arguments = Record<string, unknown>;
+import { OperationError } from "./lib/errors";
+import type { OperationMap, OperationName } from "./operations";
 
 interface ReplyingHandler {
   postMessage(text: string): Promise<unknown>;
@@ -16,19 +16,26 @@ declare global {
 
 const NO_CORE = "Harborlite core is not available in this page";
 
-// Resolves with the operation's JSON result; rejects with the core's error text itself (a string),
-// so the views can show it unchanged.
-export async function invokeOperation<T = unknown>(command: string, args: Arguments = {}): Promise<T> {
+type ArgsOf<K extends OperationName> = OperationMap[K]["args"];
+
+// Operations without arguments may be called with none; every other one needs its arguments.
+type ArgsParameter<K extends OperationName> = {} extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
+
+// Resolves with the operation's JSON result; rejects with an OperationError holding the core's text.
+export async function invokeOperation<K extends OperationName>(
+  command: K,
+  ...[args]: ArgsParameter<K>
+): Promise<OperationMap[K]["result"]> {
   const handler = window.webkit?.messageHandlers?.invoke_harborlite;
-  if (!handler) throw NO_CORE;
+  if (!handler) throw new OperationError(NO_CORE);
   // JSON.stringify leaves out keys whose value is undefined: that is how an optional argument is omitted.
-  const request = JSON.stringify({ command, arguments: args });
+  const request = JSON.stringify({ command, arguments: args ?? {} });
   let reply: unknown;
   try {
     reply = await handler.postMessage(request);
   } catch (error) {
-    throw error instanceof Error ? error.message : String(error);
+    throw new OperationError(error instanceof Error ? error.message : String(error));
   }
-  if (typeof reply !== "string") throw "the core answered with something other than JSON text";
-  return JSON.parse(reply) as T;
+  if (typeof reply !== "string") throw new OperationError("the core answered with something other than JSON text");
+  return JSON.parse(reply) as OperationMap[K]["result"];
 }

@@ -1,0 +1,598 @@
+// The frame, the overview and the providers views against the real core: what each action sends,
+// what the page shows afterwards, and the frame's rules (refresh, busy keys, toast, uploads, layout).
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fakeCodexBin } from "./fake_programs.mjs";
+import { callAfter, frameReady, launchBrowser, nav, nextToast, openPage, toastLocator, toastSerial, waitUntil } from "./harness.mjs";
+import { TestHost } from "./testhost.mjs";
+
+const testhostPath = process.env.HARBORLITE_TESTHOST;
+assert.ok(testhostPath, "HARBORLITE_TESTHOST must name build/harborlite-testhost");
+const UPLOAD_LIMIT = 20 * 1024 * 1024;
+const NINE_READS = [
+  "list_saved_providers",
+  "list_saved_prompts",
+  "get_builtin_prompt_status",
+  "get_skills_mcp_state",
+  "list_backups",
+  "get_codex_state",
+  "get_runtime_settings",
+  "get_about_info",
+  "get_startup_diagnostics",
+];
+
+let browser;
+let bin;
+const hosts = [];
+before(async () => {
+  browser = await launchBrowser();
+  bin = fakeCodexBin();
+});
+after(async () => {
+  await browser?.close();
+  for (const host of hosts) assert.equal(await host.close(), 0);
+  rmSync(bin, { recursive: true, force: true });
+});
+
+function newHost() {
+  const host = new TestHost(testhostPath, { env: { PATH: `${bin}:${process.env.PATH}` } });
+  hosts.push(host);
+  return host;
+}
+
+// The row of a saved provider (once it is live, config.toml's entry may be listed beside it).
+function providerRow(page, name) {
+  return page.locator("li.list-row:not([data-source=config])", {
+    has: page.locator("strong", { hasText: new RegExp(`^${name}$`) }),
+  });
+}
+
+// A loopback stand-in for a provider's model list.
+async function modelServer() {
+  const server = createServer((request, response) => {
+    response.setHeader("Content-Type", "application/json");
+    response.end(JSON.stringify({ data: [{ id: "gpt-5.5" }, { id: "gpt-5.5-mini" }] }));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/v1`, close: () => server.close() };
+}
+
+describe("refresh", () => {
+  test("start: nine reads without configDir on a blank field, then the field holds the Codex home", async () => {
+    const host = newHost();
+    const { context, page, calls } = await openPage(browser, host);
+    await frameReady(page);
+    await waitUntil(() => calls.length >= 9, "nine reads");
+    assert.deepEqual(calls.map((c) => c.command).sort(), [...NINE_READS].sort());
+    for (const call of calls) assert.deepEqual(call.args, {}, call.command);
+    const field = page.getByLabel("CODEX_HOME");
+    assert.equal(await field.inputValue(), host.codexHome);
+    assert.equal(await toastLocator(page).count(), 0, "the start refresh shows no success toast");
+
+    // From now on every call carries the path; prompts alone are listed without it.
+    const mark = calls.length;
+    await page.getByRole("button", { name: "刷新" }).click();
+    assert.deepEqual(await nextToast(page, 0), { text: "数据已刷新", error: false });
+    const reads = calls.slice(mark);
+    assert.equal(reads.length, 9);
+    for (const call of reads)
+      assert.deepEqual(call.args, call.command === "list_saved_prompts" ? {} : { configDir: host.codexHome }, call.command);
+    await context.close();
+  });
+
+  test("a field of spaces sends no configDir and is not filled", async () => {
+    const host = newHost();
+    const { context, page, calls } = await openPage(browser, host);
+    await frameReady(page);
+    const field = page.getByLabel("CODEX_HOME");
+    await field.fill("   ");
+    const mark = calls.length;
+    await field.blur();
+    await nextToast(page, 0);
+    assert.equal(calls.length - mark, 9);
+    for (const call of calls.slice(mark)) assert.deepEqual(call.args, {}, call.command);
+    assert.equal(await field.inputValue(), "   ");
+    await context.close();
+  });
+
+  test("a failing read is named in the toast and the other eight still apply", async () => {
+    const host = newHost();
+    writeFileSync(join(host.codexHome, "config.toml"), 'model = "gpt-5.5"\nmodel_provider = "from-config"\n');
+    let failBackups = false;
+    const { context, page } = await openPage(browser, host, {
+      rewrite: (request) => (failBackups && request.command === "list_backups" ? { ...request, command: "no_such_read" } : request),
+    });
+    await frameReady(page);
+    assert.equal(await page.getByTestId("active-provider").textContent(), "from-config");
+
+    writeFileSync(join(host.codexHome, "config.toml"), 'model = "gpt-5.5"\nmodel_provider = "changed"\n');
+    failBackups = true;
+    await page.getByRole("button", { name: "刷新" }).click();
+    assert.deepEqual(await nextToast(page, 0), { text: "部分数据刷新失败：备份", error: true });
+    assert.equal(await page.getByTestId("active-provider").textContent(), "changed");
+    await context.close();
+  });
+
+  test("a failed start still opens the frame, with the error toast", async () => {
+    const host = newHost();
+    const { context, page } = await openPage(browser, host, {
+      rewrite: (request) => ({ ...request, command: `no_${request.command}` }),
+    });
+    await frameReady(page);
+    const toast = await nextToast(page, 0);
+    assert.equal(toast.error, true);
+    assert.equal(
+      toast.text,
+      "部分数据刷新失败：Provider、Prompt、内置提示词、Skill/MCP、备份、Codex 配置、运行时、应用信息、启动诊断",
+    );
+    assert.equal(await page.getByTestId("active-provider").textContent(), "未配置");
+    assert.equal(await page.getByTestId("active-location").textContent(), "-");
+    await context.close();
+  });
+
+  test("a double click sends one refresh; leaving the field while it runs starts none", async () => {
+    const host = newHost();
+    const { context, page, calls } = await openPage(browser, host);
+    await frameReady(page);
+    let mark = calls.length;
+    await page.getByRole("button", { name: "刷新" }).dblclick();
+    await nextToast(page, 0);
+    await page.waitForTimeout(300);
+    assert.equal(calls.slice(mark).filter((c) => c.command === "get_codex_state").length, 1);
+
+    // Clicking the button while the field has focus: the blur starts the refresh, the click finds it busy.
+    await page.getByLabel("CODEX_HOME").focus();
+    const serial = await toastSerial(page);
+    mark = calls.length;
+    await page.getByRole("button", { name: "刷新" }).click();
+    await nextToast(page, serial);
+    await page.waitForTimeout(300);
+    assert.equal(calls.slice(mark).filter((c) => c.command === "get_codex_state").length, 1);
+    await context.close();
+  });
+});
+
+describe("toast", () => {
+  test("hides after 3.5 s; a newer one replaces it and gets its own full time", async () => {
+    const host = newHost();
+    const { context, page } = await openPage(browser, host, {
+      beforeLoad: (p) => p.clock.install({ time: new Date("2026-01-01T00:00:00Z") }),
+    });
+    await frameReady(page);
+    // From here on the page's timers move only when the test moves them.
+    await page.clock.pauseAt(new Date("2026-01-01T01:00:00Z"));
+    const refresh = page.getByRole("button", { name: "刷新" });
+    await refresh.click();
+    await nextToast(page, 0);
+    await page.clock.runFor(3499);
+    assert.equal(await toastLocator(page).textContent(), "数据已刷新");
+    await page.clock.runFor(1);
+    await toastLocator(page).waitFor({ state: "detached" });
+
+    await refresh.click();
+    const first = await nextToast(page, 0);
+    await page.clock.runFor(2000);
+    const serial = await toastSerial(page);
+    await nav(page, "供应商");
+    await page.getByRole("button", { name: "导出" }).click();
+    const second = await nextToast(page, serial);
+    assert.deepEqual([first.text, second.text], ["数据已刷新", "Provider 已导出"]);
+    await page.clock.runFor(3499);
+    assert.equal(await toastLocator(page).textContent(), "Provider 已导出");
+    await page.clock.runFor(1);
+    await toastLocator(page).waitFor({ state: "detached" });
+    await context.close();
+  });
+});
+
+describe("uploads", () => {
+  // A provider file of exactly `size` bytes: one provider, padded with spaces.
+  function providerFile(size) {
+    const body = JSON.stringify({ providers: [{ providerName: "Big", baseUrl: "https://big.test/v1" }] });
+    return Buffer.concat([Buffer.from(body), Buffer.alloc(size - body.length, 0x20)]);
+  }
+
+  // Large files go to the browser as paths: it reads them itself.
+  async function pickProviderFile(page, buffer) {
+    const path = join(bin, `providers-${buffer.length}.json`);
+    writeFileSync(path, buffer);
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name: "导入" }).click();
+    await (await chooser).setFiles(path);
+  }
+
+  test("a file of exactly 20 MiB arrives byte for byte; one byte more sends nothing", async () => {
+    const host = newHost();
+    const { context, page, calls } = await openPage(browser, host);
+    await frameReady(page);
+    await nav(page, "供应商");
+
+    let mark = calls.length;
+    await pickProviderFile(page, providerFile(UPLOAD_LIMIT + 1));
+    assert.deepEqual(await nextToast(page, 0), { text: "文件超过 20 MB 上传限制", error: true });
+    await page.waitForTimeout(200);
+    assert.deepEqual(calls.slice(mark), []);
+
+    const exact = providerFile(UPLOAD_LIMIT);
+    const serial = await toastSerial(page);
+    mark = calls.length;
+    await pickProviderFile(page, exact);
+    const call = await callAfter(calls, mark, "import_providers", 90000);
+    assert.deepEqual(Object.keys(call.args), ["bytes"]);
+    const sent = Buffer.from(call.args.bytes, "base64");
+    assert.equal(sent.length, UPLOAD_LIMIT);
+    assert.equal(createHash("sha256").update(sent).digest("hex"), createHash("sha256").update(exact).digest("hex"));
+    assert.deepEqual(await nextToast(page, serial), { text: "已导入 1 个 Provider", error: false });
+    await providerRow(page, "Big").waitFor();
+
+    // The picker was reset: the same file again fires again.
+    mark = calls.length;
+    await pickProviderFile(page, exact);
+    await callAfter(calls, mark, "import_providers", 90000);
+    await context.close();
+  });
+});
+
+describe("the overview and providers views against the core", () => {
+  test("each action sends its operation with its arguments and shows its toast", async () => {
+    const host = newHost();
+    const server = await modelServer();
+    const { context, page, calls } = await openPage(browser, host);
+    await frameReady(page);
+    const configDir = host.codexHome;
+    const withHome = { configDir };
+    await nav(page, "供应商");
+    const form = page.getByRole("form", { name: "Provider" });
+    const dialogs = [];
+    let answerDialog = true;
+    page.on("dialog", (dialog) => {
+      dialogs.push(dialog.message());
+      return answerDialog ? dialog.accept() : dialog.dismiss();
+    });
+
+    // What the page last read, read again straight from the core just before each action.
+    const read = async (command) => JSON.parse((await host.invoke(JSON.stringify({ command, arguments: withHome }))).result);
+    const snapshot = async () => ({ providers: await read("list_saved_providers"), runtime: await read("get_runtime_settings") });
+    const record = (snap, name) => snap.providers.find((p) => p.providerName === name);
+    // Which of the two is live depends on whether switch-and-launch could stop the Codex of this machine.
+    const inactive = (snap) => snap.providers.find((p) => !p.active && ["Acme", "Beta"].includes(p.providerName));
+    const download = { value: null };
+    page.on("download", (d) => (download.value = d));
+
+    const fill = async (fields) => {
+      for (const [label, value] of Object.entries(fields)) await form.getByLabel(label, { exact: true }).fill(value);
+    };
+    const rowButton = (name, title) => providerRow(page, name).getByRole("button", { name: title, exact: true });
+    const acmeForm = {
+      id: "",
+      providerName: "Acme",
+      baseUrl: server.url,
+      model: "gpt-5.5",
+      apiKey: "sk-acme",
+      wireApi: "responses",
+      reasoningEffort: "medium",
+      requiresOpenaiAuth: true,
+      hasApiKey: false,
+    };
+
+    const rows = [
+      {
+        action: "save the provider form",
+        act: async () => {
+          await fill({ 名称: "Acme", "Base URL": server.url, "API Key": "sk-acme" });
+          await form.getByLabel("推理强度").selectOption("medium");
+          await form.getByRole("button", { name: "保存 Provider" }).click();
+        },
+        command: "save_provider",
+        args: () => ({ provider: acmeForm }),
+        toast: "Provider 已保存",
+        then: async () => {
+          await providerRow(page, "Acme").waitFor();
+          assert.equal(await form.getByLabel("名称").inputValue(), "", "the form was reset");
+        },
+      },
+      {
+        action: "Enter in a form field saves as well",
+        act: async () => {
+          await fill({ 名称: "Beta", "Base URL": "https://beta.test/v1" });
+          await form.getByLabel("Base URL").press("Enter");
+        },
+        command: "save_provider",
+        args: () => ({
+          provider: { ...acmeForm, providerName: "Beta", baseUrl: "https://beta.test/v1", apiKey: "", reasoningEffort: "high" },
+        }),
+        toast: "Provider 已保存",
+      },
+      {
+        action: "connection test of the unsaved form",
+        act: async () => {
+          await fill({ 名称: "Unsaved", "Base URL": server.url });
+          await form.getByRole("button", { name: "连接测试" }).click();
+        },
+        command: "test_provider_connection",
+        args: () => ({
+          provider: { ...acmeForm, providerName: "Unsaved", apiKey: "", reasoningEffort: "high" },
+        }),
+        toast: /^HTTP 200 · \d+ ms · 2 个模型$/,
+      },
+      {
+        action: "switch",
+        act: () => rowButton("Acme", "切换").click(),
+        command: "switch_provider",
+        args: (_call, snap) => ({ input: { ...record(snap, "Acme"), ...withHome } }),
+        toast: "Provider 已切换",
+        then: async () => {
+          assert.equal(await page.locator("li.list-row.active strong").first().textContent(), "Acme");
+          assert.ok(await rowButton("Acme", "删除").isDisabled(), "the active provider cannot be deleted");
+        },
+      },
+      {
+        action: "launch",
+        act: () => page.getByRole("button", { name: "启动", exact: true }).click(),
+        command: "launch_codex",
+        args: () => withHome,
+        coreOutcome: () => "Codex 已启动",
+      },
+      {
+        action: "stop while running",
+        act: () => page.getByRole("button", { name: "关闭" }).click(),
+        command: "stop_codex",
+        args: () => withHome,
+        coreOutcome: (r) => (r.stopped ? "Codex 已关闭" : "Codex 当前未运行"),
+      },
+      {
+        action: "stop while nothing runs",
+        act: () => page.getByRole("button", { name: "关闭" }).click(),
+        command: "stop_codex",
+        args: () => withHome,
+        coreOutcome: (r) => (r.stopped ? "Codex 已关闭" : "Codex 当前未运行"),
+      },
+      {
+        action: "switch and launch",
+        act: () => rowButton("Beta", "切换并启动").click(),
+        command: "switch_provider_and_launch",
+        args: (_call, snap) => ({ input: { ...record(snap, "Beta"), ...withHome } }),
+        coreOutcome: () => "已切换并启动 Codex",
+      },
+      {
+        action: "stop the launched Codex",
+        act: () => page.getByRole("button", { name: "关闭" }).click(),
+        command: "stop_codex",
+        args: () => withHome,
+        coreOutcome: (r) => (r.stopped ? "Codex 已关闭" : "Codex 当前未运行"),
+      },
+      {
+        action: "save the runtime settings with every key as loaded and edited",
+        act: async () => {
+          await page.locator(".runtime-strip select").selectOption("perProfile");
+          assert.ok(await page.locator(".runtime-strip input").nth(2).isDisabled());
+          await page.locator(".runtime-strip input").nth(1).fill("/tmp");
+          await page.getByRole("button", { name: "保存", exact: true }).click();
+        },
+        command: "update_runtime_settings",
+        args: (_call, snap) => ({ input: { ...snap.runtime, conversationMode: "perProfile", codexWorkdir: "/tmp", ...withHome } }),
+        toast: "启动与会话策略已保存",
+      },
+      {
+        action: "delete, after a yes",
+        act: async (snap) => rowButton(inactive(snap).providerName, "删除").click(),
+        command: "delete_saved_provider",
+        args: (_call, snap) => ({ id: inactive(snap).id, ...withHome }),
+        toast: "Provider 已删除",
+        then: async (_call, snap) => {
+          assert.equal(dialogs.at(-1), `删除 Provider“${inactive(snap).providerName}”？`);
+          await providerRow(page, inactive(snap).providerName).waitFor({ state: "detached" });
+        },
+      },
+      {
+        action: "export",
+        act: () => page.getByRole("button", { name: "导出" }).click(),
+        command: "export_providers",
+        args: () => ({ includeSecrets: false }),
+        toast: "Provider 已导出",
+        then: async (call) => {
+          await waitUntil(() => download.value, "the download");
+          const answer = JSON.parse(call.answer.result);
+          assert.equal(download.value.suggestedFilename(), answer.fileName);
+          const saved = join(host.home, "export.json");
+          await download.value.saveAs(saved);
+          assert.equal(readFileSync(saved, "utf8"), answer.content);
+        },
+      },
+      {
+        action: "import a provider file",
+        act: async () => {
+          const chooser = page.waitForEvent("filechooser");
+          await page.getByRole("button", { name: "导入" }).click();
+          const buffer = Buffer.from(JSON.stringify([{ providerName: "Gamma", baseUrl: "https://gamma.test/v1" }, { providerName: "Delta", baseUrl: "https://delta.test/v1" }]));
+          await (await chooser).setFiles({ name: "p.json", mimeType: "application/json", buffer });
+        },
+        command: "import_providers",
+        args: (call) => ({ bytes: call.args.bytes }),
+        toast: "已导入 2 个 Provider",
+      },
+      {
+        action: "import another tool's database (the core's error reaches the toast)",
+        act: async () => {
+          const chooser = page.waitForEvent("filechooser");
+          await page.getByRole("button", { name: "Quayline" }).click();
+          await (await chooser).setFiles({ name: "q.db", mimeType: "application/octet-stream", buffer: Buffer.from("not sqlite") });
+        },
+        command: "import_quayline_database",
+        args: () => ({ ...withHome, bytes: Buffer.from("not sqlite").toString("base64") }),
+        coreError: true,
+      },
+      {
+        action: "enable the default instruction",
+        act: async () => {
+          await nav(page, "概览");
+          await page.getByRole("button", { name: "启用默认指令" }).click();
+        },
+        command: "enable_instruction",
+        args: () => withHome,
+        toast: "默认指令已启用",
+      },
+      {
+        action: "disable the instruction",
+        act: () => page.getByRole("button", { name: "禁用指令" }).click(),
+        command: "disable_instruction",
+        args: () => ({ ...withHome, deleteFile: false }),
+        toast: "指令已禁用",
+      },
+    ];
+
+    for (const row of rows) {
+      const serial = await toastSerial(page);
+      const snap = await snapshot();
+      const mark = calls.length;
+      await row.act(snap);
+      const call = await callAfter(calls, mark, row.command);
+      const expected = await row.args(call, snap);
+      assert.deepEqual(call.args, expected, row.action);
+      const shown = await nextToast(page, serial);
+      // Launching and stopping also meet any Codex that runs elsewhere on this machine: the core's own
+      // answer decides which toast is right.
+      if (row.coreOutcome) {
+        await waitUntil(() => call.answer, "the answer");
+        const expected = call.answer.ok
+          ? { text: row.coreOutcome(JSON.parse(call.answer.result)), error: false }
+          : { text: call.answer.error, error: true };
+        assert.deepEqual(shown, expected, row.action);
+      } else if (row.coreError) {
+        const direct = await host.invoke(call.text);
+        assert.deepEqual(shown, { text: direct.error, error: true }, row.action);
+      } else if (row.toast instanceof RegExp) {
+        assert.match(shown.text, row.toast, row.action);
+        assert.equal(shown.error, false, row.action);
+      } else {
+        assert.deepEqual(shown, { text: row.toast, error: false }, row.action);
+      }
+      await row.then?.(call, snap);
+    }
+
+    // "编辑" sends nothing: the form takes the record with an empty key.
+    const mark = calls.length;
+    await nav(page, "供应商");
+    await rowButton("Beta", "编辑").click();
+    assert.equal(await page.getByRole("heading", { name: "编辑 Provider" }).count(), 1);
+    assert.equal(await form.getByLabel("名称").inputValue(), "Beta");
+    assert.equal(await form.getByLabel("API Key").inputValue(), "");
+    assert.equal(await form.getByLabel("API Key").getAttribute("placeholder"), "sk-...");
+    assert.deepEqual(calls.slice(mark), []);
+
+    // A "no" to the confirmation sends nothing.
+    answerDialog = false;
+    await rowButton("Gamma", "删除").click();
+    await page.waitForTimeout(200);
+    assert.equal(dialogs.at(-1), "删除 Provider“Gamma”？");
+    assert.deepEqual(calls.slice(mark), []);
+    server.close();
+    await context.close();
+  });
+
+  test("the form check stops a save; a core error shows its exact text in red; core texts stay text", async () => {
+    const host = newHost();
+    const { context, page, calls } = await openPage(browser, host, {
+      rewrite: (request) =>
+        request.command === "switch_provider" ? { ...request, command: '<img src=x onerror="window.__ran=1">' } : request,
+    });
+    await frameReady(page);
+    await nav(page, "供应商");
+    const form = page.getByRole("form", { name: "Provider" });
+    const save = form.getByRole("button", { name: "保存 Provider" });
+
+    let mark = calls.length;
+    await form.getByLabel("名称").fill("Nameless URL");
+    await form.getByLabel("Base URL").fill("not a url");
+    await save.click();
+    await form.getByLabel("Base URL").fill("");
+    await save.click();
+    await page.waitForTimeout(200);
+    assert.deepEqual(calls.slice(mark), [], "an invalid form sends nothing");
+
+    await form.getByLabel("Base URL").fill("https://x.test/v1");
+    await form.getByLabel("模型").fill("bad model!");
+    await save.click();
+    assert.deepEqual(await nextToast(page, 0), { text: "model contains unsupported characters", error: true });
+
+    const markup = '<b onmouseover="window.__ran=1">Bold</b>';
+    let serial = await toastSerial(page);
+    await form.getByLabel("ID").fill("markup");
+    await form.getByLabel("名称").fill(markup);
+    await form.getByLabel("模型").fill("gpt-5.5");
+    await save.click();
+    await nextToast(page, serial);
+    const row = page.locator("li.list-row").first();
+    assert.equal(await row.locator("strong").textContent(), markup);
+    assert.equal(await row.locator("b").count(), 0);
+
+    serial = await toastSerial(page);
+    mark = calls.length;
+    await row.getByRole("button", { name: "切换", exact: true }).click();
+    const shown = await nextToast(page, serial);
+    assert.deepEqual(shown, { text: 'unsupported command: <img src=x onerror="window.__ran=1">', error: true });
+    assert.equal(await toastLocator(page).locator("img").count(), 0);
+    assert.equal(await page.evaluate(() => window.__ran ?? 0), 0);
+    await context.close();
+  });
+});
+
+describe("views and layout", () => {
+  const cases = [
+    // [width, sidebar width, metric columns, labels shown]
+    [1280, 244, 4, true],
+    [1100, 208, 2, true],
+    [880, 68, 2, false],
+  ];
+  for (const [width, sidebar, columns, labels] of cases) {
+    test(`at ${width} px wide`, async () => {
+      const host = newHost();
+      const { context, page } = await openPage(browser, host, { viewport: { width, height: 860 } });
+      await frameReady(page);
+      const layout = await page.evaluate(() => ({
+        sidebar: document.querySelector(".sidebar").getBoundingClientRect().width,
+        columns: getComputedStyle(document.querySelector(".metrics")).gridTemplateColumns.split(" ").length,
+        label: getComputedStyle(document.querySelector(".nav-label")).display !== "none",
+      }));
+      assert.deepEqual(layout, { sidebar, columns, label: labels });
+      await context.close();
+    });
+  }
+
+  test("the page never gets narrower than 760 px", async () => {
+    const host = newHost();
+    const { context, page } = await openPage(browser, host, { viewport: { width: 640, height: 700 } });
+    await frameReady(page);
+    assert.equal(await page.evaluate(() => document.querySelector(".app").getBoundingClientRect().width), 760);
+    await context.close();
+  });
+
+  test("every view draws; a screenshot of each when HARBORLITE_SCREENSHOTS names a directory", async () => {
+    const host = newHost();
+    const { context, page } = await openPage(browser, host);
+    await frameReady(page);
+    const shots = process.env.HARBORLITE_SCREENSHOTS;
+    if (shots) mkdirSync(shots, { recursive: true });
+    const views = [
+      ["概览", "HARBORLITE CONSOLE"],
+      ["供应商", "PROVIDER"],
+      ["会话管理", "PROVIDER SYNC"],
+      ["技能和 MCP", "SKILLS / MCP"],
+      ["指令提示词", "MODEL_INSTRUCTIONS_FILE"],
+      ["备份管理", "BACKUP MANAGER"],
+      ["TOML 配置", "CODEX CONFIGURATION"],
+      ["设置", "APPLICATION SETTINGS"],
+    ];
+    for (const [index, [label, kicker]] of views.entries()) {
+      await nav(page, label);
+      assert.equal(await page.locator(".topbar h1").textContent(), label);
+      assert.equal(await page.locator(".topbar .kicker").textContent(), kicker);
+      if (shots) await page.screenshot({ path: join(shots, `${index + 1}-${kicker.split(/\W/)[0].toLowerCase() || "view"}.png`), fullPage: true });
+    }
+    await context.close();
+  });
+});

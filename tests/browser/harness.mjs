@@ -1,0 +1,138 @@
+// The browser and the page for the browser tests: Debian's Chromium, a page whose origin and bridge
+// both lead to a test host, and a log of every call the page sent.
+import { chromium } from "playwright-core";
+
+export const ORIGIN = "http://127.0.0.1:9";
+
+export function launchBrowser() {
+  // launch() starts the browser on a fresh temporary profile of its own and removes it afterwards.
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// `rewrite(request)` may change a request object before the real core answers it (the log keeps what
+// the page sent). `standIn(request)` may answer a request in place of the core ({ok, result} or
+// {ok: false, error}), for the operations that would reach beyond this machine. `beforeLoad(page)`
+// runs before the page is opened (a fake clock, for instance). Each logged call gets its answer.
+export async function openPage(browser, host, { rewrite, standIn, viewport, beforeLoad } = {}) {
+  const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 860 }, acceptDownloads: true });
+  const foreign = [];
+  await context.route(
+    (url) => url.origin !== ORIGIN,
+    (route) => {
+      foreign.push(route.request().url());
+      return route.abort();
+    },
+  );
+  await context.route(`${ORIGIN}/**`, async (route) => {
+    const asset = await host.asset(new URL(route.request().url()).pathname);
+    await route.fulfill({
+      status: asset.status,
+      headers: { ...asset.headers, "Content-Type": asset.contentType },
+      body: asset.body,
+    });
+  });
+  const calls = [];
+  await context.exposeBinding("__harborliteTestBridge", async (_source, text) => {
+    const entry = { text, ...safeParse(text) };
+    calls.push(entry);
+    const faked = standIn?.(JSON.parse(text));
+    if (faked) {
+      entry.answer = { ...faked, result: faked.ok ? JSON.stringify(faked.result) : undefined };
+      return entry.answer;
+    }
+    if (rewrite) {
+      const request = JSON.parse(text);
+      text = JSON.stringify(rewrite(request) ?? request);
+    }
+    entry.answer = await host.invoke(text);
+    return entry.answer;
+  });
+  // What the window's message handler with reply gives the page: a promise of the result's JSON text,
+  // or a rejection with an Error whose message is the core's text.
+  await context.addInitScript(() => {
+    window.webkit = {
+      messageHandlers: {
+        invoke_harborlite: {
+          postMessage: async (text) => {
+            const answer = await window.__harborliteTestBridge(text);
+            if (answer.ok) return answer.result;
+            throw new Error(answer.error);
+          },
+        },
+      },
+    };
+  });
+  const page = await context.newPage();
+  const violations = [];
+  await page.exposeFunction("__reportViolation", (v) => violations.push(v));
+  await page.addInitScript(() =>
+    document.addEventListener("securitypolicyviolation", (e) =>
+      window.__reportViolation({ directive: e.effectiveDirective, blocked: e.blockedURI }),
+    ),
+  );
+  if (beforeLoad) await beforeLoad(page);
+  const response = await page.goto(`${ORIGIN}/`);
+  return { context, page, response, calls, foreign, violations };
+}
+
+function safeParse(text) {
+  try {
+    const { command, arguments: args } = JSON.parse(text);
+    return { command, args };
+  } catch {
+    return {};
+  }
+}
+
+// Resolves once the page has left its start screen.
+export async function frameReady(page) {
+  await page.getByRole("navigation", { name: "主导航" }).waitFor();
+}
+
+export async function waitUntil(condition, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+export async function callAfter(calls, mark, command, timeout = 10000) {
+  await waitUntil(() => calls.slice(mark).some((c) => c.command === command), command, timeout);
+  return calls.slice(mark).find((c) => c.command === command);
+}
+
+export const toastLocator = (page) => page.getByRole("status");
+
+export async function toastSerial(page) {
+  const serial = await page.evaluate(() => document.querySelector('[role="status"]')?.getAttribute("data-serial"));
+  return serial === null || serial === undefined ? 0 : Number(serial);
+}
+
+// Waits for a toast newer than `since` and returns {text, error}.
+export async function nextToast(page, since) {
+  await page.waitForFunction(
+    (serial) => Number(document.querySelector('[role="status"]')?.getAttribute("data-serial") ?? 0) > serial,
+    since,
+  );
+  const toast = toastLocator(page);
+  return { text: await toast.textContent(), error: (await toast.getAttribute("class")).includes("toast-error") };
+}
+
+export async function nav(page, label) {
+  await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: label }).click();
+}
+

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The page in the real window under Xvfb, driven from the keyboard: one pass through every view, a
+# provider saved and one deleted after the confirmation dialog, an export saved to the download
+# folder, a core error shown as a red toast, and a switch that rewrites config.toml. Results are read
+# back from the core's own files and from the screen.
+#   page_services.sh PATH_TO_HARBORLITE PATH_TO_HARBORLITE_INVOKE
+set -uo pipefail
+app=$1
+invoke=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+passes=0
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; passes=$((passes + 1)); }
+
+mkdir -p "$work"/{home,config,data,cache,codex,downloads,shots}
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+export CODEX_HOME=$work/codex NO_AT_BRIDGE=1
+unset LOCALAPPDATA WAYLAND_DISPLAY
+echo "XDG_DOWNLOAD_DIR=\"$work/downloads\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+
+providers() { "$invoke" list_saved_providers '{}' 2>/dev/null | grep -o '"providerName": "[^"]*"' | sed 's/.*: "//; s/"$//' | sort | tr '\n' ' '; }
+providers_are() { [ "$(providers)" = "$1" ]; }
+has_export() { ls "$work/downloads"/*.json >/dev/null 2>&1; }
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local tries=$(($1 * 5))
+  shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+share() { convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:mean]' info:; }
+shows_colour() { import -window "$window" "$work/shot.png" 2>/dev/null && awk -v s="$(share "$work/shot.png" "$1")" 'BEGIN { exit !(s > 0.0003) }'; }
+
+# start_window: the program, its window focused with the pointer over it, its frame drawn.
+start_window() {
+  "$app" >>"$work/app.out" 2>>"$work/app.err" &
+  app_pid=$!
+  pids+=("$app_pid")
+  window=""
+  for _ in $(seq 120); do
+    window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Harborlite$' 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    sleep 0.5
+  done
+  [ -n "$window" ] || { fail "no window; stderr: $(cat "$work/app.err")"; exit 1; }
+  # The active navigation entry's pale blue: the first refresh has answered.
+  wait_for 30 shows_colour "rgb(234,242,254)" || fail "the frame never appeared"
+  xdotool mousemove --window "$window" 1200 800
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  sleep 0.5
+}
+stop_window() {
+  python3 "$here/close_window.py" "$window"
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+  wait "$app_pid" 2>/dev/null
+}
+keys() { xdotool key --delay 60 "$@"; }
+tabs() { local keys=(); for _ in $(seq "$1"); do keys+=(Tab); done; keys "${keys[@]}"; }
+
+"$invoke" save_provider '{"provider": {"providerName": "Beta", "baseUrl": "https://beta.test/v1"}}' >/dev/null ||
+  fail "could not save the first provider"
+
+# --- first run ---------------------------------------------------------------------------------
+start_window
+
+# Every view once, from the sidebar; each draws something different.
+keys Tab Return
+sleep 0.5
+import -window "$window" "$work/shots/1.png"
+for view in 2 3 4 5 6 7 8; do
+  keys Tab Return
+  sleep 0.7
+  import -window "$window" "$work/shots/$view.png"
+done
+distinct=$(md5sum "$work"/shots/*.png | cut -d' ' -f1 | sort -u | wc -l)
+[ "$distinct" -eq 8 ] && pass "eight views, eight different pictures" || fail "only $distinct different pictures of eight views"
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended during the pass: $(cat "$work/app.err")"
+
+# Back to "供应商" (six entries up), then to the form's name field: the six entries below it, the
+# Codex home field, its refresh button, the runtime strip's four fields and three buttons, "新建", "ID".
+keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
+sleep 0.5
+tabs 18
+xdotool type --delay 40 "Acme"
+keys Tab
+xdotool type --delay 40 "https://acme.test/v1"
+keys Return
+wait_for 10 providers_are 'Acme Beta ' &&
+  pass "a provider saved from the page reached the core" || fail "saved providers: $(providers)"
+
+# From the Base URL field: model, effort, key, protocol, the check box, the two form buttons,
+# "导入", "导出".
+tabs 9
+keys Return
+wait_for 10 has_export &&
+  pass "the export landed in the download folder: $(ls "$work/downloads")" || fail "no export in the download folder"
+exported=$(ls "$work/downloads"/*.json 2>/dev/null | head -n1)
+[ -n "$exported" ] && grep -q '"providerName": "Acme"' "$exported" && pass "the export holds the providers" ||
+  fail "the export does not hold the providers"
+
+# "Quayline", then Acme's four buttons, then Beta's "编辑", "切换", "切换并启动", "删除".
+tabs 9
+keys Return
+sleep 1
+keys Return
+wait_for 10 providers_are 'Acme ' &&
+  pass "deleting after a yes in the confirmation" || fail "providers after the delete: $(providers)"
+stop_window
+
+# --- second run: a core error, then a switch ----------------------------------------------------
+expected=$("$invoke" launch_codex '{}' 2>&1 >/dev/null)
+start_window
+keys Tab Tab Return
+sleep 0.5
+# From "供应商" to "启动": six entries, the field, refresh, four runtime fields, "保存", "启动".
+tabs 14
+keys Return
+wait_for 10 shows_colour "rgb(253,236,238)" && pass "a core error shows as a red toast (the core says: $expected)" ||
+  fail "no red toast after a failed launch"
+
+# From "启动": "关闭", "新建", eight form controls, two form buttons, three list buttons, Acme's "编辑", "切换".
+tabs 17
+keys Return
+wait_for 10 grep -q '^base_url = "https://acme.test/v1"' "$CODEX_HOME/config.toml" && pass "the switch rewrote config.toml" ||
+  fail "config.toml after the switch: $(cat "$CODEX_HOME/config.toml" 2>/dev/null)"
+stop_window
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,107 @@
+import type { ReactNode } from "react";
+import type { Toast } from "../App";
+import { NAV_ITEMS, type NavItem, type ViewId } from "../frame";
+import { Icon, type IconName } from "./Icon";
+
+const NAV_ICONS: Record<ViewId, IconName> = {
+  overview: "gauge",
+  providers: "server",
+  sessions: "database",
+  skills: "blocks",
+  prompts: "book",
+  backups: "archive",
+  toml: "code",
+  settings: "gear",
+};
+
+export function Frame(props: {
+  current: NavItem;
+  goTo: (view: ViewId) => void;
+  codexHome: string;
+  setCodexHome: (text: string) => void;
+  refresh: () => void;
+  refreshing: boolean;
+  toast: Toast | null;
+  children: ReactNode;
+}) {
+  const { current, toast } = props;
+  return (
+    <div className="app">
+      <aside className="sidebar">
+        <div className="brand">
+          <span className="brand-mark">
+            <Icon name="sparkles" size={20} />
+          </span>
+          <div className="brand-text">
+            <strong>Harborlite</strong>
+            <span>SWITCH · PROMPT · CONFIG</span>
+          </div>
+        </div>
+        <nav className="nav" aria-label="主导航">
+          {NAV_ITEMS.map((item) => (
+            <button
+              key={item.id}
+              type="button"
+              className={item.id === current.id ? "nav-item active" : "nav-item"}
+              aria-current={item.id === current.id ? "page" : undefined}
+              title={item.label}
+              onClick={() => props.goTo(item.id)}
+            >
+              <Icon name={NAV_ICONS[item.id]} size={18} />
+              <span className="nav-label">{item.label}</span>
+              {item.id === current.id && (
+                <span className="nav-chevron">
+                  <Icon name="chevron" size={14} />
+                </span>
+              )}
+            </button>
+          ))}
+        </nav>
+        <div className="core-status">
+          <span className="dot" />
+          <div className="core-status-text">
+            <span>本地核心已连接</span>
+            <small>C++ core · WebKitGTK</small>
+          </div>
+        </div>
+      </aside>
+      <div className="workspace">
+        <header className="topbar">
+          <div>
+            <p className="kicker">{current.kicker}</p>
+            <h1>{current.label}</h1>
+          </div>
+          <div className="topbar-tools">
+            <label className="home-field">
+              <span>CODEX_HOME</span>
+              <input
+                value={props.codexHome}
+                spellCheck={false}
+                onChange={(event) => props.setCodexHome(event.target.value)}
+                onBlur={props.refresh}
+              />
+            </label>
+            <button type="button" className="button secondary" onClick={props.refresh}>
+              <Icon name="refresh" spin={props.refreshing} />
+              刷新
+            </button>
+          </div>
+        </header>
+        <div className="toast-slot">
+          {toast && (
+            <div
+              key={toast.serial}
+              className={toast.error ? "toast toast-error" : "toast toast-ok"}
+              role="status"
+              data-serial={toast.serial}
+            >
+              <Icon name={toast.error ? "alert" : "check"} />
+              <span>{toast.message}</span>
+            </div>
+          )}
+        </div>
+        <main className="view">{props.children}</main>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,42 @@
+// What the frame (App) offers every view: the shared functions of the page.
+import type { ConfigArgs } from "./operations";
+
+export type ViewId = "overview" | "providers" | "sessions" | "skills" | "prompts" | "backups" | "toml" | "settings";
+
+export type UploadKind = "providers" | "quayline" | "zip";
+
+export interface Frame {
+  configArgs(): ConfigArgs;
+  busy: ReadonlySet<string>;
+  runBusy<T>(key: string, action: () => Promise<T>): Promise<T | undefined>;
+  showToast(message: string, error?: boolean): void;
+  refreshAll(): Promise<void>;
+  // The platform's yes/no dialog; true only on yes.
+  confirm(text: string): boolean;
+  // Opens the picker; the chosen file is size-checked and sent as base64 under the busy key.
+  upload(kind: UploadKind, busyKey: string, send: (bytes: string, file: File) => Promise<void>): void;
+  goTo(view: ViewId): void;
+}
+
+export interface NavItem {
+  id: ViewId;
+  label: string;
+  kicker: string;
+}
+
+export const NAV_ITEMS: readonly NavItem[] = [
+  { id: "overview", label: "概览", kicker: "HARBORLITE CONSOLE" },
+  { id: "providers", label: "供应商", kicker: "PROVIDER" },
+  { id: "sessions", label: "会话管理", kicker: "PROVIDER SYNC" },
+  { id: "skills", label: "技能和 MCP", kicker: "SKILLS / MCP" },
+  { id: "prompts", label: "指令提示词", kicker: "MODEL_INSTRUCTIONS_FILE" },
+  { id: "backups", label: "备份管理", kicker: "BACKUP MANAGER" },
+  { id: "toml", label: "TOML 配置", kicker: "CODEX CONFIGURATION" },
+  { id: "settings", label: "设置", kicker: "APPLICATION SETTINGS" },
+];
+
+export function navItem(id: string): NavItem {
+  return NAV_ITEMS.find((item) => item.id === id) ?? NAV_ITEMS[0];
+}
+
+export const TOAST_MS = 3500;

@@ -1,0 +1,67 @@
+import { invokeOperation } from "../core";
+import type {
+  AboutInfo,
+  BackupRecord,
+  BuiltinPromptStatus,
+  CodexState,
+  ConfigArgs,
+  ProviderRecord,
+  RuntimeSettings,
+  SavedPrompt,
+  SkillsMcpState,
+  StartupDiagnostics,
+} from "../operations";
+
+export interface RefreshedState {
+  providers: ProviderRecord[];
+  prompts: SavedPrompt[];
+  builtins: BuiltinPromptStatus[];
+  skillsState: SkillsMcpState;
+  backups: BackupRecord[];
+  codexState: CodexState;
+  runtime: RuntimeSettings;
+  about: AboutInfo;
+  diagnostics: StartupDiagnostics;
+}
+
+// The pieces in the order they are applied, with the label a failed read shows.
+export const REFRESH_PIECES: ReadonlyArray<[keyof RefreshedState, string]> = [
+  ["providers", "Provider"],
+  ["prompts", "Prompt"],
+  ["builtins", "内置提示词"],
+  ["skillsState", "Skill/MCP"],
+  ["backups", "备份"],
+  ["codexState", "Codex 配置"],
+  ["runtime", "运行时"],
+  ["about", "应用信息"],
+  ["diagnostics", "启动诊断"],
+];
+
+export type RefreshOutcome = { [K in keyof RefreshedState]?: RefreshedState[K] };
+
+// All nine reads go out at once; each answer or failure is kept so the caller applies every answer.
+export async function readEverything(config: ConfigArgs): Promise<{ answers: RefreshOutcome; failed: string[] }> {
+  const settled = await Promise.allSettled([
+    invokeOperation("list_saved_providers", config),
+    invokeOperation("list_saved_prompts"),
+    invokeOperation("get_builtin_prompt_status", config),
+    invokeOperation("get_skills_mcp_state", config),
+    invokeOperation("list_backups", config),
+    invokeOperation("get_codex_state", config),
+    invokeOperation("get_runtime_settings", config),
+    invokeOperation("get_about_info", config),
+    invokeOperation("get_startup_diagnostics", config),
+  ]);
+  const answers: Record<string, unknown> = {};
+  const failed: string[] = [];
+  settled.forEach((outcome, index) => {
+    const [piece, label] = REFRESH_PIECES[index];
+    if (outcome.status === "fulfilled") answers[piece] = outcome.value;
+    else failed.push(label);
+  });
+  return { answers: answers as RefreshOutcome, failed };
+}
+
+export function refreshFailureText(failed: readonly string[]): string | null {
+  return failed.length === 0 ? null : `部分数据刷新失败：${failed.join("、")}`;
+}

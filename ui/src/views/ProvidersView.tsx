@@ -1,0 +1,292 @@
+import type { FormEvent } from "react";
+import { Icon } from "../components/Icon";
+import { Empty, IconButton, PanelHead, Pill } from "../components/common";
+import { invokeOperation } from "../core";
+import type { Frame } from "../frame";
+import { downloadJson } from "../lib/download";
+import {
+  EMPTY_PROVIDER,
+  type ProviderForm,
+  type ProviderRecord,
+  type RuntimeSettings,
+  type SkillsMcpState,
+} from "../operations";
+
+const EFFORTS = ["low", "medium", "high", "xhigh"];
+
+export function ProvidersView(props: {
+  frame: Frame;
+  providers: ProviderRecord[];
+  setProviders: (list: ProviderRecord[]) => void;
+  form: ProviderForm;
+  setForm: (form: ProviderForm) => void;
+  runtime: RuntimeSettings | null;
+  setRuntime: (settings: RuntimeSettings) => void;
+  setSkillsState: (state: SkillsMcpState) => void;
+}) {
+  const { frame, form, setForm, runtime } = props;
+  const edit = (changes: Partial<ProviderForm>) => setForm({ ...form, ...changes });
+  const editRuntime = (changes: Partial<RuntimeSettings>) => runtime && props.setRuntime({ ...runtime, ...changes });
+
+  const saveRuntime = () =>
+    frame.runBusy("save-runtime", async () => {
+      if (!runtime) return;
+      props.setRuntime(await invokeOperation("update_runtime_settings", { input: { ...runtime, ...frame.configArgs() } }));
+      frame.showToast("启动与会话策略已保存");
+    });
+  const launch = () =>
+    frame.runBusy("launch", async () => {
+      await invokeOperation("launch_codex", frame.configArgs());
+      frame.showToast("Codex 已启动");
+    });
+  const stop = () =>
+    frame.runBusy("stop", async () => {
+      const answer = await invokeOperation("stop_codex", frame.configArgs());
+      frame.showToast(answer.stopped ? "Codex 已关闭" : "Codex 当前未运行");
+    });
+
+  // The browser's own form check (required fields, an absolute URL) runs before this is called.
+  const save = (event: FormEvent) => {
+    event.preventDefault();
+    void frame.runBusy("save-provider", async () => {
+      await invokeOperation("save_provider", { provider: form });
+      props.setProviders(await invokeOperation("list_saved_providers", frame.configArgs()));
+      setForm(EMPTY_PROVIDER);
+      frame.showToast("Provider 已保存");
+    });
+  };
+  const testConnection = () =>
+    frame.runBusy("test-provider", async () => {
+      const answer = await invokeOperation("test_provider_connection", { provider: form });
+      const models = answer.modelCount !== null && answer.modelCount !== undefined ? ` · ${answer.modelCount} 个模型` : "";
+      frame.showToast(`HTTP ${answer.status} · ${answer.latencyMs} ms${models}`);
+    });
+
+  const switchTo = (record: ProviderRecord, andLaunch: boolean) =>
+    frame.runBusy(`switch-${record.id}`, async () => {
+      const input = { ...record, ...frame.configArgs() };
+      if (andLaunch) await invokeOperation("switch_provider_and_launch", { input });
+      else await invokeOperation("switch_provider", { input });
+      await frame.refreshAll();
+      frame.showToast(andLaunch ? "已切换并启动 Codex" : "Provider 已切换");
+    });
+  const remove = (record: ProviderRecord) =>
+    frame.runBusy(`delete-${record.id}`, async () => {
+      if (!frame.confirm(`删除 Provider“${record.providerName}”？`)) return;
+      props.setProviders(await invokeOperation("delete_saved_provider", { id: record.id, ...frame.configArgs() }));
+      frame.showToast("Provider 已删除");
+    });
+  const importFile = () =>
+    frame.upload("providers", "import-provider", async (bytes) => {
+      const answer = await invokeOperation("import_providers", { bytes });
+      props.setProviders(answer.providers);
+      frame.showToast(`已导入 ${answer.imported} 个 Provider`);
+    });
+  const exportFile = () =>
+    frame.runBusy("export-provider", async () => {
+      const answer = await invokeOperation("export_providers", { includeSecrets: false });
+      downloadJson(answer.fileName, answer.content);
+      frame.showToast("Provider 已导出");
+    });
+  const importQuayline = () =>
+    frame.upload("quayline", "import-quayline", async (bytes) => {
+      const answer = await invokeOperation("import_quayline_database", { ...frame.configArgs(), bytes });
+      props.setProviders(answer.savedProviders);
+      props.setSkillsState(answer.state);
+      frame.showToast(`已导入 ${answer.providers} Provider、${answer.mcpServers} MCP、${answer.skills} Skill`);
+    });
+
+  return (
+    <div className="view-stack">
+      {runtime && (
+        <section className="panel runtime-strip" aria-label="启动与会话策略">
+          <div className="runtime-fields">
+            <label className="field">
+              <span>启动目标</span>
+              <input value={runtime.codexCommand ?? ""} onChange={(e) => editRuntime({ codexCommand: e.target.value })} />
+            </label>
+            <label className="field">
+              <span>工作目录</span>
+              <input
+                className="mono"
+                value={runtime.codexWorkdir ?? ""}
+                onChange={(e) => editRuntime({ codexWorkdir: e.target.value })}
+              />
+            </label>
+            <label className="field">
+              <span>会话策略</span>
+              <select
+                value={runtime.conversationMode}
+                onChange={(e) => editRuntime({ conversationMode: e.target.value })}
+              >
+                <option value="shared">共享会话池</option>
+                <option value="perProfile">按 Provider 分开</option>
+              </select>
+            </label>
+            <label className="field">
+              <span>共享名称</span>
+              <input
+                value={runtime.conversationProviderAlias ?? ""}
+                disabled={runtime.conversationMode !== "shared"}
+                onChange={(e) => editRuntime({ conversationProviderAlias: e.target.value })}
+              />
+            </label>
+          </div>
+          <div className="button-row">
+            <button type="button" className="button primary" onClick={saveRuntime}>
+              <Icon name="save" />
+              保存
+            </button>
+            <button type="button" className="button secondary" onClick={launch}>
+              <Icon name="play" />
+              启动
+            </button>
+            <button type="button" className="button secondary" onClick={stop}>
+              <Icon name="stop" />
+              关闭
+            </button>
+          </div>
+        </section>
+      )}
+
+      <div className="two-panels">
+        <section className="panel">
+          <PanelHead eyebrow="PROVIDER FORM" title={form.id ? "编辑 Provider" : "新增 Provider"}>
+            <button type="button" className="button secondary compact" onClick={() => setForm(EMPTY_PROVIDER)}>
+              <Icon name="plus" />
+              新建
+            </button>
+          </PanelHead>
+          <form className="form-grid" onSubmit={save} aria-label="Provider">
+            <label className="field">
+              <span>ID</span>
+              <input className="mono" value={form.id} onChange={(e) => edit({ id: e.target.value })} />
+            </label>
+            <label className="field">
+              <span>名称</span>
+              <input required value={form.providerName} onChange={(e) => edit({ providerName: e.target.value })} />
+            </label>
+            <label className="field wide">
+              <span>Base URL</span>
+              <input
+                required
+                type="url"
+                className="mono"
+                value={form.baseUrl}
+                onChange={(e) => edit({ baseUrl: e.target.value })}
+              />
+            </label>
+            <label className="field">
+              <span>模型</span>
+              <input required className="mono" value={form.model} onChange={(e) => edit({ model: e.target.value })} />
+            </label>
+            <label className="field">
+              <span>推理强度</span>
+              <select value={form.reasoningEffort} onChange={(e) => edit({ reasoningEffort: e.target.value })}>
+                {EFFORTS.map((effort) => (
+                  <option key={effort} value={effort}>
+                    {effort}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="field wide">
+              <span>API Key</span>
+              <input
+                type="password"
+                className="mono"
+                autoComplete="off"
+                value={form.apiKey}
+                placeholder={form.hasApiKey ? "已保存，留空保持不变" : "sk-..."}
+                onChange={(e) => edit({ apiKey: e.target.value })}
+              />
+            </label>
+            <label className="field">
+              <span>协议</span>
+              <select value={form.wireApi} onChange={(e) => edit({ wireApi: e.target.value })}>
+                <option value="responses">Responses</option>
+                <option value="chat">Chat</option>
+              </select>
+            </label>
+            <label className="check-field">
+              <input
+                type="checkbox"
+                checked={form.requiresOpenaiAuth}
+                onChange={(e) => edit({ requiresOpenaiAuth: e.target.checked })}
+              />
+              <span>OpenAI Auth</span>
+            </label>
+            <div className="button-row wide">
+              <button type="submit" className="button primary" disabled={frame.busy.has("save-provider")}>
+                <Icon name="save" />
+                保存 Provider
+              </button>
+              <button type="button" className="button secondary" onClick={testConnection}>
+                <Icon name="refresh" />
+                连接测试
+              </button>
+            </div>
+          </form>
+        </section>
+
+        <section className="panel">
+          <PanelHead eyebrow="PROVIDERS" title="配置列表" count={props.providers.length}>
+            <button type="button" className="button secondary compact" onClick={importFile}>
+              <Icon name="upload" />
+              导入
+            </button>
+            <button type="button" className="button secondary compact" onClick={exportFile}>
+              <Icon name="download" />
+              导出
+            </button>
+            <button type="button" className="button secondary compact" onClick={importQuayline}>
+              <Icon name="database" />
+              Quayline
+            </button>
+          </PanelHead>
+          {props.providers.length === 0 ? (
+            <Empty>暂无 Provider</Empty>
+          ) : (
+            <ul className="list">
+              {props.providers.map((record) => (
+                <li
+                  key={`${record.source}:${record.id}`}
+                  className={record.active ? "list-row active" : "list-row"}
+                  data-provider={record.id}
+                  data-source={record.source}
+                >
+                  <span className="row-icon">
+                    <Icon name="server" />
+                  </span>
+                  <div className="row-main">
+                    <div className="row-title">
+                      <strong>{record.providerName}</strong>
+                      {record.active && <Pill ok>当前</Pill>}
+                      <span className="tag">{record.source}</span>
+                    </div>
+                    <div className="mono muted ellipsis">{record.baseUrl}</div>
+                    <div className="muted small">
+                      {[record.model, record.reasoningEffort, record.wireApi].join(" · ")}
+                    </div>
+                  </div>
+                  <div className="row-buttons">
+                    <IconButton icon="edit" title="编辑" onClick={() => setForm({ ...EMPTY_PROVIDER, ...record, apiKey: "" })} />
+                    <IconButton icon="swap" title="切换" onClick={() => void switchTo(record, false)} />
+                    <IconButton icon="play" title="切换并启动" onClick={() => void switchTo(record, true)} />
+                    <IconButton
+                      icon="trash"
+                      title="删除"
+                      danger
+                      disabled={record.active}
+                      onClick={() => void remove(record)}
+                    />
+                  </div>
+                </li>
+              ))}
+            </ul>
+          )}
+        </section>
+      </div>
+    </div>
+  );
+}
