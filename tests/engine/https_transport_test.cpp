@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http_client.h"
-#include "support/error_text.h"
+#include "support/app_error_assertions.h"
 #include "support/loopback_https_server.h"
 
 namespace hl::test {
@@ -25,15 +25,15 @@ TEST(HttpsTransport, NamedHostsReachTheServerWithTheirCertificateChecked) {
     HttpTransport untrusted = server.transport();
     untrusted.ca_file.clear();
     untrusted.ca_file = "/dev/null";
-    EXPECT_EQ(error_text([&] { HttpClient("agent", 15s, untrusted).send({.url = "https://files.test/"}); }),
-              "error sending request for url (https://files.test/)");
+    EXPECT_APP_ERROR(HttpClient("agent", 15s, untrusted).send({.url = "https://files.test/"}),
+                     "error sending request for url (https://files.test/)");
     // A name the certificate does not carry fails its host check; any other host goes nowhere.
     HttpTransport other = server.transport();
     other.connect_to.insert(other.connect_to.begin(), "wrong.test::127.0.0.1:" + std::to_string(server.port()));
-    EXPECT_EQ(error_text([&] { HttpClient("agent", 15s, other).send({.url = "https://wrong.test/"}); }),
-              "error sending request for url (https://wrong.test/)");
-    EXPECT_EQ(error_text([&] { client.send({.url = "https://example.com/"}); }),
-              "error sending request for url (https://example.com/)");
+    EXPECT_APP_ERROR(HttpClient("agent", 15s, other).send({.url = "https://wrong.test/"}),
+                     "error sending request for url (https://wrong.test/)");
+    EXPECT_APP_ERROR(client.send({.url = "https://example.com/"}),
+                     "error sending request for url (https://example.com/)");
     EXPECT_EQ(server.request_count(), 1);
 }
 
@@ -52,8 +52,8 @@ TEST(HttpsTransport, RedirectFilterStopsBeforeTheNextHop) {
     EXPECT_EQ(server.request_count(), 2);
     for (const char* path : {"/other", "/plain"}) {
         std::string url = std::string("https://a.test") + path;
-        EXPECT_EQ(error_text([&] { client.send({.url = url, .allow_redirect = only_a}); }),
-                  "error following redirect for url (" + url + ")");
+        EXPECT_APP_ERROR(client.send({.url = url, .allow_redirect = only_a}),
+                         "error following redirect for url (" + url + ")");
     }
     EXPECT_EQ(server.request_count(), 4);
 }

@@ -161,11 +161,8 @@ TEST_F(QuaylineImportTest, RefusedInputsChangeNothingAndLeaveNoCopy) {
         EXPECT_TRUE(leftover_copies().empty()) << shown;
     }
     // No error text quotes a key.
-    try {
-        call("import_quayline_database", {{"dbPath", bad_settings.string()}});
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.text().find("sk-secret"), std::string::npos) << error.text();
-    }
+    EXPECT_APP_ERROR(call("import_quayline_database", {{"dbPath", bad_settings.string()}}),
+                     ::testing::Not(::testing::HasSubstr("sk-secret")));
 }
 
 TEST_F(QuaylineImportTest, LayoutsOfOtherVersionsOfTheTool) {

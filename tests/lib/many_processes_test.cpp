@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "support/codex_home_fixture.h"
+#include "support/invoke_fixture.h"
 #include "providers/config_toml.h"
 
 namespace hl::test {
@@ -38,10 +38,8 @@ Json provider(const std::string& name) {
               {"apiKey", "sk-" + name}}}};
 }
 
-class ManyProcessesTest : public CodexHomeTest {
+class ManyProcessesTest : public InvokeFixture {
 protected:
-    ManyProcessesTest() : CodexHomeTest(EngineUse::ProcessOnly) {}
-
     // The key in auth.json belongs to the provider config.toml makes active: both name the same one.
     void expect_pair_agrees(const std::string& label) {
         const std::string config = read_file(config_path());

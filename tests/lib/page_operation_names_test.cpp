@@ -1,26 +1,18 @@
 // The page names operations only as the operation table spells them.
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "lib/operation_table.h"
+#include "support/test_files.h"
 
 namespace hl {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::set<std::string, std::less<>> table_names() {
     std::set<std::string, std::less<>> table;
@@ -30,7 +22,7 @@ std::set<std::string, std::less<>> table_names() {
 
 // The typed map in ui/src/operations.ts: one `name: { args: ...; result: ... }` member per operation.
 std::set<std::string> page_map_names() {
-    const std::string source = read_text(fs::path(HARBORLITE_SOURCE_DIR) / "ui" / "src" / "operations.ts");
+    const std::string source = test::read_file(fs::path(HARBORLITE_SOURCE_DIR) / "ui" / "src" / "operations.ts");
     const auto start = source.find("export interface OperationMap {");
     if (start == std::string::npos) return {};
     const auto end = source.find("\n}", start);
@@ -60,7 +52,7 @@ TEST(PageOperationNames, EveryNameThePageSendsIsInTheMap) {
     for (const auto& file : fs::recursive_directory_iterator(fs::path(HARBORLITE_SOURCE_DIR) / "ui" / "src")) {
         const auto extension = file.path().extension();
         if (extension != ".ts" && extension != ".tsx") continue;
-        const std::string source = read_text(file.path());
+        const std::string source = test::read_file(file.path());
         for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
             sent.insert((*it)[1]);
             EXPECT_TRUE(map.contains((*it)[1].str())) << file.path() << " sends " << (*it)[1];

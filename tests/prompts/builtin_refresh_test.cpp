@@ -78,7 +78,7 @@ TEST_F(BuiltinRefreshTest, StoresNewTextsAndReportsEachTemplatesFailure) {
     for (const std::string& accept : accepts_)
         EXPECT_EQ(accept, "text/markdown, application/zip, application/octet-stream");
     EXPECT_EQ(backup_count(), 0u);
-    EXPECT_FALSE(fs::exists(config()));
+    EXPECT_FALSE(fs::exists(config_path()));
 }
 
 TEST_F(BuiltinRefreshTest, SecondRefreshWithUnchangedSourcesMovesOnlyCheckedAt) {
@@ -121,7 +121,7 @@ TEST_F(BuiltinRefreshTest, ActiveInstructionFileFollowsItsTemplate) {
     const std::size_t backups = backup_count();
     serve(nth(2), {.body = "third, revised"});
     Json status = call("refresh_builtin_prompts");
-    EXPECT_EQ(read_text(home() / "online.md"), "third, revised");
+    EXPECT_EQ(read_file(codex_home_ / "online.md"), "third, revised");
     EXPECT_EQ(status[2]["synced"], true);
     EXPECT_EQ(status[2]["applied"], true);
     EXPECT_EQ(backup_count(), backups + 1);
@@ -134,27 +134,27 @@ TEST_F(BuiltinRefreshTest, ActiveInstructionFileFollowsItsTemplate) {
     serve(nth(2), {.status = 500});
     serve(nth(0), {.body = "other"});
     EXPECT_EQ(call("refresh_builtin_prompts")[2]["synced"], false);
-    EXPECT_EQ(read_text(home() / "online.md"), "third, revised");
+    EXPECT_EQ(read_file(codex_home_ / "online.md"), "third, revised");
 }
 
 TEST_F(BuiltinRefreshTest, OnlyTheProgramsOwnFilesInTheHomeAreResynced) {
     for (const char* name : {"notes.md", "sub/online.md"}) {
-        write_text(home() / name, nth(2).text);
-        write_text(config(), "model_instructions_file = \"" + std::string(name) + "\"\n");
+        write_file(codex_home_ / name, nth(2).text);
+        write_file(config_path(), "model_instructions_file = \"" + std::string(name) + "\"\n");
         serve(nth(2), {.body = std::string("revised for ") + name});
         Json status = call("refresh_builtin_prompts");
         EXPECT_EQ(status[2]["synced"], false) << name;
-        EXPECT_EQ(read_text(home() / name), nth(2).text) << name;
+        EXPECT_EQ(read_file(codex_home_ / name), nth(2).text) << name;
         // The next round starts from the built-in text again.
         auto db = open_app_db(engine().paths);
         db.exec("DELETE FROM builtin_prompt_cache");
     }
-    write_text(home() / "external-prompt.md", nth(2).text);
-    write_text(config(), "model_instructions_file = \"external-prompt.md\"\n");
+    write_file(codex_home_ / "external-prompt.md", nth(2).text);
+    write_file(config_path(), "model_instructions_file = \"external-prompt.md\"\n");
     serve(nth(2), {.body = "revised"});
     EXPECT_EQ(call("refresh_builtin_prompts")[2]["synced"], true);
-    EXPECT_EQ(read_text(home() / "external-prompt.md"), "revised");
-    EXPECT_EQ(read_text(config()), "model_instructions_file = \"external-prompt.md\"\n");
+    EXPECT_EQ(read_file(codex_home_ / "external-prompt.md"), "revised");
+    EXPECT_EQ(read_file(config_path()), "model_instructions_file = \"external-prompt.md\"\n");
 }
 
 }  // namespace

@@ -88,25 +88,25 @@ TEST_F(BuiltinStatusTest, CacheRowIsUsedOnlyFromTheCurrentUrlAndWithinLimits) {
 TEST_F(BuiltinStatusTest, EnablingWritesOnlineMdAndStatusShowsItApplied) {
     put_row(third(), url(third()), "cached text");
     Json state = call("enable_instruction");
-    EXPECT_EQ(read_text(home() / "online.md"), "cached text");
-    EXPECT_EQ(state["instructionFile"], (home() / "online.md").string());
+    EXPECT_EQ(read_file(codex_home_ / "online.md"), "cached text");
+    EXPECT_EQ(state["instructionFile"], (codex_home_ / "online.md").string());
     Json status = call("get_builtin_prompt_status");
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(status[i]["applied"], i == 2) << i;
 
     call("enable_instruction_template", {{"templateId", std::string(builtin_templates()[0].id)}});
-    EXPECT_EQ(read_text(home() / "online.md"), builtin_templates()[0].text);
+    EXPECT_EQ(read_file(codex_home_ / "online.md"), builtin_templates()[0].text);
     EXPECT_EQ(call("get_builtin_prompt_status")[0]["applied"], true);
 
     // One byte more and it no longer counts as applied.
-    write_text(home() / "online.md", std::string(builtin_templates()[0].text) + "\n");
+    write_file(codex_home_ / "online.md", std::string(builtin_templates()[0].text) + "\n");
     EXPECT_EQ(call("get_builtin_prompt_status")[0]["applied"], false);
     EXPECT_EQ(backup_count(), 2u);
 }
 
 TEST_F(BuiltinStatusTest, UnknownTemplateFailsBeforeAnythingElse) {
-    EXPECT_EQ(call_error("enable_instruction_template", {{"templateId", "nope"}, {"configDir", "/proc/x/y"}}),
+    EXPECT_APP_ERROR(call("enable_instruction_template", {{"templateId", "nope"}, {"configDir", "/proc/x/y"}}),
               "unknown instruction template");
-    EXPECT_EQ(call_error("enable_instruction_template", {{"templateId", 3}}), "unknown instruction template");
+    EXPECT_APP_ERROR(call("enable_instruction_template", {{"templateId", 3}}), "unknown instruction template");
     EXPECT_EQ(backup_count(), 0u);
 }
 
@@ -119,8 +119,8 @@ namespace {
 TEST_F(BuiltinStatusTest, TamperedBuiltInTextIsRefusedUnlessACacheRowStandsIn) {
     BuiltinTemplate tampered = third();
     tampered.text = "changed";
-    EXPECT_EQ(error_text([&] { resolve_builtin_template_content(engine().paths, engine().hosts, tampered); }),
-              "built-in prompt integrity check failed: " + std::string(third().file_name));
+    EXPECT_APP_ERROR(resolve_builtin_template_content(engine().paths, engine().hosts, tampered),
+                     "built-in prompt integrity check failed: " + std::string(third().file_name));
     put_row(third(), url(third()), "cached");
     TemplateContent content = resolve_builtin_template_content(engine().paths, engine().hosts, tampered);
     EXPECT_EQ(content.text, "cached");

@@ -4,18 +4,18 @@
 
 #include "prompts/builtin_prompt_cache.h"
 #include "prompts/remote_template.h"
-#include "support/error_text.h"
+#include "support/app_error_assertions.h"
 #include "support/zip_builder.h"
 
 namespace hl::test {
 namespace {
 
-std::string validate(std::string_view bytes) {
-    try {
-        return "ok:" + validate_remote_template(bytes, "guide.md");
-    } catch (const AppError& error) {
-        return error.text();
-    }
+// `expected` is "ok:" and the text a body is accepted as, or the error it is refused with.
+void expect_validated(const std::string& bytes, const std::string& expected) {
+    if (expected.rfind("ok:", 0) == 0)
+        EXPECT_EQ(validate_remote_template(bytes, "guide.md"), expected.substr(3)) << bytes.substr(0, 20);
+    else
+        EXPECT_APP_ERROR(validate_remote_template(bytes, "guide.md"), expected) << bytes.substr(0, 20);
 }
 
 TEST(RemoteTemplate, PlainTextChecks) {
@@ -30,8 +30,8 @@ TEST(RemoteTemplate, PlainTextChecks) {
         {bom + bom + "  text \n", "ok:  text \n"},
         {"a" + bom, "ok:a" + bom},
     };
-    for (const auto& [bytes, expected] : cases) EXPECT_EQ(validate(bytes), expected) << bytes.substr(0, 20);
-    EXPECT_EQ(validate(std::string(kTemplateTextLimit, 'x')).size(), 3 + kTemplateTextLimit);
+    for (const auto& c : cases) expect_validated(c.first, c.second);
+    EXPECT_EQ(validate_remote_template(std::string(kTemplateTextLimit, 'x'), "guide.md").size(), kTemplateTextLimit);
 }
 
 TEST(RemoteTemplate, ZipHoldingTheFile) {
@@ -46,14 +46,14 @@ TEST(RemoteTemplate, ZipHoldingTheFile) {
         {make_zip({{"guide.md", "  "}}), "remote prompt content is empty"},
         {"PK but no archive", "Not a zip archive"},
     };
-    for (const auto& [bytes, expected] : cases) EXPECT_EQ(validate(bytes), expected);
+    for (const auto& c : cases) expect_validated(c.first, c.second);
 }
 
 TEST(RemoteTemplate, ZipEntryIsCappedByTheBytesItInflatesTo) {
     // 64 MiB of zeros deflate to a few dozen KiB; the archive claims 10 bytes.
     std::string bomb = with_declared_size(make_zip({{"guide.md", std::string(64u << 20, '\0')}}), 10);
     ASSERT_LT(bomb.size(), kTemplateDownloadLimit);
-    EXPECT_EQ(validate(bomb), "remote prompt file is too large");
+    EXPECT_APP_ERROR(validate_remote_template(bomb, "guide.md"), "remote prompt file is too large");
 }
 
 TEST(RemoteTemplate, SourceUrlTest) {

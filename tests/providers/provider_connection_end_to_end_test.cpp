@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "providers/connection_server.h"
-#include "providers/invoke_runner.h"
+#include "support/invoke_fixture.h"
 
 namespace hl::test {
 namespace {
@@ -12,14 +12,8 @@ constexpr std::size_t kFourMiB = 4 * 1024 * 1024;
 
 class ConnectionEndToEndTest : public InvokeFixture {
 protected:
-    InvokeResult run_test(const Json& form) { return run("test_provider_connection", {{"provider", form}}); }
     // The error line of a test that must fail.
-    std::string failure(const Json& form) {
-        InvokeResult result = run_test(form);
-        EXPECT_EQ(result.status, 1) << result.out;
-        if (!result.err.empty() && result.err.back() == '\n') result.err.pop_back();
-        return result.err;
-    }
+    std::string failure(const Json& form) { return invoke_error("test_provider_connection", {{"provider", form}}); }
 };
 
 TEST_F(ConnectionEndToEndTest, ModelListWithTheSavedKey) {
@@ -28,9 +22,9 @@ TEST_F(ConnectionEndToEndTest, ModelListWithTheSavedKey) {
         answer.delay = std::chrono::milliseconds(50);
         return answer;
     });
-    ok("save_provider", {{"provider", {{"id", "lab"}, {"baseUrl", server.url("/v1")}, {"apiKey", "sk-lab"}}}});
+    invoke_ok("save_provider", {{"provider", {{"id", "lab"}, {"baseUrl", server.url("/v1")}, {"apiKey", "sk-lab"}}}});
 
-    Json result = ok("test_provider_connection", {{"provider", {{"id", "lab"}, {"baseUrl", server.url("/v1/")}, {"apiKey", ""}}}});
+    Json result = invoke_ok("test_provider_connection", {{"provider", {{"id", "lab"}, {"baseUrl", server.url("/v1/")}, {"apiKey", ""}}}});
     EXPECT_EQ(result["modelCount"], 3);
     EXPECT_EQ(result["ok"], true);
     EXPECT_EQ(result["status"], 200);
@@ -47,7 +41,7 @@ TEST_F(ConnectionEndToEndTest, ModelListWithTheSavedKey) {
     EXPECT_EQ(seen.header("User-Agent"), "Harborlite/0.4.0");
 
     // Without an id or a key no authorisation header goes out.
-    ok("test_provider_connection", {{"provider", {{"baseUrl", server.url("/v1")}}}});
+    invoke_ok("test_provider_connection", {{"provider", {{"baseUrl", server.url("/v1")}}}});
     EXPECT_EQ(header_count(server.last(), "Authorization"), 0u);
 }
 
@@ -60,7 +54,7 @@ TEST_F(ConnectionEndToEndTest, FailingAndEmptyAnswers) {
         return json_answer(body);
     });
     EXPECT_EQ(failure({{"baseUrl", server.url("/denied")}, {"apiKey", "sk"}}), "Provider returned HTTP 401");
-    Json empty = ok("test_provider_connection", {{"provider", {{"baseUrl", server.url("/empty")}}}});
+    Json empty = invoke_ok("test_provider_connection", {{"provider", {{"baseUrl", server.url("/empty")}}}});
     EXPECT_EQ(empty["status"], 204);
     EXPECT_TRUE(empty["modelCount"].is_null());
     EXPECT_EQ(failure({{"baseUrl", server.url("/big")}}), "Provider response is too large");
@@ -80,12 +74,12 @@ TEST_F(ConnectionEndToEndTest, AServerThatNeverAnswersFailsAfterEightSeconds) {
 TEST_F(ConnectionEndToEndTest, ARedirectToAnotherPortDoesNotCarryTheKey) {
     RecordingServer target([](const LoopbackRequest&) { return json_answer(R"({"data": [1]})"); });
     RecordingServer origin([&](const LoopbackRequest&) { return LoopbackResponse::redirect(target.url("/v1/models")); });
-    ok("save_provider", {{"provider", {{"id", "p"}, {"baseUrl", origin.url("/v1")}, {"apiKey", "sk-saved"}}}});
+    invoke_ok("save_provider", {{"provider", {{"id", "p"}, {"baseUrl", origin.url("/v1")}, {"apiKey", "sk-saved"}}}});
 
     for (const Json& form : {Json{{"id", "p"}, {"baseUrl", origin.url("/v1")}},
                              Json{{"baseUrl", origin.url("/v1")}, {"apiKey", "sk-typed"}}}) {
         SCOPED_TRACE(form.dump());
-        Json result = ok("test_provider_connection", {{"provider", form}});
+        Json result = invoke_ok("test_provider_connection", {{"provider", form}});
         EXPECT_EQ(result["modelCount"], 1);
         EXPECT_EQ(result["url"], origin.url("/v1/models"));
         EXPECT_TRUE(origin.last().header("Authorization").has_value()) << "the key went to its own origin";

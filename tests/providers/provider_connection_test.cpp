@@ -4,7 +4,7 @@
 
 #include "providers/connection_server.h"
 #include "providers/provider_connection.h"
-#include "providers/provider_fixture.h"
+#include "support/codex_home_fixture.h"
 #include "storage/app_db.h"
 
 namespace hl::test {
@@ -12,18 +12,17 @@ namespace {
 
 constexpr std::size_t kFourMiB = 4 * 1024 * 1024;
 
-class ProviderConnectionTest : public ProviderFixture {
+class ProviderConnectionTest : public CodexHomeTest {
 protected:
     // Every request of these tests goes to a server of their own on 127.0.0.1, so the engine's
     // connections are left where they are addressed.
     ProviderConnectionTest() {
         EngineSettings settings = offline_test_settings();
         settings.transport.connect_to.clear();
-        engine_ = open_test_engine(temp_, std::move(settings));
+        engine_ = open_test_engine(home_, std::move(settings));
     }
 
     Json test(const Json& form) { return call("test_provider_connection", {{"provider", form}}); }
-    std::string test_failure(const Json& form) { return failure("test_provider_connection", {{"provider", form}}); }
 
     void save(const std::string& id, const std::string& base_url, const std::string& key) {
         call("save_provider", {{"provider", {{"id", id}, {"baseUrl", base_url}, {"apiKey", key}}}});
@@ -74,7 +73,7 @@ TEST_F(ProviderConnectionTest, RefusedBaseUrls) {
         // A form that is no object has no base URL.
         {"https://h.test", "invalid Provider Base URL: relative URL without a base"},
     };
-    for (const auto& [form, message] : cases) EXPECT_EQ(test_failure(form), message) << form.dump();
+    for (const auto& c : cases) EXPECT_APP_ERROR(test(c.first), c.second) << c.first.dump();
 }
 
 TEST_F(ProviderConnectionTest, TheSavedKeyGoesOnlyToItsOwnOrigin) {
@@ -138,7 +137,7 @@ TEST_F(ProviderConnectionTest, ASavedKeyThatCannotBeReadFailsTheTest) {
         SQLite::Database db = open_app_db(engine().paths);
         db.exec("UPDATE providers SET api_key='dpapi:v1:%%%' WHERE id='broken'");
     }
-    EXPECT_EQ(test_failure({{"id", "broken"}, {"baseUrl", server.url()}}), "saved Provider API Key cannot be decrypted");
+    EXPECT_APP_ERROR(test({{"id", "broken"}, {"baseUrl", server.url()}}), "saved Provider API Key cannot be decrypted");
     EXPECT_EQ(server.requests().size(), 0u);
     // Pointed elsewhere the saved key is not needed, so it is not read.
     RecordingServer other([](const LoopbackRequest&) { return json_answer("{}"); });
@@ -180,19 +179,19 @@ TEST_F(ProviderConnectionTest, AnswersAndTheirReports) {
             EXPECT_EQ(result["modelCount"], c.model_count);
             EXPECT_EQ(result["status"], c.answer.status);
         } else {
-            EXPECT_EQ(test_failure({{"baseUrl", server.url()}}), c.error);
+            EXPECT_APP_ERROR(test({{"baseUrl", server.url()}}), c.error);
         }
     }
 }
 
 TEST_F(ProviderConnectionTest, TransportAndBodyFailures) {
     RefusingLoopbackPort refusing;
-    EXPECT_EQ(test_failure({{"baseUrl", refusing.url("/v1")}}),
+    EXPECT_APP_ERROR(test({{"baseUrl", refusing.url("/v1")}}),
               "Provider connection failed: error sending request for url (" + refusing.url("/v1/models") + ")");
 
     // A key that would break the request line is refused by the client before anything is sent.
     RecordingServer server([](const LoopbackRequest&) { return json_answer("{}"); });
-    EXPECT_EQ(test_failure({{"baseUrl", server.url()}, {"apiKey", "sk\r\nX-Injected: 1"}}),
+    EXPECT_APP_ERROR(test({{"baseUrl", server.url()}, {"apiKey", "sk\r\nX-Injected: 1"}}),
               "Provider connection failed: builder error");
     EXPECT_EQ(server.requests().size(), 0u);
 
@@ -200,18 +199,13 @@ TEST_F(ProviderConnectionTest, TransportAndBodyFailures) {
     RecordingServer short_body([](const LoopbackRequest&) {
         return LoopbackResponse{.headers = {{"Content-Length", "100"}}, .body = "{\"da", .omit_content_length = true};
     });
-    try {
-        test({{"baseUrl", short_body.url()}});
-        ADD_FAILURE() << "succeeded";
-    } catch (const AppError& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::Io);
-        EXPECT_EQ(error.text(), "request or response body error for url (" + short_body.url("/models") + ")");
-    }
+    EXPECT_APP_ERROR_KIND(test({{"baseUrl", short_body.url()}}), ErrorKind::Io,
+                          "request or response body error for url (" + short_body.url("/models") + ")");
     // The status is judged before the body is read.
     RecordingServer short_refusal([](const LoopbackRequest&) {
         return LoopbackResponse{.status = 403, .headers = {{"Content-Length", "100"}}, .body = "x", .omit_content_length = true};
     });
-    EXPECT_EQ(test_failure({{"baseUrl", short_refusal.url()}}), "Provider returned HTTP 403");
+    EXPECT_APP_ERROR(test({{"baseUrl", short_refusal.url()}}), "Provider returned HTTP 403");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // another home with and without its keys, and imports that are refused as a whole.
 #include <algorithm>
 
-#include "providers/invoke_runner.h"
+#include "support/invoke_fixture.h"
 #include "util/base64.h"
 
 namespace hl::test {
@@ -11,9 +11,9 @@ namespace {
 class ProviderTransferEndToEndTest : public InvokeFixture {
 protected:
     Json library_with_keys() {
-        return parse_json_text(ok("export_providers", {{"includeSecrets", true}})["content"].get<std::string>())["providers"];
+        return parse_json_text(invoke_ok("export_providers", {{"includeSecrets", true}})["content"].get<std::string>())["providers"];
     }
-    void save(const Json& provider) { ok("save_provider", {{"provider", provider}}); }
+    void save(const Json& provider) { invoke_ok("save_provider", {{"provider", provider}}); }
 };
 
 TEST_F(ProviderTransferEndToEndTest, ExportedLibraryImportsBackWithAndWithoutKeys) {
@@ -21,15 +21,15 @@ TEST_F(ProviderTransferEndToEndTest, ExportedLibraryImportsBackWithAndWithoutKey
     save({{"id", "lab"}, {"providerName", "Lab"}, {"baseUrl", "http://127.0.0.1:9/v1"}, {"model", "m-1"},
           {"reasoningEffort", "low"}, {"requiresOpenaiAuth", false}, {"wireApi", "chat"}});
     const Json original = library_with_keys();
-    const std::string with_keys = ok("export_providers", {{"includeSecrets", true}})["content"].get<std::string>();
-    const std::string without_keys = ok("export_providers")["content"].get<std::string>();
+    const std::string with_keys = invoke_ok("export_providers", {{"includeSecrets", true}})["content"].get<std::string>();
+    const std::string without_keys = invoke_ok("export_providers")["content"].get<std::string>();
     EXPECT_EQ(without_keys.find("sk-work"), std::string::npos);
 
     // Another machine: the file with keys restores everything, keys included.
     {
         TempHome elsewhere;
         fs::create_directories(elsewhere.codex_home());
-        Json result = ok("import_providers", {{"content", with_keys}});
+        Json result = invoke_ok("import_providers", {{"content", with_keys}});
         EXPECT_EQ(result["imported"], 2);
         Json restored = library_with_keys();
         auto by_id = [](Json list) {
@@ -41,7 +41,7 @@ TEST_F(ProviderTransferEndToEndTest, ExportedLibraryImportsBackWithAndWithoutKey
 
     // Here, after the key changed: the keyless file changes no stored key.
     save({{"id", "work"}, {"providerName", "Work"}, {"baseUrl", "https://w.test"}, {"apiKey", "sk-new"}});
-    Json result = ok("import_providers", {{"bytes", base64_encode(without_keys)}});
+    Json result = invoke_ok("import_providers", {{"bytes", base64_encode(without_keys)}});
     EXPECT_EQ(result["imported"], 2);
     for (const Json& record : library_with_keys())
         EXPECT_EQ(record["apiKey"], record["id"] == "work" ? "sk-new" : "");
@@ -65,7 +65,7 @@ TEST_F(ProviderTransferEndToEndTest, RefusedImportsStoreNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.dump());
-        InvokeResult result = run("import_providers", c.arguments);
+        InvokeResult result = run_invoke_tool("import_providers", c.arguments.dump());
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, c.message + "\n");
         EXPECT_EQ(result.out, "");

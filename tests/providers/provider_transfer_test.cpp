@@ -4,7 +4,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "providers/provider_fixture.h"
+#include "support/codex_home_fixture.h"
 #include "providers/provider_transfer.h"
 #include "storage/app_db.h"
 #include "util/base64.h"
@@ -15,14 +15,14 @@ namespace {
 const Json kAlpha = {{"id", "alpha"}, {"providerName", "Alpha"}, {"baseUrl", "https://a.test/v1/"}, {"apiKey", "sk-a"}};
 const Json kBeta = {{"id", "beta"}, {"providerName", "Beta"}, {"baseUrl", "https://b.test"}, {"wireApi", "chat"}};
 
-class ProviderTransferTest : public ProviderFixture {
+class ProviderTransferTest : public CodexHomeTest {
 protected:
     // The library with clear keys, as the export with secrets shows it.
     Json library() { return parse_json_text(call("export_providers", {{"includeSecrets", true}})["content"].get<std::string>())["providers"]; }
 
     void expect_rejected(const Json& arguments, const std::string& message) {
         const Json before = library();
-        EXPECT_EQ(failure("import_providers", arguments), message);
+        EXPECT_APP_ERROR(call("import_providers", arguments), message);
         EXPECT_EQ(library(), before) << "a refused import changed the library";
     }
 };
@@ -162,8 +162,8 @@ TEST_F(ProviderTransferTest, AHundredThousandItemsAreAllCheckedWithoutHarm) {
     Json items = Json::array();
     for (int i = 0; i < 100000; ++i) items.push_back(Json{{"providerName", "P" + std::to_string(i)}, {"baseUrl", "https://p.test"}});
     items.push_back(nullptr);
-    const std::string message = failure("import_providers", {{"content", items.dump()}});
-    EXPECT_EQ(message, "provider import rejected: item 100001: invalid type: null, expected struct ProviderInput");
+    EXPECT_APP_ERROR(call("import_providers", {{"content", items.dump()}}),
+                     "provider import rejected: item 100001: invalid type: null, expected struct ProviderInput");
 
     items.erase(items.size() - 1);
     EXPECT_EQ(call("import_providers", {{"content", items.dump()}})["imported"], 100000);
@@ -177,7 +177,7 @@ TEST_F(ProviderTransferTest, AFailedWriteRollsBackTheWholeImport) {
         db.exec("UPDATE providers SET api_key='dpapi:%%%' WHERE id='alpha'");
     }
     Json items = Json::array({kBeta, {{"id", "alpha"}, {"providerName", "Alpha"}, {"baseUrl", "https://a.test"}}});
-    EXPECT_EQ(failure("import_providers", {{"content", items.dump()}}), "saved Provider API Key cannot be decrypted");
+    EXPECT_APP_ERROR(call("import_providers", {{"content", items.dump()}}), "saved Provider API Key cannot be decrypted");
     Json list = call("import_providers", {{"content", "[]"}})["providers"];
     ASSERT_EQ(list.size(), 1u) << "beta was stored before the failure and must be rolled back";
     EXPECT_EQ(list[0]["id"], "alpha");

@@ -1,7 +1,7 @@
 // The switch as the page drives it, through build/harborlite-invoke on a temporary Codex home.
 #include <gmock/gmock.h>
 
-#include "support/codex_home_fixture.h"
+#include "support/invoke_fixture.h"
 #include "providers/config_toml.h"
 
 namespace hl::test {
@@ -34,10 +34,8 @@ const std::string kRichConfig =
 const Json kWork = {{"id", "work"}, {"providerName", "Work \"Lab\""}, {"baseUrl", "https://api.work.test/v1"},
                     {"model", "gpt-w"}, {"reasoningEffort", "low"}, {"apiKey", "sk-work"}};
 
-class SwitchEndToEndTest : public CodexHomeTest {
+class SwitchEndToEndTest : public InvokeFixture {
 protected:
-    SwitchEndToEndTest() : CodexHomeTest(EngineUse::ProcessOnly) {}
-
     void set_mode(std::string_view mode) {
         set_runtime({{"conversationMode", mode}});
     }

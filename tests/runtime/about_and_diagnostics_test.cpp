@@ -5,7 +5,7 @@ namespace {
 
 class AboutAndDiagnosticsTest : public RuntimeFixture {
 protected:
-    Json diagnostics() { return call("get_startup_diagnostics", {{"configDir", home().string()}}); }
+    Json diagnostics() { return call("get_startup_diagnostics", {{"configDir", codex_home_.string()}}); }
     Json check(const Json& result, std::size_t index) { return result["checks"][index]; }
 };
 
@@ -14,7 +14,7 @@ TEST_F(AboutAndDiagnosticsTest, AboutReportsTheFirstInstallationAndTheLastUpdate
     EXPECT_EQ(about["name"], "Harborlite");
     EXPECT_EQ(about["version"], "0.4.0");
     EXPECT_NE(about["runtime"].get<std::string>().find("WebKitGTK"), std::string::npos);
-    EXPECT_EQ(about["configDir"], fs::canonical(temp_.codex_home()).string());
+    EXPECT_EQ(about["configDir"], fs::canonical(home_.codex_home()).string());
     EXPECT_EQ(about["dataDir"], engine().paths.data_dir.string());
     EXPECT_EQ(about["codexInstallations"], Json::array());
     EXPECT_EQ(about["codexVersion"], nullptr);
@@ -22,12 +22,12 @@ TEST_F(AboutAndDiagnosticsTest, AboutReportsTheFirstInstallationAndTheLastUpdate
     EXPECT_EQ(about["lastUpdate"], Json::object());
 
     fs::path noversion = script(bin() / "codex", "echo none\n");
-    write_text(engine().paths.update_status_path, "\xEF\xBB\xBF[1]");
+    write_file(engine().paths.update_status_path, "\xEF\xBB\xBF[1]");
     about = call("get_about_info");
     EXPECT_EQ(about["codexVersion"], nullptr);
     EXPECT_EQ(about["codexPath"], noversion.string());
     EXPECT_EQ(about["lastUpdate"], Json::array({1}));
-    write_text(engine().paths.update_status_path, "{half");
+    write_file(engine().paths.update_status_path, "{half");
     EXPECT_EQ(call("get_about_info")["lastUpdate"], Json::object());
 }
 
@@ -42,7 +42,7 @@ TEST_F(AboutAndDiagnosticsTest, DiagnosticsCheckInTheirOrder) {
     Json result = diagnostics();
     EXPECT_EQ(result["ok"], true);
     EXPECT_EQ(result["checks"], (Json{
-                                    {{"id", "codex-dir"}, {"ok", true}, {"message", home().string()}},
+                                    {{"id", "codex-dir"}, {"ok", true}, {"message", codex_home_.string()}},
                                     {{"id", "database"}, {"ok", true}, {"message", engine().paths.db_path.string()}},
                                     {{"id", "config"}, {"ok", false}, {"message", "config.toml"}},
                                     {{"id", "auth"}, {"ok", false}, {"message", "auth.json"}},
@@ -52,12 +52,12 @@ TEST_F(AboutAndDiagnosticsTest, DiagnosticsCheckInTheirOrder) {
                                     {{"id", "tidewell"}, {"ok", false}, {"message", "Tidewell migration is available"}},
                                     {{"id", "key-file"},
                                      {"ok", true},
-                                     {"message", (temp_.key_dir() / "master.key").string() + " (made when a key is first saved)"}},
+                                     {"message", (home_.key_dir() / "master.key").string() + " (made when a key is first saved)"}},
                                 }));
 
     fs::path codex = script(bin() / "codex", "echo none\n");
-    write_text(config_path(), "");
-    write_text(auth_path(), "{}");
+    write_file(config_path(), "");
+    write_file(auth_path(), "{}");
     result = diagnostics();
     EXPECT_EQ(check(result, 2)["ok"], true);
     EXPECT_EQ(check(result, 3)["ok"], true);
@@ -76,7 +76,7 @@ TEST_F(AboutAndDiagnosticsTest, TheMigrationMarkerCountsOnlyWhenCompleted) {
         {R"({"completed": 1})", "Tidewell migration is available"},
     };
     for (const auto& [marker, message] : cases) {
-        write_text(engine().paths.state_path, std::string(R"({"tidewellProfilesMigrationV1": )") + marker + "}");
+        write_file(engine().paths.state_path, std::string(R"({"tidewellProfilesMigrationV1": )") + marker + "}");
         EXPECT_EQ(check(diagnostics(), 5)["message"], message) << marker;
     }
 }

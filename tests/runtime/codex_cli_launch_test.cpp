@@ -24,19 +24,19 @@ protected:
                    std::to_string(kCodexStubPort) + " " + shell_quote(log().string()) + " -- /usr/bin/python3 " +
                    shell_quote(codex_cli_support_dir() + "/pty_terminal.py") + " " + shell_quote(screen().string()) +
                    " -- \"$@\"\n");
-        write_text(config_path(), codex_stub_config("alpha"));
+        write_file(config_path(), codex_stub_config("alpha"));
         set_runtime({{"codexWorkdir", workdir().string()}});
     }
 
-    fs::path workdir() const { return temp_.root() / "work"; }
-    fs::path screen() const { return temp_.root() / "screen.log"; }
-    fs::path log() const { return temp_.root() / "requests.jsonl"; }
+    fs::path workdir() const { return home_.root() / "work"; }
+    fs::path screen() const { return home_.root() / "screen.log"; }
+    fs::path log() const { return home_.root() / "requests.jsonl"; }
 
     // What the terminal shows, without its control sequences.
     std::string screen_text() const {
         if (!fs::exists(screen())) return "";
         static const std::regex controls("\x1b(\\[[0-9;?<>=]*[ -/]*[@-~]|\\][^\x07\x1b]*(\x07|\x1b\\\\)|[@-Z\\\\-_])");
-        return std::regex_replace(read_text(screen()), controls, "");
+        return std::regex_replace(read_file(screen()), controls, "");
     }
     // Waits (at most a minute) until the screen shows `text`.
     bool screen_shows(const std::string& text) const {
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(CodexCliLaunchTest, TheRealCliRunsWithOurHomeAndWorkdirAndStops) {
     if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
-    const Json launched = call("launch_codex", {{"configDir", home().string()}});
+    const Json launched = call("launch_codex", {{"configDir", codex_home_.string()}});
     EXPECT_EQ(launched.at("launched"), true);
     EXPECT_EQ(launched.at("mode"), "cli");
     EXPECT_EQ(launched.at("workdir"), workdir().string());
@@ -68,14 +68,14 @@ TEST_F(CodexCliLaunchTest, TheRealCliRunsWithOurHomeAndWorkdirAndStops) {
     EXPECT_TRUE(screen_shows(workdir().string())) << screen_text();
     EXPECT_EQ(screen_text().find("error:"), std::string::npos) << screen_text();
     // Its state went into the launch's Codex home, not into one under HOME.
-    for (int i = 0; i < 600 && !fs::exists(home() / "installation_id"); ++i)
+    for (int i = 0; i < 600 && !fs::exists(codex_home_ / "installation_id"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(fs::exists(home() / "installation_id"));
-    EXPECT_FALSE(fs::exists(temp_.root() / "home" / ".codex"));
+    EXPECT_TRUE(fs::exists(codex_home_ / "installation_id"));
+    EXPECT_FALSE(fs::exists(home_.root() / "home" / ".codex"));
     EXPECT_GE(running_codex_count(), 1u);
     ASSERT_EQ(engine().processes.size(), 1u);
 
-    EXPECT_EQ(call("stop_codex", {{"configDir", home().string()}}),
+    EXPECT_EQ(call("stop_codex", {{"configDir", codex_home_.string()}}),
               (Json{{"mode", "cli"}, {"stopped", true}, {"target", "codex"}}));
     EXPECT_TRUE(no_codex_running());
     EXPECT_TRUE(engine().processes.empty());

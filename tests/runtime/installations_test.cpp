@@ -9,13 +9,13 @@ namespace {
 using InstallationsTest = RuntimeFixture;
 
 TEST_F(InstallationsTest, FindInPathSearchesOnlyAbsolutePathEntriesForBareNames) {
-    fs::path later = temp_.root() / "later";
+    fs::path later = home_.root() / "later";
     fs::create_directories(later);
     env_->set("PATH", "relative-dir::" + bin().string() + ":" + later.string());
     script(later / "tool", "exit 0\n");
     script(*env_->cwd_ / "relative-dir" / "codex", "exit 0\n");
     script(*env_->cwd_ / "codex", "exit 0\n");
-    write_text(bin() / "tool", "not executable");
+    write_file(bin() / "tool", "not executable");
 
     // The working directory and relative PATH entries never provide a bare name.
     EXPECT_EQ(find_in_path(*env_, "codex"), std::nullopt);
@@ -30,40 +30,40 @@ TEST_F(InstallationsTest, FindInPathSearchesOnlyAbsolutePathEntriesForBareNames)
 }
 
 TEST_F(InstallationsTest, FindFilesNamedWalksNineLevelsWithoutLinksUpToTheHitLimit) {
-    fs::path root = temp_.root() / "walk";
+    fs::path root = home_.root() / "walk";
     fs::path deep = root;
     for (int i = 0; i < 8; ++i) deep /= "d" + std::to_string(i);
-    write_text(deep / "CODEX", "");          // nine components: found, matched without case
-    write_text(deep / "d8" / "codex", "");  // ten: not found
+    write_file(deep / "CODEX", "");          // nine components: found, matched without case
+    write_file(deep / "d8" / "codex", "");  // ten: not found
     fs::create_symlink(deep / "CODEX", root / "codex");
     EXPECT_EQ(find_files_named(root, {"codex"}, 9, 64), std::vector<fs::path>{deep / "CODEX"});
 
-    fs::path many = temp_.root() / "many";
-    for (int i = 0; i < 100; ++i) write_text(many / std::to_string(i) / "codex", "");
+    fs::path many = home_.root() / "many";
+    for (int i = 0; i < 100; ++i) write_file(many / std::to_string(i) / "codex", "");
     EXPECT_EQ(find_files_named(many, {"codex"}, 9, 64).size(), 64u);
-    EXPECT_TRUE(find_files_named(temp_.root() / "absent", {"codex"}, 9, 64).empty());
+    EXPECT_TRUE(find_files_named(home_.root() / "absent", {"codex"}, 9, 64).empty());
 }
 
 TEST_F(InstallationsTest, DetectionSearchesPathNpmPlacesAndEditorsOnceEach) {
-    fs::path home = temp_.root() / "home";
+    fs::path home = home_.root() / "home";
     fs::path on_path = script(bin() / "codex", "echo 'codex-cli 0.46.0'\n");
     // The same file through the user's npm prefix: listed once, as found on PATH.
     fs::path user_package = home / ".npm-global/lib/node_modules/@openai/codex/bin";
     fs::create_directories(user_package);
     fs::create_symlink(on_path, user_package / "codex");
-    env_->set("NPM_CONFIG_PREFIX", (temp_.root() / "prefix").string());
-    script(temp_.root() / "prefix/lib/node_modules/@openai/codex/vendor/x/codex/codex", "echo 'v1.2.3'\n");
+    env_->set("NPM_CONFIG_PREFIX", (home_.root() / "prefix").string());
+    script(home_.root() / "prefix/lib/node_modules/@openai/codex/vendor/x/codex/codex", "echo 'v1.2.3'\n");
     script(env_->root_ / "usr/lib/node_modules/@openai/codex/bin/codex", "echo none\n");
     script(home / ".nvm/versions/node/v22.1.0/lib/node_modules/@openai/codex/codex", "echo 'codex 2.0.0'\n");
     script(home / ".vscode/extensions/OpenAI.ChatGPT-1.2.3/bin/linux/codex", "echo 'codex 0.9.0'\n");
     script(home / ".cursor/extensions/openai.codex/bin/codex", "echo 'codex 0.9.1'\n");  // no hyphen: skipped
-    write_text(home / ".windsurf/extensions/openai.codex-1/codex", "");                    // not executable: no version
+    write_file(home / ".windsurf/extensions/openai.codex-1/codex", "");                    // not executable: no version
 
     std::vector<std::string> seen;
     for (const Json& record : detect_codex_installations(*env_))
         seen.push_back(record["source"].get<std::string>() + " " +
                        (record["version"].is_null() ? "null" : record["version"].get<std::string>()) + " " +
-                       fs::path(record["path"].get<std::string>()).lexically_relative(temp_.root()).string());
+                       fs::path(record["path"].get<std::string>()).lexically_relative(home_.root()).string());
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "editor-extension 0.9.0 home/.vscode/extensions/OpenAI.ChatGPT-1.2.3/bin/linux/codex",
                         "npm 2.0.0 home/.nvm/versions/node/v22.1.0/lib/node_modules/@openai/codex/codex",
@@ -105,20 +105,20 @@ TEST_F(VersionProbeTest, ReadsBothStreamsWhateverTheExitStatus) {
     env_->set("CODEX_PROBE_SEEN", "seen 9.9.9");
     int index = 0;
     for (const auto& [body, expected] : cases) {
-        fs::path program = temp_.root() / ("probe" + std::to_string(index++));
+        fs::path program = home_.root() / ("probe" + std::to_string(index++));
         if (index == 5) {
-            write_text(program, body);
+            write_file(program, body);
             fs::permissions(program, fs::perms::owner_all);
         } else {
             script(program, body);
         }
         EXPECT_EQ(probe_codex_version(*env_, program), expected) << body;
     }
-    EXPECT_EQ(probe_codex_version(*env_, temp_.root() / "missing"), std::nullopt);
+    EXPECT_EQ(probe_codex_version(*env_, home_.root() / "missing"), std::nullopt);
 }
 
 TEST_F(VersionProbeTest, AProbeThatNeverEndsIsKilledWithItsGroup) {
-    fs::path program = script(temp_.root() / "hang", "echo 1.2.3\n/bin/sleep 300 &\n/bin/sleep 300\n");
+    fs::path program = script(home_.root() / "hang", "echo 1.2.3\n/bin/sleep 300 &\n/bin/sleep 300\n");
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(probe_codex_version(*env_, program, std::chrono::milliseconds(300)), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));

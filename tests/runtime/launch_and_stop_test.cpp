@@ -12,13 +12,13 @@ protected:
     LaunchAndStopTest() {
         fake_terminal();
         codex_launcher(bin());
-        write_text(config_path(), kLaunchableConfig);
+        write_file(config_path(), kLaunchableConfig);
     }
-    fs::path workdir() const { return temp_.root() / "work" / "new"; }
+    fs::path workdir() const { return home_.root() / "work" / "new"; }
     void use_workdir() { set_runtime({{"codexWorkdir", workdir().string()}}); }
-    Json launch() { return call("launch_codex", {{"configDir", home().string()}}); }
-    Json stop() { return call("stop_codex", {{"configDir", home().string()}}); }
-    std::string record() { return wait_for_file(temp_.root() / "home" / "codex-record"); }
+    Json launch() { return call("launch_codex", {{"configDir", codex_home_.string()}}); }
+    Json stop() { return call("stop_codex", {{"configDir", codex_home_.string()}}); }
+    std::string record() { return wait_for_file(home_.root() / "home" / "codex-record"); }
     // A process between fork and exec can be briefly missing from the table, so the count must hold
     // for a few reads in a row.
     void wait_for_codex_count(std::size_t count) {
@@ -48,14 +48,14 @@ TEST_F(LaunchAndStopTest, ConfigChecksComeFirstAndInOrder) {
          "active Provider wire API is unsupported"},
         {"model = ", "invalid config.toml: "},
     };
-    for (const auto& [config, message] : cases) {
-        write_text(config_path(), config);
-        EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}).substr(0, std::string(message).size()), message);
+    for (const auto& c : cases) {
+        write_file(config_path(), c.first);
+        EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}), ::testing::StartsWith(c.second));
     }
     // Missing config.toml is reported before the (broken) settings are even read.
     fs::remove(config_path());
     set_runtime({{"codexCommand", "cli:a\nb"}});
-    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}), "config.toml was not found");
+    EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}), "config.toml was not found");
     EXPECT_EQ(running_codex_count(), 0u);
 }
 
@@ -63,36 +63,36 @@ TEST_F(LaunchAndStopTest, LaunchRunsTheCliInATerminalWithItsHomeAndWorkdir) {
     use_workdir();
     Json result = launch();
     EXPECT_EQ(result, (Json{{"activeProviderId", nullptr},
-                            {"configDir", home().string()},
+                            {"configDir", codex_home_.string()},
                             {"launched", true},
                             {"mode", "cli"},
                             {"target", "codex"},
                             {"workdir", workdir().string()}}));
     // CODEX_HOME is the launch's home whatever the program's own; the workdir was created.
-    EXPECT_EQ(record(), home().string() + "\n" + workdir().string() +
+    EXPECT_EQ(record(), codex_home_.string() + "\n" + workdir().string() +
                             "\n--cd\n" + workdir().string() + "\n--sandbox\nworkspace-write\n--ask-for-approval\non-request\n");
-    EXPECT_EQ(read_text(temp_.root() / "home/terminal-args"),
+    EXPECT_EQ(read_file(home_.root() / "home/terminal-args"),
               "-e\n" + (bin() / "codex").string() + "\n--cd\n" + workdir().string() +
                   "\n--sandbox\nworkspace-write\n--ask-for-approval\non-request\n");
     EXPECT_EQ(engine().processes.size(), 1u);
 }
 
 TEST_F(LaunchAndStopTest, RefusedLaunchesStartNothing) {
-    write_text(temp_.root() / "blocker", "");
-    set_runtime({{"codexWorkdir", (temp_.root() / "blocker" / "sub").string()}});
-    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}), "Not a directory (os error 20)");
+    write_file(home_.root() / "blocker", "");
+    set_runtime({{"codexWorkdir", (home_.root() / "blocker" / "sub").string()}});
+    EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}), "Not a directory (os error 20)");
     set_runtime({{"codexCommand", "cli:missing-codex"}});
-    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}), "Codex CLI was not found: missing-codex");
+    EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}), "Codex CLI was not found: missing-codex");
     set_runtime({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}});
-    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}),
+    EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}),
               "Codex Desktop application was not found: OpenAI.Codex_2p2nqsd0c76g0!App");
     // A terminal that can't be started (no "#!"), then none at all.
     set_runtime({{"codexCommand", "cli:codex"}});
-    write_text(bin() / "x-terminal-emulator", "exit 0\n");
-    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}),
+    write_file(bin() / "x-terminal-emulator", "exit 0\n");
+    EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}),
               "Codex launch failed: Exec format error (os error 8)");
     fs::remove(bin() / "x-terminal-emulator");
-    EXPECT_EQ(failure("launch_codex", {{"configDir", home().string()}}), std::string(kNoTerminalMessage));
+    EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}), std::string(kNoTerminalMessage));
     EXPECT_TRUE(engine().processes.empty());
     EXPECT_EQ(running_codex_count(), 0u);
 }
@@ -120,7 +120,7 @@ TEST_F(LaunchAndStopTest, AForeignCodexBlocksTheStopAndNothingOfOursIsKilled) {
     wait_for_codex_count(2);
     auto foreign = start_foreign_codex();
     wait_for_codex_count(3);
-    EXPECT_EQ(failure("stop_codex", {{"configDir", home().string()}}),
+    EXPECT_APP_ERROR(call("stop_codex", {{"configDir", codex_home_.string()}}),
               "Codex CLI is running outside Harborlite (PID " + std::to_string(foreign->pid()) +
                   "). Close it manually before switching providers.");
     EXPECT_EQ(running_codex_count(), 3u);
@@ -142,9 +142,9 @@ TEST_F(LaunchAndStopTest, ACodexOutsideOurTreeIsOursByItsMarker) {
 
 TEST_F(LaunchAndStopTest, DesktopStopsAnswerAsWithoutThePackage) {
     set_runtime({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}});
-    EXPECT_EQ(failure("stop_codex", {{"configDir", home().string()}}), "Codex Desktop is not installed");
+    EXPECT_APP_ERROR(call("stop_codex", {{"configDir", codex_home_.string()}}), "Codex Desktop is not installed");
     set_runtime({{"codexCommand", "NoBang.App"}});
-    EXPECT_EQ(failure("stop_codex", {{"configDir", home().string()}}), "invalid Codex Desktop application id");
+    EXPECT_APP_ERROR(call("stop_codex", {{"configDir", codex_home_.string()}}), "invalid Codex Desktop application id");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ class LaunchPlanTest : public RuntimeFixture {
 protected:
     Json plan_for(const std::string& target, const std::string& workdir = "/work") {
         set_runtime({{"codexCommand", target}, {"codexWorkdir", workdir}});
-        return build_launch_plan(engine(), home());
+        return build_launch_plan(engine(), codex_home_);
     }
     static Json cli_command(const std::string& program, const std::string& workdir = "/work") {
         return {program, "--cd", workdir, "--sandbox", "workspace-write", "--ask-for-approval", "on-request"};
@@ -37,7 +37,7 @@ TEST_F(LaunchPlanTest, CliTargetsResolveThroughPathWhateverThePrefixCase) {
 
 TEST_F(LaunchPlanTest, ACodexCommandMissingFromPathFallsBackToTheFirstInstallation) {
     fake_terminal();
-    fs::path npm = script(temp_.root() / "home/.npm-global/lib/node_modules/@openai/codex/bin/codex", "echo 0.46.0\n");
+    fs::path npm = script(home_.root() / "home/.npm-global/lib/node_modules/@openai/codex/bin/codex", "echo 0.46.0\n");
     EXPECT_EQ(plan_for("cli:codex")["command"][0], npm.string());
     EXPECT_EQ(plan_for("cli:/missing/CODEX.EXE")["command"][0], npm.string());
     Json bat = plan_for("cli:/missing/codex.bat");
@@ -62,7 +62,7 @@ TEST_F(LaunchPlanTest, DesktopTargetsNeverFindTheAppAndStartNothing) {
     EXPECT_EQ(plan["launcherMessage"], "Codex Desktop application was not found: OpenAI.Codex_2p2nqsd0c76g0!App");
     EXPECT_EQ(plan["command"], (Json{"explorer.exe", "shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App"}));
     EXPECT_EQ(plan_for("NoBang.App")["target"], "NoBang.App");
-    EXPECT_FALSE(fs::exists(temp_.root() / "home/started"));
+    EXPECT_FALSE(fs::exists(home_.root() / "home/started"));
 }
 
 TEST_F(LaunchPlanTest, UnusableTargetsFail) {
@@ -72,8 +72,7 @@ TEST_F(LaunchPlanTest, UnusableTargetsFail) {
         {"a/b!App", "invalid Codex Desktop application id"},
         {"a\\b!App", "invalid Codex Desktop application id"},
     };
-    for (const auto& [target, message] : cases)
-        EXPECT_EQ(error_text([&, target = target] { plan_for(target); }), message) << target;
+    for (const auto& c : cases) EXPECT_APP_ERROR(plan_for(c.first), c.second) << c.first;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ protected:
     OpenUrlTest() {
         script(bin() / "xdg-open", "printf '%s\\n' \"$@\" > \"$HOME/opened.tmp\"\n/bin/mv \"$HOME/opened.tmp\" \"$HOME/opened\"\n");
     }
-    fs::path opened() const { return temp_.root() / "home/opened"; }
+    fs::path opened() const { return home_.root() / "home/opened"; }
 };
 
 TEST_F(OpenUrlTest, HandsTheCanonicalUrlToXdgOpen) {
@@ -30,11 +30,11 @@ TEST_F(OpenUrlTest, RefusesAnythingButAbsoluteHttpUrls) {
         {"mailto:a@b.test", "only HTTP(S) URLs can be opened"},
         {"ftp://example.com/", "only HTTP(S) URLs can be opened"},
     };
-    for (const auto& [url, message] : cases) EXPECT_EQ(failure("open_url", {{"url", url}}), message) << url;
+    for (const auto& c : cases) EXPECT_APP_ERROR(call("open_url", {{"url", c.first}}), c.second) << c.first;
     std::string huge = "https://example.com/" + std::string(1 << 20, 'a');
-    EXPECT_NE(error_text([&] { call("open_url", {{"url", huge}}); }), "no error");
+    EXPECT_APP_ERROR(call("open_url", {{"url", huge}}), ::testing::_);
     fs::remove(bin() / "xdg-open");
-    EXPECT_EQ(failure("open_url", {{"url", "https://example.com"}}), "No such file or directory (os error 2)");
+    EXPECT_APP_ERROR(call("open_url", {{"url", "https://example.com"}}), "No such file or directory (os error 2)");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::exists(opened()));
 }

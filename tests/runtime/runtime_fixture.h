@@ -1,5 +1,5 @@
 #pragma once
-// The provider fixture with the runtime's view of the system replaced: a fixed environment whose PATH
+// The Codex-home fixture with the runtime's view of the system replaced: a fixed environment whose PATH
 // is a temporary bin directory, and a process inspector that sees only this test's processes.
 
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
-#include "providers/provider_fixture.h"
+#include "support/codex_home_fixture.h"
 #include "runtime/codex_processes.h"
 #include "support/fixed_environment.h"
 #include "support/scoped_processes.h"
@@ -21,15 +21,15 @@ inline constexpr const char* kLaunchableConfig =
     "model = \"gpt-5.5\"\nmodel_provider = \"acme\"\n\n[model_providers.acme]\nname = \"acme\"\n"
     "base_url = \"https://api.acme.test/v1\"\nwire_api = \"responses\"\n";
 
-class RuntimeFixture : public ProviderFixture {
+class RuntimeFixture : public CodexHomeTest {
 protected:
     RuntimeFixture() : scope_(random_uuid_v4()), inspector_(std::make_shared<ScopedProcessInspector>(scope_)) {
         fs::create_directories(bin());
         env_->set("PATH", bin().string() + ":relative-dir");
-        env_->set("HOME", (temp_.root() / "home").string());
+        env_->set("HOME", (home_.root() / "home").string());
         env_->set(kTestScopeVariable, scope_);
-        env_->cwd_ = temp_.root() / "cwd";
-        env_->root_ = temp_.root() / "system";
+        env_->cwd_ = home_.root() / "cwd";
+        env_->root_ = home_.root() / "system";
         fs::create_directories(*env_->cwd_);
         engine().environment = env_;
         engine().process_inspector = inspector_;
@@ -42,11 +42,11 @@ protected:
         }
     }
 
-    fs::path bin() const { return temp_.root() / "bin"; }
+    fs::path bin() const { return home_.root() / "bin"; }
 
     // An executable file; `body` follows the "#!/bin/sh" line unless it starts with its own "#!".
     fs::path script(const fs::path& path, const std::string& body) {
-        write_text(path, body.rfind("#!", 0) == 0 ? body : "#!/bin/sh\n" + body);
+        write_file(path, body.rfind("#!", 0) == 0 ? body : "#!/bin/sh\n" + body);
         fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
         return path;
     }
@@ -79,7 +79,7 @@ protected:
     // A codex that this test started itself, as if from a terminal of the user's.
     std::unique_ptr<platform::SpawnedProcess> start_foreign_codex() {
         platform::SpawnRequest request;
-        request.program = sleeping_codex(temp_.root() / "foreign");
+        request.program = sleeping_codex(home_.root() / "foreign");
         request.arguments = {"300"};
         request.environment = env_->entries();
         return platform::spawn_process(request);
@@ -88,7 +88,7 @@ protected:
     // Waits (at most 10 s) for a file a child writes.
     std::string wait_for_file(const fs::path& path) {
         for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return read_text(path);
+        return read_file(path);
     }
 
     // The scope's live processes named codex.

@@ -11,11 +11,11 @@ protected:
 };
 
 TEST_F(RuntimeSettingsOperationsTest, GetAddsThePlansAvailabilityAndTheActiveProvider) {
-    Json settings = call("get_runtime_settings", {{"configDir", home().string()}});
+    Json settings = call("get_runtime_settings", {{"configDir", codex_home_.string()}});
     EXPECT_EQ(settings, (Json{{"activeProviderId", nullptr},
                               {"codexCommand", "cli:codex"},
-                              {"codexWorkdir", (temp_.root() / "home").string()},
-                              {"configDir", home().string()},
+                              {"codexWorkdir", (home_.root() / "home").string()},
+                              {"configDir", codex_home_.string()},
                               {"conversationMode", "shared"},
                               {"conversationProviderAlias", "OpenAI"},
                               {"launcherAvailable", false},
@@ -23,12 +23,12 @@ TEST_F(RuntimeSettingsOperationsTest, GetAddsThePlansAvailabilityAndTheActivePro
 }
 
 TEST_F(RuntimeSettingsOperationsTest, UpdateStoresAcceptedValuesPerHomeAndKeepsOtherKeys) {
-    write_text(engine().paths.state_path, R"({"backupLimit": 7, "runtimeSettings": {"/other": {"codexCommand": "x"}}})");
+    write_file(engine().paths.state_path, R"({"backupLimit": 7, "runtimeSettings": {"/other": {"codexCommand": "x"}}})");
     Json result = update({{"codexCommand", " cli:my codex "},
                           {"codexWorkdir", 12},
                           {"conversationMode", "perProfile"},
                           {"conversationProviderAlias", "My Alias"},
-                          {"configDir", home().string()},
+                          {"configDir", codex_home_.string()},
                           {"ignored", true}});
     EXPECT_EQ(result["codexCommand"], "cli:my codex");  // trimmed when read back
     EXPECT_EQ(result["conversationProviderAlias"], "my-alias");
@@ -37,19 +37,19 @@ TEST_F(RuntimeSettingsOperationsTest, UpdateStoresAcceptedValuesPerHomeAndKeepsO
     EXPECT_EQ(state["backupLimit"], 7);
     EXPECT_EQ(state["runtimeSettings"]["/other"], (Json{{"codexCommand", "x"}}));
     // Stored as accepted; a workdir of another type keeps (and writes) the effective default.
-    EXPECT_EQ(state["runtimeSettings"][home().string()],
+    EXPECT_EQ(state["runtimeSettings"][codex_home_.string()],
               (Json{{"codexCommand", " cli:my codex "},
-                    {"codexWorkdir", (temp_.root() / "home").string()},
+                    {"codexWorkdir", (home_.root() / "home").string()},
                     {"conversationMode", "perProfile"},
                     {"conversationProviderAlias", "my-alias"}}));
 
     // Without `input` the arguments are the input; without configDir the default home applies.
     call("update_runtime_settings", {{"codexCommand", "cli:other"}});
-    EXPECT_EQ(stored()["runtimeSettings"][temp_.codex_home().string()]["codexCommand"], "cli:other");
+    EXPECT_EQ(stored()["runtimeSettings"][home_.codex_home().string()]["codexCommand"], "cli:other");
 }
 
 TEST_F(RuntimeSettingsOperationsTest, RefusedValuesWriteNothing) {
-    write_text(engine().paths.state_path, "[1]");
+    write_file(engine().paths.state_path, "[1]");
     const std::pair<Json, const char*> cases[] = {
         {{{"codexCommand", "cli:codex\n"}}, "Codex launch target contains unsupported characters"},
         {{{"codexCommand", std::string("cli:co\0dex", 10)}}, "Codex launch target contains unsupported characters"},
@@ -60,22 +60,23 @@ TEST_F(RuntimeSettingsOperationsTest, RefusedValuesWriteNothing) {
         {{{"codexCommand", "cli:\n"}, {"conversationMode", "bad"}}, "Codex launch target contains unsupported characters"},
         {{{"conversationMode", "PerProfile"}}, "conversation mode must be shared or perProfile"},
     };
-    for (const auto& [input, message] : cases) {
-        EXPECT_EQ(failure("update_runtime_settings", {{"input", input}}), message) << input.dump().substr(0, 60);
-        EXPECT_TRUE(read_text(engine().paths.state_path) == "[1]");
+    for (const auto& c : cases) {
+        EXPECT_APP_ERROR(call("update_runtime_settings", {{"input", c.first}}), c.second) << c.first.dump().substr(0, 60);
+        EXPECT_TRUE(read_file(engine().paths.state_path) == "[1]");
     }
-    write_text(engine().paths.state_path, "{broken");
-    EXPECT_EQ(failure("update_runtime_settings", {{"codexCommand", "cli:codex"}}).rfind("refusing to overwrite invalid JSON file ", 0), 0u);
-    EXPECT_EQ(read_text(engine().paths.state_path), "{broken");
+    write_file(engine().paths.state_path, "{broken");
+    EXPECT_APP_ERROR(call("update_runtime_settings", {{"codexCommand", "cli:codex"}}),
+                     ::testing::StartsWith("refusing to overwrite invalid JSON file "));
+    EXPECT_EQ(read_file(engine().paths.state_path), "{broken");
 
     // An array at the top level is replaced by an object that holds only the settings.
-    write_text(engine().paths.state_path, "[1]");
-    update({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}, {"configDir", home().string()}});
+    write_file(engine().paths.state_path, "[1]");
+    update({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}, {"configDir", codex_home_.string()}});
     EXPECT_EQ(stored().size(), 1u);
 }
 
 TEST_F(RuntimeSettingsOperationsTest, ASavedStoredDesktopIdAnswersAsNotFound) {
-    Json result = update({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}, {"configDir", home().string()}});
+    Json result = update({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}, {"configDir", codex_home_.string()}});
     EXPECT_EQ(result["launcherAvailable"], false);
     EXPECT_EQ(result["launcherMessage"], "Codex Desktop application was not found: OpenAI.Codex_2p2nqsd0c76g0!App");
 }

@@ -11,11 +11,11 @@ protected:
     SwitchAndLaunchTest() {
         fake_terminal();
         codex_launcher(bin());
-        write_text(config_path(), "model = \"old\"\n");
+        write_file(config_path(), "model = \"old\"\n");
     }
     Json input() const {
         Json copy = kWork;
-        copy["configDir"] = home().string();
+        copy["configDir"] = codex_home_.string();
         return copy;
     }
 };
@@ -26,7 +26,7 @@ TEST_F(SwitchAndLaunchTest, StopsSwitchesAndLaunchesInOneStep) {
     EXPECT_EQ(result["state"]["model"], "gpt-w");
     EXPECT_EQ(result["launch"]["launched"], true);
     EXPECT_EQ(result["launch"]["activeProviderId"], "work");
-    EXPECT_EQ(wait_for_file(temp_.root() / "home/codex-record").substr(0, home().string().size()), home().string());
+    EXPECT_EQ(wait_for_file(home_.root() / "home/codex-record").substr(0, codex_home_.string().size()), codex_home_.string());
 
     // Again, with the arguments themselves as input: the first Codex is stopped on the way.
     Json again = call("switch_provider_and_launch", input());
@@ -37,10 +37,10 @@ TEST_F(SwitchAndLaunchTest, StopsSwitchesAndLaunchesInOneStep) {
 TEST_F(SwitchAndLaunchTest, AForeignCodexBlocksTheSwitch) {
     auto foreign = start_foreign_codex();
     for (int i = 0; i < 500 && running_codex_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(failure("switch_provider_and_launch", {{"input", input()}}),
+    EXPECT_APP_ERROR(call("switch_provider_and_launch", {{"input", input()}}),
               "Codex CLI is running outside Harborlite (PID " + std::to_string(foreign->pid()) +
                   "). Close it manually before switching providers.");
-    EXPECT_EQ(read_text(config_path()), "model = \"old\"\n");
+    EXPECT_EQ(read_file(config_path()), "model = \"old\"\n");
     EXPECT_EQ(backup_count(), 0u);
     (void)foreign->kill();
     (void)foreign->wait_for(std::chrono::seconds(5));
@@ -48,9 +48,9 @@ TEST_F(SwitchAndLaunchTest, AForeignCodexBlocksTheSwitch) {
 
 TEST_F(SwitchAndLaunchTest, AFailedLaunchKeepsTheSwitch) {
     set_runtime({{"codexCommand", "cli:missing-codex"}});
-    EXPECT_EQ(failure("switch_provider_and_launch", {{"input", input()}}),
+    EXPECT_APP_ERROR(call("switch_provider_and_launch", {{"input", input()}}),
               "配置已切换，但 Codex 启动失败: Codex CLI was not found: missing-codex");
-    EXPECT_NE(read_text(config_path()).find("model = \"gpt-w\""), std::string::npos);
+    EXPECT_NE(read_file(config_path()).find("model = \"gpt-w\""), std::string::npos);
     EXPECT_TRUE(engine().processes.empty());
 }
 

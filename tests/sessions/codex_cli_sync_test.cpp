@@ -38,15 +38,15 @@ TEST_F(CodexCliSyncTest, ResumeFindsTheSessionAfterSwitchAndSync) {
     ASSERT_EQ(thread_providers(database).substr(thread_providers(database).find('=')), "=alpha");
 
     write_file(home_ / "config.toml", codex_stub_config("beta"));
-    const Json status = ok("get_session_sync_status", {{"targetProvider", "beta"}});
+    const Json status = invoke_ok("get_session_sync_status", {{"targetProvider", "beta"}});
     ASSERT_EQ(status.at("total"), 1) << status.dump();
     EXPECT_EQ(status.at("mismatch"), 1);
     EXPECT_EQ(status.at("sessions")[0].at("projectPath"), work_.string());
 
-    const Json result = ok("sync_sessions_provider", Json::object());
+    const Json result = invoke_ok("sync_sessions_provider", Json::object());
     EXPECT_EQ(result.at("changedDatabaseRows"), 1);
     ASSERT_EQ(result.at("changedRolloutFiles").size(), 1u);
-    EXPECT_EQ(ok("get_session_sync_status", {{"targetProvider", "beta"}}).at("mismatch"), 0);
+    EXPECT_EQ(invoke_ok("get_session_sync_status", {{"targetProvider", "beta"}}).at("mismatch"), 0);
 
     const CommandResult resumed = codex({"exec", "--skip-git-repo-check", "resume", "--last", "second turn marker"});
     ASSERT_EQ(resumed.status, 0) << resumed.output;

@@ -6,7 +6,7 @@
 #include "lib/operation_table.h"
 #include "platform/file_lock.h"
 #include "sessions/session_home_fixture.h"
-#include "support/error_text.h"
+#include "support/app_error_assertions.h"
 
 namespace hl::test {
 namespace {
@@ -25,7 +25,7 @@ protected:
         make_state_database(database_, {a_, b_, c_});
     }
 
-    Json sync(const Json& arguments = Json::object()) { return ok("sync_sessions_provider", arguments); }
+    Json sync(const Json& arguments = Json::object()) { return invoke_ok("sync_sessions_provider", arguments); }
     // The source paths of the newest snapshot's external files.
     Json snapshot_sources() {
         std::vector<fs::path> backups;
@@ -80,7 +80,7 @@ TEST_F(ProviderSyncTest, TheLockFileHoldsTheProcessIdAndStays) {
 
 TEST_F(ProviderSyncTest, SelectedSyncTouchesOnlyTheListedSessions) {
     const std::string before_b = read_file(b_.rollout_path);
-    const Json result = ok("sync_selected_sessions_provider",
+    const Json result = invoke_ok("sync_selected_sessions_provider",
                            {{"input", {{"targetProvider", "gamma"}, {"sessionIds", {"a", 7, "c", "unknown"}}}}});
     EXPECT_EQ(result.at("changedDatabaseRows"), 2);
     EXPECT_EQ(result.at("changedRolloutFiles"), (Json{a_.rollout_path, c_.rollout_path}));
@@ -91,7 +91,7 @@ TEST_F(ProviderSyncTest, SelectedSyncTouchesOnlyTheListedSessions) {
     for (const Json& ids : {Json(), Json("a"), Json::object(), Json::array()}) {
         Json arguments = {{"targetProvider", "delta"}};
         if (!ids.is_null()) arguments["sessionIds"] = ids;
-        EXPECT_EQ(ok("sync_selected_sessions_provider", arguments),
+        EXPECT_EQ(invoke_ok("sync_selected_sessions_provider", arguments),
                   (Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", Json::array()}}));
     }
     EXPECT_EQ(thread_providers(database_), "a=gamma,b=alpha,c=gamma");
@@ -101,7 +101,7 @@ TEST_F(ProviderSyncTest, SelectedSyncTouchesOnlyTheListedSessions) {
 TEST_F(ProviderSyncTest, ASyncWhileTheLockIsHeldFailsAtOnceWithoutABackup) {
     platform::FileDescriptor held = platform::open_or_create_read_write(home_ / "provider-sync.lock");
     ASSERT_TRUE(platform::try_lock_exclusive(held));
-    EXPECT_EQ(error("sync_sessions_provider", {{"targetProvider", "x"}}),
+    EXPECT_EQ(invoke_error("sync_sessions_provider", {{"targetProvider", "x"}}),
               "another provider sync is already running: " + (home_ / "provider-sync.lock").string());
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
@@ -112,7 +112,7 @@ TEST_F(ProviderSyncTest, AFailureInTheSecondRolloutFileRollsEverythingBack) {
     const std::string bad = rollout_text("b", "alpha") + "\xFF\n";
     write_file(second, bad);
     const std::string first = read_file(a_.rollout_path);
-    const std::string message = error("sync_sessions_provider", {{"targetProvider", "x"}});
+    const std::string message = invoke_error("sync_sessions_provider", {{"targetProvider", "x"}});
     EXPECT_EQ(message, "session sync failed and was rolled back: stream did not contain valid UTF-8");
     EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
     EXPECT_EQ(read_file(a_.rollout_path), first);
@@ -136,7 +136,7 @@ TEST_F(ProviderSyncTest, DatabasesWithoutThreadsOrTheProviderColumnAreLeftAlone)
 
 TEST_F(ProviderSyncTest, AStateFileThatIsNotADatabaseStopsTheSyncBeforeAnything) {
     write_file(home_ / "state.db", std::string(4096, 'x'));
-    EXPECT_EQ(error("sync_sessions_provider", {{"targetProvider", "x"}}),
+    EXPECT_EQ(invoke_error("sync_sessions_provider", {{"targetProvider", "x"}}),
               "session scan failed: " + (home_ / "state.db").string() + ": file is not a database");
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
@@ -166,15 +166,13 @@ TEST_F(ProviderSyncTest, RolloutPathsOutsideTheHomeOrNotRegularFilesAreLeftAlone
 
 TEST_F(ProviderSyncTest, BadTargetsAndHugeSelectionsAreHandled) {
     Engine& app = engine();
-    auto sync_error = [&](const Json& arguments) {
-        return error_text([&] { run_operation(app, "sync_sessions_provider", arguments); });
-    };
-    EXPECT_EQ(sync_error({{"targetProvider", std::string("a\0b", 3)}}), "target provider must not contain control characters");
-    EXPECT_EQ(sync_error({{"targetProvider", "a\nb"}}), "target provider must not contain control characters");
-    EXPECT_EQ(sync_error({{"targetProvider", std::string(10 << 20, 'p')}}), "target provider is longer than 256 bytes");
+    auto sync_in_process = [&](const Json& arguments) { return run_operation(app, "sync_sessions_provider", arguments); };
+    EXPECT_APP_ERROR(sync_in_process({{"targetProvider", std::string("a\0b", 3)}}), "target provider must not contain control characters");
+    EXPECT_APP_ERROR(sync_in_process({{"targetProvider", "a\nb"}}), "target provider must not contain control characters");
+    EXPECT_APP_ERROR(sync_in_process({{"targetProvider", std::string(10 << 20, 'p')}}), "target provider is longer than 256 bytes");
     write_file(home_ / "config.toml", "model = \"m\"\n");
-    EXPECT_EQ(sync_error({{"targetProvider", ""}}), "target provider is required");
-    EXPECT_EQ(sync_error({{"targetProvider", 5}}), "target provider is required");
+    EXPECT_APP_ERROR(sync_in_process({{"targetProvider", ""}}), "target provider is required");
+    EXPECT_APP_ERROR(sync_in_process({{"targetProvider", 5}}), "target provider is required");
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_FALSE(fs::exists(home_ / "provider-sync.lock")) << "checked before the lock is taken";
 

@@ -3,7 +3,7 @@
 
 #include "sessions/session_home_fixture.h"
 #include "sessions/rollout_rewrite.h"
-#include "support/error_text.h"
+#include "support/app_error_assertions.h"
 #include "support/temp_dir.h"
 
 namespace hl::test {
@@ -98,7 +98,7 @@ TEST_F(RolloutFileTest, UnchangedFilesAreNotWritten) {
 TEST_F(RolloutFileTest, InvalidUtf8FailsAndLeavesNothingBehind) {
     const std::string bytes = "{\"type\":\"session\",\"model_provider\":\"old\"}\n\xFF\xFE\n";
     const fs::path path = file(bytes);
-    EXPECT_EQ(error_text([&] { (void)rewrite_rollout_file(path, "new"); }), "stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR(rewrite_rollout_file(path, "new"), "stream did not contain valid UTF-8");
     EXPECT_EQ(read_file(path), bytes);
     EXPECT_EQ(dir_.entries(), std::vector<std::string>{"rollout-1.jsonl"});
 }
@@ -124,10 +124,8 @@ TEST_F(RolloutFileTest, LinesAppendedDuringTheRewriteAreKept) {
 
     // A file that never holds still is given up on, unchanged.
     write_file(path, "{\"type\":\"session\",\"model_provider\":\"old\"}\n");
-    EXPECT_EQ(error_text([&] {
-                  (void)rewrite_rollout_file_observed(path, "newer", [&] { std::ofstream(path, std::ios::app) << "x\n"; });
-              }),
-              "rollout file kept changing while it was rewritten: " + path.string());
+    EXPECT_APP_ERROR(rewrite_rollout_file_observed(path, "newer", [&] { std::ofstream(path, std::ios::app) << "x\n"; }),
+                     "rollout file kept changing while it was rewritten: " + path.string());
     EXPECT_EQ(read_file(path), "{\"type\":\"session\",\"model_provider\":\"old\"}\nx\nx\nx\nx\n");
     EXPECT_EQ(dir_.entries(), std::vector<std::string>{"rollout-1.jsonl"});
 }

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +19,7 @@
 #include "support/invoke_tool.h"
 #include "support/temp_home.h"
 #include "support/test_engine.h"
+#include "support/test_files.h"
 #include "util/json_text.h"
 
 namespace hl::test {
@@ -33,16 +32,6 @@ struct ThreadRow {
     std::string rollout_path;
     std::string cwd;
 };
-
-inline void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Names in a directory, sorted.
 inline std::vector<std::string> entries(const fs::path& directory) {
@@ -122,22 +111,6 @@ protected:
         std::size_t count = 0;
         for (fs::directory_iterator it(temp_.data_dir() / "backups", error), end; !error && it != end; ++it) ++count;
         return count;
-    }
-
-    InvokeResult run(const std::string& command, const Json& arguments) {
-        return run_invoke_tool(command, arguments.dump());
-    }
-    Json ok(const std::string& command, const Json& arguments) {
-        const InvokeResult result = run(command, arguments);
-        EXPECT_EQ(result.status, 0) << command << ": " << result.err;
-        return result.status == 0 ? parse_json_text(result.out) : Json();
-    }
-    std::string error(const std::string& command, const Json& arguments) {
-        const InvokeResult result = run(command, arguments);
-        EXPECT_EQ(result.status, 1) << command << ": " << result.out;
-        std::string text = result.err;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
     }
 
     TempHome temp_;

@@ -176,16 +176,16 @@ TEST_F(SessionProjectTest, WithoutAUsableRolloutFileTheRolloutDirectoryInsideThe
 }
 
 TEST_F(SessionScanTest, StatusOperationGroupsAndCounts) {
-    EXPECT_EQ(ok("get_session_sync_status", Json::object()),
+    EXPECT_EQ(invoke_ok("get_session_sync_status", Json::object()),
               (Json{{"errors", Json::array()}, {"mismatch", 0}, {"sessions", Json::array()}, {"targetProvider", ""}, {"total", 0}}));
     make_state_database(home_ / "state_5.sqlite", {session("a", "old"), session("b", "new")});
-    const Json status = ok("get_session_sync_status", {{"targetProvider", "new"}, {"configDir", home_.string()}});
+    const Json status = invoke_ok("get_session_sync_status", {{"targetProvider", "new"}, {"configDir", home_.string()}});
     EXPECT_EQ(status.at("total"), 2);
     EXPECT_EQ(status.at("mismatch"), 1);
     EXPECT_EQ(status.at("targetProvider"), "new");
     EXPECT_EQ(status.at("sessions")[1].at("id"), "a");
     EXPECT_EQ(status.at("sessions")[1].at("projectPath"), "/work");
-    EXPECT_EQ(ok("get_session_sync_status", {{"targetProvider", ""}}).at("mismatch"), 0);
+    EXPECT_EQ(invoke_ok("get_session_sync_status", {{"targetProvider", ""}}).at("mismatch"), 0);
 }
 
 }  // namespace

@@ -17,14 +17,14 @@ protected:
 
 TEST_F(CodexCliSystemSkillsTest, EverySystemSkillIsListedAsCodexWroteIt) {
     if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
-    const fs::path work = home().parent_path() / "work";
+    const fs::path work = codex_home_.parent_path() / "work";
     fs::create_directories(work);
-    write_text(config_path(), codex_stub_config("alpha"));
+    write_file(config_path(), codex_stub_config("alpha"));
     const CommandResult run =
-        run_codex_offline(codex_cli(), home(), work, home().parent_path() / "requests.jsonl",
+        run_codex_offline(codex_cli(), codex_home_, work, codex_home_.parent_path() / "requests.jsonl",
                           {"exec", "--skip-git-repo-check", "hello"});
     ASSERT_EQ(run.status, 0) << run.output;
-    const fs::path system = home() / "skills" / ".system";
+    const fs::path system = codex_home_ / "skills" / ".system";
     ASSERT_TRUE(fs::is_directory(system));
 
     const CommandResult reference = run_shell("/usr/bin/python3 " +
@@ -34,7 +34,7 @@ TEST_F(CodexCliSystemSkillsTest, EverySystemSkillIsListedAsCodexWroteIt) {
     const Json expected = parse_json_text(reference.output);
     ASSERT_GE(expected.size(), 3u) << "Codex wrote fewer system skills than it ships";
 
-    const Json state = call("get_skills_mcp_state", {{"configDir", home().string()}});
+    const Json state = call("get_skills_mcp_state", {{"configDir", codex_home_.string()}});
     const Json& skills = state.at("skills");
     ASSERT_EQ(skills.size(), expected.size()) << skills.dump(1);
     std::set<std::string> ids;
@@ -60,8 +60,8 @@ TEST_F(CodexCliSystemSkillsTest, EverySystemSkillIsListedAsCodexWroteIt) {
         return a.at("name").get<std::string>() < b.at("name").get<std::string>();
     }));
     // A system skill stays where Codex put it.
-    EXPECT_EQ(failure("toggle_codex_skill",
-                      {{"configDir", home().string()}, {"id", skills[0].at("id")}, {"enabled", false}}),
+    EXPECT_APP_ERROR(call("toggle_codex_skill",
+                      {{"configDir", codex_home_.string()}, {"id", skills[0].at("id")}, {"enabled", false}}),
               "system skills cannot be toggled");
     EXPECT_TRUE(fs::is_directory(fs::path(skills[0].at("directory").get<std::string>())));
 }

@@ -16,7 +16,7 @@ protected:
     GithubSkillFixture() {
         EngineSettings settings = offline_test_settings();
         settings.transport = server_.transport();
-        engine_ = open_test_engine(temp_, std::move(settings));
+        engine_ = open_test_engine(home_, std::move(settings));
     }
 
     // The archive of owner/repo's branch: the web host redirects to the archive host, which answers.

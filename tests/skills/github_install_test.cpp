@@ -84,7 +84,7 @@ TEST_F(GithubInstallTest, InstallsTheOneSkillOfAnArchiveUnderTheRepositoryName) 
     EXPECT_EQ(result["message"], "Installed from GitHub: review.tools");
     EXPECT_EQ(requested(), (std::vector<std::string>{"github.test/octo/Review.Tools/archive/refs/heads/main.zip",
                                                      "codeload.github.test/octo/Review.Tools/zip/refs/heads/main"}));
-    EXPECT_EQ(read_text(home() / "skills/review.tools/.harborlite-source.json"),
+    EXPECT_EQ(read_file(codex_home_ / "skills/review.tools/.harborlite-source.json"),
               "{\n  \"branch\": \"main\",\n  \"owner\": \"octo\",\n  \"repo\": \"Review.Tools\"\n}\n");
     const Json& skill = result["state"]["skills"][0];
     EXPECT_EQ(skill["name"], "Reviewer");
@@ -98,7 +98,7 @@ TEST_F(GithubInstallTest, SeveralSkillsAreNamedAfterTheirDirectoriesAndShareTheS
     Json result = call("install_skill_github", {{"repository", "o/pack"}, {"branch", "feature/x"}});
     EXPECT_EQ(result["message"], "Installed from GitHub: fmt, lint");
     for (const char* name : {"fmt", "lint"})
-        EXPECT_EQ(read_text(home() / "skills" / name / ".harborlite-source.json"),
+        EXPECT_EQ(read_file(codex_home_ / "skills" / name / ".harborlite-source.json"),
                   "{\n  \"branch\": \"feature/x\",\n  \"owner\": \"o\",\n  \"repo\": \"pack\"\n}\n");
 }
 
@@ -120,8 +120,8 @@ TEST_F(GithubInstallTest, FailedDownloadsInstallNothing) {
         {"o", "GitHub repository must be owner/repo or a github.test URL"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failure("install_skill_github", {{"repository", c.repository}}), c.error) << c.repository;
-        EXPECT_FALSE(fs::exists(home() / "skills") && !fs::is_empty(home() / "skills")) << c.repository;
+        EXPECT_APP_ERROR(call("install_skill_github", {{"repository", c.repository}}), c.error) << c.repository;
+        EXPECT_FALSE(fs::exists(codex_home_ / "skills") && !fs::is_empty(codex_home_ / "skills")) << c.repository;
     }
     EXPECT_TRUE(rows("SELECT id FROM managed_skills").empty());
 }
@@ -143,8 +143,8 @@ TEST_F(GithubInstallTest, AServerThatNeverAnswersEndsAtTheTimeOut) {
     settings.transport.connect_to.insert(settings.transport.connect_to.begin(),
                                          "github.test::127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
     settings.hosts.github_timeout = std::chrono::milliseconds(500);
-    engine_ = open_test_engine(temp_, std::move(settings));
-    EXPECT_EQ(failure("install_skill_github", {{"repository", "o/r"}}),
+    engine_ = open_test_engine(home_, std::move(settings));
+    EXPECT_APP_ERROR(call("install_skill_github", {{"repository", "o/r"}}),
               "GitHub download failed: error sending request for url (https://github.test/o/r/archive/refs/heads/main.zip)");
     ::close(listener);
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "skills/mcp_servers.h"
-#include "support/error_text.h"
+#include "support/app_error_assertions.h"
 #include "toml/document.h"
 #include "providers/config_toml.h"
 
@@ -113,10 +113,8 @@ TEST(McpConfig, SwitchingEditsOnlyTheServer) {
 }
 
 TEST(McpConfig, BadTextsFailWithTheParserMessage) {
-    EXPECT_EQ(test::error_text([] { render_mcp_server_config("[broken", "a", "", false); }).rfind("invalid config.toml: ", 0),
-              0u);
-    EXPECT_EQ(test::error_text([] { render_mcp_server_config("", "a", "command = ", true); }).rfind("invalid config.toml: ", 0),
-              0u);
+    EXPECT_APP_ERROR(render_mcp_server_config("[broken", "a", "", false), ::testing::StartsWith("invalid config.toml: "));
+    EXPECT_APP_ERROR(render_mcp_server_config("", "a", "command = ", true), ::testing::StartsWith("invalid config.toml: "));
 }
 
 }  // namespace

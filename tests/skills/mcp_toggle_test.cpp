@@ -8,7 +8,7 @@ namespace {
 
 class McpToggleTest : public SkillsFixture {
 protected:
-    std::string id(std::string_view name) { return mcp_server_id(home(), name); }
+    std::string id(std::string_view name) { return mcp_server_id(codex_home_, name); }
 
     // "name:on|off" of every listed server, in list order.
     std::vector<std::string> listed() {
@@ -32,20 +32,20 @@ protected:
 
 TEST_F(McpToggleTest, OffKeepsTheTextAndOnWritesItBack) {
     const std::string config = "# keep me\nmodel = \"m\"\n\n[mcp_servers.Docs]\ncommand = \"d\"\nargs = [\"x\"]\n";
-    write_text(config_path(), config);
+    write_file(config_path(), config);
     EXPECT_EQ(listed(), (std::vector<std::string>{"Docs:on"}));
 
     Json state = call("toggle_codex_mcp", {{"id", id("Docs")}, {"enabled", false}});
-    EXPECT_EQ(read_text(config_path()), "# keep me\nmodel = \"m\"\n");
+    EXPECT_EQ(read_file(config_path()), "# keep me\nmodel = \"m\"\n");
     EXPECT_EQ(state["mcpServers"], (Json::array({{{"enabled", false}, {"id", id("Docs")}, {"name", "Docs"},
                                                    {"serverConfig", "command = \"d\"\nargs = [\"x\"]"}}})));
     EXPECT_TRUE(state.contains("skills"));
     EXPECT_EQ(rows("SELECT name,enabled,codex_home FROM managed_mcp_servers"),
-              (std::vector<std::string>{"Docs|0|" + home().string()}));
+              (std::vector<std::string>{"Docs|0|" + codex_home_.string()}));
     EXPECT_EQ(backup_count(), 1u);
 
     call("toggle_codex_mcp", {{"id", id("Docs")}, {"enabled", true}});
-    EXPECT_EQ(read_text(config_path()),
+    EXPECT_EQ(read_file(config_path()),
               "# keep me\nmodel = \"m\"\n\n[mcp_servers]\n\n[mcp_servers.Docs]\ncommand = \"d\"\nargs = [\"x\"]\n");
     EXPECT_EQ(rows("SELECT enabled FROM managed_mcp_servers"), (std::vector<std::string>{"1"}));
     EXPECT_EQ(listed(), (std::vector<std::string>{"Docs:on"}));
@@ -53,10 +53,10 @@ TEST_F(McpToggleTest, OffKeepsTheTextAndOnWritesItBack) {
 }
 
 TEST_F(McpToggleTest, StoredServersOfThisHomeOnly) {
-    store_row("zeta", "command = \"z\"", home());
-    store_row("alpha", "command = \"a\"", home());
-    store_row("other", "command = \"o\"", temp_.root() / "elsewhere");
-    write_text(config_path(), "[mcp_servers.Mid]\ncommand = \"m\"\n[mcp_servers.zeta]\ncommand = \"file wins\"\n");
+    store_row("zeta", "command = \"z\"", codex_home_);
+    store_row("alpha", "command = \"a\"", codex_home_);
+    store_row("other", "command = \"o\"", home_.root() / "elsewhere");
+    write_file(config_path(), "[mcp_servers.Mid]\ncommand = \"m\"\n[mcp_servers.zeta]\ncommand = \"file wins\"\n");
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpha:off", "Mid:on", "zeta:on"}));
     Json zeta = call("get_skills_mcp_state")["mcpServers"][2];
     EXPECT_EQ(zeta["serverConfig"], "command = \"file wins\"");
@@ -64,23 +64,23 @@ TEST_F(McpToggleTest, StoredServersOfThisHomeOnly) {
     fs::remove(config_path());
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpha:off", "zeta:off"}));
     call("toggle_codex_mcp", {{"id", id("alpha")}, {"enabled", true}});
-    EXPECT_EQ(read_text(config_path()), "[mcp_servers]\n\n[mcp_servers.alpha]\ncommand = \"a\"\n");
+    EXPECT_EQ(read_file(config_path()), "[mcp_servers]\n\n[mcp_servers.alpha]\ncommand = \"a\"\n");
 }
 
 TEST_F(McpToggleTest, OffWhenAlreadyOffRewritesNothingButTheRow) {
-    store_row("gone", "command = \"g\"", home());
+    store_row("gone", "command = \"g\"", codex_home_);
     call("toggle_codex_mcp", {{"id", id("gone")}, {"enabled", "yes"}});
-    EXPECT_EQ(read_text(config_path()), "");
+    EXPECT_EQ(read_file(config_path()), "");
     EXPECT_EQ(rows("SELECT enabled FROM managed_mcp_servers"), (std::vector<std::string>{"0"}));
 }
 
 TEST_F(McpToggleTest, FailuresChangeNeitherFileNorDatabase) {
-    store_row("kept", "command = \"k\"", home());
-    store_row("broken", "command = ", home());
-    EXPECT_EQ(failure("toggle_codex_mcp", {{"id", "nope"}, {"enabled", true}}), "MCP server not found");
+    store_row("kept", "command = \"k\"", codex_home_);
+    store_row("broken", "command = ", codex_home_);
+    EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", "nope"}, {"enabled", true}}), "MCP server not found");
     EXPECT_EQ(backup_count(), 0u);
     // An invalid file hides its own servers but the stored ones are still listed.
-    write_text(config_path(), "[mcp_servers.x]\ncommand = ");
+    write_file(config_path(), "[mcp_servers.x]\ncommand = ");
     EXPECT_EQ(listed(), (std::vector<std::string>{"broken:off", "kept:off"}));
 
     const struct {
@@ -94,10 +94,11 @@ TEST_F(McpToggleTest, FailuresChangeNeitherFileNorDatabase) {
         {"the stored text does not parse", "model = \"m\"\n", "broken", "invalid config.toml: "},
     };
     for (const auto& c : cases) {
-        write_text(config_path(), c.config);
-        const std::string error = failure("toggle_codex_mcp", {{"id", id(c.server)}, {"enabled", true}});
-        EXPECT_EQ(error.rfind(c.error_prefix, 0), 0u) << c.name << ": " << error;
-        EXPECT_EQ(read_text(config_path()), c.config) << c.name;
+        write_file(config_path(), c.config);
+        EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", id(c.server)}, {"enabled", true}}),
+                         ::testing::StartsWith(c.error_prefix))
+            << c.name;
+        EXPECT_EQ(read_file(config_path()), c.config) << c.name;
         EXPECT_EQ(rows("SELECT name,enabled,updated_at FROM managed_mcp_servers ORDER BY name"),
                   (std::vector<std::string>{"broken|1|t", "kept|1|t"}))
             << c.name;
@@ -105,20 +106,20 @@ TEST_F(McpToggleTest, FailuresChangeNeitherFileNorDatabase) {
 }
 
 TEST_F(McpToggleTest, InlineServersSurviveAToggleOfAnother) {
-    write_text(config_path(), "[mcp_servers]\ninline = { command = \"i\" }\n\n[mcp_servers.real]\ncommand = \"r\"\n");
+    write_file(config_path(), "[mcp_servers]\ninline = { command = \"i\" }\n\n[mcp_servers.real]\ncommand = \"r\"\n");
     EXPECT_EQ(listed(), (std::vector<std::string>{"real:on"}));
     call("toggle_codex_mcp", {{"id", id("real")}, {"enabled", false}});
-    EXPECT_EQ(read_text(config_path()), "[mcp_servers]\ninline = { command = \"i\" }\n");
+    EXPECT_EQ(read_file(config_path()), "[mcp_servers]\ninline = { command = \"i\" }\n");
 
-    write_text(config_path(), "mcp_servers = { a = { command = \"a\" } }\n");
-    store_row("b", "command = \"b\"", home());
+    write_file(config_path(), "mcp_servers = { a = { command = \"a\" } }\n");
+    store_row("b", "command = \"b\"", codex_home_);
     call("toggle_codex_mcp", {{"id", id("b")}, {"enabled", true}});
-    EXPECT_EQ(read_text(config_path()),
+    EXPECT_EQ(read_file(config_path()),
               "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\n\n[mcp_servers.b]\ncommand = \"b\"\n");
 }
 
 TEST_F(McpToggleTest, NamesThatCollapseIntoOneId) {
-    write_text(config_path(), "[mcp_servers.Files]\ncommand = \"1\"\n[mcp_servers.files]\ncommand = \"2\"\n");
+    write_file(config_path(), "[mcp_servers.Files]\ncommand = \"1\"\n[mcp_servers.files]\ncommand = \"2\"\n");
     Json servers = call("get_skills_mcp_state")["mcpServers"];
     ASSERT_EQ(servers.size(), 1u);
     EXPECT_EQ(servers[0]["name"], "files");

@@ -15,14 +15,11 @@ namespace {
 class SkillZipInstallTest : public SkillsFixture {
 protected:
     Json install(const std::string& zip) { return call("install_skill_zip", {{"bytes", base64_encode(zip)}}); }
-    std::string install_failure(const std::string& zip) {
-        return failure("install_skill_zip", {{"bytes", base64_encode(zip)}});
-    }
 
     // Names in the home and the data directory that only an install in progress may leave.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> found;
-        for (const fs::path& dir : {home(), engine_->paths.data_dir})
+        for (const fs::path& dir : {codex_home_, engine_->paths.data_dir})
             for (const auto& entry : fs::directory_iterator(dir)) {
                 std::string name = entry.path().filename();
                 if (name.starts_with(".tmp") || name.starts_with(".harborlite-skill-")) found.push_back(name);
@@ -31,8 +28,8 @@ protected:
     }
     std::set<std::string> installed_names() const {
         std::set<std::string> names;
-        if (fs::exists(home() / "skills"))
-            for (const auto& entry : fs::directory_iterator(home() / "skills")) names.insert(entry.path().filename());
+        if (fs::exists(codex_home_ / "skills"))
+            for (const auto& entry : fs::directory_iterator(codex_home_ / "skills")) names.insert(entry.path().filename());
         return names;
     }
 };
@@ -48,9 +45,9 @@ TEST_F(SkillZipInstallTest, InstallsEverySkillAndRegistersThem) {
     EXPECT_EQ(result["state"]["message"], "Imported 4 skills and 0 MCP servers");
     EXPECT_EQ(installed_names(), (std::set<std::string>{"alpha", "beta", "inner"}));
     // The outer skill carries its nested skill with it.
-    EXPECT_EQ(read_text(home() / "skills/alpha/inner/SKILL.md"), "# Inner\n");
-    EXPECT_EQ(read_text(home() / "skills/alpha/tools/run.sh"), "echo");
-    EXPECT_FALSE(fs::exists(home() / "skills/alpha/.harborlite-source.json"));  // an upload has no source
+    EXPECT_EQ(read_file(codex_home_ / "skills/alpha/inner/SKILL.md"), "# Inner\n");
+    EXPECT_EQ(read_file(codex_home_ / "skills/alpha/tools/run.sh"), "echo");
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills/alpha/.harborlite-source.json"));  // an upload has no source
     EXPECT_EQ(rows("SELECT id,name,source_path FROM managed_skills ORDER BY id"),
               (std::vector<std::string>{"alpha|Alpha|<null>", "alpha-inner|Inner|<null>", "beta|Beta|<null>",
                                         "inner|Inner|<null>"}));
@@ -59,16 +56,16 @@ TEST_F(SkillZipInstallTest, InstallsEverySkillAndRegistersThem) {
 
 TEST_F(SkillZipInstallTest, ReplacesASkillOfTheSameNameWhole) {
     add_skill("skills/lint", "# Old\n");
-    write_text(home() / "skills/lint/old-only.txt", "old");
+    write_file(codex_home_ / "skills/lint/old-only.txt", "old");
     add_skill("skills/other", "# Other\n");
     add_skill("disabled-skills/lint", "# Disabled\n");
 
     Json result = install(make_zip({{"Lint/SKILL.md", "# New\n"}}));
     EXPECT_EQ(result["message"], "Installed: lint");
-    EXPECT_EQ(read_text(home() / "skills/lint/SKILL.md"), "# New\n");
-    EXPECT_FALSE(fs::exists(home() / "skills/lint/old-only.txt"));
-    EXPECT_TRUE(fs::exists(home() / "skills/other/SKILL.md"));
-    EXPECT_EQ(read_text(home() / "disabled-skills/lint/SKILL.md"), "# Disabled\n");
+    EXPECT_EQ(read_file(codex_home_ / "skills/lint/SKILL.md"), "# New\n");
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills/lint/old-only.txt"));
+    EXPECT_TRUE(fs::exists(codex_home_ / "skills/other/SKILL.md"));
+    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/lint/SKILL.md"), "# Disabled\n");
     EXPECT_TRUE(leftovers().empty());
 }
 
@@ -90,14 +87,14 @@ TEST_F(SkillZipInstallTest, RefusedArchivesChangeNothingInTheSkillsDirectory) {
         {"not a zip", "Not a zip archive"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(install_failure(c.zip), c.error);
+        EXPECT_APP_ERROR(install(c.zip), c.error);
         EXPECT_EQ(installed_names(), (std::set<std::string>{"my-skill"}));
-        EXPECT_EQ(read_text(home() / "skills/my-skill/SKILL.md"), "# Kept\n");
+        EXPECT_EQ(read_file(codex_home_ / "skills/my-skill/SKILL.md"), "# Kept\n");
         EXPECT_TRUE(leftovers().empty()) << c.error;
     }
     // A manifest stored as a link entry arrives as a plain file.
     EXPECT_EQ(install(make_zip({{"x/SKILL.md", "/etc"}}, {.links = {"x/SKILL.md"}}))["message"], "Installed: x");
-    EXPECT_EQ(platform::entry_type(home() / "skills/x/SKILL.md"), platform::EntryType::File);
+    EXPECT_EQ(platform::entry_type(codex_home_ / "skills/x/SKILL.md"), platform::EntryType::File);
 }
 
 TEST_F(SkillZipInstallTest, ArchiveSizeLimitComesBeforeAnythingIsWritten) {
@@ -112,8 +109,8 @@ TEST_F(SkillZipInstallTest, ArchiveSizeLimitComesBeforeAnythingIsWritten) {
     std::string at_limit = archive_of_length(20'971'520);
     ASSERT_EQ(at_limit.size(), 20'971'520u);
     std::string over = archive_of_length(20'971'521);
-    EXPECT_EQ(install_failure(over), "ZIP exceeds backend limit of 20971520 bytes");
-    EXPECT_FALSE(fs::exists(home() / "skills"));
+    EXPECT_APP_ERROR(install(over), "ZIP exceeds backend limit of 20971520 bytes");
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills"));
     EXPECT_EQ(install(at_limit)["message"], "Installed: big");
 }
 
@@ -122,10 +119,10 @@ TEST_F(SkillZipInstallTest, UploadedBytesForms) {
     Json array = Json::array();
     for (unsigned char byte : zip) array.push_back(byte);
     EXPECT_EQ(call("install_skill_zip", {{"bytes", array}, {"fileName", "a.zip"}})["message"], "Installed: a");
-    EXPECT_EQ(failure("install_skill_zip", {{"bytes", "QUJD"}}), "Not a zip archive");
-    EXPECT_EQ(failure("install_skill_zip", {{"bytes", "QUJ"}}), "invalid ZIP encoding");
-    EXPECT_EQ(failure("install_skill_zip", {{"bytes", Json::array({80, 256})}}), "invalid ZIP byte");
-    EXPECT_EQ(failure("install_skill_zip", Json::object()), "Not a zip archive");
+    EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", "QUJD"}}), "Not a zip archive");
+    EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", "QUJ"}}), "invalid ZIP encoding");
+    EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", Json::array({80, 256})}}), "invalid ZIP byte");
+    EXPECT_APP_ERROR(call("install_skill_zip", Json::object()), "Not a zip archive");
 }
 
 // The commit on its own, with a rename that fails on one chosen call.
@@ -133,11 +130,11 @@ class SkillCommitTest : public SkillsFixture {
 protected:
     SkillCommitTest() {
         for (const char* name : {"one", "two", "three"}) {
-            write_text(home() / "stage" / name / "SKILL.md", std::string("new ") + name);
-            skills_.push_back({name, home() / "skills" / name, home() / "stage" / name, home() / "backup" / name});
+            write_file(codex_home_ / "stage" / name / "SKILL.md", std::string("new ") + name);
+            skills_.push_back({name, codex_home_ / "skills" / name, codex_home_ / "stage" / name, codex_home_ / "backup" / name});
         }
-        write_text(home() / "skills/one/SKILL.md", "old one");
-        write_text(home() / "skills/two/SKILL.md", "old two");
+        write_file(codex_home_ / "skills/one/SKILL.md", "old one");
+        write_file(codex_home_ / "skills/two/SKILL.md", "old two");
     }
 
     RenameStep failing_on(int call) {
@@ -152,26 +149,26 @@ protected:
 };
 
 TEST_F(SkillCommitTest, MovesEverySkillAndDropsTheReplacedVersions) {
-    commit_staged_skills(skills_, home() / "backup");
+    commit_staged_skills(skills_, codex_home_ / "backup");
     for (const char* name : {"one", "two", "three"})
-        EXPECT_EQ(read_text(home() / "skills" / name / "SKILL.md"), std::string("new ") + name);
-    EXPECT_FALSE(fs::exists(home() / "backup"));
+        EXPECT_EQ(read_file(codex_home_ / "skills" / name / "SKILL.md"), std::string("new ") + name);
+    EXPECT_FALSE(fs::exists(codex_home_ / "backup"));
 }
 
 TEST_F(SkillCommitTest, AFailedMovePutsBackEveryFormerVersion) {
     // Renames: one->backup, stage->one, two->backup, stage->two (fails here), ...
     for (int failing : {3, 4, 5}) {
         calls_ = 0;
-        EXPECT_APP_ERROR(commit_staged_skills(skills_, home() / "backup", failing_on(failing)),
+        EXPECT_APP_ERROR(commit_staged_skills(skills_, codex_home_ / "backup", failing_on(failing)),
                          "Permission denied (os error 13)")
             << failing;
-        EXPECT_EQ(read_text(home() / "skills/one/SKILL.md"), "old one") << failing;
-        EXPECT_EQ(read_text(home() / "skills/two/SKILL.md"), "old two") << failing;
-        EXPECT_FALSE(fs::exists(home() / "skills/three")) << failing;
-        EXPECT_FALSE(fs::exists(home() / "backup")) << failing;
+        EXPECT_EQ(read_file(codex_home_ / "skills/one/SKILL.md"), "old one") << failing;
+        EXPECT_EQ(read_file(codex_home_ / "skills/two/SKILL.md"), "old two") << failing;
+        EXPECT_FALSE(fs::exists(codex_home_ / "skills/three")) << failing;
+        EXPECT_FALSE(fs::exists(codex_home_ / "backup")) << failing;
         // The staged copies of the skills that never moved are still staged; put the moved ones back.
         for (const char* name : {"one", "two", "three"})
-            if (!fs::exists(home() / "stage" / name)) write_text(home() / "stage" / name / "SKILL.md", std::string("new ") + name);
+            if (!fs::exists(codex_home_ / "stage" / name)) write_file(codex_home_ / "stage" / name / "SKILL.md", std::string("new ") + name);
     }
 }
 

@@ -11,7 +11,7 @@ protected:
     // id -> "name|description|kind|enabled|toggleable" of every listed skill, in list order.
     std::vector<std::string> summary() {
         std::vector<std::string> out;
-        for (const Json& skill : scan_skills(home())) {
+        for (const Json& skill : scan_skills(codex_home_)) {
             out.push_back(skill["id"].get<std::string>() + ":" + skill["name"].get<std::string>() + "|" +
                           skill["description"].get<std::string>() + "|" + skill["kind"].get<std::string>() + "|" +
                           (skill["enabled"].get<bool>() ? "on" : "off") + "|" +
@@ -28,8 +28,8 @@ TEST_F(SkillScanTest, FindsSkillsByTheirManifestAndNamesThem) {
     add_skill("skills/.system/pdf", "# PDF\n");
     add_skill("disabled-skills/.system/pdf", "# PDF\n");
     add_skill("disabled-skills/My Skill", "---\nname: Mine\n---\n");
-    write_text(home() / "skills/lower/skill.md", "# not a manifest\n");
-    write_text(home() / "skills/holder/deeper/README.md", "no manifest anywhere\n");
+    write_file(codex_home_ / "skills/lower/skill.md", "# not a manifest\n");
+    write_file(codex_home_ / "skills/holder/deeper/README.md", "no manifest anywhere\n");
 
     EXPECT_EQ(summary(), (std::vector<std::string>{
                              "tools-lint:Lint|Checks code.|user|on|user",
@@ -39,27 +39,27 @@ TEST_F(SkillScanTest, FindsSkillsByTheirManifestAndNamesThem) {
                              "system-system-pdf:PDF||system|on|fixed",
                              "tools:tools|Runs the linter.|user|on|user",
                          }));
-    Json first = scan_skills(home())[0];
-    EXPECT_EQ(first["directory"], (home() / "skills/tools/lint").string());
+    Json first = scan_skills(codex_home_)[0];
+    EXPECT_EQ(first["directory"], (codex_home_ / "skills/tools/lint").string());
     EXPECT_EQ(first["updateAvailable"], false);
     EXPECT_EQ(first["source"], nullptr);
 }
 
 TEST_F(SkillScanTest, EmptyHomeAndManifestInTheRoot) {
-    EXPECT_TRUE(scan_skills(home()).empty());
+    EXPECT_TRUE(scan_skills(codex_home_).empty());
     add_skill("skills", "plain text\n");
     EXPECT_EQ(summary(), (std::vector<std::string>{"skill:skills|plain text|user|on|user"}));
 }
 
 TEST_F(SkillScanTest, LinksAreNeitherManifestsNorFollowed) {
-    write_text(temp_.root() / "outside/SKILL.md", "# Outside\n");
-    write_text(temp_.root() / "outside/secret", "s");
-    fs::create_directories(home() / "skills/linked");
-    fs::create_symlink(temp_.root() / "outside/SKILL.md", home() / "skills/linked/SKILL.md");
-    fs::create_directory_symlink(temp_.root() / "outside", home() / "skills/dir-link");
+    write_file(home_.root() / "outside/SKILL.md", "# Outside\n");
+    write_file(home_.root() / "outside/secret", "s");
+    fs::create_directories(codex_home_ / "skills/linked");
+    fs::create_symlink(home_.root() / "outside/SKILL.md", codex_home_ / "skills/linked/SKILL.md");
+    fs::create_directory_symlink(home_.root() / "outside", codex_home_ / "skills/dir-link");
     const fs::path real = add_skill("skills/real", "# Real\n");
     const std::string digest_before = skill_content_hash(real);
-    fs::create_symlink(temp_.root() / "outside/secret", real / "secret-link");
+    fs::create_symlink(home_.root() / "outside/secret", real / "secret-link");
 
     EXPECT_EQ(summary(), (std::vector<std::string>{"real:Real||user|on|user"}));
     EXPECT_EQ(skill_content_hash(real), digest_before);
@@ -78,18 +78,18 @@ TEST_F(SkillScanTest, ManifestContentFallbacks) {
 
 TEST_F(SkillScanTest, ProvenanceIsReadButNotHashed) {
     const fs::path skill = add_skill("skills/gh", "# GH\n");
-    write_text(skill / "sub/tool.py", "print(1)\n");
+    write_file(skill / "sub/tool.py", "print(1)\n");
     const std::string expected = sha256_hex("SKILL.md# GH\nsub/tool.pyprint(1)\n");
     EXPECT_EQ(skill_content_hash(skill), expected);
 
-    write_text(skill / ".harborlite-source.json", R"({"owner":"o","repo":"r","branch":"main"})");
-    write_text(skill / "sub/.harborlite-source.json", "ignored too");
-    Json entry = scan_skills(home())[0];
+    write_file(skill / ".harborlite-source.json", R"({"owner":"o","repo":"r","branch":"main"})");
+    write_file(skill / "sub/.harborlite-source.json", "ignored too");
+    Json entry = scan_skills(codex_home_)[0];
     EXPECT_EQ(entry["contentHash"], expected);
     EXPECT_EQ(entry["source"], (Json{{"branch", "main"}, {"owner", "o"}, {"repo", "r"}}));
 
-    write_text(skill / ".harborlite-source.json", "not json");
-    EXPECT_EQ(scan_skills(home())[0]["source"], nullptr);
+    write_file(skill / ".harborlite-source.json", "not json");
+    EXPECT_EQ(scan_skills(codex_home_)[0]["source"], nullptr);
 }
 
 TEST_F(SkillScanTest, NestedSkillCountsTowardsTheOuterDigest) {
@@ -102,8 +102,7 @@ TEST_F(SkillScanTest, NestedSkillCountsTowardsTheOuterDigest) {
 
 TEST_F(SkillScanTest, NonUtf8SkillPathFailsTheScan) {
     add_skill("skills/bad\xFFname");
-    EXPECT_NE(error_text([&] { scan_skills(home()); }).find("skill directory path is not valid UTF-8"),
-              std::string::npos);
+    EXPECT_APP_ERROR(scan_skills(codex_home_), ::testing::HasSubstr("skill directory path is not valid UTF-8"));
 }
 
 }  // namespace

@@ -20,21 +20,21 @@ protected:
 
 TEST_F(SkillToggleTest, DisableAndEnableMoveTheFolderAndRecordTheState) {
     add_skill("skills/foo", "# Foo\n");
-    write_text(home() / "skills/foo/lib/tool.py", "x");
+    write_file(codex_home_ / "skills/foo/lib/tool.py", "x");
     call("import_existing_skills_mcp");
     Json before = only_skill(call("get_skills_mcp_state"), "foo");
 
     Json state = toggle("foo", false);
-    EXPECT_FALSE(fs::exists(home() / "skills/foo"));
-    EXPECT_EQ(read_text(home() / "disabled-skills/foo/lib/tool.py"), "x");
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills/foo"));
+    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/foo/lib/tool.py"), "x");
     Json after = only_skill(state, "foo");
     EXPECT_EQ(after["enabled"], false);
     EXPECT_EQ(after["contentHash"], before["contentHash"]);
     EXPECT_EQ(rows("SELECT enabled FROM managed_skills WHERE id='foo'"), (std::vector<std::string>{"0"}));
 
-    EXPECT_EQ(failure("toggle_codex_skill", {{"id", "foo"}, {"enabled", false}}), "skill not found");
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "foo"}, {"enabled", false}}), "skill not found");
     toggle("Foo", true);  // slugified before the lookup
-    EXPECT_TRUE(fs::exists(home() / "skills/foo/SKILL.md"));
+    EXPECT_TRUE(fs::exists(codex_home_ / "skills/foo/SKILL.md"));
     EXPECT_EQ(rows("SELECT enabled FROM managed_skills WHERE id='foo'"), (std::vector<std::string>{"1"}));
 }
 
@@ -44,12 +44,12 @@ TEST_F(SkillToggleTest, NestedSkillsMoveWithTheirPath) {
     add_skill("skills/My Skill", "# Mine\n");
     Json state = toggle("tools", false);
     EXPECT_EQ(only_skill(state, "tools-lint")["enabled"], false);
-    EXPECT_TRUE(fs::exists(home() / "disabled-skills/tools/lint/SKILL.md"));
+    EXPECT_TRUE(fs::exists(codex_home_ / "disabled-skills/tools/lint/SKILL.md"));
     toggle("tools", true);
 
     toggle("tools-lint", false);
-    EXPECT_TRUE(fs::exists(home() / "disabled-skills/tools/lint/SKILL.md"));
-    EXPECT_TRUE(fs::exists(home() / "skills/tools/SKILL.md"));
+    EXPECT_TRUE(fs::exists(codex_home_ / "disabled-skills/tools/lint/SKILL.md"));
+    EXPECT_TRUE(fs::exists(codex_home_ / "skills/tools/SKILL.md"));
     EXPECT_EQ(toggle("my skill", false)["skills"].size(), 3u);
 }
 
@@ -57,42 +57,42 @@ TEST_F(SkillToggleTest, RefusalsLeaveEverythingInPlace) {
     add_skill("skills/.system/pdf", "# PDF\n");
     add_skill("disabled-skills/dup", "# Disabled copy\n");
     add_skill("skills/dup", "# Enabled copy\n");
-    EXPECT_EQ(failure("toggle_codex_skill", {{"id", "system-system-pdf"}, {"enabled", false}}),
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "system-system-pdf"}, {"enabled", false}}),
               "system skills cannot be toggled");
-    EXPECT_EQ(failure("toggle_codex_skill", {{"id", "dup"}, {"enabled", true}}), "target skill directory already exists");
-    EXPECT_EQ(read_text(home() / "skills/dup/SKILL.md"), "# Enabled copy\n");
-    EXPECT_EQ(read_text(home() / "disabled-skills/dup/SKILL.md"), "# Disabled copy\n");
-    EXPECT_EQ(failure("toggle_codex_skill", {{"enabled", true}}), "skill not found");
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "dup"}, {"enabled", true}}), "target skill directory already exists");
+    EXPECT_EQ(read_file(codex_home_ / "skills/dup/SKILL.md"), "# Enabled copy\n");
+    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/dup/SKILL.md"), "# Disabled copy\n");
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"enabled", true}}), "skill not found");
 }
 
 TEST_F(SkillToggleTest, SkillInTheRootMovesTheWholeRoot) {
     add_skill("skills", "# Root\n");
     toggle("skill", false);
-    EXPECT_FALSE(fs::exists(home() / "skills"));
-    EXPECT_TRUE(fs::exists(home() / "disabled-skills/SKILL.md"));
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills"));
+    EXPECT_TRUE(fs::exists(codex_home_ / "disabled-skills/SKILL.md"));
     add_skill("skills", "# Root again\n");
-    EXPECT_EQ(failure("toggle_codex_skill", {{"id", "skill"}, {"enabled", false}}),
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "skill"}, {"enabled", false}}),
               "target skill directory already exists");
 }
 
 TEST_F(SkillToggleTest, NeverMovesThroughALinkOutOfTheSkillFolders) {
     add_skill("skills/tools/lint");
-    fs::create_directories(temp_.root() / "outside");
-    fs::create_directories(home() / "disabled-skills");
-    fs::create_directory_symlink(temp_.root() / "outside", home() / "disabled-skills/tools");
-    EXPECT_EQ(failure("toggle_codex_skill", {{"id", "tools-lint"}, {"enabled", false}}),
+    fs::create_directories(home_.root() / "outside");
+    fs::create_directories(codex_home_ / "disabled-skills");
+    fs::create_directory_symlink(home_.root() / "outside", codex_home_ / "disabled-skills/tools");
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "tools-lint"}, {"enabled", false}}),
               "skill is outside the managed skill directory");
-    EXPECT_TRUE(fs::exists(home() / "skills/tools/lint/SKILL.md"));
-    EXPECT_TRUE(fs::is_empty(temp_.root() / "outside"));
+    EXPECT_TRUE(fs::exists(codex_home_ / "skills/tools/lint/SKILL.md"));
+    EXPECT_TRUE(fs::is_empty(home_.root() / "outside"));
 }
 
 class MoveDirTest : public SkillsFixture {
 protected:
     MoveDirTest() {
         source_ = add_skill("skills/a", "# A\n");
-        write_text(source_ / "sub/data", "d");
+        write_file(source_ / "sub/data", "d");
         fs::create_symlink("sub/data", source_ / "link");
-        target_ = home() / "disabled-skills/a";
+        target_ = codex_home_ / "disabled-skills/a";
         fs::create_directories(target_.parent_path());
     }
     fs::path source_, target_;
@@ -103,7 +103,7 @@ TEST_F(MoveDirTest, CopiesWhenTheRenameIsRefused) {
     steps.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::cross_device_link); };
     move_dir(source_, target_, steps);
     EXPECT_FALSE(fs::exists(source_));
-    EXPECT_EQ(read_text(target_ / "sub/data"), "d");
+    EXPECT_EQ(read_file(target_ / "sub/data"), "d");
     EXPECT_EQ(fs::read_symlink(target_ / "link"), "sub/data");
 }
 
@@ -117,15 +117,15 @@ TEST_F(MoveDirTest, AFailedRemovalLeavesTheSkillWhereItWas) {
         fs::remove(path / "SKILL.md");  // half-way: some files are gone already
         return std::make_error_code(std::errc::device_or_resource_busy);
     };
-    EXPECT_NE(error_text([&] { move_dir(source_, target_, steps); }), "no error");
-    EXPECT_EQ(read_text(source_ / "SKILL.md"), "# A\n");
-    EXPECT_EQ(read_text(source_ / "sub/data"), "d");
+    EXPECT_APP_ERROR(move_dir(source_, target_, steps), ::testing::_);
+    EXPECT_EQ(read_file(source_ / "SKILL.md"), "# A\n");
+    EXPECT_EQ(read_file(source_ / "sub/data"), "d");
     EXPECT_FALSE(fs::exists(target_));
 }
 
 TEST_F(MoveDirTest, NeverReplacesAnExistingTarget) {
     fs::create_directories(target_);
-    EXPECT_EQ(error_text([&] { move_dir(source_, target_); }), "target skill directory already exists");
+    EXPECT_APP_ERROR(move_dir(source_, target_), "target skill directory already exists");
     EXPECT_TRUE(fs::exists(source_ / "SKILL.md"));
     EXPECT_TRUE(fs::is_empty(target_));
 }

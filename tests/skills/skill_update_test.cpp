@@ -13,7 +13,7 @@ protected:
     // A skill as the GitHub install leaves it: skills/{name} with its provenance file.
     void add_github_skill(const std::string& name, const std::string& manifest, const Json& source) {
         add_skill("skills/" + name, manifest);
-        write_text(home() / "skills" / name / ".harborlite-source.json", source.dump());
+        write_file(codex_home_ / "skills" / name / ".harborlite-source.json", source.dump());
     }
     static Json source(const std::string& repo, const std::string& branch = "main") {
         return {{"branch", branch}, {"owner", "o"}, {"repo", repo}};
@@ -29,33 +29,33 @@ TEST_F(SkillUpdateTest, InstallsTheArchiveAgainKeepingTheSourcesOtherKeys) {
     Json stored = source("tool");
     stored["note"] = "kept";
     add_github_skill("tool", "# Tool v1\n", stored);
-    write_text(home() / "skills/tool/old.txt", "v1 only");
+    write_file(codex_home_ / "skills/tool/old.txt", "v1 only");
     serve_zip("o", "tool", "main", {{"tool-main/SKILL.md", "# Tool v2\n"}});
 
     Json result = call("update_codex_skill", {{"id", "tool"}});
     EXPECT_EQ(result["message"], "Updated Tool v1");
-    EXPECT_EQ(read_text(home() / "skills/tool/SKILL.md"), "# Tool v2\n");
-    EXPECT_FALSE(fs::exists(home() / "skills/tool/old.txt"));
-    EXPECT_EQ(parse_json_text(read_text(home() / "skills/tool/.harborlite-source.json")), stored);
+    EXPECT_EQ(read_file(codex_home_ / "skills/tool/SKILL.md"), "# Tool v2\n");
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills/tool/old.txt"));
+    EXPECT_EQ(parse_json_text(read_file(codex_home_ / "skills/tool/.harborlite-source.json")), stored);
     EXPECT_EQ(skill(result["state"], "tool")["name"], "Tool v2");
 }
 
 TEST_F(SkillUpdateTest, AFailedUpdateLeavesTheSkillAsItWas) {
     add_github_skill("tool", "# Tool\n", source("tool"));
-    write_text(home() / "skills/tool/data/notes.txt", "notes");
-    fs::create_symlink("data/notes.txt", home() / "skills/tool/link");
-    fs::permissions(home() / "skills/tool/data/notes.txt", fs::perms::owner_read);
-    const std::string before = skill_content_hash(home() / "skills/tool");
+    write_file(codex_home_ / "skills/tool/data/notes.txt", "notes");
+    fs::create_symlink("data/notes.txt", codex_home_ / "skills/tool/link");
+    fs::permissions(codex_home_ / "skills/tool/data/notes.txt", fs::perms::owner_read);
+    const std::string before = skill_content_hash(codex_home_ / "skills/tool");
 
     serve_zip("o", "tool", "main", {{"tool-main/readme.md", "the skill was removed"}});
-    EXPECT_EQ(failure("update_codex_skill", {{"id", "tool"}}), "ZIP contains no SKILL.md");
-    EXPECT_EQ(failure("update_codex_skill", {{"id", "tool"}, {"configDir", home().string()}}), "ZIP contains no SKILL.md");
+    EXPECT_APP_ERROR(call("update_codex_skill", {{"id", "tool"}}), "ZIP contains no SKILL.md");
+    EXPECT_APP_ERROR(call("update_codex_skill", {{"id", "tool"}, {"configDir", codex_home_.string()}}), "ZIP contains no SKILL.md");
     serve_archive("o", "tool", "main", {.status = 404});
-    EXPECT_EQ(failure("update_codex_skill", {{"id", "tool"}}), "GitHub returned HTTP 404 Not Found");
+    EXPECT_APP_ERROR(call("update_codex_skill", {{"id", "tool"}}), "GitHub returned HTTP 404 Not Found");
 
-    EXPECT_EQ(skill_content_hash(home() / "skills/tool"), before);
-    EXPECT_EQ(fs::read_symlink(home() / "skills/tool/link"), "data/notes.txt");
-    EXPECT_EQ(fs::status(home() / "skills/tool/data/notes.txt").permissions() & fs::perms::all, fs::perms::owner_read);
+    EXPECT_EQ(skill_content_hash(codex_home_ / "skills/tool"), before);
+    EXPECT_EQ(fs::read_symlink(codex_home_ / "skills/tool/link"), "data/notes.txt");
+    EXPECT_EQ(fs::status(codex_home_ / "skills/tool/data/notes.txt").permissions() & fs::perms::all, fs::perms::owner_read);
     for (const auto& entry : fs::directory_iterator(engine_->paths.data_dir))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << entry.path();
 }
@@ -64,7 +64,7 @@ TEST_F(SkillUpdateTest, OnlySkillsWithASourceObjectCanBeUpdated) {
     add_skill("skills/plain", "# Plain\n");
     add_github_skill("odd", "# Odd\n", "o/odd");  // a source that is no object
     for (const char* id : {"plain", "odd", "unknown", ""})
-        EXPECT_EQ(failure("update_codex_skill", {{"id", id}}), "managed GitHub skill not found") << id;
+        EXPECT_APP_ERROR(call("update_codex_skill", {{"id", id}}), "managed GitHub skill not found") << id;
     EXPECT_TRUE(requested().empty());
 }
 

@@ -1,64 +1,25 @@
 #pragma once
-// An engine on a temporary home whose Codex home gets skill folders and a config.toml, with the skill
-// and MCP operations called through the dispatcher.
+// The Codex-home fixture for the skill and MCP operations: skill folders in the Codex home, and the
+// rows those operations keep in the app database.
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include <gtest/gtest.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
-#include "lib/operation_table.h"
-#include "engine/engine.h"
 #include "storage/app_db.h"
-#include "support/error_text.h"
-#include "support/temp_home.h"
-#include "support/test_engine.h"
-#include "util/json.h"
+#include "support/codex_home_fixture.h"
 
 namespace hl::test {
 
-namespace fs = std::filesystem;
-
-inline void write_text(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-class SkillsFixture : public ::testing::Test {
+class SkillsFixture : public CodexHomeTest {
 protected:
-    SkillsFixture() {
-        fs::create_directories(temp_.codex_home());
-        home_ = fs::canonical(temp_.codex_home());
-        engine_ = open_test_engine(temp_);
-    }
-
-    const fs::path& home() const { return home_; }
-    fs::path config_path() const { return home_ / "config.toml"; }
-
     // A skill folder below `relative` (e.g. "skills/foo") with a SKILL.md of `manifest`.
     fs::path add_skill(const fs::path& relative, std::string_view manifest = "# Skill\n") {
-        write_text(home_ / relative / "SKILL.md", manifest);
-        return home_ / relative;
-    }
-
-    Json call(std::string_view operation, const Json& arguments = Json::object()) {
-        return run_operation(*engine_, operation, arguments);
-    }
-
-    std::string failure(std::string_view operation, const Json& arguments) {
-        std::string text = error_text([&] { run_operation(*engine_, operation, arguments); });
-        if (text == "no error") ADD_FAILURE() << operation << " succeeded";
-        return text;
+        write_file(codex_home_ / relative / "SKILL.md", manifest);
+        return codex_home_ / relative;
     }
 
     // Rows of a query, each row's columns joined with "|" (NULL as "<null>").
@@ -81,17 +42,6 @@ protected:
         SQLite::Database db = open_app_db(engine_->paths);
         db.exec(sql);
     }
-
-    std::size_t backup_count() const {
-        std::size_t count = 0;
-        for (const auto& entry : fs::directory_iterator(engine_->paths.backups_dir))
-            if (fs::exists(entry.path() / "metadata.json")) ++count;
-        return count;
-    }
-
-    TempHome temp_;
-    fs::path home_;
-    std::shared_ptr<Engine> engine_;
 };
 
 }  // namespace hl::test

@@ -51,21 +51,6 @@ inline std::string database_rows(const fs::path& path) {
     return db.execAndGet("SELECT group_concat(id, ',') FROM (SELECT id FROM threads ORDER BY id)").getString();
 }
 
-// The sealed backups (directories with a record) in `backups_dir`.
-inline std::size_t count_backups(const fs::path& backups_dir) {
-    std::size_t count = 0;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(backups_dir, error))
-        if (fs::exists(entry.path() / "metadata.json")) ++count;
-    return count;
-}
-
-// The runtime settings of one Codex home, written into state.json as the settings view would.
-inline void write_runtime_settings(const fs::path& state_path, const fs::path& codex_home, const Json& entry) {
-    Json state = {{"runtimeSettings", {{codex_home.string(), entry}}}};
-    write_json_atomic(state_path, state);
-}
-
 class CodexHomeTest : public ::testing::Test {
 protected:
     // Tests that only run the program as a separate process leave the data directory to it.
@@ -102,21 +87,6 @@ protected:
         for (const auto& entry : fs::directory_iterator(backups_dir())) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
-    }
-
-    // The program run as a separate process on the same data directory and Codex home.
-    static Json invoke_ok(const std::string& command, const Json& arguments = Json::object()) {
-        const InvokeResult result = run_invoke_tool(command, arguments.dump());
-        EXPECT_EQ(result.status, 0) << command << ": " << result.err;
-        return result.status == 0 ? parse_json_text(result.out) : Json();
-    }
-    // The error text the program prints for a call that must fail.
-    static std::string invoke_error(const std::string& command, const Json& arguments = Json::object()) {
-        const InvokeResult result = run_invoke_tool(command, arguments.dump());
-        EXPECT_EQ(result.status, 1) << command << ": " << result.out;
-        std::string text = result.err;
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
     }
 
     TempHome home_;

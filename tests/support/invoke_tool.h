@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "util/json.h"
+#include "util/json_text.h"
+
 namespace hl::test {
 
 struct InvokeResult {
@@ -63,6 +68,22 @@ inline InvokeResult run_invoke_tool(const std::string& command, const std::strin
     ::waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// The result of a call that must succeed.
+inline Json invoke_ok(const std::string& command, const Json& arguments = Json::object()) {
+    const InvokeResult result = run_invoke_tool(command, arguments.dump());
+    EXPECT_EQ(result.status, 0) << command << ": " << result.err;
+    return result.status == 0 ? parse_json_text(result.out) : Json();
+}
+
+// The error line the program prints for a call that must fail.
+inline std::string invoke_error(const std::string& command, const Json& arguments = Json::object()) {
+    const InvokeResult result = run_invoke_tool(command, arguments.dump());
+    EXPECT_EQ(result.status, 1) << command << ": " << result.out;
+    std::string text = result.err;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
 }
 
 }  // namespace hl::test

@@ -1,11 +1,17 @@
 #pragma once
-// Writing and reading whole files in tests, bytes as they are.
+// Files in tests: whole files written and read as bytes, the sealed backups in a directory, and the
+// runtime settings of a Codex home as the settings view stores them.
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "platform/json_files.h"
+#include "util/json.h"
 
 namespace hl::test {
 
@@ -19,6 +25,21 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The sealed backups (directories with a record) in `backups_dir`; 0 when it doesn't exist.
+inline std::size_t count_backups(const std::filesystem::path& backups_dir) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(backups_dir, error))
+        if (std::filesystem::exists(entry.path() / "metadata.json")) ++count;
+    return count;
+}
+
+// state.json holding `entry` as the runtime settings of `codex_home`.
+inline void write_runtime_settings(const std::filesystem::path& state_path, const std::filesystem::path& codex_home,
+                                   const Json& entry) {
+    write_json_atomic(state_path, Json{{"runtimeSettings", {{codex_home.string(), entry}}}});
 }
 
 }  // namespace hl::test
