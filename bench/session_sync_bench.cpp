@@ -27,7 +27,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include "backups/create_backup.h"
-#include "backups/sqlite_copy.h"
+#include "storage/sqlite_copy.h"
 #include "engine/engine.h"
 #include "sessions/provider_sync.h"
 #include "sessions/rollout_rewrite.h"

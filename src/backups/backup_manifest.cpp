@@ -1,7 +1,6 @@
 #include "backups/backup_manifest.h"
 
 #include <cstdint>
-#include <fstream>
 #include <limits>
 
 #include "util/hashing.h"
@@ -10,7 +9,6 @@
 namespace hl {
 namespace {
 
-constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 
 constexpr std::array<std::string_view, 11> kSealedMembers = {
     "manifestVersion", "id",           "createdAt",       "reason",         "configDir", "files",
@@ -28,13 +26,6 @@ std::string backup_manifest_digest(const Json& record) {
         sealed[std::string(key)] = std::move(value);
     }
     return sha256_hex(json_compact(canonical_json(sealed)));
-}
-
-bool file_has_sqlite_header(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[16];
-    if (!in.read(head, sizeof head)) return false;
-    return std::string_view(head, sizeof head) == kSqliteHeader;
 }
 
 std::optional<long long> json_int64(const Json& value) {

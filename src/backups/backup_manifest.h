@@ -28,9 +28,6 @@ inline constexpr int kBackupManifestVersion = 3;
 // `manifestDigest` stay outside so a note can change without breaking the seal.
 std::string backup_manifest_digest(const Json& record);
 
-// Whether a file starts with "SQLite format 3" and a zero byte; a short or unreadable file does not.
-bool file_has_sqlite_header(const std::filesystem::path& path);
-
 // An integer written without fraction or exponent that fits a signed 64-bit integer.
 std::optional<long long> json_int64(const Json& value);
 

@@ -2,7 +2,7 @@
 
 #include "backups/backup_manifest.h"
 #include "backups/backup_verify.h"
-#include "backups/sqlite_copy.h"
+#include "storage/sqlite_copy.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "platform/durable_files.h"

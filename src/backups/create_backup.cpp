@@ -6,7 +6,7 @@
 
 #include "backups/backup_manifest.h"
 #include "backups/backup_store.h"
-#include "backups/sqlite_copy.h"
+#include "storage/sqlite_copy.h"
 #include "storage/app_paths.h"
 #include "platform/private_directory.h"
 #include "storage/key_protection.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 
-#include "backups/sqlite_copy.h"
+#include "storage/sqlite_copy.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/text.h"

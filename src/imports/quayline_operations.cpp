@@ -73,7 +73,7 @@ void write_all(const AppPaths& paths, const std::vector<ProviderInput>& provider
     const std::string now = now_rfc3339();
     const std::string home_text = path_text(codex_home);
     SQLite::Database db = open_app_db(paths);
-    ScopedTransaction transaction(db, "BEGIN IMMEDIATE");
+    ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     for (const ProviderInput& provider : providers) upsert_provider_row(db, provider);
     sqlite_call([&] {
         SQLite::Statement upsert(db, kMcpUpsert);

@@ -1,7 +1,5 @@
 #include "imports/quayline_source.h"
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "platform/regular_file.h"
 #include "util/uploaded_bytes.h"
 #include "storage/app_db.h"
+#include "storage/foreign_database.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
 
@@ -106,16 +105,8 @@ QuaylineDatabaseSource prepare_quayline_database(const fs::path& data_dir, const
 
 QuaylineDatabase::QuaylineDatabase(QuaylineDatabaseSource source) : source_(std::move(source)) {
     try {
-        db_ = sqlite_call([&] {
-            // No URI names: the path is a file name and nothing else.
-            return std::make_unique<SQLite::Database>(source_.path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
-                                                      kBusyTimeoutMs);
-        });
-        sqlite3* handle = db_->getHandle();
         // Another program's file: its schema may hold views and triggers meant to harm the reader.
-        if (sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
-            sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK)
-            throw AppError::sqlite(sqlite3_errmsg(handle));
+        db_ = open_foreign_database(source_.path, kBusyTimeoutMs);
     } catch (...) {
         release();
         throw;

@@ -112,8 +112,11 @@ void publish_new_master_key(const fs::path& path) {
     }
     static_cast<void>(remove_file(temporary));
     if (published != 0 && error != EEXIST) throw AppError::io(error);
-    FileDescriptor dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    // The key is in place already; a directory that can't be flushed doesn't undo that.
+    try {
+        sync_directory(path.parent_path());
+    } catch (const AppError&) {
+    }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::vector<ProviderInput> validated_items(const Json& list) {
 
 void store_all(const AppPaths& paths, const std::vector<ProviderInput>& providers) {
     SQLite::Database db = open_app_db(paths);
-    ScopedTransaction transaction(db, "BEGIN IMMEDIATE");
+    ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     for (const ProviderInput& provider : providers) upsert_provider_row(db, provider);
     transaction.commit();
 }

@@ -66,7 +66,7 @@ Json switch_provider(Engine& engine, const Json& arguments) {
     const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
 
     SQLite::Database db = open_app_db(engine.paths);
-    ScopedTransaction transaction(db, "BEGIN IMMEDIATE");
+    ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     refuse_slug_clash(db, validated, input);
     upsert_provider_row(db, validated);
     ConfigChange change{"switch-provider", home, snapshot.at("id").get<std::string>(),

@@ -49,7 +49,7 @@ long long run_update(SQLite::Database& db, const std::string& target, const Sess
 // threads.model_provider is left as it is.
 long long update_database(const fs::path& path, const std::string& target, const SessionSelection& selection) {
     SQLite::Database db = open_codex_database(path);
-    ScopedTransaction transaction(db, "BEGIN IMMEDIATE");
+    ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     if (!read_table_columns(db, "threads").contains("model_provider")) return 0;
     const long long changed = sqlite_call([&] { return run_update(db, target, selection); });
     transaction.commit();

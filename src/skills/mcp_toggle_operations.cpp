@@ -1,5 +1,4 @@
 // toggle_codex_mcp: switches one MCP server on or off in config.toml, keeping its text in the database.
-#include <SQLiteCpp/Transaction.h>
 
 #include <memory>
 
@@ -33,7 +32,7 @@ Json toggle_codex_mcp(Engine& engine, const Json& arguments) {
     const std::optional<std::string> old_config = keep_file_bytes(config_path);
 
     SQLite::Database db = open_app_db(engine.paths);
-    auto transaction = sqlite_call([&] { return std::make_unique<SQLite::Transaction>(db); });
+    ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     sqlite_call([&] {
         SQLite::Statement upsert(db,
                                  "INSERT INTO managed_mcp_servers\n"
@@ -53,7 +52,7 @@ Json toggle_codex_mcp(Engine& engine, const Json& arguments) {
     // config.toml is written last, so a failure up to here leaves it as it was; the transaction rolls back.
     set_mcp_server_in_config(home, name, server_config, enable);
     try {
-        sqlite_call([&] { transaction->commit(); });
+        transaction.commit();
     } catch (const AppError&) {
         restore_file_bytes(config_path, old_config);
         throw;

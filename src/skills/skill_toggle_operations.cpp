@@ -1,5 +1,4 @@
 // toggle_codex_skill: moves a user skill between skills and disabled-skills and records its state.
-#include <SQLiteCpp/Transaction.h>
 
 #include <memory>
 
@@ -82,7 +81,7 @@ Json toggle_codex_skill(Engine& engine, const Json& arguments) {
     if (platform::entry_type(target)) throw AppError::message("target skill directory already exists");
 
     SQLite::Database db = open_app_db(engine.paths);
-    auto transaction = sqlite_call([&] { return std::make_unique<SQLite::Transaction>(db); });
+    ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     sqlite_call([&] {
         SQLite::Statement update(db, "UPDATE managed_skills SET enabled=?1,updated_at=?2 WHERE id=?3");
         update.bind(1, enable ? 1 : 0);
@@ -92,7 +91,7 @@ Json toggle_codex_skill(Engine& engine, const Json& arguments) {
     });
     move_dir(directory, target);
     try {
-        sqlite_call([&] { transaction->commit(); });
+        transaction.commit();
     } catch (const AppError&) {
         try {
             move_dir(target, directory);

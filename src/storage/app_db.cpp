@@ -139,7 +139,7 @@ void ensure_app_schema(const AppPaths& paths) {
     const auto version = [&] { return sqlite_call([&] { return db.execAndGet("PRAGMA user_version").getInt(); }); };
     // Start-up of a second instance must not wait for (or block) the writer of a running one.
     if (version() >= kSchemaVersion) return;
-    ScopedTransaction transaction(db, "BEGIN IMMEDIATE");
+    ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     if (version() >= kSchemaVersion) return;  // another instance migrated meanwhile
     sqlite_call([&] { db.exec(kSchema); });
     for (const auto& migration : kColumnMigrations) {
@@ -172,8 +172,8 @@ long long column_int(SQLite::Statement& statement, int index) {
 
 bool column_bool(SQLite::Statement& statement, int index) { return column_int(statement, index) != 0; }
 
-ScopedTransaction::ScopedTransaction(SQLite::Database& db, const char* begin) : db_(db) {
-    sqlite_call([&] { db_.exec(begin); });
+ScopedTransaction::ScopedTransaction(SQLite::Database& db, Start start) : db_(db) {
+    sqlite_call([&] { db_.exec(start == Start::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); });
 }
 
 ScopedTransaction::~ScopedTransaction() { roll_back(); }

@@ -33,7 +33,10 @@ decltype(auto) sqlite_call(F&& body) {
 // connection's close, which ends the transaction all the same.
 class ScopedTransaction {
 public:
-    explicit ScopedTransaction(SQLite::Database& db, const char* begin = "BEGIN DEFERRED");
+    // Immediate takes the write lock at once, so a writer waits out the busy timeout for another
+    // process's transaction rather than failing when it first writes.
+    enum class Start { Deferred, Immediate };
+    explicit ScopedTransaction(SQLite::Database& db, Start start = Start::Deferred);
     ScopedTransaction(const ScopedTransaction&) = delete;
     ScopedTransaction& operator=(const ScopedTransaction&) = delete;
     ~ScopedTransaction();

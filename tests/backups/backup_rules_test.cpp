@@ -8,7 +8,7 @@
 
 #include "backups/backup_manifest.h"
 #include "backups/backup_store.h"
-#include "backups/sqlite_copy.h"
+#include "storage/sqlite_copy.h"
 #include "support/codex_home_fixture.h"
 
 namespace hl::test {

@@ -1,4 +1,4 @@
-#include "backups/sqlite_copy.h"
+#include "storage/sqlite_copy.h"
 #include "support/codex_home_fixture.h"
 
 namespace hl::test {

@@ -12,6 +12,9 @@ namespace hl {
 // A copy into a backup is sealed by its hash, so it is left in the rollback-journal mode (no -wal
 // beside it can change it later); a copy out of a backup reads it without writing to it at all.
 enum class SqliteCopy { IntoBackup, OutOfBackup, Plain };
+// Whether a file starts with "SQLite format 3" and a zero byte; a short or unreadable file does not.
+bool file_has_sqlite_header(const std::filesystem::path& path);
+
 void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination,
                           SqliteCopy kind = SqliteCopy::Plain);
 

@@ -1,8 +1,9 @@
-#include "backups/sqlite_copy.h"
+#include "storage/sqlite_copy.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,12 +11,20 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "backups/backup_manifest.h"
 #include "storage/app_db.h"
 #include "util/app_error.h"
 #include "platform/files.h"
 
 namespace hl {
+
+bool file_has_sqlite_header(const std::filesystem::path& path) {
+    static constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+    std::ifstream in(path, std::ios::binary);
+    char head[16];
+    if (!in.read(head, sizeof head)) return false;
+    return std::string_view(head, sizeof head) == kSqliteHeader;
+}
+
 namespace {
 
 // A step of a database in the rollback journal mode holds a shared lock that keeps a writer out, so
