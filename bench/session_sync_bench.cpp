@@ -162,12 +162,12 @@ void bench_sync(hl::Engine& engine, const Fixture& f) {
 
     drop_caches();
     start = Clock::now();
-    const hl::Json first = hl::sync_session_providers(engine, f.home, "gamma", hl::SessionSelection{});
+    const hl::Json first = hl::sync_session_providers(engine.paths, f.home, "gamma", hl::SessionSelection{});
     ::sync();
     report("whole sync, first run", seconds_since(start), mb);
     const long long before_rerun = written_bytes();
     start = Clock::now();
-    const hl::Json again = hl::sync_session_providers(engine, f.home, "gamma", hl::SessionSelection{});
+    const hl::Json again = hl::sync_session_providers(engine.paths, f.home, "gamma", hl::SessionSelection{});
     report("whole sync, no-op re-run", seconds_since(start));
     std::printf("  %-34s %lld rows, %zu files (first run: %lld rows, %zu files)\n", "  changed by the re-run",
                 again.at("changedDatabaseRows").get<long long>(), again.at("changedRolloutFiles").size(),
