@@ -8,31 +8,12 @@ set -uo pipefail
 app=$1
 invoke=$2
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-passes=0
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; passes=$((passes + 1)); }
+source "$here/harness.sh"
 
-mkdir -p "$work"/{home,config,data,cache,codex,downloads,shots}
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export CODEX_HOME=$work/codex NO_AT_BRIDGE=1
-unset LOCALAPPDATA WAYLAND_DISPLAY
+mkdir -p "$work"/{downloads,shots}
 echo "XDG_DOWNLOAD_DIR=\"$work/downloads\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 providers() { "$invoke" list_saved_providers '{}' 2>/dev/null | grep -o '"providerName": "[^"]*"' | sed 's/.*: "//; s/"$//' | sort | tr '\n' ' '; }
 providers_are() { [ "$(providers)" = "$1" ]; }
@@ -141,5 +122,4 @@ wait_for 10 grep -q '^base_url = "https://acme.test/v1"' "$CODEX_HOME/config.tom
   fail "config.toml after the switch: $(cat "$CODEX_HOME/config.toml" 2>/dev/null)"
 stop_window
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -4,23 +4,7 @@
 #   smoke.sh PATH_TO_HARBORLITE
 set -uo pipefail
 app=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-passes=0
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; passes=$((passes + 1)); }
-
-mkdir -p "$work"/{home,config,data,cache,codex}
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export CODEX_HOME=$work/codex NO_AT_BRIDGE=1
-unset LOCALAPPDATA WAYLAND_DISPLAY
+source "$(dirname "$0")/harness.sh"
 
 # No display: one clear line, non-zero status, after the engine was built.
 env -u DISPLAY "$app" >"$work/out" 2>"$work/err"
@@ -44,12 +28,7 @@ else
 fi
 
 # The window under a private X server.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 "$app" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
@@ -148,5 +127,4 @@ else
   close_and_expect_clean_end "$window" "$stuck_pid" "$work/stuck.err" "closing the window with a call in flight"
 fi
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish
