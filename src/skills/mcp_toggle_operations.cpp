@@ -1,7 +1,5 @@
 // toggle_codex_mcp: switches one MCP server on or off in config.toml, keeping its text in the database.
 
-#include <memory>
-
 #include "backups/create_backup.h"
 #include "engine/engine.h"
 #include "providers/provider_switch_config.h"

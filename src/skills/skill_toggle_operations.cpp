@@ -1,7 +1,5 @@
 // toggle_codex_skill: moves a user skill between skills and disabled-skills and records its state.
 
-#include <memory>
-
 #include "engine/engine.h"
 #include "platform/file_tree.h"
 #include "skills/skill_move.h"
