@@ -12,7 +12,15 @@ namespace hl {
 class LineReader {
 public:
     explicit LineReader(const platform::FileDescriptor& file, std::size_t chunk = 64 * 1024)
-        : file_(file), chunk_(chunk) {}
+        : file_(file), chunk_(chunk), buffer_(own_) {}
+    // Reads through `buffer` (emptied first), which a caller keeps across many files: growing a fresh
+    // buffer to a long line costs a page fault per page, every file again.
+    LineReader(const platform::FileDescriptor& file, std::string& buffer, std::size_t chunk = 64 * 1024)
+        : file_(file), chunk_(chunk), buffer_(buffer) {
+        buffer_.clear();
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
     // The next line without its "\n" (a "\r" before it is kept); nothing at the end. The view lives
     // until the next call. A last line without a terminator is still a line; an empty file has none.
@@ -21,7 +29,8 @@ public:
 private:
     const platform::FileDescriptor& file_;
     std::size_t chunk_;
-    std::string buffer_;
+    std::string own_;
+    std::string& buffer_;
     std::size_t start_ = 0;
     std::size_t scanned_ = 0;  // bytes after start_ already known to hold no "\n"
     bool at_end_ = false;

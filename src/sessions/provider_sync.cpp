@@ -123,10 +123,7 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
 
     // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no
     // rollout at all, where copying every session's log would cost as much as the first run.
-    std::vector<fs::path> to_rewrite;
-    for (const fs::path& rollout : rollouts.files) {
-        if (rollout_file_needs_rewrite(rollout, target)) to_rewrite.push_back(rollout);
-    }
+    const std::vector<fs::path> to_rewrite = rollout_files_needing_rewrite(rollouts.files, target);
     std::vector<fs::path> externals = databases;
     externals.insert(externals.end(), to_rewrite.begin(), to_rewrite.end());
     const Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);

@@ -67,12 +67,30 @@ struct PreparedCopy {
     std::unique_ptr<TemporaryFile> temporary;
 };
 
+// Buffers kept across the files of one call, so that a long line's memory is paid for once.
+struct Scratch {
+    std::string lines;
+    std::string pending;
+};
+
+bool needs_rewrite(const fs::path& path, std::string_view target, Scratch& scratch) {
+    const std::optional<platform::OpenedFile> opened = platform::open_regular_file(path);
+    if (!opened) return false;
+    LineReader reader(opened->fd, scratch.lines);
+    while (const auto read = reader.next()) {
+        const std::string_view line = without_carriage_return(*read);
+        if (!is_valid_utf8(line) || rewrite_rollout_line(line, target)) return true;
+    }
+    return false;
+}
+
 // Writes the rewritten copy; nothing when no line changes. `flush` puts the copy on the disk now,
 // else the caller flushes many copies at once.
-std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view target, bool flush) {
+std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view target, bool flush,
+                                         Scratch& scratch) {
     // Reading first keeps an unaffected file from being copied out to a temporary file at all; the
     // check stops at the first line to change, which is most often a session's first line.
-    if (!rollout_file_needs_rewrite(path, target)) return std::nullopt;
+    if (!needs_rewrite(path, target, scratch)) return std::nullopt;
     std::optional<platform::OpenedFile> opened = platform::open_regular_file(path);
     if (!opened) return std::nullopt;
 
@@ -80,9 +98,9 @@ std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view 
                                                      rollout_temporary_name(path.filename().native(), uuid_digits()));
     platform::FileDescriptor out = platform::create_new_file(temporary->path(), 0600);
 
-    LineReader reader(opened->fd);
-    std::string pending;
-    pending.reserve(kWriteBuffer);
+    LineReader reader(opened->fd, scratch.lines);
+    std::string& pending = scratch.pending;
+    pending.clear();
     bool changed = false;
     while (const auto read = reader.next()) {
         const std::string_view line = without_carriage_return(*read);
@@ -90,6 +108,11 @@ std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view 
         if (auto rewritten = rewrite_rollout_line(line, target)) {
             changed = true;
             pending += *rewritten;
+        } else if (line.size() >= kWriteBuffer) {
+            // A long line goes out straight from the read buffer rather than through another copy.
+            platform::write_all(out.get(), pending);
+            pending.clear();
+            platform::write_all(out.get(), line);
         } else {
             pending += line;
         }
@@ -111,8 +134,9 @@ std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view 
 // Codex may have appended to the file since it was read; those lines are not in the copy.
 bool unchanged_since_read(const PreparedCopy& copy) { return platform::identity_at(copy.path) == copy.identity; }
 
-Outcome rewrite_once(const fs::path& path, std::string_view target, const std::function<void()>& before_replace) {
-    std::optional<PreparedCopy> copy = prepare_copy(path, target, true);
+Outcome rewrite_once(const fs::path& path, std::string_view target, const std::function<void()>& before_replace,
+                     Scratch& scratch) {
+    std::optional<PreparedCopy> copy = prepare_copy(path, target, true, scratch);
     if (!copy) return Outcome::Unchanged;
     if (before_replace) before_replace();
     if (!unchanged_since_read(*copy)) return Outcome::ChangedMeanwhile;
@@ -157,15 +181,13 @@ std::optional<std::string> rewrite_rollout_line(std::string_view line, std::stri
     return json_compact(value);
 }
 
-bool rollout_file_needs_rewrite(const fs::path& path, std::string_view target) {
-    const std::optional<platform::OpenedFile> opened = platform::open_regular_file(path);
-    if (!opened) return false;
-    LineReader reader(opened->fd);
-    while (const auto read = reader.next()) {
-        const std::string_view line = without_carriage_return(*read);
-        if (!is_valid_utf8(line) || rewrite_rollout_line(line, target)) return true;
+std::vector<fs::path> rollout_files_needing_rewrite(const std::vector<fs::path>& paths, std::string_view target) {
+    Scratch scratch;
+    std::vector<fs::path> needing;
+    for (const fs::path& path : paths) {
+        if (needs_rewrite(path, target, scratch)) needing.push_back(path);
     }
-    return false;
+    return needing;
 }
 
 bool rewrite_rollout_file(const fs::path& path, std::string_view target) {
@@ -173,9 +195,10 @@ bool rewrite_rollout_file(const fs::path& path, std::string_view target) {
 }
 
 std::vector<fs::path> rewrite_rollout_files(const std::vector<fs::path>& paths, std::string_view target) {
+    Scratch scratch;
     std::vector<PreparedCopy> copies;
     for (const fs::path& path : paths) {
-        if (auto copy = prepare_copy(path, target, false)) copies.push_back(std::move(*copy));
+        if (auto copy = prepare_copy(path, target, false, scratch)) copies.push_back(std::move(*copy));
     }
     std::set<dev_t> flushed;
     for (const PreparedCopy& copy : copies) {
@@ -200,8 +223,9 @@ std::vector<fs::path> rewrite_rollout_files(const std::vector<fs::path>& paths, 
 
 bool rewrite_rollout_file_observed(const fs::path& path, std::string_view target,
                                    const std::function<void()>& before_replace) {
+    Scratch scratch;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        switch (rewrite_once(path, target, before_replace)) {
+        switch (rewrite_once(path, target, before_replace, scratch)) {
         case Outcome::Unchanged: return false;
         case Outcome::Replaced: return true;
         case Outcome::ChangedMeanwhile: break;

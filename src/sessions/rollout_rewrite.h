@@ -35,10 +35,11 @@ std::optional<std::string> rewrite_rollout_line(std::string_view line, std::stri
 std::vector<std::filesystem::path> rewrite_rollout_files(const std::vector<std::filesystem::path>& paths,
                                                          std::string_view target);
 
-// Whether rewriting the file would change it: reads only up to the first line that would change (a
-// session's first line, as a rule). A line that is not UTF-8 counts, so that the rewrite meets it and
-// reports it. A path that is not a regular file needs nothing. Io errors.
-[[nodiscard]] bool rollout_file_needs_rewrite(const std::filesystem::path& path, std::string_view target);
+// The files that rewriting would change, in the given order. Each is read only up to its first line
+// that would change (a session's first line, as a rule). A line that is not UTF-8 counts, so that the
+// rewrite meets it and reports it. A path that is not a regular file needs nothing. Io errors.
+[[nodiscard]] std::vector<std::filesystem::path> rollout_files_needing_rewrite(
+    const std::vector<std::filesystem::path>& paths, std::string_view target);
 
 // The same, calling `before_replace` once per attempt after the copy is complete and before the file is
 // checked for changes and replaced; lets tests change the file at exactly that point.

@@ -135,6 +135,17 @@ TEST_F(RolloutFileTest, LongLinesAreRewrittenWhole) {
     const fs::path path = file("{\"type\":\"session\",\"model_provider\":\"old\",\"x\":\"" + text + "\"}\n" + text);
     EXPECT_TRUE(rewrite_rollout_file(path, "new"));
     EXPECT_EQ(read_file(path), "{\"model_provider\":\"new\",\"type\":\"session\",\"x\":\"" + text + "\"}\n" + text + "\n");
+
+    // Many files share one read buffer: a short file after a long one sees only its own bytes.
+    const fs::path short_file = dir_ / "rollout-2.jsonl";
+    const fs::path unchanged = dir_ / "rollout-3.jsonl";
+    write_file(short_file, "{\"type\":\"session\",\"model_provider\":\"old\"}\nend");
+    write_file(unchanged, "{\"type\":\"session\",\"model_provider\":\"newer\"}\n");
+    const std::vector<fs::path> files{path, short_file, unchanged};
+    EXPECT_EQ(rollout_files_needing_rewrite(files, "newer"), (std::vector<fs::path>{path, short_file}));
+    EXPECT_EQ(rewrite_rollout_files(files, "newer"), (std::vector<fs::path>{path, short_file}));
+    EXPECT_EQ(read_file(short_file), "{\"model_provider\":\"newer\",\"type\":\"session\"}\nend\n");
+    EXPECT_EQ(read_file(path), "{\"model_provider\":\"newer\",\"type\":\"session\",\"x\":\"" + text + "\"}\n" + text + "\n");
 }
 
 }  // namespace
