@@ -14,6 +14,7 @@
 #include "storage/app_db.h"
 #include "util/app_error.h"
 #include "platform/files.h"
+#include "platform/writeback_pacer.h"
 
 namespace hl {
 
@@ -121,6 +122,8 @@ void copy_sqlite_database(const std::filesystem::path& source, const std::filesy
         sqlite3_backup_init(to.getHandle(), "main", from.getHandle(), "main"), &sqlite3_backup_finish);
     if (!backup) throw AppError::sqlite(sqlite3_errmsg(to.getHandle()));
 
+    // The copy's pages reach the disk as they are written rather than all at the final sync.
+    const platform::WritebackPacer pacer(destination);
     int pages = in_wal_mode(from.getHandle()) ? -1 : kPagesPerStep;
     long long version = pragma_value(from.getHandle(), "PRAGMA data_version");
     // A database that some other program keeps locked must not hold the operation forever.
