@@ -26,8 +26,13 @@ constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 // Only these lines can hold a provider key: the key's name, or an escape that might spell it.
 bool may_name_provider(std::string_view line) {
-    return line.find("model_provider") != std::string_view::npos ||
-           line.find("modelProvider") != std::string_view::npos || line.find("\\u") != std::string_view::npos;
+    if (line.find("\\u") != std::string_view::npos) return true;
+    // Both names in one pass over the line: a long line is read from memory once per search.
+    for (std::size_t at = line.find("model"); at != std::string_view::npos; at = line.find("model", at + 1)) {
+        const std::string_view rest = line.substr(at + 5);
+        if (rest.starts_with("_provider") || rest.starts_with("Provider")) return true;
+    }
+    return false;
 }
 
 Json* object_member(Json& value, const char* key) {

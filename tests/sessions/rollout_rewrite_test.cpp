@@ -23,6 +23,8 @@ TEST(RolloutLineTest, RewritesOnlyTheProviderFieldsThatCount) {
         {R"({"type":"session_meta","payload":{"modelProvider":null}})",
          R"({"payload":{"modelProvider":"new"},"type":"session_meta"})"},
         {R"({"type":"session","model_provider":7})", R"({"model_provider":"new","type":"session"})"},
+        {R"({"model":"m","type":"session","modelProvider":"old"})",
+         R"({"model":"m","modelProvider":"new","type":"session"})"},
         // other types: top level and payload untouched, session objects still examined
         {R"({"type":"turn","model_provider":"old","payload":{"model_provider":"old"}})", nullptr},
         {R"({"model_provider":"old","session":{"modelProvider":"old"}})",
