@@ -12,7 +12,6 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/base64.h"
-#include "util/path_names.h"
 #include "platform/files.h"
 #include "util/path_names.h"
 #include "util/path_text.h"

@@ -29,10 +29,14 @@ bool file_has_sqlite_header(const std::filesystem::path& path) {
 namespace {
 
 // A step of a database in the rollback journal mode holds a shared lock that keeps a writer out, so
-// steps stay short there (and grow only when commits keep restarting the copy); in WAL mode readers never hold a writer up and the copy is one step, one
-// consistent read. A pause comes only when the copy met a busy database or another connection committed
-// since the last step: then the writer gets the database, and pauses cost nothing while nobody writes.
+// steps stay short there. A commit by another connection restarts the copy, though, and a writer that
+// never pauses for a whole copy would keep restarting it for ever: after a few restarts the rest is
+// copied in one step, which holds that writer up once, for one pass. In WAL mode readers never hold a
+// writer up and the copy is one step, one consistent read. A pause comes only when the copy met a busy
+// database or another connection committed since the last step: then the writer gets the database,
+// and pauses cost nothing while nobody writes.
 constexpr int kPagesPerStep = 1024;
+constexpr int kRestartsBeforeOneStep = 4;
 constexpr auto kContentionPause = std::chrono::milliseconds(5);
 constexpr int kBusyTimeoutMs = 5000;
 
@@ -125,9 +129,12 @@ void copy_sqlite_database(const std::filesystem::path& source, const std::filesy
     // The copy's pages reach the disk as they are written rather than all at the final sync.
     const platform::WritebackPacer pacer(destination);
     int pages = in_wal_mode(from.getHandle()) ? -1 : kPagesPerStep;
+    int restarts = 0;
     long long version = pragma_value(from.getHandle(), "PRAGMA data_version");
-    // A database that some other program keeps locked must not hold the operation forever.
-    const auto busy_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    // A database that some other program keeps locked must not hold the operation forever; a copy that
+    // makes progress may take as long as it needs.
+    const auto busy_limit = std::chrono::milliseconds(kBusyTimeoutMs);
+    auto busy_deadline = std::chrono::steady_clock::now() + busy_limit;
     for (;;) {
         const int remaining = sqlite3_backup_remaining(backup.get());
         const int result = sqlite3_backup_step(backup.get(), pages);
@@ -138,9 +145,10 @@ void copy_sqlite_database(const std::filesystem::path& source, const std::filesy
             continue;
         }
         if (result == SQLITE_OK) {
-            // A commit by another connection restarts the copy; longer steps make sure it ends.
-            if (pages > 0 && remaining > 0 && sqlite3_backup_remaining(backup.get()) >= remaining && pages < (1 << 30)) {
-                pages *= 2;
+            busy_deadline = std::chrono::steady_clock::now() + busy_limit;
+            if (pages > 0 && remaining > 0 && sqlite3_backup_remaining(backup.get()) >= remaining &&
+                ++restarts >= kRestartsBeforeOneStep) {
+                pages = -1;
             }
             const long long now = pragma_value(from.getHandle(), "PRAGMA data_version");
             if (now != version) std::this_thread::sleep_for(kContentionPause);

@@ -1,4 +1,9 @@
 #include "storage/sqlite_copy.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "support/codex_home_fixture.h"
 
 namespace hl::test {
@@ -36,6 +41,43 @@ TEST_F(CopySqliteDatabase, CreatesOrReplacesWhatIsNotAUsableDatabase) {
     for (const fs::path& target : {fresh, text, damaged}) {
         copy_sqlite_database(saved, target);
         EXPECT_EQ(database_rows(target), "x") << target;
+    }
+}
+
+TEST_F(CopySqliteDatabase, EndsWithAConsistentCopyWhileAnotherConnectionKeepsCommitting) {
+    for (const bool wal : {false, true}) {
+        const fs::path source = root_ / (wal ? "wal.db" : "journal.db");
+        const fs::path copy = root_ / "copy.db";
+        std::filesystem::remove(copy);
+        SQLite::Database db(source.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        if (wal) db.exec("PRAGMA journal_mode=WAL");
+        // Several steps' worth of pages, so that commits land between them and restart the copy.
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                "INSERT INTO t (body) SELECT randomblob(4000) FROM n;");
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            SQLite::Database other(source.string(), SQLite::OPEN_READWRITE, 10'000);
+            while (!done) {
+                other.exec("INSERT INTO t (body) VALUES (randomblob(100))");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        try {
+            copy_sqlite_database(source, copy);
+        } catch (...) {
+            done = true;
+            writer.join();
+            throw;
+        }
+        done = true;
+        writer.join();
+
+        SQLite::Database copied(copy.string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(copied.execAndGet("PRAGMA integrity_check").getString(), "ok") << wal;
+        const long long rows = copied.execAndGet("SELECT COUNT(*) FROM t").getInt64();
+        EXPECT_GE(rows, 4000) << wal;
+        EXPECT_LE(rows, db.execAndGet("SELECT COUNT(*) FROM t").getInt64()) << wal;
     }
 }
 
