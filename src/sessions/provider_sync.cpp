@@ -18,7 +18,6 @@
 #include "storage/app_db.h"
 #include "util/app_error.h"
 #include "util/path_names.h"
-#include "util/path_text.h"
 #include "platform/files.h"
 
 namespace hl {
@@ -45,12 +44,13 @@ long long run_update(SQLite::Database& db, const std::string& target, const Sess
     return changed;
 }
 
-// One database in its own writing transaction; the rows changed. A database without
-// threads.model_provider is left as it is.
+// One database in its own transaction; the rows changed. A database without threads.model_provider is
+// left as it is, without ever asking for its write lock. The transaction is deferred and its first
+// statement is the UPDATE, so the write lock is taken (waiting out Codex's own writes) at that UPDATE.
 long long update_database(const fs::path& path, const std::string& target, const SessionSelection& selection) {
     SQLite::Database db = open_codex_database(path);
-    ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     if (!read_table_columns(db, "threads").contains("model_provider")) return 0;
+    ScopedTransaction transaction(db, ScopedTransaction::Start::Deferred);
     const long long changed = sqlite_call([&] { return run_update(db, target, selection); });
     transaction.commit();
     return changed;
@@ -82,7 +82,6 @@ void check_target_provider(std::string_view target) {
 RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const fs::path& codex_home) {
     RolloutPaths result;
     const fs::path home = platform::final_path(codex_home).value_or(codex_home);
-    std::set<fs::path> unique;
     for (const Json& session : sessions) {
         const auto found = session.find("rollout_path");
         if (found == session.end() || !found->is_string()) continue;
@@ -96,9 +95,12 @@ RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const fs::
                 fmt::format("rollout file left alone, not a regular file inside the Codex home: {}", text));
             continue;
         }
-        unique.insert(*resolved);
+        // The result names a file as Codex recorded it: its own path when a record says so, else the
+        // first record's text.
+        const auto [at, added] = result.texts.emplace(*resolved, text);
+        if (!added && text == resolved->native()) at->second = text;
     }
-    result.files.assign(unique.begin(), unique.end());
+    for (const auto& [file, text] : result.texts) result.files.push_back(file);
     sort_paths(result.files);
     return result;
 }
@@ -132,7 +134,9 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
     Json changed_files = Json::array();
     try {
         for (const fs::path& database : databases) changed_rows += update_database(database, target, selection);
-        for (const fs::path& rollout : rewrite_rollout_files(to_rewrite, target)) changed_files.push_back(path_text(rollout));
+        for (const fs::path& rollout : rewrite_rollout_files(to_rewrite, target)) {
+            changed_files.push_back(rollouts.texts.at(rollout));
+        }
     } catch (const AppError& failure) {
         restore_external_files(paths.backups_dir, snapshot);  // its own error passes on unchanged
         throw AppError::message(

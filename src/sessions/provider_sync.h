@@ -3,6 +3,7 @@
 // or nothing.
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,10 +20,11 @@ struct SessionSelection {
 };
 
 // The rollout files a sync may touch: existing regular files inside the Codex home (links resolved),
-// each once, in path order. Paths that exist but are anything else are left alone and described in
-// `refused`; missing ones are passed over.
+// each once, in path order, with the path text Codex recorded for each. Paths that exist but are
+// anything else are left alone and described in `refused`; missing ones are passed over.
 struct RolloutPaths {
     std::vector<std::filesystem::path> files;
+    std::map<std::filesystem::path, std::string> texts;
     std::vector<std::string> refused;
 };
 RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const std::filesystem::path& codex_home);

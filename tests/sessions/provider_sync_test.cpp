@@ -129,7 +129,11 @@ TEST_F(ProviderSyncTest, DatabasesWithoutThreadsOrTheProviderColumnAreLeftAlone)
     SQLite::Database((home_ / "sqlite" / "state_2.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE other (id)");
     const std::string stamp_1 = file_stamp(home_ / "sqlite" / "state_1.db");
     const std::string stamp_2 = file_stamp(home_ / "sqlite" / "state_2.db");
+    // Another program in the middle of writing a database the sync has nothing to change in.
+    SQLite::Database writer((home_ / "sqlite" / "state_2.db").string(), SQLite::OPEN_READWRITE);
+    writer.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(sync({{"targetProvider", "x"}}).at("changedDatabaseRows"), 3);
+    writer.exec("ROLLBACK");
     EXPECT_EQ(file_stamp(home_ / "sqlite" / "state_1.db"), stamp_1);
     EXPECT_EQ(file_stamp(home_ / "sqlite" / "state_2.db"), stamp_2);
 }
@@ -151,17 +155,22 @@ TEST_F(ProviderSyncTest, RolloutPathsOutsideTheHomeOrNotRegularFilesAreLeftAlone
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path inner_link = home_ / "sessions" / "alias.jsonl";
     fs::create_symlink(a_.rollout_path, inner_link);
+    // Recorded through a linked folder inside the home: rewritten, and reported as recorded.
+    write_file(home_ / "sessions" / "2026" / "rollout-k.jsonl", rollout_text("k", "alpha"));
+    fs::create_directory_symlink(home_ / "sessions" / "2026", home_ / "current");
+    const std::string through_link = (home_ / "current" / "rollout-k.jsonl").string();
     fs::remove(database_);
     make_state_database(database_, {a_, {"o", "alpha", outside.string(), ""}, {"l", "alpha", linked.string(), ""},
                                     {"f", "alpha", fifo.string(), ""}, {"i", "alpha", inner_link.string(), ""},
-                                    {"m", "alpha", (home_ / "missing.jsonl").string(), ""}});
+                                    {"m", "alpha", (home_ / "missing.jsonl").string(), ""},
+                                    {"k", "alpha", through_link, ""}});
     const Json result = sync({{"targetProvider", "x"}});
-    EXPECT_EQ(result.at("changedRolloutFiles"), Json{a_.rollout_path});
+    EXPECT_EQ(result.at("changedRolloutFiles"), (Json{a_.rollout_path, through_link}));
     const std::string refused = "rollout file left alone, not a regular file inside the Codex home: ";
     EXPECT_THAT(result.at("errors").get<std::vector<std::string>>(),
                 ElementsAre(refused + fifo.string(), refused + linked.string(), refused + outside.string()));
     EXPECT_EQ(read_file(outside), rollout_text("o", "alpha"));
-    EXPECT_EQ(result.at("changedDatabaseRows"), 6);
+    EXPECT_EQ(result.at("changedDatabaseRows"), 7);
 }
 
 TEST_F(ProviderSyncTest, BadTargetsAndHugeSelectionsAreHandled) {
