@@ -42,7 +42,7 @@ void restore_external_file(const fs::path& record_directory, const Json& entry) 
 }
 
 // Lexically below `root`: no ".." can climb out, since both are normalised first.
-bool is_below(const fs::path& path, const fs::path& root) {
+bool is_lexically_below(const fs::path& path, const fs::path& root) {
     const fs::path normal = path.lexically_normal();
     const fs::path base = root.lexically_normal();
     auto at = normal.begin();
@@ -56,6 +56,16 @@ bool is_below(const fs::path& path, const fs::path& root) {
         if (!at->empty()) return true;
     }
     return false;
+}
+
+// Below `root` once the links of both are followed, so that a link planted inside the home can't lead
+// a restore out of it.
+bool is_below(const fs::path& path, const fs::path& root) {
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    if (error) return false;
+    const fs::path base = fs::weakly_canonical(root, error);
+    return !error && is_lexically_below(resolved, base);
 }
 
 }  // namespace
@@ -85,7 +95,8 @@ std::optional<fs::path> absolute_path_text(const Json& value) {
 void restore_external_files(const fs::path& backups_dir, const Json& record) {
     const fs::path record_directory = backups_dir / std::string(text_key(record, "id"));
     for (const Json& missing : record_array(record, "externalMissing")) {
-        if (const auto path = absolute_path_text(missing)) remove_file_if_exists(*path);
+        // Deleting what was missing is best effort: what stands there now may not be ours to remove.
+        if (const auto path = absolute_path_text(missing)) (void)remove_guarded_file(*path);
     }
     for (const Json& entry : record_array(record, "externalFiles")) restore_external_file(record_directory, entry);
 }

@@ -164,6 +164,28 @@ TEST_F(BackupRulesTest, ARestoreNeverWritesOutsideTheCodexHome) {
     EXPECT_EQ(backup_names(), names);  // refused before its safety snapshot
 }
 
+TEST_F(BackupRulesTest, ALinkPlantedInsideTheHomeCannotLeadARestoreOut) {
+    const fs::path folder = codex_home_ / "sessions";
+    write_file(folder / "notes.txt", "kept\n");
+    const Json record = backup("test", {folder / "notes.txt", folder / "gone.txt"});
+    fs::remove_all(folder);
+    const fs::path elsewhere = root_ / "elsewhere";
+    write_file(elsewhere / "notes.txt", "outside\n");
+    fs::create_directory_symlink(elsewhere, folder);
+
+    EXPECT_APP_ERROR(call("restore_backup", {{"backupId", record["id"]}}),
+                     "backup external destination is outside the Codex home");
+    EXPECT_EQ(read_file(elsewhere / "notes.txt"), "outside\n");
+
+    // Where a file was missing when the backup was taken, whatever stands there now and can't be
+    // removed is left: the restore still puts back what it holds.
+    fs::remove(folder);
+    fs::create_directories(folder / "gone.txt");
+    EXPECT_NO_THROW(call("restore_backup", {{"backupId", record["id"]}}));
+    EXPECT_EQ(read_file(folder / "notes.txt"), "kept\n");
+    EXPECT_TRUE(fs::is_directory(folder / "gone.txt"));
+}
+
 // A backup made by an earlier build, kept in the tree: every later build must still list, verify and
 // restore it, since users' existing backups are in this format.
 TEST_F(BackupRulesTest, ABackupFromAnEarlierBuildStillListsVerifiesAndRestores) {
