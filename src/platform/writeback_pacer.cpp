@@ -1,7 +1,6 @@
 #include "platform/writeback_pacer.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -14,14 +13,14 @@ constexpr auto kInterval = std::chrono::milliseconds(10);
 }  // namespace
 
 WritebackPacer::WritebackPacer(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
-    if (fd_ < 0) return;
+    : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {
+    if (file_.get() < 0) return;
     thread_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         while (!wake_.wait_for(lock, kInterval, [this] { return stopping_; })) {
             lock.unlock();
             // Errors only mean the pages are flushed later, by the writer's own final sync.
-            (void)::sync_file_range(fd_, 0, 0,
+            (void)::sync_file_range(file_.get(), 0, 0,
                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
             lock.lock();
         }
@@ -29,15 +28,13 @@ WritebackPacer::WritebackPacer(const std::filesystem::path& path)
 }
 
 WritebackPacer::~WritebackPacer() {
-    if (thread_.joinable()) {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    if (fd_ >= 0) ::close(fd_);
+    wake_.notify_one();
+    thread_.join();
 }
 
 }  // namespace hl::platform

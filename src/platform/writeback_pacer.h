@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/posix_files.h"
+
 namespace hl::platform {
 
 // While it lives, a thread starts the writeback of the file's dirty pages every few milliseconds and
@@ -20,7 +22,7 @@ public:
     WritebackPacer& operator=(const WritebackPacer&) = delete;
 
 private:
-    int fd_ = -1;
+    FileDescriptor file_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
