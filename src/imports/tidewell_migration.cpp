@@ -6,7 +6,7 @@
 #include "imports/tidewell_profiles.h"
 #include "platform/json_files.h"
 #include "providers/provider_transfer.h"
-#include "runtime/tidewell_migration_marker.h"
+#include "imports/tidewell_migration_marker.h"
 #include "storage/app_paths.h"
 #include "storage/pending_markers.h"
 #include "util/app_error.h"
