@@ -17,7 +17,7 @@
 #include "util/json_text.h"
 #include "util/path_names.h"
 #include "util/path_text.h"
-#include "util/text.h"
+#include "platform/clock.h"
 #include "platform/json_files.h"
 #include "util/utf8.h"
 

@@ -12,7 +12,7 @@
 #include "util/app_error.h"
 #include "util/json_fields.h"
 #include "util/path_text.h"
-#include "util/text.h"
+#include "platform/clock.h"
 
 namespace hl {
 namespace {
