@@ -85,7 +85,7 @@ std::string read_backup_file(const fs::path& opened_directory, const Json& recor
         }
     }
     if (encrypted) {
-        const fs::path stored = opened_directory / (std::string(name) + ".dpapi");
+        const fs::path stored = opened_directory / protected_file_name(name);
         if (!is_regular_file_at(stored)) throw AppError::message(fmt::format("encrypted backup file is missing: {}", name));
         return unprotect_protected_bytes(read_file_utf8(stored));
     }

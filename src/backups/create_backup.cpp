@@ -17,7 +17,7 @@
 #include "util/json_text.h"
 #include "util/path_names.h"
 #include "util/path_text.h"
-#include "util/text.h"
+#include "platform/clock.h"
 #include "platform/json_files.h"
 #include "util/utf8.h"
 
@@ -103,7 +103,7 @@ Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::strin
             // Codex's auth.json holds the API key in clear; only the protected form is kept. Its bytes are
             // kept as they are, text or not: a damaged auth.json must not stop the backups (and with them
             // the restore that repairs it).
-            write_file_atomic(directory / "auth.json.dpapi", protect_provider_key(read_file_bytes(source)));
+            write_file_atomic(directory / protected_file_name(name), protect_provider_key(read_file_bytes(source)));
             encrypted_files.push_back(name);
         } else {
             const fs::path target = directory / name;

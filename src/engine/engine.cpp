@@ -46,7 +46,7 @@ void protect_stored_keys(const AppPaths& paths) {
     for (const auto& row : rows) {
         const std::string& id = row.first;
         const std::string& stored = row.second;
-        if (starts_with(stored, "dpapi:v1:")) continue;
+        if (starts_with(stored, kProtectedKeyPrefix)) continue;
         std::string clear;
         try {
             clear = unprotect_provider_key(stored);

@@ -9,6 +9,7 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/text.h"
+#include "platform/clock.h"
 
 namespace hl {
 namespace {

@@ -20,6 +20,7 @@
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "util/text.h"
+#include "platform/clock.h"
 
 namespace hl {
 namespace {

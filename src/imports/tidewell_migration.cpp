@@ -6,13 +6,13 @@
 #include "imports/tidewell_profiles.h"
 #include "platform/json_files.h"
 #include "providers/provider_transfer.h"
-#include "runtime/tidewell_migration_marker.h"
+#include "imports/tidewell_migration_marker.h"
 #include "storage/app_paths.h"
 #include "storage/pending_markers.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
 #include "util/path_text.h"
-#include "util/text.h"
+#include "platform/clock.h"
 
 namespace hl {
 namespace {

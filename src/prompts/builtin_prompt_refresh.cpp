@@ -15,7 +15,7 @@
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/hashing.h"
-#include "util/text.h"
+#include "platform/clock.h"
 
 namespace hl {
 namespace {

@@ -8,6 +8,7 @@
 #include "util/ascii.h"
 #include "util/json_fields.h"
 #include "util/text.h"
+#include "platform/clock.h"
 
 namespace hl {
 namespace {

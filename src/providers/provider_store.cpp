@@ -9,6 +9,7 @@
 #include "storage/key_protection.h"
 #include "util/app_error.h"
 #include "util/text.h"
+#include "platform/clock.h"
 #include "util/validation.h"
 #include "util/json_fields.h"
 #include "providers/provider_validation.h"

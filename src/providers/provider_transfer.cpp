@@ -14,6 +14,7 @@
 #include "util/json_fields.h"
 #include "util/json_text.h"
 #include "util/text.h"
+#include "platform/clock.h"
 #include "util/utf8.h"
 
 namespace hl {

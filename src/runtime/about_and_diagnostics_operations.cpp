@@ -4,7 +4,7 @@
 #include "engine/engine.h"
 #include "runtime/installations.h"
 #include "runtime/runtime_operations.h"
-#include "runtime/tidewell_migration_marker.h"
+#include "imports/tidewell_migration_marker.h"
 #include "storage/app_paths.h"
 #include "storage/key_protection.h"
 #include "util/json_fields.h"

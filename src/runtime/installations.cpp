@@ -41,7 +41,7 @@ std::optional<fs::path> home_dir(const platform::Environment& environment) {
 }
 
 std::vector<std::string_view> program_names() {
-    return {codex_places::kLinuxProgramNames.begin(), codex_places::kLinuxProgramNames.end()};
+    return {codex_places::kProgramNames.begin(), codex_places::kProgramNames.end()};
 }
 
 void add_matches(std::vector<std::pair<fs::path, std::string>>& candidates, const fs::path& folder,
@@ -133,7 +133,7 @@ std::vector<fs::path> editor_extension_dirs(const platform::Environment& environ
 
 std::vector<Json> detect_codex_installations(const platform::Environment& environment) {
     std::vector<std::pair<fs::path, std::string>> candidates;
-    for (std::string_view name : codex_places::kLinuxProgramNames)
+    for (std::string_view name : codex_places::kProgramNames)
         if (auto found = find_in_path(environment, name)) candidates.emplace_back(*found, "path");
     for (const auto& [folder, source] : known_codex_install_dirs(environment)) add_matches(candidates, folder, source);
     for (const fs::path& extensions : editor_extension_dirs(environment)) {

@@ -27,8 +27,6 @@ bool names_codex(const std::string& command) {
 
 }  // namespace
 
-bool codex_desktop_app_installed(std::string_view) { return false; }
-
 std::optional<std::filesystem::path> find_terminal(const platform::Environment& environment) {
     for (std::string_view terminal : codex_places::kTerminals)
         if (auto found = find_in_path(environment, terminal)) return found;
@@ -59,11 +57,9 @@ Json build_launch_plan(Engine& engine, const std::filesystem::path& codex_home) 
                            "--ask-for-approval", "on-request"};
         plan["mode"] = "cli";
     } else {
-        bool available = find_in_path(environment, "explorer.exe") && codex_desktop_app_installed(target.text);
-        plan["launcherAvailable"] = available;
-        plan["launcherMessage"] =
-            available ? std::string("Codex Desktop is installed") : "Codex Desktop application was not found: " + target.text;
-        plan["command"] = {"explorer.exe", "shell:AppsFolder\\" + target.text};
+        // There is no desktop app on Linux: the plan says so, and nothing is ever started for it.
+        plan["launcherAvailable"] = false;
+        plan["launcherMessage"] = "Codex Desktop application was not found: " + target.text;
         plan["mode"] = "desktop";
     }
     plan["target"] = target.text;

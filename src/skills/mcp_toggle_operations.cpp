@@ -11,7 +11,7 @@
 #include "util/path_text.h"
 #include "util/json_fields.h"
 #include "util/records.h"
-#include "util/text.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace hl {

@@ -11,6 +11,7 @@
 #include "util/json_fields.h"
 #include "util/records.h"
 #include "util/text.h"
+#include "platform/clock.h"
 
 namespace hl {
 namespace {

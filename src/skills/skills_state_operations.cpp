@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
-#include "util/text.h"
+#include "platform/clock.h"
 #include "util/json_fields.h"
 
 namespace hl {

@@ -20,7 +20,6 @@ namespace {
 constexpr std::string_view kApplicationEntropy = "Harborlite provider key v1";
 static_assert(kApplicationEntropy.size() == 26);
 
-constexpr std::string_view kStoredPrefix = "dpapi:v1:";
 constexpr std::string_view kOlderStoredPrefix = "dpapi:";
 constexpr std::string_view kUndecryptable = "saved Provider API Key cannot be decrypted";
 
@@ -44,7 +43,7 @@ ProtectedValues count_protected_values(const AppPaths& paths) {
     }
     for (fs::directory_iterator entry(paths.backups_dir, error), end; !error && entry != end; entry.increment(error)) {
         std::error_code exists_error;
-        if (fs::exists(entry->path() / "auth.json.dpapi", exists_error)) ++found.backups;
+        if (fs::exists(entry->path() / protected_file_name("auth.json"), exists_error)) ++found.backups;
     }
     return found;
 }
@@ -60,7 +59,7 @@ std::string dpapi_transform(std::string_view bytes, bool protect, std::optional<
 std::string protect_provider_key(std::string_view key) {
     if (key.empty()) return {};
     try {
-        return std::string(kStoredPrefix) + base64_encode(dpapi_transform(key, true, kApplicationEntropy));
+        return std::string(kProtectedKeyPrefix) + base64_encode(dpapi_transform(key, true, kApplicationEntropy));
     } catch (const AppError& error) {
         throw AppError::message("API key cannot be protected: " + error.text());
     }
@@ -75,8 +74,8 @@ std::string unprotect_provider_key(std::string_view stored) {
 std::string unprotect_protected_bytes(std::string_view stored) {
     if (stored.empty()) return {};
     std::string_view payload;
-    if (stored.starts_with(kStoredPrefix)) {
-        payload = stored.substr(kStoredPrefix.size());
+    if (stored.starts_with(kProtectedKeyPrefix)) {
+        payload = stored.substr(kProtectedKeyPrefix.size());
     } else if (stored.starts_with(kOlderStoredPrefix)) {
         payload = stored.substr(kOlderStoredPrefix.size());
     } else {

@@ -1,5 +1,5 @@
 #pragma once
-// Provider API keys at rest: "dpapi:v1:" + base64 of the protected bytes.
+// Provider API keys at rest: kProtectedKeyPrefix + base64 of the protected bytes.
 
 #include <optional>
 #include <string>
@@ -10,6 +10,12 @@
 namespace hl {
 
 struct AppPaths;
+
+// The stored forms keep the name of the Windows key protection they were first written with: saved
+// keys and backups carry them, so they stay as stored. The prefix of a protected key (readers also
+// take the older "dpapi:"), and the name of a protected file's copy in a backup ("auth.json.dpapi").
+inline constexpr std::string_view kProtectedKeyPrefix = "dpapi:v1:";
+inline std::string protected_file_name(std::string_view name) { return std::string(name) + ".dpapi"; }
 
 // Protects (or unprotects) bytes for the current user. With an entropy, it binds the bytes to it
 // (callers for provider keys pass the application's). Failures say what failed and name the key file.

@@ -2,7 +2,7 @@
 
 #include "storage/app_db.h"
 #include "util/json_text.h"
-#include "util/text.h"
+#include "platform/clock.h"
 
 namespace hl {
 

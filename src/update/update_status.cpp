@@ -4,7 +4,7 @@
 #include "platform/json_files.h"
 #include "util/json.h"
 #include "util/json_text.h"
-#include "util/text.h"
+#include "platform/clock.h"
 
 namespace hl {
 namespace {

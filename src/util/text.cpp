@@ -1,8 +1,6 @@
 #include "util/text.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 #include <fmt/core.h>
 
@@ -58,32 +56,6 @@ std::string slugify(std::string_view text, std::string_view fallback) {
     if (first == std::string::npos) return std::string(fallback);
     const auto last = slug.find_last_not_of("-.");
     return slug.substr(first, last - first + 1);
-}
-
-std::string now_rfc3339() { return now_rfc3339_with_digits(6); }
-
-std::string now_rfc3339_with_digits(int digits) {
-    using namespace std::chrono;
-    const auto now = time_point_cast<nanoseconds>(system_clock::now());
-    const auto seconds = time_point_cast<std::chrono::seconds>(now);
-    const std::time_t time = system_clock::to_time_t(seconds);
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1,
-                                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    digits = std::clamp(digits, 0, 9);
-    if (digits > 0) text += "." + fmt::format("{:09}", (now - seconds).count()).substr(0, static_cast<std::size_t>(digits));
-    return text + "Z";
-}
-
-LocalTime local_time_now() {
-    const auto now = std::chrono::system_clock::now();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
-    LocalTime local{};
-    localtime_r(&seconds, &local.fields);
-    local.micros = micros % 1'000'000;
-    return local;
 }
 
 std::optional<std::string> utf8_or_none(std::string_view bytes) {

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 
 #include "backups/backup_manifest.h"
+#include "platform/clock.h"
 #include "storage/key_protection.h"
 #include "support/codex_home_fixture.h"
+#include "support/scoped_env.h"
 #include "util/hashing.h"
 #include "platform/files.h"
 
@@ -16,7 +18,6 @@ namespace {
 using BackupTest = CodexHomeTest;
 
 using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
 
 std::set<std::string> keys_of(const Json& object) {
     std::set<std::string> keys;
@@ -34,14 +35,16 @@ TEST_F(BackupTest, SnapshotCopiesManagedAndExternalFilesAndSealsTheRecord) {
     make_database(sessions / "b" / "rollout.jsonl", "t1");  // same name, told apart by the index
     write_file(sessions / "short.db", std::string("SQLite format 3", 15));
 
+    // The name sorts by local time to the microsecond; the record's time is UTC.
+    ScopedTimeZone zone("Asia/Kathmandu");
+    platform::FixedWallClock clock(platform::WallClock::time_point(std::chrono::microseconds(1'797'107'441'123'456)));
     const Json record = backup("switch-provider", {sessions / "a" / "rollout.jsonl", sessions / "missing.jsonl",
                                                    sessions / "b" / "rollout.jsonl", sessions / "short.db"});
     const fs::path dir = backup_dir(record);
 
-    EXPECT_THAT(record.at("id").get<std::string>(), MatchesRegex("[0-9]{20}"));
+    EXPECT_EQ(record.at("id"), "20261213021541123456");
     EXPECT_EQ(dir.filename(), record.at("id").get<std::string>());
-    EXPECT_THAT(record.at("createdAt").get<std::string>(),
-                MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}Z"));
+    EXPECT_EQ(record.at("createdAt"), "2026-12-12T20:30:41.123456Z");
     EXPECT_EQ(record.at("configDir"), codex_home_.string());
     EXPECT_EQ(record.at("reason"), "switch-provider");
     EXPECT_EQ(record.at("managedBy"), "Harborlite");

@@ -1,38 +1,182 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header from a layer above its own.
+"""Fails when a source file includes a header its folder is not allowed to use.
 
-The order of layers is the list of folders in src/README.md, bottom first."""
+Each folder says below what it may include besides its own headers, and why. A service may name only
+folders listed before its own in src/README.md (bottom first), so the services never form a cycle.
+Operation bodies (`*_operations.*` files) sit above every service: they may include what their
+folder's services may, the engine, and what their folder's OPERATIONS entry adds. Only operation
+bodies and lib/ include operation headers.
+
+An entry is a folder ("providers/") or one header of it ("providers/codex_state.h"). A new edge
+between folders is a new line here, with its reason."""
 import pathlib
 import re
 import sys
 
+# util/ is pure helpers with no I/O: every folder may use it.
+EVERYWHERE = {"util/": "the error type and pure helpers"}
+
+SERVICES = {
+    "util": {},
+    "toml": {},
+    "url": {},
+    "platform": {},
+    "storage": {
+        "platform/": "files, SQLite's file, the key-protection primitive",
+    },
+    "engine": {
+        "platform/": "the environment, the HTTP client and the process table the engine holds",
+        "storage/": "the data locations and the database opened at start",
+    },
+    "runtime_settings": {
+        "platform/": "state.json is read and written through the platform's JSON files",
+        "storage/": "state.json's place among the data locations",
+    },
+    "backups": {
+        "platform/": "snapshots are files, written atomically",
+        "storage/": "the backups folder, the commit log of config changes, protected auth.json",
+    },
+    "providers": {
+        "platform/": "config.toml and auth.json are files; the connection test is an HTTP request",
+        "storage/": "the provider library is a table of the program's database",
+        "toml/": "config.toml is edited keeping its formatting",
+        "url/": "base URLs are checked and joined",
+        "runtime_settings/": "whether conversations are shared decides the provider name written",
+    },
+    "sessions": {
+        "platform/": "rollout files and Codex's thread databases",
+        "storage/": "the guarded open and copy of Codex's databases",
+        "backups/": "a sync backs up what it rewrites and restores it on failure",
+    },
+    "runtime": {
+        "platform/": "processes, PATH and the installation search",
+        "storage/": "the data locations",
+        "engine/": "launched children are kept in the engine",
+        "runtime_settings/": "the launch plan is built from the runtime settings",
+        "providers/": "a launch first checks that config.toml names a usable provider",
+    },
+    "prompts": {
+        "platform/": "prompt and instruction files, the template source over HTTP",
+        "storage/": "saved prompts are a table of the program's database",
+        "url/": "the template source's address",
+        "engine/engine_settings.h": "the template source and its limits are engine settings",
+        "backups/": "the instruction file and config.toml are backed up before they change",
+        "providers/": "the instruction file is named in config.toml and shown with the Codex state",
+    },
+    "skills": {
+        "platform/": "skill folders, archives and GitHub over HTTP",
+        "storage/": "skill and MCP server records are tables of the program's database",
+        "toml/": "MCP servers are entries of config.toml",
+        "engine/engine_settings.h": "GitHub's address and limits are engine settings",
+        "providers/": "MCP servers are read from and written to config.toml with the switch's writer",
+    },
+    "imports": {
+        "platform/": "the other tools' files",
+        "storage/": "the copy of the program database before an import, pending markers",
+        "providers/": "imported profiles become saved providers",
+    },
+    "update": {
+        "platform/": "the download, the package on disk and the hand-over to the new executable",
+        "storage/": "the updates folder and its status file",
+        "url/": "the update service's addresses",
+        "engine/engine_settings.h": "the update service and its limits are engine settings",
+    },
+    "lib": {
+        "engine/": "the table dispatches on the engine",
+        "backups/": "the operation table's rows",
+        "providers/": "the operation table's rows",
+        "sessions/": "the operation table's rows",
+        "runtime/": "the operation table's rows",
+        "prompts/": "the operation table's rows",
+        "skills/": "the operation table's rows",
+        "imports/": "the operation table's rows and the start-up migration",
+        "update/": "the operation table's rows",
+    },
+    "window": {
+        "platform/": "the main loop's thread",
+        "engine/": "the window holds the engine",
+        "lib/": "the page's one command and start-up",
+        "update/apply_update_step.h": "an applied update restarts the program from the window",
+    },
+    "tools": {
+        "engine/": "the command-line host builds an engine",
+        "lib/": "the page's one command",
+    },
+}
+
+OPERATIONS_EVERYWHERE = {"engine/": "every operation body receives the engine"}
+
+OPERATIONS = {
+    "backups": {
+        "providers/codex_state.h": "a restore answers with the restored Codex home's state",
+    },
+    "providers": {
+        "backups/": "a switch and a raw config save back up what they replace",
+    },
+    "sessions": {
+        "providers/": "a sync answers with the Codex state",
+    },
+    "runtime": {
+        "url/": "only http(s) links are opened",
+        "backups/backup_store.h": "the about page shows the backup limit",
+        "imports/tidewell_migration_marker.h": "the diagnostics say whether the Tidewell migration ran",
+    },
+    "skills": {
+        "backups/": "turning an MCP server on or off backs up config.toml",
+    },
+    "imports": {
+        "skills/": "Quayline's skills and MCP servers are installed as ours",
+    },
+}
+
 src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
 order = re.findall(r"^- `([a-z_]+)/`", (src / "README.md").read_text(), re.M)
 rank = {name: i for i, name in enumerate(order)}
-include = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([^"]+)"', re.M)
+include = re.compile(r'^\s*#\s*include\s+"(([a-z_]+)/[^"]+)"', re.M)
+
 
 def is_operations(name):
     return pathlib.PurePath(name).stem.endswith("_operations")
 
+
+def allows(entries, header):
+    folder = header.split("/", 1)[0] + "/"
+    return folder in entries or header in entries
+
+
 faults = []
+for name in order:
+    if name not in SERVICES:
+        faults.append(f"src/README.md lists {name}/, which has no allow-list in {sys.argv[0]}")
+for name, entries in list(SERVICES.items()) + list(OPERATIONS.items()):
+    if name not in rank:
+        faults.append(f"{sys.argv[0]}: {name}/ has an allow-list but is not listed in src/README.md")
+for name, entries in SERVICES.items():
+    for entry in entries:
+        target = entry.split("/", 1)[0]
+        if target not in rank or name not in rank or rank[target] >= rank[name]:
+            faults.append(f"{sys.argv[0]}: {name}/ may include {entry}, which is not listed below it in src/README.md")
+
 for path in sorted(src.rglob("*")):
     if path.suffix not in (".h", ".cpp") or path.parent == src:
         continue
     folder = path.relative_to(src).parts[0]
-    if folder in rank and is_operations(path.name):
-        own = rank["lib"] - 0.5  # operation bodies sit above every service
-    else:
-        own = rank.get(folder)
-    if folder not in rank:
-        faults.append(f"{path}: folder {folder}/ is not listed in src/README.md")
+    if folder not in SERVICES:
+        faults.append(f"{path}: folder {folder}/ has no allow-list")
         continue
-    for target_folder, target in include.findall(path.read_text(errors="replace")):
-        if target_folder not in rank:
-            faults.append(f"{path}: includes {target_folder}/{target}, a folder not listed in src/README.md")
-        elif rank[target_folder] > own:
-            faults.append(f"{path}: includes {target_folder}/{target} from a layer above {folder}/")
-        elif is_operations(target) and own < rank["lib"] - 0.5:
-            faults.append(f"{path}: a service includes the operation bodies {target_folder}/{target}")
+    allowed = {**EVERYWHERE, **SERVICES[folder]}
+    operations = is_operations(path.name)
+    if operations:
+        allowed.update(OPERATIONS_EVERYWHERE)
+        allowed.update(OPERATIONS.get(folder, {}))
+    for header, target_folder in include.findall(path.read_text(errors="replace")):
+        if target_folder == folder:
+            pass
+        elif not allows(allowed, header):
+            faults.append(f"{path}: includes {header}, which {folder}/ may not use (add it to its allow-list with the reason)")
+            continue
+        if is_operations(header) and not operations and folder != "lib":
+            faults.append(f"{path}: a service includes the operation bodies {header}")
 
 for fault in faults:
     print(fault)

@@ -60,7 +60,7 @@ TEST_F(LaunchPlanTest, DesktopTargetsNeverFindTheAppAndStartNothing) {
     EXPECT_EQ(plan["mode"], "desktop");
     EXPECT_EQ(plan["launcherAvailable"], false);
     EXPECT_EQ(plan["launcherMessage"], "Codex Desktop application was not found: OpenAI.Codex_2p2nqsd0c76g0!App");
-    EXPECT_EQ(plan["command"], (Json{"explorer.exe", "shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App"}));
+    EXPECT_FALSE(plan.contains("command"));
     EXPECT_EQ(plan_for("NoBang.App")["target"], "NoBang.App");
     EXPECT_FALSE(fs::exists(home_.root() / "home/started"));
 }

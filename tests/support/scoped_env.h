@@ -1,8 +1,10 @@
 #pragma once
 // Sets (or unsets, with nullptr) an environment variable for one scope and puts the old value back.
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace hl::test {
 
@@ -23,6 +25,21 @@ private:
     }
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// TZ for one scope, with the C library told of both changes.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) : env_(std::in_place, "TZ", zone) { ::tzset(); }
+    ~ScopedTimeZone() {
+        env_.reset();
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<ScopedEnv> env_;
 };
 
 }  // namespace hl::test

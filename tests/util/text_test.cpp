@@ -1,6 +1,3 @@
-#include <cctype>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -54,32 +51,6 @@ TEST(Text, Slugify) {
     for (const auto& c : cases) {
         EXPECT_EQ(slugify(c.input, "fallback"), c.slug) << c.input;
     }
-}
-
-TEST(Text, NowRfc3339IsUtcWithMicroseconds) {
-    // A zone far from UTC shows whether local time leaks in.
-    const char* old_tz = std::getenv("TZ");
-    const std::string saved = old_tz ? old_tz : "";
-    setenv("TZ", "Asia/Kathmandu", 1);
-    tzset();
-    const auto before = std::time(nullptr);
-    const auto stamp = now_rfc3339();
-    const auto after = std::time(nullptr);
-    if (old_tz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-    tzset();
-
-    // "9" stands for any digit.
-    const std::string form = "9999-99-99T99:99:99.999999Z";
-    ASSERT_EQ(stamp.size(), form.size()) << stamp;
-    for (std::size_t i = 0; i < form.size(); ++i) {
-        if (form[i] == '9') EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i]))) << stamp;
-        else EXPECT_EQ(stamp[i], form[i]) << stamp;
-    }
-    std::tm parsed{};
-    ASSERT_NE(strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%S", &parsed), nullptr);
-    const auto seconds = timegm(&parsed);
-    EXPECT_GE(seconds, before);
-    EXPECT_LE(seconds, after);
 }
 
 TEST(Text, Utf8OrNone) {

@@ -1,4 +1,4 @@
-#include "runtime/tidewell_migration_marker.h"
+#include "imports/tidewell_migration_marker.h"
 
 #include "platform/files.h"
 #include "platform/json_files.h"
