@@ -40,10 +40,12 @@ export interface Toast {
   serial: number;
 }
 
+// WebKitGTK's file chooser filters by the MIME types alone (it ignores extensions); GTK matches them
+// by name or, for a SQLite file named .db, by its content.
 const UPLOAD_ACCEPT: Record<UploadKind, string> = {
-  providers: ".json",
-  quayline: ".db,.sqlite,.sqlite3",
-  zip: ".zip",
+  providers: ".json,application/json",
+  quayline: ".db,.sqlite,.sqlite3,application/vnd.sqlite3,application/x-sqlite3",
+  zip: ".zip,application/zip",
 };
 
 type PendingUpload = { busyKey: string; send: (bytes: string, file: File) => Promise<void> };
