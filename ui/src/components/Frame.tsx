@@ -115,7 +115,8 @@ export function Frame(props: {
               data-serial={toast.serial}
             >
               <Icon name={toast.error ? "alert" : "check"} />
-              <span className="toast-text">{toast.message}</span>
+              {/* A message of several lines (a parse error with its caret) lines up only in monospace. */}
+              <span className={toast.message.includes("\n") ? "toast-text mono" : "toast-text"}>{toast.message}</span>
             </div>
           )}
         </div>
