@@ -137,7 +137,7 @@ describe("the backup limit", () => {
     const before = (await invoke(host, "list_backups", {})).length;
     assert.ok(before >= 3);
     const opened = await open(host);
-    const { page, calls } = opened;
+    const { page } = opened;
     await nav(page, "备份管理");
     const limit = page.getByLabel("每个 CODEX_HOME 保留");
     const save = page.getByRole("button", { name: "保存", exact: true });
@@ -162,7 +162,6 @@ describe("the backup limit", () => {
     await save.click();
     assert.deepEqual(await nextToast(page, serial), { text: "备份保留数量已保存", error: false });
     assert.deepEqual(opened.sent("set_backup_limit").map((c) => c.args), [{ limit: 1 }]);
-    assert.equal(calls.length > 0, true);
     await opened.context.close();
   });
 });
@@ -247,6 +246,25 @@ describe("layouts", () => {
       // The long text is cut, and readable in full on hover.
       await nav(page, "供应商");
       assert.equal(await row(page, "Long").locator(`[title="${baseUrl}"]`).count(), 1);
+
+      // A toast leaves every button of the view uncovered.
+      const serial = await toastSerial(page);
+      await page.getByRole("button", { name: "刷新" }).click();
+      await nextToast(page, serial);
+      const covered = await page.evaluate(() => {
+        const toast = document.querySelector('[role="status"]').getBoundingClientRect();
+        const shown = document.querySelector(".workspace-scroll").getBoundingClientRect();
+        return [...document.querySelectorAll(".view button")]
+          .filter((button) => {
+            // Only the part of a button inside the view's scrolled area can be seen, or covered.
+            const box = button.getBoundingClientRect();
+            const top = Math.max(box.top, shown.top);
+            const bottom = Math.min(box.bottom, shown.bottom);
+            return box.width > 0 && top < bottom && box.left < toast.right && box.right > toast.left && top < toast.bottom && bottom > toast.top;
+          })
+          .map((button) => button.textContent || button.title);
+      });
+      assert.deepEqual(covered, []);
       await opened.context.close();
     });
   }
