@@ -37,7 +37,9 @@ export function BackupsView(props: {
     });
   const restore = (backup: BackupRecord) =>
     frame.runBusy(`restore-${backup.id}`, async () => {
-      const question = `恢复 ${formatTime(backup.createdAt)} 的备份（原因：${backupReason(backup.reason)}）？恢复前会先备份当前的配置文件。`;
+      // Named by when and why it was taken; the id only stands in for a missing time.
+      const when = backup.createdAt ? formatTime(backup.createdAt) : backup.id;
+      const question = `恢复 ${when} 的备份（原因：${backupReason(backup.reason)}）？恢复前会先备份当前的配置文件。`;
       if (!frame.confirm(question)) return;
       await invokeOperation("restore_backup", { ...frame.configArgs(), backupId: backup.id });
       await frame.refreshAll();
