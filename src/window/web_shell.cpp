@@ -11,6 +11,7 @@
 
 #include "lib/invoke.h"
 #include "util/app_error.h"
+#include "util/json.h"
 #include "window/asset_response.h"
 #include "window/download_destination.h"
 #include "window/page_reply.h"
@@ -168,8 +169,64 @@ gboolean decide_download_destination(WebKitDownload* download, gchar* suggested,
     return TRUE;
 }
 
+// The page can't know where the shell put a file (the name may have gained a number): it is told.
+constexpr const char* kDownloadFailed = "harborlite-download-failed";
+
+void on_download_failed(WebKitDownload* download, GError*, gpointer) {
+    g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
+}
+
+// "finished" follows "failed" as well; only a file that was written is reported.
+void on_download_finished(WebKitDownload* download, gpointer) {
+    if (g_object_get_data(G_OBJECT(download), kDownloadFailed)) return;
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    const char* destination = webkit_download_get_destination(download);
+    if (!view || !destination) return;
+    gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
+    if (!path) return;
+    const std::string script =
+        "window.dispatchEvent(new CustomEvent(\"harborlite-download-saved\", {detail: " + Json(path).dump() + "}))";
+    g_free(path);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(decide_download_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
+}
+
+// --- the page's dialogs ---------------------------------------------------------------------------
+
+// WebKitGTK would draw alert() and confirm() inside the view, titled with the page's origin and with
+// English buttons; they are the program's own questions, so they get its name and the page's language.
+void on_script_dialog_response(GtkDialog* box, gint response, gpointer data) {
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+    gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    auto* shell = static_cast<Shell*>(data);
+    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))),
+                                            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                            GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(box), shell->context->title.c_str());
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) gtk_dialog_add_button(GTK_DIALOG(box), "取消", GTK_RESPONSE_CANCEL);
+    GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(box), "确定", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    // Return answers yes and Escape no, as with the view's own dialog.
+    gtk_widget_grab_focus(ok);
+    webkit_script_dialog_ref(dialog);
+    g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), dialog);
+    gtk_widget_show_all(box);
+    return TRUE;
 }
 
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -222,6 +279,7 @@ WebKitWebView* create_web_view(Shell& shell) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &shell);
     g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), nullptr);
     g_signal_connect(view, "permission-request", G_CALLBACK(refuse_permission), nullptr);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
 
     const WindowColour& c = shell.context->background;
     GdkRGBA background{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};

@@ -164,7 +164,7 @@ describe("sessions view", () => {
     // "同步全部" says what it does and sends the target at the top level.
     await search.fill("");
     ({ call } = await step(opened, "sync_sessions_provider", () => page.getByRole("button", { name: "同步全部" }).click()));
-    assert.equal(opened.dialogs.at(-1), "同步当前 CODEX_HOME 中全部会话的 Provider？");
+    assert.equal(opened.dialogs.at(-1), "将当前 CODEX_HOME 中全部会话的 Provider 改为“acme”？");
     assert.deepEqual(call.args, { configDir, targetProvider: "acme" });
 
     // No target: nothing differs, so "only mismatched" leaves an empty tree without the empty text.
@@ -326,9 +326,9 @@ describe("backups view", () => {
     assert.deepEqual(call.args, { limit: 150 });
     assert.deepEqual(shown, { text: "备份保留数量已保存", error: false });
 
-    await limit.fill("");
+    await limit.fill("200");
     ({ call } = await step(opened, "set_backup_limit", () => page.getByRole("button", { name: "保存" }).click()));
-    assert.deepEqual(call.args, { limit: 0 });
+    assert.deepEqual(call.args, { limit: 200 });
     assert.equal(await limit.inputValue(), String(JSON.parse(call.answer.result).backupLimit));
     await callAfter(opened.calls, opened.calls.indexOf(call), "list_backups");
 
@@ -338,7 +338,7 @@ describe("backups view", () => {
     const restoreButton = page.locator(`[data-backup="${oldest.id}"]`).getByRole("button", { name: "恢复" });
     opened.answerYes = false;
     await nothingSent(opened, () => restoreButton.click());
-    assert.equal(opened.dialogs.at(-1), `恢复备份 ${oldest.id}？`);
+    assert.match(opened.dialogs.at(-1), /^恢复 .* 的备份（原因：保存 config\.toml）？恢复前会先备份当前的配置文件。$/);
     opened.answerYes = true;
     ({ call, shown } = await step(opened, "restore_backup", () => restoreButton.click()));
     assert.deepEqual(call.args, { configDir, backupId: oldest.id });

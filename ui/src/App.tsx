@@ -5,6 +5,7 @@ import { NAV_ITEMS, TOAST_MS, type Frame, type UploadKind, type ViewId } from ".
 import { BusyKeys } from "./lib/busy";
 import { errorText } from "./lib/errors";
 import { readEverything, refreshFailureText } from "./lib/refresh";
+import { EMPTY_DRAFT, fileRead, type TomlDraft } from "./lib/tomlDraft";
 import { checkUploadSize, toBase64 } from "./lib/upload";
 import {
   EMPTY_PROMPT,
@@ -39,10 +40,12 @@ export interface Toast {
   serial: number;
 }
 
+// WebKitGTK's file chooser filters by the MIME types alone (it ignores extensions); GTK matches them
+// by name or, for a SQLite file named .db, by its content.
 const UPLOAD_ACCEPT: Record<UploadKind, string> = {
-  providers: ".json",
-  quayline: ".db,.sqlite,.sqlite3",
-  zip: ".zip",
+  providers: ".json,application/json",
+  quayline: ".db,.sqlite,.sqlite3,application/vnd.sqlite3,application/x-sqlite3",
+  zip: ".zip,application/zip",
 };
 
 type PendingUpload = { busyKey: string; send: (bytes: string, file: File) => Promise<void> };
@@ -66,8 +69,7 @@ export default function App() {
   const [backups, setBackups] = useState<BackupRecord[]>([]);
   const [backupLimit, setBackupLimit] = useState<number | string>(20);
   const [codexState, setCodexState] = useState<CodexState | null>(null);
-  const [tomlText, setTomlText] = useState("");
-  const [tomlEdited, setTomlEdited] = useState(false);
+  const [tomlDraft, setTomlDraft] = useState<TomlDraft>(EMPTY_DRAFT);
   const [about, setAbout] = useState<AboutInfo | null>(null);
   const [diagnostics, setDiagnostics] = useState<StartupDiagnostics | null>(null);
   const [skillRepository, setSkillRepository] = useState("");
@@ -81,8 +83,6 @@ export default function App() {
   // already carries the new path.
   const codexHomeRef = useRef(codexHome);
   codexHomeRef.current = codexHome;
-  const tomlEditedRef = useRef(tomlEdited);
-  tomlEditedRef.current = tomlEdited;
 
   // Every toast gets a new serial, so the same text twice is still a new toast with its own time.
   const toastSerial = useRef(0);
@@ -116,8 +116,8 @@ export default function App() {
     const state = answers.codexState;
     if (state) {
       setCodexState(state);
-      // Unsaved edits in the TOML editor are kept; a save or an explicit reload clears the edited mark.
-      if (!tomlEditedRef.current) setTomlText(state.configText ?? "");
+      // An unedited TOML editor follows the file; an edited one keeps its text and learns what changed.
+      setTomlDraft((draft) => fileRead(draft, state.codexDir, state.configText ?? ""));
       if (codexHomeRef.current === "" && state.codexDir) {
         codexHomeRef.current = state.codexDir;
         setCodexHome(state.codexDir);
@@ -153,6 +153,13 @@ export default function App() {
     // Once, at start.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // The window's shell reports where a saved file went; a browser saves it in its download folder.
+  useEffect(() => {
+    const saved = (event: Event) => showToast(`已导出到 ${String((event as CustomEvent).detail)}`);
+    window.addEventListener("harborlite-download-saved", saved);
+    return () => window.removeEventListener("harborlite-download-saved", saved);
+  }, [showToast]);
 
   const pickers = useRef<Record<UploadKind, HTMLInputElement | null>>({ providers: null, quayline: null, zip: null });
   const pending = useRef<Partial<Record<UploadKind, PendingUpload>>>({});
@@ -243,6 +250,7 @@ export default function App() {
           setTarget={setTargetProvider}
           mismatchOnly={mismatchOnly}
           setMismatchOnly={setMismatchOnly}
+          configuredProvider={codexState?.modelProvider ?? null}
         />
       );
       break;
@@ -284,26 +292,7 @@ export default function App() {
       );
       break;
     case "toml":
-      body = (
-        <TomlView
-          frame={frame}
-          text={tomlText}
-          edited={tomlEdited}
-          setText={(text) => {
-            setTomlText(text);
-            setTomlEdited(true);
-          }}
-          reload={() => {
-            tomlEditedRef.current = false;
-            setTomlEdited(false);
-            setTomlText(codexState?.configText ?? "");
-          }}
-          saved={() => {
-            tomlEditedRef.current = false;
-            setTomlEdited(false);
-          }}
-        />
-      );
+      body = <TomlView frame={frame} draft={tomlDraft} setDraft={setTomlDraft} />;
       break;
     case "settings":
       body = <SettingsView frame={frame} about={about} lastCheck={lastUpdateCheck} setLastCheck={setLastUpdateCheck} />;

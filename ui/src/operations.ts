@@ -15,6 +15,8 @@ export interface ProviderRecord {
   hasApiKey: boolean;
   source: string;
   active: boolean;
+  // Why a stored key can't be opened; the key is then unusable until entered again.
+  apiKeyError?: string;
   [key: string]: unknown;
 }
 

@@ -1,8 +1,10 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
+import { backupsRemovedBy, parseBackupLimit } from "../src/lib/backupLimit";
 import { BusyKeys } from "../src/lib/busy";
 import { OperationError, errorText } from "../src/lib/errors";
 import { baseName, formatTime } from "../src/lib/format";
 import { readEverything, refreshFailureText } from "../src/lib/refresh";
+import { EMPTY_DRAFT, discard, draftStatus, edit, fileRead, type TomlDraft } from "../src/lib/tomlDraft";
 import { BASE64_CHUNK, UPLOAD_LIMIT, checkUploadSize, toBase64 } from "../src/lib/upload";
 
 describe("toBase64", () => {
@@ -135,4 +137,39 @@ describe("the refresh's nine reads", () => {
     expect(answers.backups).toBeUndefined();
     expect(refreshFailureText([])).toBeNull();
   });
+});
+
+describe("the TOML draft", () => {
+  const read = (draft: TomlDraft, home: string, text: string) => fileRead(draft, home, text);
+  test("an unedited editor follows the file; an edited one keeps its text and sees the change", () => {
+    let draft = read(EMPTY_DRAFT, "/a", "x = 1\n");
+    expect(draftStatus(draft)).toBe("clean");
+    draft = read(draft, "/a", "x = 2\n");
+    expect(draft.text).toBe("x = 2\n");
+    draft = edit(draft, "x = 3\n");
+    expect(draftStatus(draft)).toBe("edited");
+    draft = read(draft, "/a", "x = 4\n");
+    expect([draft.text, draftStatus(draft)]).toEqual(["x = 3\n", "file-changed"]);
+    expect(draftStatus(read(draft, "/b", "y = 1\n"))).toBe("home-changed");
+    expect(discard(read(draft, "/b", "y = 1\n"))).toMatchObject({ text: "y = 1\n", home: "/b" });
+  });
+});
+
+test.each([
+  ["", null],
+  [" ", null],
+  ["0", null],
+  ["201", null],
+  ["1.5", null],
+  ["-3", null],
+  ["1", 1],
+  [" 200 ", 200],
+  [20, 20],
+])("parseBackupLimit(%j) is %j", (text, expected) => {
+  expect(parseBackupLimit(text)).toBe(expected);
+});
+
+test("a limit removes, in each Codex home, the backups beyond it", () => {
+  const backups = [..."aaab"].map((home, index) => ({ id: String(index), configDir: `/${home}` }));
+  expect([1, 2, 3].map((limit) => backupsRemovedBy(limit, backups))).toEqual([2, 1, 0]);
 });

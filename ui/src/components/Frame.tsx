@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import type { Toast } from "../App";
 import { NAV_ITEMS, type NavItem, type ViewId } from "../frame";
 import { Icon, type IconName } from "./Icon";
@@ -14,6 +14,20 @@ const NAV_ICONS: Record<ViewId, IconName> = {
   settings: "gear",
 };
 
+// The sidebar's labels are hidden at this width and below; only then do its buttons need tooltips.
+const RAIL_QUERY = "(max-width: 900px)";
+
+function useRail(): boolean {
+  const [rail, setRail] = useState(() => window.matchMedia(RAIL_QUERY).matches);
+  useEffect(() => {
+    const query = window.matchMedia(RAIL_QUERY);
+    const changed = () => setRail(query.matches);
+    query.addEventListener("change", changed);
+    return () => query.removeEventListener("change", changed);
+  }, []);
+  return rail;
+}
+
 export function Frame(props: {
   current: NavItem;
   goTo: (view: ViewId) => void;
@@ -25,6 +39,7 @@ export function Frame(props: {
   children: ReactNode;
 }) {
   const { current, toast } = props;
+  const rail = useRail();
   return (
     <div className="app">
       <aside className="sidebar">
@@ -44,7 +59,7 @@ export function Frame(props: {
               type="button"
               className={item.id === current.id ? "nav-item active" : "nav-item"}
               aria-current={item.id === current.id ? "page" : undefined}
-              title={item.label}
+              title={rail ? item.label : undefined}
               onClick={() => props.goTo(item.id)}
             >
               <Icon name={NAV_ICONS[item.id]} size={18} />
@@ -87,7 +102,11 @@ export function Frame(props: {
             </button>
           </div>
         </header>
-        <div className="toast-slot">
+        <div className="workspace-scroll">
+          <main className="view">{props.children}</main>
+        </div>
+        {/* Below the view, never over it: the view's buttons stay visible and usable while it shows. */}
+        <div className="toast-dock">
           {toast && (
             <div
               key={toast.serial}
@@ -96,11 +115,11 @@ export function Frame(props: {
               data-serial={toast.serial}
             >
               <Icon name={toast.error ? "alert" : "check"} />
-              <span>{toast.message}</span>
+              {/* A message of several lines (a parse error with its caret) lines up only in monospace. */}
+              <span className={toast.message.includes("\n") ? "toast-text mono" : "toast-text"}>{toast.message}</span>
             </div>
           )}
         </div>
-        <main className="view">{props.children}</main>
       </div>
     </div>
   );

@@ -23,6 +23,8 @@ export function OverviewView(props: {
 }) {
   const { frame, codexState } = props;
   const active = props.providers.find((provider) => provider.active === true);
+  const activeName = active?.providerName || codexState?.modelProvider || "未配置";
+  const activeLocation = active?.baseUrl || codexState?.codexDir || "-";
 
   const enableDefault = () =>
     frame.runBusy("quick-enable", async () => {
@@ -49,9 +51,11 @@ export function OverviewView(props: {
       <section className="status-band">
         <div className="status-band-text">
           <p className="eyebrow">ACTIVE PROVIDER</p>
-          <h2 data-testid="active-provider">{active?.providerName || codexState?.modelProvider || "未配置"}</h2>
-          <p className="mono muted" data-testid="active-location">
-            {active?.baseUrl || codexState?.codexDir || "-"}
+          <h2 className="ellipsis" data-testid="active-provider" title={activeName}>
+            {activeName}
+          </h2>
+          <p className="mono muted ellipsis" data-testid="active-location" title={activeLocation}>
+            {activeLocation}
           </p>
         </div>
         <div className="status-pills">

@@ -1,4 +1,4 @@
-import type { FormEvent } from "react";
+import { useRef, type FormEvent } from "react";
 import { Icon } from "../components/Icon";
 import { Empty, IconButton, PanelHead, Pill } from "../components/common";
 import { invokeOperation } from "../core";
@@ -16,6 +16,11 @@ export function PromptsView(props: {
 }) {
   const { frame, form, setForm } = props;
   const edit = (changes: Partial<PromptForm>) => setForm({ ...form, ...changes });
+  const formPanel = useRef<HTMLElement>(null);
+  const editSaved = (prompt: SavedPrompt) => {
+    setForm({ ...prompt });
+    formPanel.current?.scrollIntoView({ block: "start", behavior: "smooth" });
+  };
 
   // The browser's form check (title and content required) runs first.
   const save = (event: FormEvent) => {
@@ -57,7 +62,7 @@ export function PromptsView(props: {
 
   return (
     <div className="view-stack">
-      <section className="panel">
+      <section className="panel" ref={formPanel}>
         <PanelHead eyebrow="PROMPT FORM" title={form.id ? "编辑 Prompt" : "新增 Prompt"}>
           <button type="button" className="button secondary compact" onClick={() => setForm(EMPTY_PROMPT)}>
             <Icon name="plus" />
@@ -136,7 +141,7 @@ export function PromptsView(props: {
                   <div className="mono muted small">{prompt.filename}</div>
                 </div>
                 <div className="row-buttons">
-                  <IconButton icon="edit" title="编辑" onClick={() => setForm({ ...prompt })} />
+                  <IconButton icon="edit" title="编辑" onClick={() => editSaved(prompt)} />
                   <IconButton icon="check" title="启用" onClick={() => void enableSaved(prompt.id)} />
                   <IconButton icon="trash" title="删除" danger onClick={() => void remove(prompt.id)} />
                 </div>

@@ -1,4 +1,4 @@
-import type { FormEvent } from "react";
+import { useRef, type FormEvent } from "react";
 import { Icon } from "../components/Icon";
 import { Empty, IconButton, PanelHead, Pill } from "../components/common";
 import { invokeOperation } from "../core";
@@ -25,6 +25,9 @@ export function ProvidersView(props: {
   setSkillsState: (state: SkillsMcpState) => void;
 }) {
   const { frame, form, setForm, runtime } = props;
+  const formPanel = useRef<HTMLElement>(null);
+  // A stored key that can't be opened is no key: the form asks for it again.
+  const keyUnusable = typeof form.apiKeyError === "string" && form.apiKeyError !== "";
   const edit = (changes: Partial<ProviderForm>) => setForm({ ...form, ...changes });
   const editRuntime = (changes: Partial<RuntimeSettings>) => runtime && props.setRuntime({ ...runtime, ...changes });
 
@@ -46,11 +49,15 @@ export function ProvidersView(props: {
     });
 
   // The browser's own form check (required fields, an absolute URL) runs before this is called.
-  const save = (event: FormEvent) => {
+  const save = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
+    const formElement = event.currentTarget;
     void frame.runBusy("save-provider", async () => {
       await invokeOperation("save_provider", { provider: form });
       props.setProviders(await invokeOperation("list_saved_providers", frame.configArgs()));
+      // A reset clears the browser's "the user touched this" mark, so the emptied required fields of a
+      // saved form don't show as errors.
+      formElement.reset();
       setForm(EMPTY_PROVIDER);
       frame.showToast("Provider 已保存");
     });
@@ -70,6 +77,11 @@ export function ProvidersView(props: {
       await frame.refreshAll();
       frame.showToast(andLaunch ? "已切换并启动 Codex" : "Provider 已切换");
     });
+  const editRecord = (record: ProviderRecord) => {
+    setForm({ ...EMPTY_PROVIDER, ...record, apiKey: "" });
+    formPanel.current?.scrollIntoView({ block: "start", behavior: "smooth" });
+    formPanel.current?.querySelector<HTMLInputElement>("input[name=providerName]")?.focus({ preventScroll: true });
+  };
   const remove = (record: ProviderRecord) =>
     frame.runBusy(`delete-${record.id}`, async () => {
       if (!frame.confirm(`删除 Provider“${record.providerName}”？`)) return;
@@ -79,13 +91,16 @@ export function ProvidersView(props: {
   const importFile = () =>
     frame.upload("providers", "import-provider", async (bytes) => {
       const answer = await invokeOperation("import_providers", { bytes });
-      props.setProviders(answer.providers);
+      // The import's own list lacks what only the Codex home knows (the active provider, config-only
+      // entries): the list is read again like after a save.
+      props.setProviders(await invokeOperation("list_saved_providers", frame.configArgs()));
       frame.showToast(`已导入 ${answer.imported} 个 Provider`);
     });
   const exportFile = () =>
     frame.runBusy("export-provider", async () => {
       const answer = await invokeOperation("export_providers", { includeSecrets: false });
       downloadJson(answer.fileName, answer.content);
+      // The window's shell follows with where the file went (see App).
       frame.showToast("Provider 已导出");
     });
   const importQuayline = () =>
@@ -150,7 +165,7 @@ export function ProvidersView(props: {
       )}
 
       <div className="two-panels">
-        <section className="panel">
+        <section className="panel" ref={formPanel}>
           <PanelHead eyebrow="PROVIDER FORM" title={form.id ? "编辑 Provider" : "新增 Provider"}>
             <button type="button" className="button secondary compact" onClick={() => setForm(EMPTY_PROVIDER)}>
               <Icon name="plus" />
@@ -164,7 +179,12 @@ export function ProvidersView(props: {
             </label>
             <label className="field">
               <span>名称</span>
-              <input required value={form.providerName} onChange={(e) => edit({ providerName: e.target.value })} />
+              <input
+                required
+                name="providerName"
+                value={form.providerName}
+                onChange={(e) => edit({ providerName: e.target.value })}
+              />
             </label>
             <label className="field wide">
               <span>Base URL</span>
@@ -197,9 +217,16 @@ export function ProvidersView(props: {
                 className="mono"
                 autoComplete="off"
                 value={form.apiKey}
-                placeholder={form.hasApiKey ? "已保存，留空保持不变" : "sk-..."}
+                required={keyUnusable}
+                aria-invalid={keyUnusable && form.apiKey === ""}
+                placeholder={keyUnusable ? "已保存的密钥不可用，请重新输入" : form.hasApiKey ? "已保存，留空保持不变" : "sk-..."}
                 onChange={(e) => edit({ apiKey: e.target.value })}
               />
+              {keyUnusable && (
+                <span className="error-text" data-testid="key-unusable">
+                  已保存的密钥无法读取：{String(form.apiKeyError)}
+                </span>
+              )}
             </label>
             <label className="field">
               <span>协议</span>
@@ -248,7 +275,9 @@ export function ProvidersView(props: {
             <Empty>暂无 Provider</Empty>
           ) : (
             <ul className="list">
-              {props.providers.map((record) => (
+              {props.providers.map((record) => {
+                const details = [record.model, record.reasoningEffort, record.wireApi].join(" · ");
+                return (
                 <li
                   key={`${record.source}:${record.id}`}
                   className={record.active ? "list-row active" : "list-row"}
@@ -260,17 +289,31 @@ export function ProvidersView(props: {
                   </span>
                   <div className="row-main">
                     <div className="row-title">
-                      <strong>{record.providerName}</strong>
+                      <strong className="ellipsis" title={record.providerName}>
+                        {record.providerName}
+                      </strong>
                       {record.active && <Pill ok>当前</Pill>}
+                      {record.apiKeyError && (
+                        <span title={String(record.apiKeyError)}>
+                          <Pill ok={false}>密钥不可用</Pill>
+                        </span>
+                      )}
                       <span className="tag">{record.source}</span>
                     </div>
-                    <div className="mono muted ellipsis">{record.baseUrl}</div>
-                    <div className="muted small">
-                      {[record.model, record.reasoningEffort, record.wireApi].join(" · ")}
+                    <div className="mono muted ellipsis" title={record.baseUrl}>
+                      {record.baseUrl}
                     </div>
+                    <div className="muted small ellipsis" title={details}>
+                      {details}
+                    </div>
+                    {record.apiKeyError && (
+                      <div className="error-text small ellipsis" title={String(record.apiKeyError)}>
+                        {String(record.apiKeyError)}
+                      </div>
+                    )}
                   </div>
                   <div className="row-buttons">
-                    <IconButton icon="edit" title="编辑" onClick={() => setForm({ ...EMPTY_PROVIDER, ...record, apiKey: "" })} />
+                    <IconButton icon="edit" title="编辑" onClick={() => editRecord(record)} />
                     <IconButton icon="swap" title="切换" onClick={() => void switchTo(record, false)} />
                     <IconButton icon="play" title="切换并启动" onClick={() => void switchTo(record, true)} />
                     <IconButton
@@ -282,7 +325,8 @@ export function ProvidersView(props: {
                     />
                   </div>
                 </li>
-              ))}
+                );
+              })}
             </ul>
           )}
         </section>

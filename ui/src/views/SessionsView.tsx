@@ -20,6 +20,8 @@ export function SessionsView(props: {
   setTarget: (text: string) => void;
   mismatchOnly: boolean;
   setMismatchOnly: (on: boolean) => void;
+  // The model_provider of config.toml as last read: the core's target when none is typed.
+  configuredProvider: string | null;
 }) {
   const { frame, selected } = props;
   const targetProvider = () => props.target.trim() || undefined;
@@ -42,11 +44,19 @@ export function SessionsView(props: {
         frame.showToast("请先选择会话", true);
         return;
       }
-      const question = all ? "同步当前 CODEX_HOME 中全部会话的 Provider？" : `同步 ${selected.size} 个会话的 Provider？`;
+      // The question names the provider the sessions will carry, and exactly that one is sent.
+      const target = targetProvider() ?? (all ? props.configuredProvider || undefined : undefined);
+      if (all && !target) {
+        frame.showToast("请先填写目标 Provider（config.toml 未设置 model_provider）", true);
+        return;
+      }
+      const question = all
+        ? `将当前 CODEX_HOME 中全部会话的 Provider 改为“${target}”？`
+        : `同步 ${selected.size} 个会话的 Provider？`;
       if (!frame.confirm(question)) return;
       let answer: SyncResult;
       if (all) {
-        answer = await invokeOperation("sync_sessions_provider", { ...frame.configArgs(), targetProvider: targetProvider() });
+        answer = await invokeOperation("sync_sessions_provider", { ...frame.configArgs(), targetProvider: target });
       } else {
         answer = await invokeOperation("sync_selected_sessions_provider", {
           input: { ...frame.configArgs(), targetProvider: targetProvider(), sessionIds: [...selected] },
@@ -110,9 +120,14 @@ export function SessionsView(props: {
             return (
               <details key={group.key} className="session-group" open>
                 <summary>
+                  <span className="fold-mark">
+                    <Icon name="chevron" size={14} />
+                  </span>
                   <div className="group-title">
-                    <strong>{group.sessions[0].projectName || baseName(group.key)}</strong>
-                    <span className="mono muted ellipsis">{group.key}</span>
+                    <strong className="ellipsis">{group.sessions[0].projectName || baseName(group.key)}</strong>
+                    <span className="mono muted ellipsis" title={group.key}>
+                      {group.key}
+                    </span>
                   </div>
                   <Pill ok={!mismatched}>{group.sessions.length} 个会话</Pill>
                 </summary>
@@ -120,8 +135,10 @@ export function SessionsView(props: {
                   <label key={`${session.database}:${session.id}`} className="session-row">
                     <input type="checkbox" checked={selected.has(session.id)} onChange={() => toggle(session.id)} />
                     <div className="row-main">
-                      <strong className="ellipsis">{session.preview || session.first_user_message || session.id}</strong>
-                      <span className="mono muted small">{session.id}</span>
+                      <strong className="ellipsis" title={session.preview || session.first_user_message || session.id}>
+                        {session.preview || session.first_user_message || session.id}
+                      </strong>
+                      <span className="mono muted small ellipsis">{session.id}</span>
                     </div>
                     <span className="session-database mono muted small" title={session.database}>
                       {baseName(session.database)}

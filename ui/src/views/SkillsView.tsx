@@ -118,13 +118,17 @@ export function SkillsView(props: {
               <li key={`${skill.directory}:${skill.id}`} className="list-row" data-skill={skill.id}>
                 <div className="row-main">
                   <div className="row-title">
-                    <strong>{skill.name}</strong>
+                    <strong className="ellipsis" title={skill.name}>
+                      {skill.name}
+                    </strong>
                     <Pill ok={skill.enabled}>{skill.enabled ? "已启用" : "已停用"}</Pill>
                     {skill.kind === "system" && <span className="tag">SYSTEM</span>}
                     {skill.updateAvailable && <Pill ok={false}>有更新</Pill>}
                   </div>
                   <div className="muted small">{skill.description}</div>
-                  <div className="mono muted small ellipsis">{skill.directory}</div>
+                  <div className="mono muted small ellipsis" title={skill.directory}>
+                    {skill.directory}
+                  </div>
                 </div>
                 <div className="row-buttons">
                   {Boolean(skill.source) && (

@@ -1,0 +1,271 @@
+// What the page shows must match the files: the TOML editor against a file changed behind it, the
+// backup limit before it removes backups, a stored key that can't be opened, the provider list after
+// an import, and layouts in which nothing is pushed past the window's right edge.
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { callAfter, frameReady, launchBrowser, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
+import { TestHost } from "./testhost.mjs";
+
+const testhostPath = process.env.HARBORLITE_TESTHOST;
+assert.ok(testhostPath, "HARBORLITE_TESTHOST must name build/harborlite-testhost");
+
+let browser;
+const hosts = [];
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  for (const host of hosts) assert.equal(await host.close(), 0);
+});
+
+function newHost() {
+  const host = new TestHost(testhostPath);
+  hosts.push(host);
+  return host;
+}
+
+async function invoke(host, command, args) {
+  const answer = await host.invoke(JSON.stringify({ command, arguments: args }));
+  assert.ok(answer.ok, `${command}: ${answer.error}`);
+  return JSON.parse(answer.result);
+}
+
+async function saveProvider(host, providerName, baseUrl, apiKey = "") {
+  return invoke(host, "save_provider", { provider: { providerName, baseUrl, apiKey } });
+}
+
+async function switchTo(host, name) {
+  const record = (await invoke(host, "list_saved_providers", {})).find((p) => p.providerName === name);
+  await invoke(host, "switch_provider", { input: { ...record, configDir: host.codexHome } });
+}
+
+// The page with every confirmation recorded and answered by `opened.answer` (true: yes).
+async function open(host, options = {}) {
+  const opened = await openPage(browser, host, options);
+  await frameReady(opened.page);
+  opened.dialogs = [];
+  opened.answer = true;
+  opened.page.on("dialog", (dialog) => {
+    opened.dialogs.push(dialog.message());
+    return opened.answer ? dialog.accept() : dialog.dismiss();
+  });
+  opened.sent = (command, mark = 0) => opened.calls.slice(mark).filter((c) => c.command === command);
+  return opened;
+}
+
+const row = (page, name) =>
+  page.locator("li.list-row:not([data-source=config])", { has: page.locator("strong", { hasText: new RegExp(`^${name}$`) }) });
+
+describe("the TOML editor", () => {
+  test("edits made before a switch elsewhere are not saved over the switched file without a yes", async () => {
+    const host = newHost();
+    const configPath = join(host.codexHome, "config.toml");
+    await saveProvider(host, "Alpha", "https://alpha.test/v1");
+    await saveProvider(host, "Beta", "https://beta.test/v1");
+    await switchTo(host, "Alpha");
+    const opened = await open(host);
+    const { page, calls } = opened;
+
+    await nav(page, "TOML 配置");
+    const editor = page.getByLabel("config.toml");
+    const edited = `# my note\n${await editor.inputValue()}`;
+    await editor.fill(edited);
+
+    await nav(page, "供应商");
+    let mark = calls.length;
+    await row(page, "Beta").getByRole("button", { name: "切换", exact: true }).click();
+    await callAfter(calls, mark, "get_codex_state");
+    await page.locator("li.list-row.active", { hasText: "Beta" }).first().waitFor();
+    const switched = readFileSync(configPath, "utf8");
+    assert.match(switched, /beta\.test/);
+
+    await nav(page, "TOML 配置");
+    assert.equal(await editor.inputValue(), edited, "the edits are kept");
+    await page.getByTestId("toml-conflict").waitFor();
+
+    // Saving asks, names what is lost, and a no writes nothing.
+    opened.answer = false;
+    mark = calls.length;
+    await page.getByRole("button", { name: "保存", exact: true }).click();
+    await waitUntil(() => opened.dialogs.length === 1, "the overwrite question");
+    assert.match(opened.dialogs[0], /已被更改.*覆盖较新的文件/);
+    await page.waitForTimeout(250);
+    assert.deepEqual(opened.sent("save_provider_toml_config", mark), []);
+    assert.equal(readFileSync(configPath, "utf8"), switched);
+
+    // Discarding shows the switched file.
+    await page.getByRole("button", { name: "放弃修改" }).click();
+    assert.equal(await editor.inputValue(), switched);
+    assert.equal(await page.getByTestId("toml-conflict").count(), 0);
+    await opened.context.close();
+  });
+
+  test("edits of one Codex home are never saved into another", async () => {
+    const host = newHost();
+    writeFileSync(join(host.codexHome, "config.toml"), 'model = "home-a"\n');
+    const other = join(host.home, "other-codex");
+    const opened = await open(host);
+    const { page, calls } = opened;
+    await nav(page, "TOML 配置");
+    const editor = page.getByLabel("config.toml");
+    await editor.fill('model = "edited-in-a"\n');
+
+    const field = page.getByLabel("CODEX_HOME");
+    const mark = calls.length;
+    await field.fill(other);
+    await field.blur();
+    await callAfter(calls, mark, "get_codex_state");
+    await page.getByTestId("toml-conflict").waitFor();
+    assert.match(await page.getByTestId("toml-conflict").textContent(), /不会写入新的目录/);
+    assert.equal(await page.getByRole("button", { name: "保存", exact: true }).isDisabled(), true);
+    await page.getByRole("button", { name: "放弃修改" }).click();
+    assert.equal(await editor.inputValue(), "", "the other home has no config.toml yet");
+    assert.deepEqual(opened.sent("save_provider_toml_config"), []);
+    await opened.context.close();
+  });
+});
+
+describe("the backup limit", () => {
+  test("an emptied field is refused, and a lower limit says how many backups go before it asks", async () => {
+    const host = newHost();
+    const configDir = host.codexHome;
+    for (const model of ["m1", "m2", "m3"])
+      await invoke(host, "save_provider_toml_config", { input: { configDir, configText: `model = "${model}"\n`, apiKey: "" } });
+    const before = (await invoke(host, "list_backups", {})).length;
+    assert.ok(before >= 3);
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "备份管理");
+    const limit = page.getByLabel("每个 CODEX_HOME 保留");
+    const save = page.getByRole("button", { name: "保存", exact: true });
+
+    let serial = await toastSerial(page);
+    await limit.fill("");
+    await save.click();
+    assert.deepEqual(await nextToast(page, serial), { text: "请输入 1 到 200 之间的整数", error: true });
+    assert.deepEqual(opened.sent("set_backup_limit"), []);
+
+    opened.answer = false;
+    await limit.fill("1");
+    await save.click();
+    await waitUntil(() => opened.dialogs.length === 1, "the question before removing backups");
+    assert.match(opened.dialogs[0], new RegExp(`将删除 ${before - 1} 个较旧的备份`));
+    await page.waitForTimeout(250);
+    assert.deepEqual(opened.sent("set_backup_limit"), []);
+    assert.equal((await invoke(host, "list_backups", {})).length, before);
+
+    opened.answer = true;
+    serial = await toastSerial(page);
+    await save.click();
+    assert.deepEqual(await nextToast(page, serial), { text: "备份保留数量已保存", error: false });
+    assert.deepEqual(opened.sent("set_backup_limit").map((c) => c.args), [{ limit: 1 }]);
+    await opened.context.close();
+  });
+});
+
+describe("the providers", () => {
+  test("a stored key that can't be opened shows on its row, and the form asks for the key again", async () => {
+    const host = newHost();
+    await saveProvider(host, "Sealed", "https://sealed.test/v1", "sk-sealed");
+    writeFileSync(join(host.home, "config", "Harborlite", "master.key"), "x".repeat(32));
+    const reason = (await invoke(host, "list_saved_providers", {})).find((p) => p.providerName === "Sealed").apiKeyError;
+    assert.ok(reason);
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "供应商");
+    const sealed = row(page, "Sealed");
+    const pill = sealed.locator(".pill", { hasText: "密钥不可用" });
+    await pill.waitFor();
+    assert.equal(await sealed.locator(`[title="${reason}"]`).first().isVisible(), true);
+
+    await sealed.getByRole("button", { name: "编辑" }).click();
+    const key = page.getByLabel("API Key");
+    assert.equal(await key.getAttribute("placeholder"), "已保存的密钥不可用，请重新输入");
+    assert.match(await page.getByTestId("key-unusable").textContent(), new RegExp(reason.slice(0, 20).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")));
+    const mark = opened.calls.length;
+    await page.getByRole("button", { name: "保存 Provider" }).click();
+    await page.waitForTimeout(250);
+    assert.deepEqual(opened.sent("save_provider", mark), [], "not saved without a new key");
+    await opened.context.close();
+  });
+
+  test("after an import the list is read again: the active provider stays marked", async () => {
+    const host = newHost();
+    await saveProvider(host, "Alpha", "https://alpha.test/v1");
+    await switchTo(host, "Alpha");
+    const opened = await open(host);
+    const { page, calls } = opened;
+    await nav(page, "供应商");
+    await row(page, "Alpha").locator(".pill", { hasText: "当前" }).waitFor();
+
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name: "导入" }).click();
+    const mark = calls.length;
+    const file = JSON.stringify({ providers: [{ providerName: "Gamma", baseUrl: "https://gamma.test/v1" }] });
+    await (await chooser).setFiles({ name: "providers.json", mimeType: "application/json", buffer: Buffer.from(file) });
+    await callAfter(calls, mark, "import_providers");
+    const reread = await callAfter(calls, mark, "list_saved_providers");
+    assert.deepEqual(reread.args, { configDir: host.codexHome });
+    await row(page, "Gamma").waitFor();
+    assert.equal(await row(page, "Alpha").locator(".pill", { hasText: "当前" }).count(), 1);
+    assert.equal(await row(page, "Alpha").getByRole("button", { name: "删除" }).isDisabled(), true);
+    await opened.context.close();
+  });
+});
+
+describe("layouts", () => {
+  const VIEWS = ["概览", "供应商", "会话管理", "技能和 MCP", "指令提示词", "备份管理", "TOML 配置", "设置"];
+  for (const width of [960, 1280]) {
+    test(`at ${width} px with a long Base URL nothing reaches past the right edge`, async () => {
+      const host = newHost();
+      const longUrl = `https://${"very-long-host-name-".repeat(12)}example.test/v1/${"segment/".repeat(10)}`;
+      const { baseUrl } = await saveProvider(host, "Long", longUrl);
+      await saveProvider(host, "Short", "https://short.test/v1");
+      await switchTo(host, "Long");
+      const opened = await open(host, { viewport: { width, height: 760 } });
+      const { page } = opened;
+      for (const label of VIEWS) {
+        await nav(page, label);
+        const outside = await page.evaluate(() => {
+          const edge = document.documentElement.clientWidth;
+          const past = [];
+          for (const element of document.querySelectorAll(".app *")) {
+            const box = element.getBoundingClientRect();
+            if (box.width === 0 || box.height === 0) continue;
+            if (box.right > edge + 0.5) past.push(`${element.tagName.toLowerCase()}.${element.className} ${Math.round(box.right)}`);
+          }
+          const scroller = document.querySelector(".workspace-scroll");
+          if (scroller.scrollWidth > scroller.clientWidth) past.push(`sideways scroll ${scroller.scrollWidth}`);
+          return past;
+        });
+        assert.deepEqual(outside, [], `${label}: past ${width} px`);
+      }
+      // The long text is cut, and readable in full on hover.
+      await nav(page, "供应商");
+      assert.equal(await row(page, "Long").locator(`[title="${baseUrl}"]`).count(), 1);
+
+      // A toast leaves every button of the view uncovered.
+      const serial = await toastSerial(page);
+      await page.getByRole("button", { name: "刷新" }).click();
+      await nextToast(page, serial);
+      const covered = await page.evaluate(() => {
+        const toast = document.querySelector('[role="status"]').getBoundingClientRect();
+        const shown = document.querySelector(".workspace-scroll").getBoundingClientRect();
+        return [...document.querySelectorAll(".view button")]
+          .filter((button) => {
+            // Only the part of a button inside the view's scrolled area can be seen, or covered.
+            const box = button.getBoundingClientRect();
+            const top = Math.max(box.top, shown.top);
+            const bottom = Math.min(box.bottom, shown.bottom);
+            return box.width > 0 && top < bottom && box.left < toast.right && box.right > toast.left && top < toast.bottom && bottom > toast.top;
+          })
+          .map((button) => button.textContent || button.title);
+      });
+      assert.deepEqual(covered, []);
+      await opened.context.close();
+    });
+  }
+});

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The page's confirmation in the real window under Xvfb is the program's own dialog: a separate window
+# titled "Harborlite" over the main one (not the web view's in-page box titled with the page's origin),
+# where Escape refuses and Return accepts.
+#   dialogs.sh PATH_TO_HARBORLITE PATH_TO_HARBORLITE_INVOKE
+set -uo pipefail
+app=$1
+invoke=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/harness.sh"
+start_xvfb
+
+names() { "$invoke" list_saved_providers '{}' 2>/dev/null | grep -o '"providerName": "[^"]*"' | sed 's/.*: "//; s/"$//' | tr '\n' ' '; }
+until_true() {
+  for _ in $(seq "$(($1 * 5))"); do "${@:2}" && return 0; sleep 0.2; done
+  return 1
+}
+harborlite_windows() { xdotool search --onlyvisible --pid "$app_pid" --name '^Harborlite$' 2>/dev/null; }
+dialog_window() { harborlite_windows | grep -vx "$window" | head -n1; }
+has_dialog() { [ -n "$(dialog_window)" ]; }
+no_dialog() { ! has_dialog; }
+names_are() { [ "$(names)" = "$1" ]; }
+
+"$invoke" save_provider '{"provider": {"providerName": "Acme", "baseUrl": "https://acme.test/v1"}}' >/dev/null ||
+  fail "could not save the provider"
+
+"$app" >>"$work/app.out" 2>>"$work/app.err" &
+app_pid=$!
+pids+=("$app_pid")
+window=""
+for _ in $(seq 120); do
+  window=$(harborlite_windows | head -n1)
+  [ -n "$window" ] && break
+  sleep 0.5
+done
+[ -n "$window" ] || { fail "no window; stderr: $(cat "$work/app.err")"; finish; exit 1; }
+# The page has drawn its frame once the active navigation entry's pale blue shows.
+drawn() { import -window "$window" "$work/shot.png" 2>/dev/null &&
+  [ "$(convert "$work/shot.png" -fill black +opaque 'rgb(234,242,254)' -fill white -opaque 'rgb(234,242,254)' -format '%[fx:mean>0.0003]' info:)" = 1 ]; }
+until_true 30 drawn || fail "the frame never appeared"
+xdotool mousemove --window "$window" 1200 800
+xdotool windowfocus --sync "$window" 2>/dev/null
+sleep 0.5
+
+# "供应商", then to Acme's "删除": the six entries below it, the Codex home field, its refresh button,
+# the runtime strip's four fields and three buttons, "新建", eight form controls, two form buttons,
+# "导入", "导出", "Quayline", and Acme's "编辑", "切换", "切换并启动", "删除".
+ask_delete() {
+  xdotool key --delay 60 Return
+  until_true 10 has_dialog
+}
+xdotool key --delay 60 Tab Tab Return
+sleep 0.5
+for _ in $(seq 33); do xdotool key --delay 40 Tab; done
+
+if ask_delete; then
+  dialog=$(dialog_window)
+  pass "the confirmation is a window of its own titled Harborlite"
+  xprop -id "$dialog" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG &&
+    pass "it is a dialog" || fail "window type: $(xprop -id "$dialog" _NET_WM_WINDOW_TYPE)"
+  xprop -id "$dialog" WM_TRANSIENT_FOR | grep -qi "window id" &&
+    pass "it belongs to the main window" || fail "not transient: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool key Escape
+  until_true 10 no_dialog && names_are 'Acme ' && pass "Escape refuses: nothing deleted" ||
+    fail "after Escape: dialog $(dialog_window), providers $(names)"
+else
+  fail "no dialog window titled Harborlite appeared"
+fi
+
+xdotool windowfocus --sync "$window" 2>/dev/null
+if ask_delete; then
+  xdotool windowfocus --sync "$(dialog_window)" 2>/dev/null
+  xdotool key Return
+  until_true 10 names_are '' && pass "Return accepts: the provider is deleted" || fail "after Return: providers $(names)"
+else
+  fail "the second confirmation did not appear"
+fi
+
+python3 "$here/close_window.py" "$window"
+finish
