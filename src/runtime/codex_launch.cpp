@@ -7,6 +7,7 @@
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/path_text.h"
+#include "providers/codex_loadability.h"
 #include "providers/config_toml.h"
 #include "platform/uuid.h"
 #include "providers/provider_validation.h"
@@ -33,7 +34,8 @@ void check_launch_config(const std::filesystem::path& codex_home) {
     const auto config_path = codex_home / "config.toml";
     std::error_code error;
     if (!std::filesystem::is_regular_file(config_path, error)) throw AppError::message("config.toml was not found");
-    toml::Document document = parse_toml_document(read_file_utf8(config_path));
+    const std::string text = read_file_utf8(config_path);
+    toml::Document document = parse_toml_document(text);
     toml::Item root = document.root();
     (void)validate_model_name(root.string_member("model").value_or(""));
     (void)validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or("high"));
@@ -45,6 +47,7 @@ void check_launch_config(const std::filesystem::path& codex_home) {
     (void)validate_provider_base_url(active.string_member("base_url").value_or(""));
     std::string wire_api = active.string_member("wire_api").value_or("responses");
     if (wire_api != "responses" && wire_api != "chat") throw AppError::message("active Provider wire API is unsupported");
+    refuse_config_codex_rejects(text);
 }
 
 std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const Json& plan) {

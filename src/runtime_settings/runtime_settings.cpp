@@ -83,6 +83,10 @@ Json save_runtime_settings(const AppPaths& paths, const std::filesystem::path& c
     if (mode != "shared" && mode != "perProfile")
         throw AppError::message("conversation mode must be shared or perProfile");
     std::string alias = validate_provider_id(stored_or("conversationProviderAlias"));
+    if (is_codex_builtin_provider_id(alias))
+        throw AppError::message("conversation provider alias \"" + alias +
+                                "\" names a built-in Codex provider, and Codex refuses a config.toml that redefines "
+                                "it; choose another alias, such as OpenAI");
 
     Json stored = {{"codexCommand", command},
                    {"codexWorkdir", workdir},

@@ -15,6 +15,8 @@ export interface ProviderRecord {
   hasApiKey: boolean;
   source: string;
   active: boolean;
+  // Set when Codex would refuse the configuration a switch to this provider writes.
+  notSwitchableReason?: string;
   [key: string]: unknown;
 }
 
