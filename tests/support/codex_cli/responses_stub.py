@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """A loopback stand-in of the Responses API: every POST .../responses is answered with one assistant
-message as server-sent events, and its JSON body is appended as one line to the log file."""
+message as server-sent events, and its JSON body is appended as one line to the log file, with the
+path, the Host it was sent to and its Authorization header (null when absent). It listens on every
+loopback address of the private namespace, so 127.0.0.2 stands for a second host."""
 import http.server
 import json
 import sys
@@ -24,7 +26,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except ValueError:
             parsed = {"unparsed": body.decode("utf-8", "replace")}
         with open(LOG, "a", encoding="utf-8") as log:
-            log.write(json.dumps({"path": self.path, "body": parsed}) + "\n")
+            log.write(json.dumps({"path": self.path, "host": self.headers.get("Host"),
+                                  "authorization": self.headers.get("Authorization"), "body": parsed}) + "\n")
         if not self.path.endswith("/responses"):
             self.send_response(404)
             self.send_header("Content-Length", "0")
@@ -51,7 +54,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     port = int(sys.argv[1])
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server = http.server.ThreadingHTTPServer(("0.0.0.0", port), Handler)
     server.serve_forever()
 
 
