@@ -1,9 +1,12 @@
 #include <system_error>
 
+#include <fmt/core.h>
+
 #include "engine/engine.h"
 #include "runtime/codex_places.h"
 #include "runtime/codex_processes.h"
 #include "runtime/launch_plan.h"
+#include "runtime_settings/runtime_settings.h"
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/path_text.h"
@@ -65,6 +68,7 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
 
     auto workdir_member = plan.find("codexWorkdir");
     std::string workdir = workdir_member != plan.end() && workdir_member->is_string() ? workdir_member->get<std::string>() : "";
+    refuse_relative_workdir(workdir);
     if (!workdir.empty()) {
         std::error_code error;
         std::filesystem::create_directories(workdir, error);
@@ -98,6 +102,13 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
         child->process = platform::spawn_process(request);
     } catch (const AppError& error) {
         throw AppError::message("Codex launch failed: " + error.text());
+    }
+    // A terminal or CLI that ends at once with an error never ran Codex: that is no launch.
+    // A terminal that ended with status 0 handed the command on; a stop forgets it later.
+    if (child->process->wait_for(engine.launch_watch) && child->process->exit_code() != 0) {
+        const std::optional<int> code = child->process->exit_code();
+        throw AppError::message(code ? fmt::format("Codex launch failed: the terminal exited at once with status {}", *code)
+                                     : std::string("Codex launch failed: the terminal was ended at once by a signal"));
     }
     PoisonableMutex::Guard guard(engine.process_state);
     if (guard.poisoned()) throw AppError::message("process state lock is poisoned");
