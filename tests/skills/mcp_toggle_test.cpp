@@ -67,6 +67,17 @@ TEST_F(McpToggleTest, StoredServersOfThisHomeOnly) {
     EXPECT_EQ(read_file(config_path()), "[mcp_servers]\n\n[mcp_servers.alpha]\ncommand = \"a\"\n");
 }
 
+TEST_F(McpToggleTest, HomesThatDifferOnlyInCaseKeepTheirOwnServers) {
+    const fs::path upper = home_.root() / "Work";
+    const fs::path lower = home_.root() / "work";
+    for (const fs::path& home : {upper, lower}) write_file(home / "config.toml", "[mcp_servers.files]\ncommand = \"f\"\n");
+    call("toggle_codex_mcp", {{"id", mcp_server_id(upper, "files")}, {"enabled", false}, {"configDir", upper.string()}});
+    call("get_skills_mcp_state", {{"configDir", lower.string()}});
+    const Json servers = call("get_skills_mcp_state", {{"configDir", upper.string()}})["mcpServers"];
+    ASSERT_EQ(servers.size(), 1u) << servers.dump();
+    EXPECT_EQ(servers[0]["enabled"], false);
+}
+
 TEST_F(McpToggleTest, OffWhenAlreadyOffRewritesNothingButTheRow) {
     store_row("gone", "command = \"g\"", codex_home_);
     call("toggle_codex_mcp", {{"id", id("gone")}, {"enabled", "yes"}});
