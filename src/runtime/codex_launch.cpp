@@ -37,7 +37,7 @@ void check_launch_config(const std::filesystem::path& codex_home) {
     const auto config_path = codex_home / "config.toml";
     std::error_code error;
     if (!std::filesystem::is_regular_file(config_path, error)) throw AppError::message("config.toml was not found");
-    const std::string text = read_file_utf8(config_path);
+    const std::string text = read_config_for_edit(config_path);
     toml::Document document = parse_toml_document(text);
     toml::Item root = document.root();
     (void)validate_model_name(root.string_member("model").value_or(""));

@@ -103,7 +103,7 @@ TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
 TEST_F(SwitchProviderTest, AConfigThatCannotBeReadOrParsedIsLeftAlone) {
     const std::string latin1 = "model = \"caf\xe9\"\n";
     write_file(config_path(), latin1);
-    EXPECT_APP_ERROR(call("switch_provider", kProvider), "stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR(call("switch_provider", kProvider), config_path().string() + " is not UTF-8 text");
     EXPECT_EQ(read_file(config_path()), latin1);
 
     write_file(config_path(), "model = \n");
@@ -140,7 +140,7 @@ TEST_F(SwitchProviderTest, ALostKeyFileFailsOnlyTheSwitchThatNeedsTheKey) {
 TEST_F(SwitchProviderTest, PreviewRefusesAConfigTheSwitchWouldRefuse) {
     const std::string latin1 = "model = \"caf\xe9\"\n";
     write_file(config_path(), latin1);
-    EXPECT_APP_ERROR(call("preview_provider_switch", kProvider), "stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR(call("preview_provider_switch", kProvider), config_path().string() + " is not UTF-8 text");
     fs::remove(config_path());
     fs::create_directories(config_path());
     EXPECT_APP_ERROR(call("preview_provider_switch", kProvider),
