@@ -75,6 +75,26 @@ TEST_F(SwitchProviderTest, AuthJsonFollowsTheKeyTable) {
     }
 }
 
+TEST_F(SwitchProviderTest, AKeyNeverFollowsToAnotherOriginButAChatGptLoginStays) {
+    call("switch_provider", {{"input", with(kProvider, {{"apiKey", "sk-work"}})}});
+    const Json login = {{"auth_mode", "chatgpt"}, {"tokens", {{"access_token", "t"}}}};
+    write_file(auth_path(), with(login, {{"OPENAI_API_KEY", "sk-work"}}).dump());
+
+    // Same scheme, host and port, another path: the key was used there and stays.
+    call("switch_provider", {{"input", {{"id", "v2"}, {"baseUrl", "https://api.work.test/v2"}}}});
+    EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-work");
+    for (const char* elsewhere : {"https://other.test/v1", "http://api.work.test/v1", "https://api.work.test:8443/v1"}) {
+        SCOPED_TRACE(elsewhere);
+        call("switch_provider", {{"input", {{"id", "work"}, {"baseUrl", kProvider["baseUrl"]}}}});  // back home
+        write_file(auth_path(), with(login, {{"OPENAI_API_KEY", "sk-work"}}).dump());
+        call("switch_provider", {{"input", {{"id", "other"}, {"baseUrl", elsewhere}}}});
+        EXPECT_EQ(parse_json_text(read_file(auth_path())), login);
+    }
+    write_file(auth_path(), R"({"OPENAI_API_KEY": "sk-x"})");
+    call("switch_provider", {{"input", {{"id", "third"}, {"baseUrl", "https://third.test"}}}});
+    EXPECT_FALSE(fs::exists(auth_path())) << "nothing but the key: the file goes";
+}
+
 TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
     write_file(config_path(), "model = \"old\"\n");
     struct Case {
