@@ -33,6 +33,8 @@ struct SwitchCase {
     std::string effort = "high";
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<SwitchCase> switch_cases() {
     const Json keyed_a = provider("alpha", (kHostA + "/v1").c_str(), "sk-A");
     const Json keyless_b = provider("beta", (kHostB + "/v1").c_str());
