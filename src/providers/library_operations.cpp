@@ -95,6 +95,20 @@ std::vector<Json> config_provider_records(const fs::path& codex_home) {
     return records;
 }
 
+// Marks the records a switch would refuse, with the refusal's text, for the page to show.
+void add_not_switchable_reasons(Engine& engine, const fs::path& codex_home, std::vector<Json>& records) {
+    std::optional<RuntimeSettings> settings;
+    try {
+        settings = load_runtime_settings(engine.paths, codex_home);
+    } catch (const AppError&) {
+        return;  // unreadable settings are the switch's own error to report; the list stays usable
+    }
+    for (Json& record : records)
+        if (auto reason = provider_switch_refusal(*settings, record["id"].get<std::string>(),
+                                                  record["wireApi"].get<std::string>()))
+            record["notSwitchableReason"] = *reason;
+}
+
 Json list_providers_of(Engine& engine, const fs::path& codex_home) {
     const std::optional<std::string> active = resolve_active_provider_id(engine.paths, codex_home);
 
@@ -139,11 +153,7 @@ Json list_providers_of(Engine& engine, const fs::path& codex_home) {
         saved = std::move(record);
         merged[*match] = true;
     }
-    const RuntimeSettings settings = load_runtime_settings(engine.paths, codex_home);
-    for (Json& record : records)
-        if (auto reason = provider_switch_refusal(settings, record["id"].get<std::string>(),
-                                                  record["wireApi"].get<std::string>()))
-            record["notSwitchableReason"] = *reason;
+    add_not_switchable_reasons(engine, codex_home, records);
     sort_providers(records);
     return Json(std::move(records));
 }
