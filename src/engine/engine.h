@@ -38,6 +38,9 @@ public:
     std::shared_ptr<const platform::Environment> environment = platform::process_environment();
     std::shared_ptr<const platform::ProcessInspector> process_inspector = platform::proc_process_inspector();
     PoisonableMutex operation_lock;
+    // How long a launched CLI's terminal is watched for ending at once with an error (a launch that
+    // never ran Codex) before the launch counts as done; tests shrink it.
+    std::chrono::milliseconds launch_watch{1000};
 
     Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {}, UpdateSettings update = {})
         : paths(std::move(paths)),

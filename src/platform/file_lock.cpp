@@ -19,6 +19,20 @@ bool try_lock_exclusive(const FileDescriptor& file) {
     }
 }
 
+bool is_lock_held_elsewhere(const fs::path& path) {
+    FileDescriptor fd(file_system_calls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return false;
+        throw AppError::io(errno);
+    }
+    for (;;) {
+        if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;  // closing the descriptor lets it go
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return true;
+        throw AppError::io(errno);
+    }
+}
+
 FileDescriptor open_or_create_read_write(const fs::path& path) {
     FileDescriptor fd(file_system_calls().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (fd.get() < 0) throw AppError::io(errno);

@@ -10,6 +10,10 @@ namespace hl::platform {
 // is closed.
 [[nodiscard]] bool try_lock_exclusive(const FileDescriptor& file);
 
+// Whether another open file description holds a flock(2) lock on the existing file at `path`: asked
+// with a shared lock that is let go at once. A missing file is held by nobody.
+[[nodiscard]] bool is_lock_held_elsewhere(const fs::path& path);
+
 // Opens (creating when missing, mode 0644) a file for reading and writing; Io error on failure. The
 // parent directory is not created.
 FileDescriptor open_or_create_read_write(const fs::path& path);

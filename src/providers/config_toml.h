@@ -15,7 +15,8 @@ namespace hl {
 toml::Document parse_toml_document(std::string_view text);
 
 // The text of a config.toml that is about to be rewritten. Only a missing file counts as empty: one that
-// exists but can't be read, or is not UTF-8, is an Io error, so an edit never overwrites it as if empty.
+// exists but can't be read, or is not UTF-8 ("{path} is not UTF-8 text"), is an Io error, so an edit
+// never overwrites it as if empty.
 std::string read_config_for_edit(const std::filesystem::path& config_path);
 
 // Throws "config.toml must contain a non-empty string model" unless the root key "model" holds a string

@@ -6,7 +6,11 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "engine/engine.h"
+#include "providers/codex_loadability.h"
 #include "providers/codex_state.h"
+#include "providers/provider_connection.h"
+#include "platform/json_files.h"
+#include "runtime_settings/runtime_settings.h"
 #include "providers/provider_operations.h"
 #include "providers/provider_store.h"
 #include "storage/app_db.h"
@@ -27,6 +31,12 @@ namespace {
 bool flag(const Json& record, const char* key) {
     auto found = record.find(key);
     return found != record.end() && found->is_boolean() && found->get<bool>();
+}
+
+bool auth_holds_api_key(const fs::path& codex_home) {
+    const Json auth = read_json_or_default(codex_home / "auth.json", Json::object());
+    const Json* key = member(auth, "OPENAI_API_KEY");
+    return key && key->is_string() && !key->get_ref<const std::string&>().empty();
 }
 
 std::string without_trailing_slashes(std::string text) {
@@ -57,7 +67,9 @@ std::vector<Json> config_provider_records(const fs::path& codex_home) {
         effort = validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or(kDefaultReasoningEffort));
     } catch (const AppError&) {
     }
-    const bool has_auth = is_regular_file_at(codex_home / "auth.json");
+    // auth.json's key is the active table's: another entry listed with it would claim a key Codex
+    // never sends there (and a switch would not keep).
+    const bool has_api_key = auth_holds_api_key(codex_home);
 
     std::vector<Json> records;
     for (toml::Item entry : providers.children()) {
@@ -70,7 +82,7 @@ std::vector<Json> config_provider_records(const fs::path& codex_home) {
             {"active", live_key_set && key == live_key},
             {"apiKey", ""},
             {"baseUrl", without_trailing_slashes(*base_url)},
-            {"hasApiKey", has_auth},
+            {"hasApiKey", has_api_key && live_key_set && key == live_key},
             {"id", key},
             {"model", entry.string_member("model").value_or(top_model)},
             {"providerName", entry.string_member("name").value_or(key)},
@@ -81,6 +93,20 @@ std::vector<Json> config_provider_records(const fs::path& codex_home) {
         });
     }
     return records;
+}
+
+// Marks the records a switch would refuse, with the refusal's text, for the page to show.
+void add_not_switchable_reasons(Engine& engine, const fs::path& codex_home, std::vector<Json>& records) {
+    std::optional<RuntimeSettings> settings;
+    try {
+        settings = load_runtime_settings(engine.paths, codex_home);
+    } catch (const AppError&) {
+        return;  // unreadable settings are the switch's own error to report; the list stays usable
+    }
+    for (Json& record : records)
+        if (auto reason = provider_switch_refusal(*settings, record["id"].get<std::string>(),
+                                                  record["wireApi"].get<std::string>()))
+            record["notSwitchableReason"] = *reason;
 }
 
 Json list_providers_of(Engine& engine, const fs::path& codex_home) {
@@ -117,13 +143,17 @@ Json list_providers_of(Engine& engine, const fs::path& codex_home) {
             continue;
         }
         Json& saved = records[*match];
-        record["hasApiKey"] = flag(record, "hasApiKey") || flag(saved, "hasApiKey");
+        // The saved key counts only where a switch would use it: at the saved provider's own origin.
+        record["hasApiKey"] = flag(record, "hasApiKey") ||
+                              (flag(saved, "hasApiKey") && same_origin(saved["baseUrl"].get<std::string>(),
+                                                                       record["baseUrl"].get<std::string>()));
         record["source"] = "saved+config";
         record["active"] = saved.contains("active") ? saved["active"] : Json();
         if (saved.contains("apiKeyError")) record["apiKeyError"] = saved["apiKeyError"];
         saved = std::move(record);
         merged[*match] = true;
     }
+    add_not_switchable_reasons(engine, codex_home, records);
     sort_providers(records);
     return Json(std::move(records));
 }

@@ -39,19 +39,6 @@ Json model_count(const std::string& body) {
     return nullptr;
 }
 
-// The key saved under the form's id, when the request goes to that saved provider's own origin: a
-// form pointed elsewhere must not carry another provider's key there.
-std::string saved_key_for(const AppPaths& paths, const Json& form, const std::string& base_url) {
-    const std::string_view id = text_key(form, "id");
-    if (id.empty()) return {};
-    for (const ProviderRecord& saved : load_saved_providers(paths, SavedKeys::Withheld)) {
-        if (saved.id != id) continue;
-        if (!same_origin(saved.base_url, base_url)) return {};
-        return load_saved_provider_key(paths, id);
-    }
-    return {};
-}
-
 bool is_loopback_host(std::string_view host) {
     if (host == "localhost" || host == "[::1]") return true;
     // The parser gives IPv4 addresses in dotted form; a domain always holds some other character.
@@ -68,6 +55,16 @@ bool same_origin(std::string_view a, std::string_view b) {
            first.url->host == second.url->host && first.url->port == second.url->port;
 }
 
+std::string saved_key_for_origin(const AppPaths& paths, std::string_view id, std::string_view base_url) {
+    if (id.empty()) return {};
+    for (const ProviderRecord& saved : load_saved_providers(paths, SavedKeys::Withheld)) {
+        if (saved.id != id) continue;
+        if (!same_origin(saved.base_url, base_url)) return {};
+        return load_saved_provider_key(paths, id);
+    }
+    return {};
+}
+
 bool key_may_be_sent_to(std::string_view url) {
     const UrlParse parsed = parse_url(url);
     if (!parsed.url) return false;
@@ -79,8 +76,9 @@ Json test_provider_connection(const AppPaths& paths, const HttpClient& client, c
     // A form that is not an object (a string, a number) has no fields, so it fails at the base URL.
     std::string key(text_key(form, "apiKey"));
     const std::string base_url = validate_provider_base_url(text_key(form, "baseUrl"));
-    if (key.empty()) key = saved_key_for(paths, form, base_url);
-    if (!key_may_be_sent_to(base_url)) key.clear();
+    if (key.empty()) key = saved_key_for_origin(paths, text_key(form, "id"), base_url);
+    const bool key_withheld = !key.empty() && !key_may_be_sent_to(base_url);
+    if (key_withheld) key.clear();
 
     const std::string url = base_url.ends_with("/models") ? base_url : base_url + "/models";
     HttpRequest request{.url = url,
@@ -98,12 +96,18 @@ Json test_provider_connection(const AppPaths& paths, const HttpClient& client, c
         throw AppError::message("Provider connection failed: " + error.text());
     }
     const long status = response.status;
-    if (status < 200 || status > 299) throw AppError::message(fmt::format("Provider returned HTTP {}", status));
+    constexpr std::string_view kWithheld = "the API key was not sent: plain http to a host other than this machine";
+    if (status < 200 || status > 299) {
+        if (key_withheld) throw AppError::message(fmt::format("Provider returned HTTP {} ({})", status, kWithheld));
+        throw AppError::message(fmt::format("Provider returned HTTP {}", status));
+    }
 
     Json models = model_count(read_body_limited(std::move(response), kBodyLimit, "Provider response"));
     const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    return Json{{"latencyMs", latency.count()}, {"modelCount", std::move(models)}, {"ok", true},
+    Json result{{"latencyMs", latency.count()}, {"modelCount", std::move(models)}, {"ok", true},
                 {"status", status}, {"url", url}};
+    if (key_withheld) result["keyWithheld"] = kWithheld;
+    return result;
 }
 
 }  // namespace hl

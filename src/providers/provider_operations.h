@@ -11,6 +11,9 @@ class Engine;
 Json get_codex_state(Engine& engine, const Json& arguments);
 // Locked: backup, format-keeping edit of config.toml, auth.json, library row, as one unit.
 Json switch_provider(Engine& engine, const Json& arguments);
+// Throws why Codex would refuse the config.toml that switch_provider with these arguments would write;
+// switch-and-launch asks before it stops a running Codex.
+void refuse_switch_codex_rejects(Engine& engine, const Json& arguments);
 // Read-only: what a switch would do to config.toml.
 Json preview_provider_switch(Engine& engine, const Json& arguments);
 // Locked: the raw config.toml editor's save.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "storage/app_paths.h"
+#include "providers/provider_connection.h"
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
 #include "util/app_error.h"
@@ -55,12 +56,10 @@ Json resolve_provider_for_switch(const AppPaths& paths, const Json& input, bool 
 
     auto input_key = string_member(input, "apiKey");
     std::string api_key;
-    if (want_saved_key) {
-        api_key = input_key && !input_key->empty() ? *input_key : load_saved_provider_key(paths, id);
-    }
-
     std::string provider_name = string_member(input, "providerName").value_or("Provider");
     std::string base_url = validate_provider_base_url(string_member(input, "baseUrl").value_or(""));
+    if (want_saved_key)
+        api_key = input_key && !input_key->empty() ? *input_key : saved_key_for_origin(paths, id, base_url);
     std::string model = validate_model_name(string_member(input, "model").value_or(kDefaultModel));
     std::string effort = validate_reasoning_effort(string_member(input, "reasoningEffort").value_or(kDefaultReasoningEffort));
     bool clear_auth = bool_member(input, "hasApiKey") == false && (!input_key || input_key->empty());
@@ -102,6 +101,46 @@ std::string render_provider_config(const AppPaths& paths, std::string_view curre
     };
     document.set_table("model_providers", provider_key, entries);
     return document.text();
+}
+
+std::optional<std::string> api_key_origin(std::string_view config_text) {
+    std::optional<toml::Document> document;
+    try {
+        document = parse_toml_document(config_text);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+    toml::Item root = document->root();
+    const std::string live_key = root.string_member("model_provider").value_or("openai");
+    toml::Item providers = root.get("model_providers");
+    toml::Item entry = providers && providers.is_table() ? providers.get(live_key) : toml::Item();
+    if (entry && entry.is_table()) return entry.string_member("base_url");
+    if (live_key == "openai") return std::string(kCodexBuiltinOpenAiUrl);
+    return std::nullopt;
+}
+
+AuthChange auth_change_for_switch(std::string_view current_config, const std::optional<std::string>& current_auth,
+                                  const Json& provider) {
+    const std::string key = string_member(provider, "apiKey").value_or("");
+    if (!key.empty()) return {auth_json_with_api_key(key), false};
+    const bool clear_key = bool_member(provider, "clearAuth").value_or(false);
+    if (!current_auth) return {};
+    Json auth;
+    try {
+        auth = parse_json_text(*current_auth);
+    } catch (const AppError&) {
+        return {std::nullopt, clear_key};  // nothing to keep apart in a file Codex can't read either
+    }
+    if (!auth.is_object()) return {std::nullopt, clear_key};
+    const auto held = auth.find("OPENAI_API_KEY");
+    if (held == auth.end() || !held->is_string() || held->get_ref<const std::string&>().empty()) return {};
+    const std::optional<std::string> origin = api_key_origin(current_config);
+    const std::string base_url = string_member(provider, "baseUrl").value_or("");
+    if (!clear_key && origin && same_origin(*origin, base_url)) return {};
+    // A ChatGPT login beside the key is not the key: only OPENAI_API_KEY goes.
+    auth.erase(held);
+    if (auth.empty()) return {std::nullopt, true};
+    return {auth.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", false};
 }
 
 void check_codex_config_texts(std::string_view config_text, const std::optional<std::string>& auth_text) {

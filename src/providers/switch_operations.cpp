@@ -4,6 +4,7 @@
 #include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
 #include "engine/engine.h"
+#include "providers/codex_loadability.h"
 #include "providers/codex_state.h"
 #include "providers/config_diff.h"
 #include "providers/provider_operations.h"
@@ -21,6 +22,8 @@
 #include "util/path_text.h"
 #include "providers/config_toml.h"
 #include "util/utf8.h"
+#include "util/validation.h"
+#include "runtime_settings/runtime_settings.h"
 #include "util/json_fields.h"
 
 namespace hl {
@@ -42,7 +45,25 @@ PairDigests pair_after(const PairDigests& before, const std::string& config_text
     return after;
 }
 
+// config.toml after the switch, refused before anything is written when Codex would not load it.
+std::string render_switch_config(Engine& engine, const fs::path& home, std::string_view current, const Json& provider) {
+    const RuntimeSettings settings = load_runtime_settings(engine.paths, home);
+    if (auto reason = provider_switch_refusal(settings, string_member(provider, "id").value_or(""),
+                                              string_member(provider, "wireApi").value_or(kDefaultWireApi)))
+        throw AppError::message(*reason);
+    std::string rendered = render_provider_config(engine.paths, current, provider, home);
+    refuse_config_codex_rejects(rendered);
+    return rendered;
+}
+
 }  // namespace
+
+void refuse_switch_codex_rejects(Engine& engine, const Json& arguments) {
+    const Json& input = wrapped_input(arguments, "input");
+    const fs::path home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
+    (void)render_switch_config(engine, home, read_config_for_edit(home / "config.toml"),
+                               resolve_provider_for_switch(engine.paths, input, false));
+}
 
 Json switch_provider(Engine& engine, const Json& arguments) {
     const Json& input = wrapped_input(arguments, "input");
@@ -53,10 +74,11 @@ Json switch_provider(Engine& engine, const Json& arguments) {
     const fs::path auth_path = home / "auth.json";
     // Everything that can refuse the switch comes before the snapshot: a failing switch takes no
     // backup and so prunes none.
-    const std::string rendered =
-        render_provider_config(engine.paths, read_config_for_edit(config_path), provider, home);
-    const std::optional<std::string> auth_text = api_key_text(provider);
-    const bool clear_auth = provider["clearAuth"].get<bool>();
+    const std::string current = read_config_for_edit(config_path);
+    const std::string rendered = render_switch_config(engine, home, current, provider);
+    const AuthChange auth = auth_change_for_switch(current, keep_file_bytes(auth_path), provider);
+    const std::optional<std::string>& auth_text = auth.text;
+    const bool clear_auth = auth.remove;
     check_codex_config_texts(rendered, auth_text);
     const ProviderInput validated = validate_provider_input(provider);
 

@@ -1,12 +1,16 @@
 #include <system_error>
 
+#include <fmt/core.h>
+
 #include "engine/engine.h"
 #include "runtime/codex_places.h"
 #include "runtime/codex_processes.h"
 #include "runtime/launch_plan.h"
+#include "runtime_settings/runtime_settings.h"
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/path_text.h"
+#include "providers/codex_loadability.h"
 #include "providers/config_toml.h"
 #include "platform/uuid.h"
 #include "providers/provider_validation.h"
@@ -33,7 +37,8 @@ void check_launch_config(const std::filesystem::path& codex_home) {
     const auto config_path = codex_home / "config.toml";
     std::error_code error;
     if (!std::filesystem::is_regular_file(config_path, error)) throw AppError::message("config.toml was not found");
-    toml::Document document = parse_toml_document(read_file_utf8(config_path));
+    const std::string text = read_config_for_edit(config_path);
+    toml::Document document = parse_toml_document(text);
     toml::Item root = document.root();
     (void)validate_model_name(root.string_member("model").value_or(""));
     (void)validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or("high"));
@@ -45,6 +50,7 @@ void check_launch_config(const std::filesystem::path& codex_home) {
     (void)validate_provider_base_url(active.string_member("base_url").value_or(""));
     std::string wire_api = active.string_member("wire_api").value_or("responses");
     if (wire_api != "responses" && wire_api != "chat") throw AppError::message("active Provider wire API is unsupported");
+    refuse_config_codex_rejects(text);
 }
 
 std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const Json& plan) {
@@ -62,6 +68,7 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
 
     auto workdir_member = plan.find("codexWorkdir");
     std::string workdir = workdir_member != plan.end() && workdir_member->is_string() ? workdir_member->get<std::string>() : "";
+    refuse_relative_workdir(workdir);
     if (!workdir.empty()) {
         std::error_code error;
         std::filesystem::create_directories(workdir, error);
@@ -95,6 +102,13 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
         child->process = platform::spawn_process(request);
     } catch (const AppError& error) {
         throw AppError::message("Codex launch failed: " + error.text());
+    }
+    // A terminal or CLI that ends at once with an error never ran Codex: that is no launch.
+    // A terminal that ended with status 0 handed the command on; a stop forgets it later.
+    if (child->process->wait_for(engine.launch_watch) && child->process->exit_code() != 0) {
+        const std::optional<int> code = child->process->exit_code();
+        throw AppError::message(code ? fmt::format("Codex launch failed: the terminal exited at once with status {}", *code)
+                                     : std::string("Codex launch failed: the terminal was ended at once by a signal"));
     }
     PoisonableMutex::Guard guard(engine.process_state);
     if (guard.poisoned()) throw AppError::message("process state lock is poisoned");

@@ -58,6 +58,8 @@ Json switch_provider_and_launch(Engine& engine, const Json& arguments) {
     const Json& input = wrapped_input(arguments, "input");
     if (!input.is_object()) throw AppError::message("input must be an object");
     auto home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
+    // A switch Codex would refuse fails before the running Codex is stopped for it.
+    refuse_switch_codex_rejects(engine, arguments);
     Json plan = build_launch_plan(engine, home);
     bool stopped = stop_codex_processes(engine, plan);
 

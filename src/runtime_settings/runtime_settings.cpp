@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include <fmt/core.h>
+
 #include "storage/app_paths.h"
 #include "runtime_settings/launch_target.h"
 #include "util/app_error.h"
@@ -32,6 +34,12 @@ std::string default_workdir(const platform::Environment& environment, const std:
 }
 
 }  // namespace
+
+void refuse_relative_workdir(std::string_view workdir) {
+    // The CLI is started in it and also told it with --cd, so a relative one would be resolved twice.
+    if (!workdir.empty() && !std::filesystem::path(workdir).is_absolute())
+        throw AppError::message(fmt::format("Codex working directory must be an absolute path: {}", workdir));
+}
 
 void to_json(Json& json, const RuntimeSettings& settings) {
     json = Json{{"configDir", settings.config_dir},
@@ -79,10 +87,15 @@ Json save_runtime_settings(const AppPaths& paths, const std::filesystem::path& c
     (void)parse_launch_target(effective);
 
     std::string workdir = stored_or("codexWorkdir");
+    if (!is_blank(workdir)) refuse_relative_workdir(workdir);
     std::string mode = stored_or("conversationMode");
     if (mode != "shared" && mode != "perProfile")
         throw AppError::message("conversation mode must be shared or perProfile");
     std::string alias = validate_provider_id(stored_or("conversationProviderAlias"));
+    if (is_codex_builtin_provider_id(alias))
+        throw AppError::message("conversation provider alias \"" + alias +
+                                "\" names a built-in Codex provider, and Codex refuses a config.toml that redefines "
+                                "it; choose another alias, such as OpenAI");
 
     Json stored = {{"codexCommand", command},
                    {"codexWorkdir", workdir},

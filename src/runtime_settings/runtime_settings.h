@@ -25,6 +25,9 @@ struct RuntimeSettings {
     bool shared_conversations() const { return conversation_mode == "shared"; }
 };
 
+// "Codex working directory must be an absolute path: {}" for a relative one; empty means the default.
+void refuse_relative_workdir(std::string_view workdir);
+
 // {configDir, codexCommand, codexWorkdir, conversationMode, conversationProviderAlias}
 void to_json(Json& json, const RuntimeSettings& settings);
 

@@ -18,6 +18,7 @@
 #include "storage/app_db.h"
 #include "util/app_error.h"
 #include "util/path_names.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace hl {
@@ -26,22 +27,70 @@ namespace {
 
 constexpr std::size_t kMaxTargetBytes = 256;
 
-long long run_update(SQLite::Database& db, const std::string& target, const SessionSelection& selection) {
+// `head` (an UPDATE or a SELECT COUNT over threads) limited to the selected rows whose provider is not
+// `target` yet; the sum of what `step` gives for each statement run.
+template <class Step>
+long long for_selected_rows(SQLite::Database& db, const std::string& head, const std::string& target,
+                            const SessionSelection& selection, Step step) {
     if (selection.every_session) {
-        SQLite::Statement update(db, "UPDATE threads SET model_provider=?1 WHERE COALESCE(model_provider,'')<>?1");
-        update.bind(1, target);
-        return update.exec();
+        SQLite::Statement statement(
+            db, head + " WHERE COALESCE(model_provider,'')<>?1 AND id NOT IN (SELECT value FROM json_each(?2))");
+        statement.bind(1, target);
+        statement.bind(2, Json(selection.excluded).dump());
+        return step(statement);
     }
-    long long changed = 0;
-    SQLite::Statement update(db,
-                             "UPDATE threads SET model_provider=?1 WHERE id=?2 AND COALESCE(model_provider,'')<>?1");
-    update.bind(1, target);
+    long long total = 0;
+    SQLite::Statement statement(db, head + " WHERE id=?2 AND COALESCE(model_provider,'')<>?1");
+    statement.bind(1, target);
     for (const std::string& id : selection.ids) {
-        update.bind(2, id);
-        changed += update.exec();
-        update.reset();
+        if (selection.excluded.contains(id)) continue;
+        statement.bind(2, id);
+        total += step(statement);
+        statement.reset();
     }
-    return changed;
+    return total;
+}
+
+long long run_update(SQLite::Database& db, const std::string& target, const SessionSelection& selection) {
+    return for_selected_rows(db, "UPDATE threads SET model_provider=?1", target, selection,
+                             [](SQLite::Statement& statement) -> long long { return statement.exec(); });
+}
+
+// The rows a sync would change, without asking for any write lock.
+long long count_rows_to_change(const std::vector<fs::path>& databases, const std::string& target,
+                               const SessionSelection& selection) {
+    long long total = 0;
+    for (const fs::path& path : databases) {
+        SQLite::Database db = open_codex_database(path);
+        if (!read_table_columns(db, "threads").contains("model_provider")) continue;
+        total += sqlite_call([&] {
+            return for_selected_rows(db, "SELECT COUNT(*) FROM threads", target, selection,
+                                     [](SQLite::Statement& statement) -> long long {
+                                         statement.executeStep();
+                                         return statement.getColumn(0).getInt64();
+                                     });
+        });
+    }
+    return total;
+}
+
+// The selected threads a running Codex is writing: during a turn it holds an exclusive flock on
+// <codex home>/thread-writer-locks/<id>.lock and keeps appending to the rollout file it has open, so a
+// file replaced under it would lose that turn for good.
+std::set<std::string> live_thread_ids(const fs::path& codex_home, const std::vector<Json>& sessions) {
+    std::set<std::string> live;
+    const fs::path locks = codex_home / "thread-writer-locks";
+    for (const Json& session : sessions) {
+        const auto id = session.find("id");
+        if (id == session.end() || !id->is_string()) continue;
+        const std::string& text = id->get_ref<const std::string&>();
+        // Codex names lock files after its thread ids; an id that is no single file name has none.
+        if (text.empty() || text == "." || text == ".." || text.find('/') != std::string::npos ||
+            text.find('\0') != std::string::npos)
+            continue;
+        if (platform::is_lock_held_elsewhere(locks / (text + ".lock"))) live.insert(text);
+    }
+    return live;
 }
 
 // One database in its own transaction; the rows changed. A database without threads.model_provider is
@@ -120,12 +169,24 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
             selected.push_back(session);
         }
     }
+    // A live thread keeps both its row and its file as they are, so the two stay in agreement.
+    SessionSelection to_change = selection;
+    to_change.excluded = live_thread_ids(codex_home, selected);
+    std::erase_if(selected, [&](const Json& session) { return to_change.excluded.contains(session.value("id", "")); });
     const RolloutPaths rollouts = collect_rollout_paths(selected, codex_home);
+    std::vector<std::string> errors = rollouts.refused;
+    for (const std::string& id : to_change.excluded)
+        errors.push_back(fmt::format("session {} is being written by a running Codex and was left as it was; sync "
+                                     "again when its turn has ended",
+                                     id));
     const std::vector<fs::path> databases = find_codex_state_databases(paths, codex_home);
 
     // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no
     // rollout at all, where copying every session's log would cost as much as the first run.
     const std::vector<fs::path> to_rewrite = rollout_files_needing_rewrite(rollouts.files, target);
+    // A sync with nothing to change takes no backup, so it never prunes an older one out.
+    if (to_rewrite.empty() && count_rows_to_change(databases, target, to_change) == 0)
+        return Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", errors}};
     std::vector<fs::path> externals = databases;
     externals.insert(externals.end(), to_rewrite.begin(), to_rewrite.end());
     const Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
@@ -133,7 +194,7 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
     long long changed_rows = 0;
     Json changed_files = Json::array();
     try {
-        for (const fs::path& database : databases) changed_rows += update_database(database, target, selection);
+        for (const fs::path& database : databases) changed_rows += update_database(database, target, to_change);
         for (const fs::path& rollout : rewrite_rollout_files(to_rewrite, target)) {
             changed_files.push_back(rollouts.texts.at(rollout));
         }
@@ -144,7 +205,7 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
     }
     return Json{{"changedDatabaseRows", changed_rows},
                 {"changedRolloutFiles", std::move(changed_files)},
-                {"errors", rollouts.refused}};
+                {"errors", errors}};
 }
 
 }  // namespace hl

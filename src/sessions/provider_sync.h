@@ -17,6 +17,7 @@ struct AppPaths;
 struct SessionSelection {
     bool every_session = true;
     std::set<std::string> ids;  // when not every session
+    std::set<std::string> excluded;  // left alone either way
 };
 
 // The rollout files a sync may touch: existing regular files inside the Codex home (links resolved),

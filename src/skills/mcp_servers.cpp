@@ -24,7 +24,8 @@ Json McpServerEntry::to_json() const {
 }
 
 std::string mcp_server_id(const fs::path& codex_home, std::string_view name) {
-    return sha256_hex(ascii_lower(path_text(codex_home))).substr(0, 12) + "-" + slugify(name, "mcp");
+    // Paths on Linux differ by letter case: two homes that differ only so are two homes.
+    return sha256_hex(path_text(codex_home)).substr(0, 12) + "-" + slugify(name, "mcp");
 }
 
 std::vector<ConfigMcpServer> config_mcp_servers(const toml::Document& document) {
@@ -51,12 +52,14 @@ std::vector<Json> list_mcp_servers(const AppPaths& paths, const fs::path& codex_
     SQLite::Database db = open_app_db(paths);
     sqlite_call([&] {
         SQLite::Statement query(
-            db, "SELECT id,name,server_config,enabled FROM managed_mcp_servers WHERE codex_home=?1 ORDER BY name");
+            db, "SELECT name,server_config FROM managed_mcp_servers WHERE codex_home=?1 ORDER BY name,updated_at DESC");
         query.bind(1, path_text(codex_home));
         while (query.executeStep()) {
-            std::string id = column_text(query, 0);
+            // The id follows from home and name; a row stored under an older form of it (the home's
+            // path case-folded) is listed under today's, the newest row of a name first.
+            std::string id = mcp_server_id(codex_home, column_text(query, 0));
             if (by_id.contains(id)) continue;
-            by_id.emplace(id, McpServerEntry{id, column_text(query, 1), column_text(query, 2), false});
+            by_id.emplace(id, McpServerEntry{id, column_text(query, 0), column_text(query, 1), false});
         }
     });
 

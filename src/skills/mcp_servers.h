@@ -27,7 +27,7 @@ struct McpServerEntry {
     Json to_json() const;
 };
 
-// The first 12 hex digits of the SHA-256 of the home's path text in ASCII lower case, "-", and the
+// The first 12 hex digits of the SHA-256 of the home's path text (letter case kept), "-", and the
 // name's slug (fallback "mcp").
 std::string mcp_server_id(const fs::path& codex_home, std::string_view name);
 

@@ -105,42 +105,83 @@ void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path
     (void)platform::remove_tree(backup_dir);
 }
 
-std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
-                                                 const fs::path& codex_home, const Json* source,
-                                                 const RenameStep& rename) {
-    if (archive.size() > kSkillArchiveLimit) throw AppError::message("ZIP exceeds backend limit of 20971520 bytes");
-    const fs::path skills_root = codex_home / "skills";
-    create_directories_or_throw(skills_root);
+namespace {
 
-    platform::RemovedAtEnd temporary;
+// An archive's skills, extracted under limits into a directory that `temporary` removes.
+struct ExtractedSkills {
+    std::vector<fs::path> dirs;
+    std::vector<std::string> names;
+};
+
+ExtractedSkills extract_archive_skills(const AppPaths& paths, std::string_view archive, const Json* source,
+                                       platform::RemovedAtEnd& temporary) {
+    if (archive.size() > kSkillArchiveLimit) throw AppError::message("ZIP exceeds backend limit of 20971520 bytes");
     const fs::path extracted = temporary.add(create_unique_directory(paths.data_dir, ".tmp"));
     extract_zip_safely(archive, extracted);
+    ExtractedSkills skills;
+    skills.dirs = collect_skill_dirs(extracted);
+    if (skills.dirs.empty()) throw AppError::message("ZIP contains no SKILL.md");
+    skills.names = skill_install_names(extracted, skills.dirs, source);
+    return skills;
+}
 
-    const std::vector<fs::path> dirs = collect_skill_dirs(extracted);
-    if (dirs.empty()) throw AppError::message("ZIP contains no SKILL.md");
-    const std::vector<std::string> names = skill_install_names(extracted, dirs, source);
-    // Stage and backup live in the home, beside `skills`, so that the commit's moves are renames.
-    const fs::path stage = temporary.add(create_unique_directory(codex_home, ".harborlite-skill-stage-"));
+// Stage and backup live in the home, beside `skills`, so that the commit's moves are renames.
+fs::path new_backup_dir(const fs::path& codex_home) {
     std::string backup_name = ".harborlite-skill-backup-";
     for (char c : random_uuid_v4())
         if (c != '-') backup_name += c;
-    const fs::path backup_dir = codex_home / backup_name;
+    return codex_home / backup_name;
+}
+
+StagedSkill stage_skill(const fs::path& dir, std::string name, const fs::path& target, const fs::path& stage,
+                        const fs::path& backup_dir, const Json* source) {
+    StagedSkill skill{name, target, stage / name, backup_dir / name};
+    platform::copy_directory_tree(dir, skill.staged, false);
+    if (source != nullptr) write_json_atomic(skill.staged / kSkillProvenanceFile, *source);
+    return skill;
+}
+
+}  // namespace
+
+std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
+                                                 const fs::path& codex_home, const Json* source,
+                                                 const RenameStep& rename) {
+    platform::RemovedAtEnd temporary;
+    const ExtractedSkills found = extract_archive_skills(paths, archive, source, temporary);
+    const fs::path skills_root = codex_home / "skills";
+    create_directories_or_throw(skills_root);
+    const fs::path stage = temporary.add(create_unique_directory(codex_home, ".harborlite-skill-stage-"));
+    const fs::path backup_dir = new_backup_dir(codex_home);
 
     std::vector<StagedSkill> staged;
     std::set<std::string> seen;
-    for (std::size_t i = 0; i < dirs.size(); ++i) {
-        const std::string& name = names[i];
+    for (std::size_t i = 0; i < found.dirs.size(); ++i) {
+        const std::string& name = found.names[i];
         if (!seen.insert(name).second) throw AppError::message("ZIP contains duplicate skill name: " + name);
-        StagedSkill skill{name, skills_root / name, stage / name, backup_dir / name};
-        platform::copy_directory_tree(dirs[i], skill.staged, false);
-        if (source != nullptr) write_json_atomic(skill.staged / kSkillProvenanceFile, *source);
-        staged.push_back(std::move(skill));
+        staged.push_back(stage_skill(found.dirs[i], name, skills_root / name, stage, backup_dir, source));
     }
     commit_staged_skills(staged, backup_dir, rename);
 
     std::vector<std::string> installed;
     for (StagedSkill& skill : staged) installed.push_back(std::move(skill.name));
     return installed;
+}
+
+void replace_skill_from_zip(const AppPaths& paths, std::string_view archive, const fs::path& codex_home,
+                            const fs::path& installed, const Json& source, const RenameStep& rename) {
+    platform::RemovedAtEnd temporary;
+    const ExtractedSkills found = extract_archive_skills(paths, archive, &source, temporary);
+    const std::string name = path_file_name(installed).value_or("");
+    std::optional<std::size_t> match;
+    for (std::size_t i = 0; i < found.names.size() && !match; ++i)
+        if (found.names[i] == name) match = i;
+    if (!match)
+        throw AppError::message("the repository no longer holds a skill installed as " + name +
+                                "; the skill was left as it was");
+    const fs::path stage = temporary.add(create_unique_directory(codex_home, ".harborlite-skill-stage-"));
+    const fs::path backup_dir = new_backup_dir(codex_home);
+    commit_staged_skills({stage_skill(found.dirs[*match], name, installed, stage, backup_dir, &source)}, backup_dir,
+                         rename);
 }
 
 }  // namespace hl

@@ -64,4 +64,12 @@ std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::str
                                                  const fs::path& codex_home, const Json* source,
                                                  const RenameStep& rename = system_rename_step());
 
+// Replaces the installed skill directory `installed` (in skills or disabled-skills, so its state
+// stays) with the archive's skill of the same install name, as one commit, and records `source` as
+// its provenance. When the archive holds no such skill (the repository's layout changed) nothing is
+// changed: "the repository no longer holds a skill installed as {name}; the skill was left as it was".
+void replace_skill_from_zip(const AppPaths& paths, std::string_view archive, const fs::path& codex_home,
+                            const fs::path& installed, const Json& source,
+                            const RenameStep& rename = system_rename_step());
+
 }  // namespace hl

@@ -110,7 +110,7 @@ Json update_codex_skill(Engine& engine, const Json& arguments) {
     platform::copy_directory_tree(directory, copy, true);
     try {
         const std::string bytes = download_github_archive(engine.http_client, engine.hosts, source);
-        (void)install_skills_from_zip(engine.paths, bytes, home, &source);
+        replace_skill_from_zip(engine.paths, bytes, home, directory, source);
     } catch (const AppError&) {
         restore_directory(directory, copy);
         throw;

@@ -6,6 +6,7 @@
 #include "skills/skill_front_matter.h"
 #include "util/app_error.h"
 #include "platform/files.h"
+#include "platform/posix_files.h"
 #include "platform/json_files.h"
 #include "skills/skill_orderings.h"
 #include "util/hashing.h"
@@ -125,7 +126,8 @@ std::string skill_content_hash(const fs::path& directory) {
         std::string relative = utf8_lossy(file.lexically_relative(directory).generic_string());
         std::replace(relative.begin(), relative.end(), '\\', '/');
         digest.update(relative);
-        digest.update(read_file_bytes(file));
+        // Block by block: memory stays bounded whatever the size of a file in the skill.
+        platform::read_file_blocks(file, [&](std::string_view block) { digest.update(block); });
     }
     return digest.finish_hex();
 }

@@ -74,6 +74,11 @@ Json toggle_codex_skill(Engine& engine, const Json& arguments) {
     const fs::path directory = std::string(text_key(*skill, "directory"));
     const std::optional<fs::path> relative = path_below(directory, source_root);
     if (!relative) throw AppError::message("skill is outside the managed skill directory");
+    // Its folder would be skills itself: moving it would take every other skill along, Codex's .system
+    // skills included.
+    if (!enable && relative->empty())
+        throw AppError::message("a skill whose SKILL.md lies directly in skills cannot be disabled; move it into a "
+                                "folder of its own first");
     const fs::path target = relative->empty() ? target_root : target_root / *relative;
 
     prepare_target_parents(target_root, *relative);

@@ -36,6 +36,10 @@ std::string validate_provider_id(std::string_view text) {
     return slug;
 }
 
+bool is_codex_builtin_provider_id(std::string_view id) {
+    return id == "openai" || id == "ollama" || id == "lmstudio";
+}
+
 std::string validate_model_name(std::string_view text) {
     const auto trimmed = trim_unicode(text);
     if (!is_model_text(trimmed)) throw AppError::message("model contains unsupported characters");

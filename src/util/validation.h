@@ -17,5 +17,9 @@ std::string validate_provider_id(std::string_view text);
 std::string validate_model_name(std::string_view text);          // "model contains unsupported characters"
 std::string validate_reasoning_effort(std::string_view text);    // "reasoning effort must be ..."
 
+// Codex refuses to load a config.toml whose model_providers redefines one of its built-in providers;
+// the names are compared exactly, so "OpenAI" or "oss" are free.
+bool is_codex_builtin_provider_id(std::string_view id);
+
 
 }  // namespace hl

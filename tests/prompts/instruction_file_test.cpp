@@ -55,8 +55,8 @@ TEST_F(InstructionFileTest, ConfigThatCannotBeReadOrParsedIsNeverOverwritten) {
     EXPECT_APP_ERROR(call("disable_instruction"), ::testing::StartsWith("invalid config.toml: "));
 
     write_file(config_path(), "model = \"\xff\"\n");
-    EXPECT_APP_ERROR(call("enable_saved_prompt", {{"id", "p"}}), "stream did not contain valid UTF-8");
-    EXPECT_APP_ERROR(call("disable_instruction"), "stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR(call("enable_saved_prompt", {{"id", "p"}}), config_path().string() + " is not UTF-8 text");
+    EXPECT_APP_ERROR(call("disable_instruction"), config_path().string() + " is not UTF-8 text");
     EXPECT_EQ(read_file(config_path()), "model = \"\xff\"\n");
 
     if (::geteuid() != 0) {  // root reads files whatever their mode

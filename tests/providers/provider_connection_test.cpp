@@ -2,6 +2,8 @@
 // which key goes with the request, and how each kind of answer is reported.
 #include <SQLiteCpp/Database.h>
 
+#include <atomic>
+
 #include "providers/connection_server.h"
 #include "providers/provider_connection.h"
 #include "support/codex_home_fixture.h"
@@ -60,6 +62,22 @@ TEST_F(ProviderConnectionTest, RequestsTheModelListUnderTheBaseUrl) {
     EXPECT_EQ(server.last().path, "/in/models");
     call("test_provider_connection", {{"baseUrl", server.url("/whole")}});
     EXPECT_EQ(server.last().path, "/whole/models");
+}
+
+TEST_F(ProviderConnectionTest, AKeyWithheldFromPlainHttpIsSaidInTheResult) {
+    std::atomic<int> status = 401;  // read on the server's thread
+    RecordingServer server([&](const LoopbackRequest&) { return json_answer("{}", status.load()); });
+    EngineSettings settings = offline_test_settings();
+    settings.transport.connect_to = {"lan.example.test:80:127.0.0.1:" + std::to_string(server.port())};
+    engine_ = open_test_engine(home_, std::move(settings));
+    const Json form = {{"baseUrl", "http://lan.example.test/v1"}, {"apiKey", "sk-typed"}};
+
+    EXPECT_APP_ERROR(test(form), "Provider returned HTTP 401 (the API key was not sent: plain http to a host other "
+                                 "than this machine)");
+    EXPECT_EQ(header_count(server.last(), "Authorization"), 0u);
+    status = 200;
+    EXPECT_EQ(test(form)["keyWithheld"], "the API key was not sent: plain http to a host other than this machine");
+    EXPECT_FALSE(test({{"baseUrl", "http://lan.example.test/v1"}}).contains("keyWithheld"));
 }
 
 TEST_F(ProviderConnectionTest, RefusedBaseUrls) {

@@ -43,7 +43,11 @@ TEST_F(ProviderLibraryTest, ListMergesConfigTablesCaseInsensitively) {
                              {"id", "Other"}, {"model", "om"}, {"providerName", "Other"}, {"reasoningEffort", "high"},
                              {"requiresOpenaiAuth", true}, {"source", "config"}, {"wireApi", "responses"}}));
     EXPECT_EQ(list[1]["id"], "alpha");
-    EXPECT_EQ(list[2], (Json{{"active", false}, {"apiKey", ""}, {"baseUrl", "https://new.test"}, {"hasApiKey", true},
+    // Codex refuses wire API chat: listed, with the reason the page shows instead of a switch button.
+    EXPECT_THAT(list[2]["notSwitchableReason"].get<std::string>(), testing::HasSubstr("wire API \"chat\""));
+    list[2].erase("notSwitchableReason");
+    // The saved key belongs to old.test, not to the new.test this entry names.
+    EXPECT_EQ(list[2], (Json{{"active", false}, {"apiKey", ""}, {"baseUrl", "https://new.test"}, {"hasApiKey", false},
                              {"id", "Work"}, {"model", "top"}, {"providerName", "Work"}, {"reasoningEffort", "high"},
                              {"requiresOpenaiAuth", false}, {"source", "saved+config"}, {"wireApi", "chat"}}));
 

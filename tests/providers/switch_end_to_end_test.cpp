@@ -92,7 +92,7 @@ TEST_F(SwitchEndToEndTest, SharedModeKeepsEveryUntouchedLine) {
     expect_switched(again, "OpenAI", {{"model", "gpt-o"}, {"providerName", "Provider"}});
     expect_lines_kept(kRichConfig, again, {"model    ="});
     EXPECT_EQ(parse_toml_document(again).root().get("model_providers").size(), 2u);
-    EXPECT_EQ(read_file(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-work\"\n}\n");  // no key given: left as it was
+    EXPECT_FALSE(fs::exists(auth_path())) << "work's key must not go to other.test";
     EXPECT_EQ(state["activeProviderId"], "other");
 }
 

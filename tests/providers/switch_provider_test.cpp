@@ -75,6 +75,26 @@ TEST_F(SwitchProviderTest, AuthJsonFollowsTheKeyTable) {
     }
 }
 
+TEST_F(SwitchProviderTest, AKeyNeverFollowsToAnotherOriginButAChatGptLoginStays) {
+    call("switch_provider", {{"input", with(kProvider, {{"apiKey", "sk-work"}})}});
+    const Json login = {{"auth_mode", "chatgpt"}, {"tokens", {{"access_token", "t"}}}};
+    write_file(auth_path(), with(login, {{"OPENAI_API_KEY", "sk-work"}}).dump());
+
+    // Same scheme, host and port, another path: the key was used there and stays.
+    call("switch_provider", {{"input", {{"id", "v2"}, {"baseUrl", "https://api.work.test/v2"}}}});
+    EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-work");
+    for (const char* elsewhere : {"https://other.test/v1", "http://api.work.test/v1", "https://api.work.test:8443/v1"}) {
+        SCOPED_TRACE(elsewhere);
+        call("switch_provider", {{"input", {{"id", "work"}, {"baseUrl", kProvider["baseUrl"]}}}});  // back home
+        write_file(auth_path(), with(login, {{"OPENAI_API_KEY", "sk-work"}}).dump());
+        call("switch_provider", {{"input", {{"id", "other"}, {"baseUrl", elsewhere}}}});
+        EXPECT_EQ(parse_json_text(read_file(auth_path())), login);
+    }
+    write_file(auth_path(), R"({"OPENAI_API_KEY": "sk-x"})");
+    call("switch_provider", {{"input", {{"id", "third"}, {"baseUrl", "https://third.test"}}}});
+    EXPECT_FALSE(fs::exists(auth_path())) << "nothing but the key: the file goes";
+}
+
 TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
     write_file(config_path(), "model = \"old\"\n");
     struct Case {
@@ -103,7 +123,7 @@ TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
 TEST_F(SwitchProviderTest, AConfigThatCannotBeReadOrParsedIsLeftAlone) {
     const std::string latin1 = "model = \"caf\xe9\"\n";
     write_file(config_path(), latin1);
-    EXPECT_APP_ERROR(call("switch_provider", kProvider), "stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR(call("switch_provider", kProvider), config_path().string() + " is not UTF-8 text");
     EXPECT_EQ(read_file(config_path()), latin1);
 
     write_file(config_path(), "model = \n");
@@ -140,7 +160,7 @@ TEST_F(SwitchProviderTest, ALostKeyFileFailsOnlyTheSwitchThatNeedsTheKey) {
 TEST_F(SwitchProviderTest, PreviewRefusesAConfigTheSwitchWouldRefuse) {
     const std::string latin1 = "model = \"caf\xe9\"\n";
     write_file(config_path(), latin1);
-    EXPECT_APP_ERROR(call("preview_provider_switch", kProvider), "stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR(call("preview_provider_switch", kProvider), config_path().string() + " is not UTF-8 text");
     fs::remove(config_path());
     fs::create_directories(config_path());
     EXPECT_APP_ERROR(call("preview_provider_switch", kProvider),

@@ -13,7 +13,7 @@ TEST_F(AboutAndDiagnosticsTest, AboutReportsTheFirstInstallationAndTheLastUpdate
     Json about = call("get_about_info", {{"configDir", 5}});
     EXPECT_EQ(about["name"], "Harborlite");
     EXPECT_EQ(about["version"], "0.4.0");
-    EXPECT_NE(about["runtime"].get<std::string>().find("WebKitGTK"), std::string::npos);
+    EXPECT_NE(about["runtime"].get<std::string>().find("WebKitGTK 2."), std::string::npos) << about["runtime"];
     EXPECT_EQ(about["configDir"], fs::canonical(home_.codex_home()).string());
     EXPECT_EQ(about["dataDir"], engine().paths.data_dir.string());
     EXPECT_EQ(about["codexInstallations"], Json::array());

@@ -97,6 +97,23 @@ TEST_F(LaunchAndStopTest, RefusedLaunchesStartNothing) {
     EXPECT_EQ(running_codex_count(), 0u);
 }
 
+TEST_F(LaunchAndStopTest, ACliThatEndsAtOnceWithAnErrorIsNoLaunch) {
+    engine().launch_watch = std::chrono::seconds(30);  // ends as soon as the terminal does
+    script(bin() / "codex", "echo 'Error loading config.toml' >&2\nexit 1\n");
+    EXPECT_APP_ERROR(launch(), "Codex launch failed: the terminal exited at once with status 1");
+    EXPECT_TRUE(engine().processes.empty());
+}
+
+TEST_F(LaunchAndStopTest, ARelativeWorkingDirectoryIsRefusedAtSaveAndAtLaunch) {
+    EXPECT_APP_ERROR(call("update_runtime_settings", {{"input", {{"codexWorkdir", "projects/app"}}}}),
+                     "Codex working directory must be an absolute path: projects/app");
+    call("update_runtime_settings", {{"input", {{"codexWorkdir", ""}}}});  // empty: the default, accepted
+    set_runtime({{"codexWorkdir", "projects/app"}});  // kept by an older version
+    EXPECT_APP_ERROR(launch(), "Codex working directory must be an absolute path: projects/app");
+    EXPECT_FALSE(fs::exists(env_->cwd_.value() / "projects"));
+    EXPECT_TRUE(engine().processes.empty());
+}
+
 TEST_F(LaunchAndStopTest, OneStopEndsEveryLaunchedTreeAndForgetsThem) {
     launch();
     launch();

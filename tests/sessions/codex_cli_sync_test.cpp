@@ -2,6 +2,9 @@
 // earlier session instead of starting a new one.
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <thread>
+
 #include "sessions/session_home_fixture.h"
 #include "support/codex_cli/codex_cli.h"
 
@@ -57,6 +60,46 @@ TEST_F(CodexCliSyncTest, ResumeFindsTheSessionAfterSwitchAndSync) {
     const std::string last = bodies.back().dump();
     EXPECT_NE(last.find("first turn marker"), std::string::npos) << "the resumed request lacks the earlier turn";
     EXPECT_NE(last.find("second turn marker"), std::string::npos);
+}
+
+// A sync while a turn is running leaves that session to Codex; once the turn is over, the next sync
+// moves it, and a resume carries both earlier answers.
+TEST_F(CodexCliSyncTest, ASyncDuringATurnLeavesThatSessionWhole) {
+    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    fs::create_directories(work_);
+    write_file(home_ / "config.toml", codex_stub_config("alpha"));
+    ASSERT_EQ(codex({"exec", "--skip-git-repo-check", "first turn marker"}).status, 0);
+
+    const fs::path hold = root_ / "answer";
+    CommandResult second;
+    std::thread turn([&] {
+        second = run_codex_offline(codex_cli(), home_, work_, log_,
+                                   {"exec", "--skip-git-repo-check", "resume", "--last", "second turn marker"}, hold);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(hold.string() + ".waiting") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool turn_running = fs::exists(hold.string() + ".waiting");
+    Json during;
+    if (turn_running) during = invoke_ok("sync_sessions_provider", {{"targetProvider", "beta"}});
+    write_file(hold, "");
+    turn.join();
+    ASSERT_TRUE(turn_running) << second.output;
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(during.at("changedDatabaseRows"), 0) << during.dump();
+    EXPECT_EQ(during.at("changedRolloutFiles"), Json::array());
+    EXPECT_THAT(during.at("errors"), testing::ElementsAre(testing::HasSubstr("being written by a running Codex")));
+
+    const Json after = invoke_ok("sync_sessions_provider", {{"targetProvider", "beta"}});
+    EXPECT_EQ(after.at("changedDatabaseRows"), 1);
+    write_file(home_ / "config.toml", codex_stub_config("beta"));
+    const CommandResult third = codex({"exec", "--skip-git-repo-check", "resume", "--last", "third turn marker"});
+    ASSERT_EQ(third.status, 0) << third.output;
+    const std::string last = requests().back().dump();
+    EXPECT_NE(last.find("second turn marker"), std::string::npos);
+    std::size_t replies = 0;
+    for (std::size_t at = last.find("stub reply"); at != std::string::npos; at = last.find("stub reply", at + 1)) ++replies;
+    EXPECT_EQ(replies, 2u) << "an answer written during the sync is missing from the session";
 }
 
 }  // namespace

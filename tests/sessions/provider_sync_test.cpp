@@ -66,7 +66,7 @@ TEST_F(ProviderSyncTest, FullSyncThenARerunThatChangesNothing) {
     EXPECT_EQ(sync(), (Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", Json::array()}}));
     EXPECT_EQ(file_stamp(a_.rollout_path), stamp_a);
     EXPECT_EQ(file_stamp(c_.rollout_path), stamp_c);
-    EXPECT_EQ(snapshot_sources(), (Json{database_.string()})) << "the re-run copied rollout files";
+    EXPECT_EQ(backup_count(), 1u) << "a sync that changes nothing took a backup";
 }
 
 TEST_F(ProviderSyncTest, TheLockFileHoldsTheProcessIdAndStays) {
@@ -87,7 +87,7 @@ TEST_F(ProviderSyncTest, SelectedSyncTouchesOnlyTheListedSessions) {
     EXPECT_EQ(thread_providers(database_), "a=gamma,b=alpha,c=gamma");
     EXPECT_EQ(read_file(b_.rollout_path), before_b);
 
-    // No input wrapper, and ids of the wrong type: nothing selected, yet the snapshot is taken.
+    // No input wrapper, and ids of the wrong type: nothing selected, so no backup either.
     for (const Json& ids : {Json(), Json("a"), Json::object(), Json::array()}) {
         Json arguments = {{"targetProvider", "delta"}};
         if (!ids.is_null()) arguments["sessionIds"] = ids;
@@ -95,7 +95,7 @@ TEST_F(ProviderSyncTest, SelectedSyncTouchesOnlyTheListedSessions) {
                   (Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", Json::array()}}));
     }
     EXPECT_EQ(thread_providers(database_), "a=gamma,b=alpha,c=gamma");
-    EXPECT_EQ(backup_count(), 5u);
+    EXPECT_EQ(backup_count(), 1u);
 }
 
 TEST_F(ProviderSyncTest, ASyncWhileTheLockIsHeldFailsAtOnceWithoutABackup) {
@@ -105,6 +105,32 @@ TEST_F(ProviderSyncTest, ASyncWhileTheLockIsHeldFailsAtOnceWithoutABackup) {
               "another provider sync is already running: " + (home_ / "provider-sync.lock").string());
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
+}
+
+TEST_F(ProviderSyncTest, AThreadARunningCodexWritesKeepsItsRowAndFile) {
+    fs::create_directories(home_ / "thread-writer-locks");
+    platform::FileDescriptor turn = platform::open_or_create_read_write(home_ / "thread-writer-locks" / "a.lock");
+    ASSERT_TRUE(platform::try_lock_exclusive(turn));
+    write_file(home_ / "thread-writer-locks" / "b.lock", "");  // left behind, held by nobody
+    const std::string stamp_a = file_stamp(a_.rollout_path);
+
+    Json result = sync();
+    EXPECT_EQ(result.at("changedDatabaseRows"), 1);
+    EXPECT_EQ(result.at("changedRolloutFiles"), Json{b_.rollout_path});
+    EXPECT_THAT(result.at("errors"), ElementsAre(StartsWith("session a is being written by a running Codex")));
+    EXPECT_EQ(thread_providers(database_), "a=alpha,b=beta,c=beta");
+    EXPECT_EQ(file_stamp(a_.rollout_path), stamp_a);
+
+    // Only the live thread is left to change: a selected sync of it changes nothing and takes no backup.
+    EXPECT_EQ(invoke_ok("sync_selected_sessions_provider", {{"targetProvider", "beta"}, {"sessionIds", {"a"}}})
+                  .at("changedDatabaseRows"), 0);
+    EXPECT_EQ(backup_count(), 1u);
+
+    turn = platform::FileDescriptor();  // the turn ends
+    result = sync();
+    EXPECT_EQ(result.at("changedRolloutFiles"), Json{a_.rollout_path});
+    EXPECT_EQ(result.at("errors"), Json::array());
+    EXPECT_EQ(thread_providers(database_), "a=beta,b=beta,c=beta");
 }
 
 TEST_F(ProviderSyncTest, AFailureInTheSecondRolloutFileRollsEverythingBack) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "skills/mcp_servers.h"
+#include "util/hashing.h"
 #include "support/app_error_assertions.h"
 #include "toml/document.h"
 #include "providers/config_toml.h"
@@ -16,10 +17,12 @@ std::string servers_of(std::string_view config) {
     return out;
 }
 
-TEST(McpServerId, HashesTheHomeCaseInsensitivelyAndSlugsTheName) {
-    EXPECT_EQ(mcp_server_id("C:\\Users\\Ada\\.codex", "Files"), "ccf66a26fb31-files");
-    EXPECT_EQ(mcp_server_id("c:\\users\\ADA\\.codex", "files"), "ccf66a26fb31-files");
-    EXPECT_EQ(mcp_server_id("C:\\Users\\Ada\\.codex", "«»"), "ccf66a26fb31-mcp");
+TEST(McpServerId, HashesTheHomeAsItIsAndSlugsTheName) {
+    const std::string files = mcp_server_id("/home/Ada/.codex", "Files");
+    EXPECT_EQ(files, sha256_hex("/home/Ada/.codex").substr(0, 12) + "-files");
+    EXPECT_EQ(mcp_server_id("/home/Ada/.codex", "files"), files);
+    EXPECT_NE(mcp_server_id("/home/ada/.codex", "files"), files) << "homes that differ only in case shared ids";
+    EXPECT_EQ(mcp_server_id("/home/Ada/.codex", "«»"), files.substr(0, 13) + "mcp");
     EXPECT_NE(mcp_server_id("/home/a/.codex", "x"), mcp_server_id("/home/b/.codex", "x"));
 }
 

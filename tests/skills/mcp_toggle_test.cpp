@@ -67,6 +67,17 @@ TEST_F(McpToggleTest, StoredServersOfThisHomeOnly) {
     EXPECT_EQ(read_file(config_path()), "[mcp_servers]\n\n[mcp_servers.alpha]\ncommand = \"a\"\n");
 }
 
+TEST_F(McpToggleTest, HomesThatDifferOnlyInCaseKeepTheirOwnServers) {
+    const fs::path upper = home_.root() / "Work";
+    const fs::path lower = home_.root() / "work";
+    for (const fs::path& home : {upper, lower}) write_file(home / "config.toml", "[mcp_servers.files]\ncommand = \"f\"\n");
+    call("toggle_codex_mcp", {{"id", mcp_server_id(upper, "files")}, {"enabled", false}, {"configDir", upper.string()}});
+    call("get_skills_mcp_state", {{"configDir", lower.string()}});
+    const Json servers = call("get_skills_mcp_state", {{"configDir", upper.string()}})["mcpServers"];
+    ASSERT_EQ(servers.size(), 1u) << servers.dump();
+    EXPECT_EQ(servers[0]["enabled"], false);
+}
+
 TEST_F(McpToggleTest, OffWhenAlreadyOffRewritesNothingButTheRow) {
     store_row("gone", "command = \"g\"", codex_home_);
     call("toggle_codex_mcp", {{"id", id("gone")}, {"enabled", "yes"}});
@@ -90,7 +101,7 @@ TEST_F(McpToggleTest, FailuresChangeNeitherFileNorDatabase) {
         std::string error_prefix;
     } cases[] = {
         {"config.toml does not parse", "model = [", "kept", "invalid config.toml: "},
-        {"config.toml is not UTF-8", "model = \"caf\xE9\"\n", "kept", "stream did not contain valid UTF-8"},
+        {"config.toml is not UTF-8", "model = \"caf\xE9\"\n", "kept", config_path().string() + " is not UTF-8 text"},
         {"the stored text does not parse", "model = \"m\"\n", "broken", "invalid config.toml: "},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,9 @@
 #include "skills/skills_fixture.h"
 #include "util/hashing.h"
 
+#include <algorithm>
+#include <fstream>
+
 namespace hl::test {
 namespace {
 
@@ -43,6 +46,29 @@ TEST_F(SkillScanTest, FindsSkillsByTheirManifestAndNamesThem) {
     EXPECT_EQ(first["directory"], (codex_home_ / "skills/tools/lint").string());
     EXPECT_EQ(first["updateAvailable"], false);
     EXPECT_EQ(first["source"], nullptr);
+}
+
+TEST_F(SkillScanTest, AFileOverAnyWholeReadLimitIsHashedInBlocks) {
+    const fs::path skill = add_skill("skills/big", "# Big\n");
+    constexpr std::uintmax_t kSize = (std::uintmax_t{257} << 20) + 3;  // past 256 MiB
+    {
+        std::ofstream sparse(skill / "model.bin", std::ios::binary);
+    }
+    fs::resize_file(skill / "model.bin", kSize);  // sparse: no disk and no memory spent on it here
+
+    Sha256 expected;
+    for (const std::string name : {"SKILL.md", "model.bin"}) {
+        expected.update(name);
+        if (name == "SKILL.md") {
+            expected.update("# Big\n");
+            continue;
+        }
+        const std::string zeros(1 << 20, '\0');
+        for (std::uintmax_t left = kSize; left > 0; left -= std::min<std::uintmax_t>(left, zeros.size()))
+            expected.update(std::string_view(zeros).substr(0, std::min<std::uintmax_t>(left, zeros.size())));
+    }
+    EXPECT_EQ(skill_content_hash(skill), expected.finish_hex());
+    EXPECT_EQ(call("toggle_codex_skill", {{"id", "big"}, {"enabled", false}})["skills"][0]["enabled"], false);
 }
 
 TEST_F(SkillScanTest, EmptyHomeAndManifestInTheRoot) {

@@ -65,14 +65,14 @@ TEST_F(SkillToggleTest, RefusalsLeaveEverythingInPlace) {
     EXPECT_APP_ERROR(call("toggle_codex_skill", {{"enabled", true}}), "skill not found");
 }
 
-TEST_F(SkillToggleTest, SkillInTheRootMovesTheWholeRoot) {
+TEST_F(SkillToggleTest, ASkillInTheRootIsNotDisabledByMovingTheWholeRoot) {
     add_skill("skills", "# Root\n");
-    toggle("skill", false);
-    EXPECT_FALSE(fs::exists(codex_home_ / "skills"));
-    EXPECT_TRUE(fs::exists(codex_home_ / "disabled-skills/SKILL.md"));
-    add_skill("skills", "# Root again\n");
+    add_skill("skills/.system/pdf", "# PDF\n");
     EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "skill"}, {"enabled", false}}),
-              "target skill directory already exists");
+                     "a skill whose SKILL.md lies directly in skills cannot be disabled; move it into a folder of its "
+                     "own first");
+    EXPECT_TRUE(fs::exists(codex_home_ / "skills/.system/pdf/SKILL.md"));
+    EXPECT_FALSE(fs::exists(codex_home_ / "disabled-skills"));
 }
 
 TEST_F(SkillToggleTest, NeverMovesThroughALinkOutOfTheSkillFolders) {

@@ -60,6 +60,33 @@ TEST_F(SkillUpdateTest, AFailedUpdateLeavesTheSkillAsItWas) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tmp")) << entry.path();
 }
 
+TEST_F(SkillUpdateTest, ADisabledSkillIsUpdatedInPlaceAndStaysDisabled) {
+    add_github_skill("tool", "# Tool v1\n", source("tool"));
+    call("toggle_codex_skill", {{"id", "tool"}, {"enabled", false}});
+    serve_zip("o", "tool", "main", {{"tool-main/SKILL.md", "# Tool v2\n"}});
+
+    const Json state = call("update_codex_skill", {{"id", "tool"}})["state"];
+    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/tool/SKILL.md"), "# Tool v2\n");
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills/tool"));
+    std::size_t entries = 0;
+    for (const Json& entry : state["skills"]) entries += entry["id"] == "tool";
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(skill(state, "tool")["enabled"], false);
+}
+
+TEST_F(SkillUpdateTest, ARepositoryWhoseLayoutChangedUpdatesNothing) {
+    add_github_skill("tool", "# Tool v1\n", source("tool"));
+    const std::string before = skill_content_hash(codex_home_ / "skills/tool");
+    serve_zip("o", "tool", "main", {{"tool-main/alpha/SKILL.md", "# A\n"}, {"tool-main/beta/SKILL.md", "# B\n"}});
+
+    EXPECT_APP_ERROR(call("update_codex_skill", {{"id", "tool"}}),
+                     "the repository no longer holds a skill installed as tool; the skill was left as it was");
+    EXPECT_EQ(skill_content_hash(codex_home_ / "skills/tool"), before);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(codex_home_ / "skills")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"tool"});
+}
+
 TEST_F(SkillUpdateTest, OnlySkillsWithASourceObjectCanBeUpdated) {
     add_skill("skills/plain", "# Plain\n");
     add_github_skill("odd", "# Odd\n", "o/odd");  // a source that is no object

@@ -17,6 +17,8 @@ export interface ProviderRecord {
   active: boolean;
   // Why a stored key can't be opened; the key is then unusable until entered again.
   apiKeyError?: string;
+  // Set when Codex would refuse the configuration a switch to this provider writes.
+  notSwitchableReason?: string;
   [key: string]: unknown;
 }
 

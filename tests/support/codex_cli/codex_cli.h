@@ -87,10 +87,13 @@ inline std::string codex_stub_config(const std::string& provider) {
 }
 
 // `codex ARGS...` in `work_dir` with CODEX_HOME set, inside a private network namespace with the stand-in.
+// `hold`, when given, is the stand-in's CODEX_STUB_HOLD: each answer waits until that file exists.
 inline CommandResult run_codex_offline(const CodexCli& cli, const std::filesystem::path& codex_home,
                                        const std::filesystem::path& work_dir, const std::filesystem::path& log,
-                                       const std::vector<std::string>& arguments) {
+                                       const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& hold = {}) {
     std::string command = "cd " + shell_quote(work_dir) + " && CODEX_HOME=" + shell_quote(codex_home) +
+                          (hold.empty() ? "" : " CODEX_STUB_HOLD=" + shell_quote(hold)) +
                           " CODEX_STUB_KEY=stub timeout 180 " + shell_quote(codex_cli_support_dir() + "/run_offline.sh") +
                           " --responses-stub " + std::to_string(kCodexStubPort) + " " + shell_quote(log) + " -- " +
                           shell_quote(cli.program);

@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
 """A loopback stand-in of the Responses API: every POST .../responses is answered with one assistant
-message as server-sent events, and its JSON body is appended as one line to the log file."""
+message as server-sent events, and its JSON body is appended as one line to the log file, with the
+path, the Host it was sent to and its Authorization header (null when absent). It listens on every
+loopback address of the private namespace, so 127.0.0.2 stands for a second host.
+
+With CODEX_STUB_HOLD=PATH set, each answer is held back: the stand-in creates PATH.waiting and answers
+only once PATH exists, so a test can act while a Codex turn is running."""
 import http.server
 import json
+import os
 import sys
+import time
 import uuid
 
 LOG = sys.argv[2]
@@ -24,12 +31,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except ValueError:
             parsed = {"unparsed": body.decode("utf-8", "replace")}
         with open(LOG, "a", encoding="utf-8") as log:
-            log.write(json.dumps({"path": self.path, "body": parsed}) + "\n")
+            log.write(json.dumps({"path": self.path, "host": self.headers.get("Host"),
+                                  "authorization": self.headers.get("Authorization"), "body": parsed}) + "\n")
         if not self.path.endswith("/responses"):
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        hold = os.environ.get("CODEX_STUB_HOLD")
+        if hold:
+            open(hold + ".waiting", "w").close()
+            deadline = time.monotonic() + 120
+            while not os.path.exists(hold) and time.monotonic() < deadline:
+                time.sleep(0.02)
         response_id = "resp_" + uuid.uuid4().hex
         item = {"type": "message", "role": "assistant", "id": "msg_" + uuid.uuid4().hex,
                 "content": [{"type": "output_text", "text": REPLY, "annotations": []}]}
@@ -51,7 +65,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     port = int(sys.argv[1])
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server = http.server.ThreadingHTTPServer(("0.0.0.0", port), Handler)
     server.serve_forever()
 
 

@@ -243,6 +243,9 @@ export function ProvidersView(props: {
               />
               <span>OpenAI Auth</span>
             </label>
+            {!form.requiresOpenaiAuth && (
+              <p className="muted small wide">关闭 OpenAI Auth 时，Codex 不发送 Authorization 头，API Key 不会被使用。</p>
+            )}
             <div className="button-row wide">
               <button type="submit" className="button primary" disabled={frame.busy.has("save-provider")}>
                 <Icon name="save" />
@@ -314,8 +317,18 @@ export function ProvidersView(props: {
                   </div>
                   <div className="row-buttons">
                     <IconButton icon="edit" title="编辑" onClick={() => editRecord(record)} />
-                    <IconButton icon="swap" title="切换" onClick={() => void switchTo(record, false)} />
-                    <IconButton icon="play" title="切换并启动" onClick={() => void switchTo(record, true)} />
+                    <IconButton
+                      icon="swap"
+                      title={record.notSwitchableReason ?? "切换"}
+                      disabled={record.notSwitchableReason !== undefined}
+                      onClick={() => void switchTo(record, false)}
+                    />
+                    <IconButton
+                      icon="play"
+                      title={record.notSwitchableReason ?? "切换并启动"}
+                      disabled={record.notSwitchableReason !== undefined}
+                      onClick={() => void switchTo(record, true)}
+                    />
                     <IconButton
                       icon="trash"
                       title="删除"

@@ -1,0 +1,58 @@
+#include "providers/codex_loadability.h"
+
+#include <fmt/core.h>
+
+#include "providers/config_toml.h"
+#include "runtime_settings/runtime_settings.h"
+#include "util/app_error.h"
+#include "util/validation.h"
+
+namespace hl {
+
+namespace {
+
+std::string chat_refusal(std::string_view provider) {
+    return fmt::format("Codex no longer supports wire API \"chat\" and refuses to load a config.toml with it "
+                       "(provider \"{}\"); set the provider's wire API to \"responses\"",
+                       provider);
+}
+
+}  // namespace
+
+std::optional<std::string> provider_table_refusal(std::string_view key, std::string_view wire_api,
+                                                  std::string_view remedy) {
+    if (is_codex_builtin_provider_id(key))
+        return fmt::format("Codex refuses to load a config.toml with a provider table named \"{}\": the name "
+                           "belongs to one of its built-in providers; {}",
+                           key, remedy);
+    if (wire_api == "chat") return chat_refusal(key);
+    return std::nullopt;
+}
+
+std::optional<std::string> provider_switch_refusal(const RuntimeSettings& settings, std::string_view provider_id,
+                                                   std::string_view wire_api) {
+    // The chat refusal names the provider, not the alias its table is written under.
+    if (wire_api == "chat") return chat_refusal(provider_id);
+    if (settings.shared_conversations())
+        return provider_table_refusal(settings.conversation_provider_alias, "",
+                                      "choose another conversation provider alias in the runtime settings");
+    return provider_table_refusal(validate_provider_id(provider_id), "", "save the provider under another id");
+}
+
+void refuse_config_codex_rejects(std::string_view config_text) {
+    std::optional<toml::Document> document;
+    try {
+        document = parse_toml_document(config_text);
+    } catch (const AppError&) {
+        return;
+    }
+    toml::Item providers = document->root().get("model_providers");
+    if (!providers || !providers.is_table()) return;
+    for (toml::Item entry : providers.children()) {
+        const std::string wire_api = entry.is_table() ? entry.string_member("wire_api").value_or("") : "";
+        if (auto reason = provider_table_refusal(entry.key(), wire_api, "rename that table in config.toml"))
+            throw AppError::message(*reason);
+    }
+}
+
+}  // namespace hl

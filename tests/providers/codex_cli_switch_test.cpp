@@ -1,0 +1,151 @@
+// Each provider shape switched to as the page does it, then judged by the real Codex CLI: a switch that
+// goes through leaves a Codex that starts and sends its request to the provider's URL with the right
+// key (or none); a switch Codex would refuse is refused and leaves both files byte for byte.
+#include <gmock/gmock.h>
+
+#include "support/codex_cli/codex_cli.h"
+#include "support/codex_home_fixture.h"
+
+namespace hl::test {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr char kStartConfig[] = "model = \"gpt-test\"\ncheck_for_update_on_startup = false\n";
+
+Json provider(const char* id, const char* base_url, const char* key = "") {
+    Json input = {{"id", id}, {"providerName", id}, {"baseUrl", base_url}, {"model", "gpt-test"}};
+    if (*key != '\0') input["apiKey"] = key;
+    return input;
+}
+
+const std::string kHostA = "http://127.0.0.1:" + std::to_string(kCodexStubPort);
+const std::string kHostB = "http://127.0.0.2:" + std::to_string(kCodexStubPort);
+
+struct SwitchCase {
+    const char* name;
+    Json runtime;               // this home's runtime settings entry, as state.json holds it
+    std::vector<Json> earlier;  // switches made before, each with its own key or none
+    Json target;                // the switch under test; with "fromList" the page's list record of that id
+    const char* refused;        // part of the refusal; nullptr when the switch goes through
+    std::string request;        // host and path the request reached
+    std::optional<std::string> authorization;
+    std::string effort = "high";
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<SwitchCase> switch_cases() {
+    const Json keyed_a = provider("alpha", (kHostA + "/v1").c_str(), "sk-A");
+    const Json keyless_b = provider("beta", (kHostB + "/v1").c_str());
+    const Json per_profile = {{"conversationMode", "perProfile"}};
+    Json chat = provider("chatty", (kHostA + "/v1").c_str(), "sk-C");
+    chat["wireApi"] = "chat";
+    Json deep = provider("deep", (kHostB + "/gateway/openai/v1").c_str(), "sk-D");
+    deep["reasoningEffort"] = "xhigh";
+    Json low = provider("low", (kHostA + "/v1").c_str(), "sk-L");
+    low["reasoningEffort"] = "low";
+    Json no_auth = provider("noauth", (kHostB + "/v1").c_str(), "sk-N");
+    no_auth["requiresOpenaiAuth"] = false;
+    const Json beta_from_list = {{"fromList", "beta"}};
+    return {
+        {"ResponsesUnderTheSharedAlias", {}, {}, keyed_a, nullptr, "127.0.0.1:18080/v1/responses", "Bearer sk-A"},
+        {"EffortLow", {}, {}, low, nullptr, "127.0.0.1:18080/v1/responses", "Bearer sk-L", "low"},
+        {"DeeperBasePathEffortXhigh", {}, {}, deep, nullptr, "127.0.0.2:18080/gateway/openai/v1/responses",
+         "Bearer sk-D", "xhigh"},
+        {"AliasOss", {{"conversationProviderAlias", "oss"}}, {}, keyed_a, nullptr, "127.0.0.1:18080/v1/responses",
+         "Bearer sk-A"},
+        {"PerProfileId", per_profile, {}, keyed_a, nullptr, "127.0.0.1:18080/v1/responses", "Bearer sk-A"},
+        {"WireApiChat", {}, {keyed_a}, chat, "wire API \"chat\"", "", std::nullopt},
+        {"PerProfileIdOpenai", per_profile, {keyed_a}, provider("openai", (kHostA + "/v1").c_str(), "sk-O"),
+         "built-in", "", std::nullopt},
+        {"AliasOllamaFromAnOlderStateFile", {{"conversationProviderAlias", "ollama"}}, {}, keyed_a, "built-in", "",
+         std::nullopt},
+        // The page's list record of a provider without a key, after a keyed one: the key stays behind.
+        {"KeylessAfterKeyedPerProfile", per_profile, {keyless_b, keyed_a}, beta_from_list, nullptr,
+         "127.0.0.2:18080/v1/responses", std::nullopt},
+        {"KeylessAfterKeyedShared", {}, {keyless_b, keyed_a}, beta_from_list, nullptr, "127.0.0.2:18080/v1/responses",
+         std::nullopt},
+        // The key was used with this origin: another path there keeps it.
+        {"KeylessAtTheKeysOrigin", {}, {keyed_a}, provider("gamma", (kHostA + "/other/v1").c_str()), nullptr,
+         "127.0.0.1:18080/other/v1/responses", "Bearer sk-A"},
+        // A saved id pointed at another host does not take its saved key along.
+        {"SavedIdAtAnotherOrigin", per_profile, {keyed_a}, provider("alpha", (kHostB + "/v1").c_str()), nullptr,
+         "127.0.0.2:18080/v1/responses", std::nullopt},
+        {"RequiresOpenaiAuthFalse", {}, {}, no_auth, nullptr, "127.0.0.2:18080/v1/responses", std::nullopt},
+    };
+}
+
+class CodexCliSwitchTest : public CodexHomeTest, public testing::WithParamInterface<SwitchCase> {
+protected:
+    static void SetUpTestSuite() { (void)codex_cli(); }
+
+    // Every request the stand-in saw.
+    std::vector<Json> requests() const {
+        std::vector<Json> lines;
+        std::istringstream text(fs::exists(log_) ? read_file(log_) : "");
+        for (std::string line; std::getline(text, line);) lines.push_back(parse_json_text(line));
+        return lines;
+    }
+    std::optional<std::string> auth_text() const {
+        return fs::exists(auth_path()) ? std::optional(read_file(auth_path())) : std::nullopt;
+    }
+    Json list_record(const Json& id) {
+        for (const Json& record : call("list_saved_providers"))
+            if (record["id"] == id) return record;
+        ADD_FAILURE() << "not listed: " << id;
+        return {};
+    }
+
+    fs::path work_ = root_ / "work";
+    fs::path log_ = root_ / "requests.jsonl";
+};
+
+TEST_P(CodexCliSwitchTest, CodexStartsWithTheRightKeyOrTheSwitchIsRefused) {
+    const SwitchCase& c = GetParam();
+    write_file(config_path(), kStartConfig);
+    if (!c.runtime.empty()) set_runtime(c.runtime);
+    for (const Json& earlier : c.earlier) call("switch_provider", {{"input", earlier}});
+    Json input = c.target.contains("fromList") ? list_record(c.target["fromList"]) : c.target;
+    input["configDir"] = codex_home_.string();
+
+    if (c.refused) {
+        const std::string config_before = read_file(config_path());
+        const std::optional<std::string> auth_before = auth_text();
+        EXPECT_APP_ERROR(call("switch_provider", {{"input", input}}), HasSubstr(c.refused));
+        EXPECT_APP_ERROR(call("switch_provider_and_launch", {{"input", input}}), HasSubstr(c.refused));
+        EXPECT_EQ(read_file(config_path()), config_before);
+        EXPECT_EQ(auth_text(), auth_before);
+        return;
+    }
+    call("switch_provider", {{"input", input}});
+    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    fs::create_directories(work_);
+    const CommandResult run =
+        run_codex_offline(codex_cli(), codex_home_, work_, log_, {"exec", "--skip-git-repo-check", "hello"});
+    ASSERT_EQ(run.status, 0) << run.output << read_file(config_path());
+    const std::vector<Json> seen = requests();
+    ASSERT_FALSE(seen.empty()) << run.output;
+    const Json& request = seen.front();
+    EXPECT_EQ(request["host"].get<std::string>() + request["path"].get<std::string>(), c.request);
+    const Json& authorization = request["authorization"];
+    EXPECT_EQ(authorization.is_string() ? std::optional(authorization.get<std::string>()) : std::nullopt,
+              c.authorization);
+    EXPECT_EQ(request["body"]["reasoning"]["effort"], c.effort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CodexCliSwitchTest, testing::ValuesIn(switch_cases()),
+                         [](const testing::TestParamInfo<SwitchCase>& param) { return std::string(param.param.name); });
+
+using RuntimeAliasTest = CodexHomeTest;
+
+TEST_F(RuntimeAliasTest, RuntimeSettingsRefuseAnAliasThatNamesABuiltInProvider) {
+    for (const char* alias : {"openai", "ollama", "lmstudio"})
+        EXPECT_APP_ERROR(call("update_runtime_settings", {{"input", {{"conversationProviderAlias", alias}}}}),
+                         HasSubstr("built-in Codex provider"));
+    EXPECT_EQ(call("update_runtime_settings", {{"input", {{"conversationProviderAlias", "OLLAMA"}}}})
+                  ["conversationProviderAlias"], "OLLAMA");
+}
+
+}  // namespace
+}  // namespace hl::test
