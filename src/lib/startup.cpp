@@ -8,6 +8,9 @@
 #include "engine/engine.h"
 #include "engine/instance_lock.h"
 #include "imports/tidewell_migration.h"
+#include "sessions/session_sync_record.h"
+#include "skills/skill_install.h"
+#include "storage/app_paths.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -18,6 +21,16 @@ void report_startup_failure(const AppError& error) {
     std::exit(101);
 }
 
+void tidy_unfinished_work(const AppPaths& paths) {
+    tidy_after_start(paths);
+    try {
+        settle_unfinished_session_sync(paths);
+    } catch (const AppError&) {
+        // The record stays; the next sync settles it or reports why it can't.
+    }
+    remove_skill_install_leftovers(paths.default_codex_home);
+}
+
 std::shared_ptr<Engine> create_engine_or_exit() {
     std::shared_ptr<Engine> engine = startup_step_or_exit(
         [] { return Engine::create([](const Engine& created) { migrate_tidewell_profiles(created.paths); }); });
@@ -25,7 +38,7 @@ std::shared_ptr<Engine> create_engine_or_exit() {
     // instance holds the lock, its change is in progress, not unfinished: the next locked operation
     // settles whatever is left then.
     try {
-        if (auto lock = InstanceLock::try_acquire(engine->paths.data_dir)) tidy_after_start(engine->paths);
+        if (auto lock = InstanceLock::try_acquire(engine->paths.data_dir)) tidy_unfinished_work(engine->paths);
     } catch (const AppError&) {
     }
     return engine;

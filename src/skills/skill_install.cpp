@@ -22,16 +22,23 @@ namespace hl {
 namespace {
 
 constexpr std::string_view kManifest = "SKILL.md";
+constexpr std::string_view kStagePrefix = ".harborlite-skill-stage-";
+constexpr std::string_view kBackupPrefix = ".harborlite-skill-backup-";
+constexpr std::string_view kDonePrefix = ".harborlite-skill-done-";  // a committed install's former versions
+
+std::vector<fs::path> entries_of(const fs::path& directory) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) entries.push_back(it->path());
+    return entries;
+}
 
 bool holds_manifest(const fs::path& directory) {
     return platform::entry_type(directory / kManifest) == platform::EntryType::File;
 }
 
-void create_directories_or_throw(const fs::path& path) {
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error) throw AppError::io(error.value());
-}
+// Codex reads skills from here: never writable by others, whatever the umask.
+void create_directories_or_throw(const fs::path& path) { create_directories_with_mode(path, 0755); }
 
 bool entry_exists(const fs::path& path) { return platform::entry_type(path).has_value(); }
 
@@ -102,7 +109,28 @@ void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path
             fail(i, error);
         }
     }
-    (void)platform::remove_tree(backup_dir);
+    // Renamed before it is removed: a kill part way through the removal must not leave a backup
+    // directory that the sweep would take for a commit cut short.
+    const std::string name = backup_dir.filename().native();
+    const fs::path done = backup_dir.parent_path() /
+                          (std::string(kDonePrefix) + (name.starts_with(kBackupPrefix) ? name.substr(kBackupPrefix.size()) : name));
+    (void)platform::remove_tree(platform::rename_no_replace(backup_dir, done) ? backup_dir : done);
+}
+
+void remove_skill_install_leftovers(const fs::path& codex_home) {
+    for (const fs::path& entry : entries_of(codex_home)) {
+        const std::string name = entry.filename().native();
+        if (name.starts_with(kBackupPrefix) && platform::entry_type(entry) == platform::EntryType::Directory) {
+            for (const fs::path& former : entries_of(entry)) {
+                const fs::path target = codex_home / "skills" / former.filename();
+                if (entry_exists(target) && platform::remove_tree(target)) continue;
+                if (platform::rename_no_replace(former, target)) continue;
+            }
+            if (entries_of(entry).empty()) (void)platform::remove_tree(entry);
+        } else if (name.starts_with(kStagePrefix) || name.starts_with(kDonePrefix)) {
+            (void)platform::remove_tree(entry);
+        }
+    }
 }
 
 std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
@@ -120,8 +148,8 @@ std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::str
     if (dirs.empty()) throw AppError::message("ZIP contains no SKILL.md");
     const std::vector<std::string> names = skill_install_names(extracted, dirs, source);
     // Stage and backup live in the home, beside `skills`, so that the commit's moves are renames.
-    const fs::path stage = temporary.add(create_unique_directory(codex_home, ".harborlite-skill-stage-"));
-    std::string backup_name = ".harborlite-skill-backup-";
+    const fs::path stage = temporary.add(create_unique_directory(codex_home, kStagePrefix));
+    std::string backup_name(kBackupPrefix);
     for (char c : random_uuid_v4())
         if (c != '-') backup_name += c;
     const fs::path backup_dir = codex_home / backup_name;
