@@ -28,7 +28,7 @@ void tidy_unfinished_work(const AppPaths& paths) {
     } catch (const AppError&) {
         // The record stays; the next sync settles it or reports why it can't.
     }
-    remove_skill_install_leftovers(paths.default_codex_home);
+    remove_skill_install_leftovers(paths.default_codex_home, paths.data_dir);
 }
 
 std::shared_ptr<Engine> create_engine_or_exit() {

@@ -1,11 +1,14 @@
 #include "skills/skill_install.h"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
 #include "platform/private_directory.h"
+#include "platform/regular_file.h"
 #include "platform/removed_at_end.h"
 #include "platform/uuid.h"
 #include "skills/skill_archive.h"
@@ -24,6 +27,7 @@ namespace {
 constexpr std::string_view kManifest = "SKILL.md";
 constexpr std::string_view kStagePrefix = ".harborlite-skill-stage-";
 constexpr std::string_view kBackupPrefix = ".harborlite-skill-backup-";
+constexpr std::string_view kInstallList = ".install.json";  // in the stage: the skills of the install
 constexpr std::string_view kDonePrefix = ".harborlite-skill-done-";  // a committed install's former versions
 
 std::vector<fs::path> entries_of(const fs::path& directory) {
@@ -117,20 +121,44 @@ void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path
     (void)platform::remove_tree(platform::rename_no_replace(backup_dir, done) ? backup_dir : done);
 }
 
-void remove_skill_install_leftovers(const fs::path& codex_home) {
+void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir) {
+    for (const fs::path& entry : entries_of(data_dir)) {
+        const std::string name = entry.filename().native();
+        const bool extraction = name.size() == 10 && name.starts_with(".tmp") &&
+                                std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        if (extraction && platform::entry_type(entry) == platform::EntryType::Directory) (void)platform::remove_tree(entry);
+    }
+    std::vector<fs::path> stages;
+    std::vector<fs::path> backups;
     for (const fs::path& entry : entries_of(codex_home)) {
         const std::string name = entry.filename().native();
-        if (name.starts_with(kBackupPrefix) && platform::entry_type(entry) == platform::EntryType::Directory) {
-            for (const fs::path& former : entries_of(entry)) {
-                const fs::path target = codex_home / "skills" / former.filename();
-                if (entry_exists(target) && platform::remove_tree(target)) continue;
-                if (platform::rename_no_replace(former, target)) continue;
-            }
-            if (entries_of(entry).empty()) (void)platform::remove_tree(entry);
-        } else if (name.starts_with(kStagePrefix) || name.starts_with(kDonePrefix)) {
-            (void)platform::remove_tree(entry);
-        }
+        if (name.starts_with(kStagePrefix)) stages.push_back(entry);
+        if (name.starts_with(kBackupPrefix)) backups.push_back(entry);
+        if (name.starts_with(kDonePrefix)) (void)platform::remove_tree(entry);
     }
+    // One install runs at a time, so a stage that lists its skills and a backup directory belong to the
+    // same commit. It was cut short while a listed skill is still staged: every skill that arrived (its
+    // staged directory, told by its inode) goes, and the version it replaced comes back.
+    for (const fs::path& stage : stages) {
+        const Json listed = read_json_or_default(stage / kInstallList, Json());
+        if (listed.is_array()) {
+            bool cut_short = false;
+            for (const Json& skill : listed) cut_short |= entry_exists(stage / skill.value("name", ""));
+            for (const Json& skill : listed) {
+                const std::string name = skill.value("name", "");
+                if (!cut_short || name.empty()) continue;
+                const fs::path target = codex_home / "skills" / name;
+                const auto identity = platform::identity_at(target);
+                const bool arrived = !entry_exists(stage / name) && identity && identity->inode == skill.value("inode", ino_t{0});
+                if (arrived && platform::remove_tree(target)) continue;
+                for (const fs::path& backup : backups) {
+                    if (!entry_exists(target)) (void)platform::rename_no_replace(backup / name, target);
+                }
+            }
+        }
+        (void)platform::remove_tree(stage);
+    }
+    for (const fs::path& backup : backups) (void)platform::remove_tree(backup);
 }
 
 std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
@@ -164,6 +192,12 @@ std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::str
         if (source != nullptr) write_json_atomic(skill.staged / kSkillProvenanceFile, *source);
         staged.push_back(std::move(skill));
     }
+    Json listed = Json::array();
+    for (const StagedSkill& skill : staged) {
+        const auto identity = platform::identity_at(skill.staged);
+        listed.push_back({{"inode", identity ? identity->inode : 0}, {"name", skill.name}});
+    }
+    write_json_atomic(stage / kInstallList, listed);
     commit_staged_skills(staged, backup_dir, rename);
 
     std::vector<std::string> installed;

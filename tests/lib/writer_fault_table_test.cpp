@@ -13,6 +13,8 @@
 #include "skills/mcp_servers.h"
 #include "storage/app_db.h"
 #include "support/faulty_system_calls.h"
+#include "support/zip_builder.h"
+#include "util/base64.h"
 
 namespace hl::test {
 namespace {
@@ -49,7 +51,7 @@ public:
         }
         for (const auto& entry : fs::directory_iterator(paths().data_dir)) {
             const std::string name = entry.path().filename();
-            EXPECT_FALSE(name.ends_with(".tmp") || name.starts_with("pending-")) << label << ": " << entry.path();
+            EXPECT_FALSE(name.starts_with(".tmp") || name.ends_with(".tmp") || name.starts_with("pending-")) << label << ": " << entry.path();
         }
         for (const auto& entry : fs::directory_iterator(paths().backups_dir)) {
             EXPECT_TRUE(fs::exists(entry.path() / "metadata.json")) << label << ": " << entry.path();
@@ -134,6 +136,46 @@ TEST(WriterFaultTable, SessionSync) {
                                     state += "|" + read_file(home.codex_home() / "sessions" / "2026" /
                                                              (std::string("rollout-") + id + ".jsonl"));
                                 return state;
+                            }});
+}
+
+// Every file below `root` with its content, in path order.
+std::string tree_text(const fs::path& root) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const fs::path& file : files) text += file.lexically_relative(root).string() + "=" + read_file(file) + ";";
+    return text;
+}
+
+TEST(WriterFaultTable, SkillInstall) {
+    run_writer_fault_table({"skill install", "install_skill_zip",
+                            [](Home& home) {
+                                write_file(home.codex_home() / "skills" / "b" / "SKILL.md", "# old B\n");
+                                const std::string zip = make_zip({{"a/SKILL.md", "# A\n"}, {"b/SKILL.md", "# B\n"},
+                                                                  {"b/notes.md", "notes\n"}, {"c/SKILL.md", "# C\n"}});
+                                return Json{{"bytes", base64_encode(zip)}};
+                            },
+                            [](Home& home) { return tree_text(home.codex_home() / "skills"); }});
+}
+
+TEST(WriterFaultTable, EnableSavedPrompt) {
+    run_writer_fault_table({"prompt enable", "enable_saved_prompt",
+                            [](Home& home) {
+                                write_file(home.codex_home() / "config.toml", "model = \"m\"\n");
+                                home.run("save_prompt", {{"id", "p"}, {"title", "p"}, {"filename", ""}, {"content", "Be brief."}});
+                                home.backup_to_prune();
+                                return Json{{"id", "p"}};
+                            },
+                            [](Home& home) {
+                                // The key names the file by its path, which differs from home to home.
+                                std::string config = read_file(home.codex_home() / "config.toml");
+                                const std::string place = home.codex_home().string();
+                                if (const auto at = config.find(place); at != std::string::npos) config.replace(at, place.size(), "~");
+                                return config + "|" + read_file(home.codex_home() / "external-prompt.md");
                             }});
 }
 
