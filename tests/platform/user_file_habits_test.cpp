@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/durable_files.h"
 #include "platform/files.h"
 #include "platform/posix_files.h"
 #include "storage/app_paths.h"
@@ -59,6 +60,50 @@ TEST(AtomicWriteThroughLinks, TheLinkStaysAndItsTargetIsReplacedInItsOwnFolder) 
     fs::create_symlink("loop-b", home / "loop-a");
     fs::create_symlink("loop-a", home / "loop-b");
     EXPECT_APP_ERROR(write_file_atomic(home / "loop-a", "x"), ::testing::HasSubstr("(os error 40)"));
+}
+
+// Through a link only a regular file is replaced, or a missing one made in a folder that exists.
+TEST(AtomicWriteThroughLinks, AnythingElseAtTheFarEndIsRefusedNamingTheLink) {
+    TempDir dir;
+    const fs::path link = dir / "config.toml";
+    struct Case {
+        const char* what;
+        fs::path target;
+        std::function<void()> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"fifo", dir / "fifo", [&] { ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0); }, "is not a regular file"},
+        {"directory", dir / "folder", [&] { fs::create_directories(dir / "folder"); }, "is not a regular file"},
+        {"missing folder", dir / "missing" / "config.toml", [] {}, "is in a folder that does not exist"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(link);
+        c.make();
+        fs::create_symlink(c.target, link);
+        EXPECT_APP_ERROR(write_file_atomic(link, "x"), "refusing to write through the link " + link.string() + ": " +
+                                                           c.target.string() + " " + c.why)
+            << c.what;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A kill leaves the temporary of a write through a link beside the target; the sweep looks there too.
+TEST(AtomicWriteThroughLinks, TheSweepFindsTemporariesBesideTheTarget) {
+    TempDir dir;
+    fs::create_directories(dir / "dotfiles");
+    fs::create_directories(dir / "home");
+    write_file(dir / "dotfiles" / "auth.json", "{}");
+    fs::create_symlink(dir / "dotfiles" / "auth.json", dir / "home" / "auth.json");
+    const std::string left = ".auth.json.0123abcd-0123-4567-89ab-0123456789ab.tmp";
+    write_file(dir / "dotfiles" / left, "sk-clear");
+    write_file(dir / "home" / left, "sk-clear");
+    write_file(dir / "dotfiles" / "other.tmp", "not ours");
+    remove_stale_temporary_files(dir / "home", "auth.json");
+    EXPECT_EQ(temporary_files(dir / "dotfiles"), std::vector<std::string>{"other.tmp"});
+    EXPECT_TRUE(temporary_files(dir / "home").empty());
 }
 
 class UserFileHabits : public CodexHomeTest {
@@ -142,7 +187,11 @@ TEST_F(UserFileHabits, SpecialFilesAreNeverReadAsText) {
     };
     const Case cases[] = {
         {"fifo", [&] { ASSERT_EQ(::mkfifo(config_path().c_str(), 0600), 0); }, "it is not a regular file"},
-        {"device", [&] { fs::create_symlink("/dev/zero", config_path()); }, "it is not a regular file"},
+        {"link to a node", [&] {
+             fs::remove(root_ / "node");
+             ASSERT_EQ(::mkfifo((root_ / "node").c_str(), 0600), 0);
+             fs::create_symlink(root_ / "node", config_path());
+         }, "it is not a regular file"},
         {"directory", [&] { fs::create_directories(config_path()); }, "it is a directory"},
     };
     for (const Case& c : cases) {
