@@ -33,6 +33,10 @@ auto startup_step_or_exit(Step&& step) -> decltype(step()) {
 // settled (or left for the next operation to report) and the leftovers of killed writers are removed.
 void tidy_unfinished_work(const AppPaths& paths);
 
+// The one-time Tidewell migration, under the instance lock; nothing once it is done. AppErrors leave it
+// pending.
+void run_startup_migration(const AppPaths& paths);
+
 // Engine::create with the start-up migration of Tidewell profiles, or report_startup_failure.
 std::shared_ptr<Engine> create_engine_or_exit();
 
