@@ -12,6 +12,10 @@
 #include "storage/key_protection.h"
 #include "support/codex_home_fixture.h"
 #include "support/file_modes.h"
+#include "support/zip_builder.h"
+#include "util/base64.h"
+#include "backups/create_backup.h"
+#include "lib/operation_table.h"
 
 namespace hl::test {
 namespace {
@@ -236,6 +240,24 @@ TEST(ModesWhateverTheUmask, DataDirectoryDatabaseCodexHomeAndKeyFileArePrivate) 
         EXPECT_EQ(mode_of(home.key_dir() / "master.key"), 0600) << mask;
         write_file_atomic(home.root() / "written", "x");
         EXPECT_EQ(mode_of(home.root() / "written"), 0600) << mask;
+    }
+}
+
+// Under umask 000 nothing the program makes for Codex or for a backup is writable by others: a planted
+// skill would be loaded by Codex.
+TEST(ModesWhateverTheUmask, SkillFoldersAndBackupCopiesAreNotWritableByOthers) {
+    ScopedUmask umask(000);
+    TempHome home;
+    auto engine = open_test_engine(home);
+    fs::create_directories(home.codex_home());
+    const fs::path codex_home = fs::canonical(home.codex_home());
+    run_operation(*engine, "install_skill_zip", {{"bytes", base64_encode(make_zip({{"a/SKILL.md", "# A\n"}}))}});
+    run_operation(*engine, "toggle_codex_skill", {{"id", "a"}, {"enabled", false}});
+    write_file(codex_home / "sessions" / "rollout.jsonl", "x\n");
+    const Json record = create_backup(engine->paths, codex_home, "test", {codex_home / "sessions" / "rollout.jsonl"}, false);
+    for (const fs::path& made : {codex_home / "skills", codex_home / "disabled-skills", codex_home / "disabled-skills" / "a",
+                                 engine->paths.backups_dir / record.at("id").get<std::string>() / "external"}) {
+        EXPECT_EQ(mode_of(made) & 022, 0) << made;
     }
 }
 
