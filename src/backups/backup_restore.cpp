@@ -1,13 +1,10 @@
 #include "backups/backup_restore.h"
 
-#include <fmt/core.h>
-
 #include <algorithm>
 
 #include "backups/backup_manifest.h"
 #include "backups/backup_verify.h"
 #include "platform/file_tree.h"
-#include "util/path_text.h"
 #include "storage/sqlite_copy.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
@@ -24,16 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 void create_directories_or_throw(const fs::path& directory) { create_directories_with_mode(directory, 0755); }
-
-// The failure of a step on one file, saying which file.
-template <class Step>
-void naming_the_file(const fs::path& path, Step&& step) {
-    try {
-        step();
-    } catch (const AppError& failure) {
-        throw AppError(failure.kind(), fmt::format("{}: {}", path_text(path), failure.text()));
-    }
-}
 
 void restore_external_file(const fs::path& record_directory, const Json& entry) {
     const Json backup = entry.is_object() ? entry.value("backup", Json()) : Json();

@@ -167,9 +167,17 @@ std::optional<std::string> read_file_if_exists(const fs::path& path) {
     return platform::read_whole_file(path, true);
 }
 
+AppError with_file_named(const fs::path& path, const AppError& failure) {
+    return AppError(failure.kind(), fmt::format("{}: {}", path_text(path), failure.text()));
+}
+
+AppError not_utf8_error(const fs::path& path) {
+    return AppError::io_text(fmt::format("{}: stream did not contain valid UTF-8", path_text(path)));
+}
+
 std::string read_file_utf8(const fs::path& path) {
     std::string bytes = read_file_bytes(path);
-    if (!is_valid_utf8(bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+    if (!is_valid_utf8(bytes)) throw not_utf8_error(path);
     return bytes;
 }
 

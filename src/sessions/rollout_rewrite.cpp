@@ -111,7 +111,7 @@ std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view 
     bool changed = false;
     while (const auto read = reader.next()) {
         const std::string_view line = without_carriage_return(*read);
-        if (!is_valid_utf8(line)) throw AppError::io_text("stream did not contain valid UTF-8");
+        if (!is_valid_utf8(line)) throw not_utf8_error(path);
         if (auto rewritten = rewrite_rollout_line(line, target)) {
             changed = true;
             pending += *rewritten;
