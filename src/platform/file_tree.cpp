@@ -124,9 +124,22 @@ void copy_directory_tree(const fs::path& source, const fs::path& target, bool ke
 }
 
 std::error_code remove_tree(const fs::path& path) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    return error;
+    // Through the call table, children before their parents, so a fault can strike any one removal.
+    FileSystemCalls& calls = file_system_calls();
+    const std::optional<EntryType> type = entry_type(path);
+    if (!type) return {};
+    if (*type != EntryType::Directory) {
+        if (calls.unlink(path.c_str()) != 0 && errno != ENOENT) return {errno, std::generic_category()};
+        return {};
+    }
+    std::vector<std::pair<fs::path, EntryType>> entries;
+    walk(path, false, [&](const fs::path& entry, EntryType entry_type) { entries.emplace_back(entry, entry_type); });
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        const int result = entry->second == EntryType::Directory ? calls.rmdir(entry->first.c_str()) : calls.unlink(entry->first.c_str());
+        if (result != 0 && errno != ENOENT) return {errno, std::generic_category()};
+    }
+    if (calls.rmdir(path.c_str()) != 0 && errno != ENOENT) return {errno, std::generic_category()};
+    return {};
 }
 
 }  // namespace hl::platform

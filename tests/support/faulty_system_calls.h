@@ -45,6 +45,7 @@ inline int rename(const char* from, const char* to) { return strike("rename") ? 
 inline int unlink(const char* path) { return strike("unlink") ? -1 : real().unlink(path); }
 inline int link(const char* from, const char* to) { return strike("link") ? -1 : real().link(from, to); }
 inline int mkdir(const char* path, mode_t mode) { return strike("mkdir") ? -1 : real().mkdir(path, mode); }
+inline int rmdir(const char* path) { return strike("rmdir") ? -1 : real().rmdir(path); }
 
 }  // namespace fault_detail
 
@@ -56,7 +57,7 @@ public:
         fault_detail::seen.clear();
         platform::file_system_calls() = {fault_detail::open,   fault_detail::write, fault_detail::fsync,
                                          fault_detail::rename, fault_detail::unlink, fault_detail::link,
-                                         fault_detail::mkdir};
+                                         fault_detail::mkdir,  fault_detail::rmdir};
     }
     ~FaultySystemCalls() { platform::file_system_calls() = fault_detail::real(); }
     FaultySystemCalls(const FaultySystemCalls&) = delete;
