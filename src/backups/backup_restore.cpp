@@ -1,10 +1,14 @@
 #include "backups/backup_restore.h"
 
+#include <algorithm>
+
 #include "backups/backup_manifest.h"
 #include "backups/backup_verify.h"
+#include "platform/file_tree.h"
 #include "storage/sqlite_copy.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
+#include "platform/private_directory.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
 #include "util/json_text.h"
@@ -16,11 +20,7 @@ namespace hl {
 namespace fs = std::filesystem;
 namespace {
 
-void create_directories_or_throw(const fs::path& directory) {
-    std::error_code error;
-    fs::create_directories(directory, error);
-    if (error) throw AppError::io(error.value());
-}
+void create_directories_or_throw(const fs::path& directory) { create_directories_with_mode(directory, 0755); }
 
 void restore_external_file(const fs::path& record_directory, const Json& entry) {
     const Json backup = entry.is_object() ? entry.value("backup", Json()) : Json();
@@ -102,16 +102,27 @@ void restore_external_files(const fs::path& backups_dir, const Json& record) {
 }
 
 void restore_backup_files(const AppPaths& paths, const fs::path& opened_directory, const Json& record,
-                          const fs::path& codex_home) {
+                          const fs::path& codex_home, RestoreRole role) {
     check_external_destinations(record, codex_home);
     const auto names = collect_backup_file_names(record_array(record, "files"));
     for (const std::string_view managed : MANAGED_CONFIG_FILES) {
         remove_stale_temporary_files(codex_home, managed);
-        // A file the backup did not have is removed again; one that is already gone is fine.
-        if (!names.contains(std::string(managed))) remove_file_if_exists(codex_home / managed);
+        if (names.contains(std::string(managed))) continue;
+        // A file the backup did not have is removed again; one that is already gone is fine. What an undo
+        // finds there that is no file (a directory) the change never made: there is nothing to undo.
+        const fs::path path = codex_home / managed;
+        if (role == RestoreRole::Undo && platform::entry_type(path) == platform::EntryType::Directory) continue;
+        naming_the_file(path, [&] { remove_file_if_exists(path); });
     }
     for (const std::string& name : names) {
-        write_file_atomic(codex_home / name, read_backup_file(opened_directory, record, name), managed_file_permissions(name));
+        // A record may name anything; only the managed files are ever written into the Codex home.
+        if (std::find(MANAGED_CONFIG_FILES.begin(), MANAGED_CONFIG_FILES.end(), name) == MANAGED_CONFIG_FILES.end()) continue;
+        // A file that already holds the bytes is left alone: a rollback then has nothing to undo for a
+        // file the failed change never reached (one the user made read-only, say).
+        const std::string bytes = read_backup_file(opened_directory, record, name);
+        const fs::path path = codex_home / name;
+        if (keep_file_bytes(path) == bytes) continue;
+        naming_the_file(path, [&] { write_file_atomic(path, bytes, managed_file_permissions(name)); });
     }
     restore_external_files(paths.backups_dir, record);
 }

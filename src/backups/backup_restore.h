@@ -10,9 +10,14 @@ namespace hl {
 
 struct AppPaths;
 
-// Leaves the Codex home with exactly the managed files the record lists, then restores the externals.
+// A restore the user asked for, or the undo of a change from its snapshot (a rollback, a crash's settle).
+enum class RestoreRole { Restore, Undo };
+
+// Leaves the Codex home with exactly the managed files the record lists (only those: a record may name
+// anything), then restores the externals. A file that already holds the backup's bytes is not written.
+// A failure names its file ("{path}: {error}").
 void restore_backup_files(const AppPaths& paths, const std::filesystem::path& opened_directory, const Json& record,
-                          const std::filesystem::path& codex_home);
+                          const std::filesystem::path& codex_home, RestoreRole role = RestoreRole::Restore);
 
 // Writes every external copy back to its source (databases through SQLite's online backup, other files
 // atomically) and deletes the externals that were missing when the backup was taken.

@@ -12,6 +12,8 @@
 #include "util/json_text.h"
 #include "backups/backup_orderings.h"
 #include "util/path_names.h"
+#include "platform/durable_files.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
 #include "util/json_fields.h"
@@ -62,9 +64,16 @@ bool is_orphan(const fs::path& directory) {
     return is_backup_id(directory.filename().string()) && !is_regular_file_at(directory / kBackupRecordFile);
 }
 
+// The record goes first, and durably: a backup is listed exactly while its record is there, so a crash
+// or a failure part way leaves either a whole backup or a directory without a record, which the next
+// pruning (or start) sweeps as an orphan.
 void remove_directory(const fs::path& directory) {
-    std::error_code ignored;  // a directory that can't go now goes at a later pruning
-    fs::remove_all(directory, ignored);
+    try {
+        remove_file_durably(directory / kBackupRecordFile);
+    } catch (const AppError&) {
+        return;  // still whole; it goes at a later pruning
+    }
+    (void)platform::remove_tree(directory);  // what can't go now is an orphan, swept later
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "backups/config_change_intent.h"
 
+#include <fmt/core.h>
+
 #include "backups/backup_manifest.h"
 #include "backups/backup_restore.h"
 #include "backups/backup_store.h"
@@ -48,7 +50,18 @@ void undo_from_snapshot(const AppPaths& paths, const fs::path& codex_home, const
     } catch (const AppError&) {
         return;
     }
-    restore_backup_files(paths, snapshot.directory, snapshot.record, codex_home);
+    restore_backup_files(paths, snapshot.directory, snapshot.record, codex_home, RestoreRole::Undo);
+}
+
+// The change as the user knows it, for the message of one that can't be undone.
+std::string change_title(std::string_view operation) {
+    static constexpr std::pair<std::string_view, std::string_view> kTitles[] = {
+        {"restore-backup", "restore"},          {"switch-provider", "provider switch"},
+        {"save-provider-toml", "config.toml save"}, {"toggle-mcp", "MCP server switch"},
+        {"enable-instruction", "instruction change"}};
+    for (const auto& [name, title] : kTitles)
+        if (name == operation) return std::string(title);
+    return std::string(operation);
 }
 
 void remove_temporaries_beside_managed_files(const fs::path& codex_home) {
@@ -70,6 +83,8 @@ PairDigests pair_digests_of(const std::optional<std::string>& config, const std:
 
 ConfigChangeIntent::ConfigChangeIntent(const AppPaths& paths, const ConfigChange& change)
     : paths_(paths), record_path_(record_path(paths)) {
+    // One that earlier operations could not settle blocks the changes of Codex's files, and only them.
+    if (is_regular_file_at(record_path_)) settle_unfinished_change(paths);
     const Json record = {
         {"after", pair_json(change.after)},
         {"before", pair_json(change.before)},
@@ -92,6 +107,12 @@ void ConfigChangeIntent::abandon() noexcept {
     }
 }
 
+std::optional<std::string> unsettled_change_problem(const AppPaths& paths) {
+    const fs::path path = record_path(paths);
+    if (!is_regular_file_at(path)) return std::nullopt;
+    return string_member(read_json_or_default(path, Json()), "undoError");
+}
+
 void settle_unfinished_change(const AppPaths& paths) {
     const fs::path path = record_path(paths);
     if (!is_regular_file_at(path)) return;
@@ -112,7 +133,22 @@ void settle_unfinished_change(const AppPaths& paths) {
         done = now == pair_from_json(record.value("before", Json())) ||
                (token.empty() && now == pair_from_json(record.value("after", Json())));
     }
-    if (!done) undo_from_snapshot(paths, codex_home, *snapshot_id);
+    if (!done) {
+        try {
+            undo_from_snapshot(paths, codex_home, *snapshot_id);
+        } catch (const AppError& failure) {
+            const std::string problem = fmt::format("an unfinished {} of {} could not be undone: {}",
+                                                    change_title(text_key(record, "operation")), *config_dir, failure.text());
+            // Kept in the record, so the start-up diagnostics can name it while it waits.
+            Json kept = record;
+            kept["undoError"] = problem;
+            try {
+                write_json_atomic(path, kept);
+            } catch (const AppError&) {
+            }
+            throw AppError::message(problem);
+        }
+    }
     remove_temporaries_beside_managed_files(codex_home);
     remove_file_durably(path);
 }

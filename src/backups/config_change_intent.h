@@ -65,6 +65,9 @@ private:
 // the files can't be put back; the record then stays for the next try.
 void settle_unfinished_change(const AppPaths& paths);
 
+// The message of a change that a settle could not undo, while its record waits; nothing otherwise.
+std::optional<std::string> unsettled_change_problem(const AppPaths& paths);
+
 // Start-up: settles what a crash left (failures are dropped, the next mutating operation tries again)
 // and removes the temporary files of interrupted writes beside the Codex home's managed files.
 void tidy_after_start(const AppPaths& paths);

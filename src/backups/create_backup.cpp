@@ -30,11 +30,7 @@ const std::string& utf8_path_text(const fs::path& path) {
     return path.native();
 }
 
-void create_parent_directories(const fs::path& target) {
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) throw AppError::io(error.value());
-}
+void create_parent_directories(const fs::path& target) { create_private_directories(target.parent_path()); }
 
 // A new backup directory under a fresh id. An id already taken (a second backup within the same
 // microsecond, or a clock set back onto an old id) is never an error: the next microsecond is tried.

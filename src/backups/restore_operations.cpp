@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 #include "backups/backup_manifest.h"
 #include "backups/backup_restore.h"
 #include "backups/backup_store.h"
@@ -62,7 +64,7 @@ Json restore_backup(Engine& engine, const Json& arguments) {
         restore_backup_files(engine.paths, opened.directory, opened.record, codex_home);
     } catch (const AppError& failure) {
         try {
-            restore_backup_files(engine.paths, engine.paths.backups_dir / safety_id, safety, codex_home);
+            restore_backup_files(engine.paths, engine.paths.backups_dir / safety_id, safety, codex_home, RestoreRole::Undo);
         } catch (const AppError& rollback) {
             throw AppError::message(fmt::format("backup restore failed ({}); rollback also failed ({})",
                                                 failure.text(), rollback.text()));
@@ -81,10 +83,13 @@ Json restore_backup_file(Engine& engine, const Json& arguments) {
     verify_backup_manifest(engine.paths, opened.record);
 
     const std::string name = backup_file_name_of(std::string(text_key(arguments, "fileName")));
-    bool listed = false;
+    // Only the managed files are written into the Codex home, whatever the record names.
+    bool listed = std::find(MANAGED_CONFIG_FILES.begin(), MANAGED_CONFIG_FILES.end(), name) != MANAGED_CONFIG_FILES.end();
+    bool named = false;
     for (const Json& element : record_array(opened.record, "files")) {
-        if (element.is_string() && element.get_ref<const std::string&>() == name) listed = true;
+        if (element.is_string() && element.get_ref<const std::string&>() == name) named = true;
     }
+    listed = listed && named;
     if (!listed) throw AppError::message("backup file not found");
 
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));

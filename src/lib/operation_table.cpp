@@ -9,8 +9,10 @@
 #include "providers/provider_operations.h"
 #include "runtime/runtime_operations.h"
 #include "sessions/session_operations.h"
+#include "sessions/session_sync_record.h"
 #include "skills/skills_operations.h"
 #include "update/update_operations.h"
+#include "util/app_error.h"
 
 namespace hl {
 namespace {
@@ -77,7 +79,18 @@ std::span<const OperationEntry> operation_table() { return kOperations; }
 
 Json run_operation(Engine& engine, std::string_view name, const Json& arguments) {
     return dispatch_operation(operation_table(), engine, name, arguments,
-                              [](Engine& e) { settle_unfinished_change(e.paths); });
+                              [](Engine& e) {
+                                  // What can't be settled blocks only the writers it concerns, which
+                                  // settle it first: a change of Codex's files, or the next sync.
+                                  try {
+                                      settle_unfinished_change(e.paths);
+                                  } catch (const AppError&) {
+                                  }
+                                  try {
+                                      settle_unfinished_session_sync(e.paths);
+                                  } catch (const AppError&) {
+                                  }
+                              });
 }
 
 }  // namespace hl

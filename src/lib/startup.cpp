@@ -8,6 +8,10 @@
 #include "engine/engine.h"
 #include "engine/instance_lock.h"
 #include "imports/tidewell_migration.h"
+#include "imports/tidewell_migration_marker.h"
+#include "sessions/session_sync_record.h"
+#include "skills/skill_install.h"
+#include "storage/app_paths.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -18,14 +22,33 @@ void report_startup_failure(const AppError& error) {
     std::exit(101);
 }
 
+void tidy_unfinished_work(const AppPaths& paths) {
+    tidy_after_start(paths);
+    try {
+        settle_unfinished_session_sync(paths);
+    } catch (const AppError&) {
+        // The record stays; the next sync settles it or reports why it can't.
+    }
+    remove_skill_install_leftovers(paths.default_codex_home, paths.data_dir);
+}
+
+void run_startup_migration(const AppPaths& paths) {
+    if (tidewell_migration_completed(read_tidewell_migration_marker(paths))) return;
+    // Under the lock, so two processes starting at once import once, and an operation of another
+    // process that writes state.json meanwhile (a backup limit) is not lost: the migration reads
+    // state.json again there.
+    const InstanceLock lock = InstanceLock::acquire(paths.data_dir, kInstanceLockWait);
+    migrate_tidewell_profiles(paths);
+}
+
 std::shared_ptr<Engine> create_engine_or_exit() {
     std::shared_ptr<Engine> engine = startup_step_or_exit(
-        [] { return Engine::create([](const Engine& created) { migrate_tidewell_profiles(created.paths); }); });
+        [] { return Engine::create([](const Engine& created) { run_startup_migration(created.paths); }); });
     // A change that a crash left half done is settled before anything reads Codex's files. While another
     // instance holds the lock, its change is in progress, not unfinished: the next locked operation
     // settles whatever is left then.
     try {
-        if (auto lock = InstanceLock::try_acquire(engine->paths.data_dir)) tidy_after_start(engine->paths);
+        if (auto lock = InstanceLock::try_acquire(engine->paths.data_dir)) tidy_unfinished_work(engine->paths);
     } catch (const AppError&) {
     }
     return engine;

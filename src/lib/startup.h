@@ -9,6 +9,7 @@
 namespace hl {
 
 class Engine;
+struct AppPaths;
 
 // Prints "unable to initialize Harborlite: {}" on standard error and ends the process with status 101.
 [[noreturn]] void report_startup_failure(const AppError& error);
@@ -27,6 +28,14 @@ auto startup_step_or_exit(Step&& step) -> decltype(step()) {
         report_startup_failure(AppError::message("unknown error"));
     }
 }
+
+// What a start does, under the instance lock, about the work a crash left: every unfinished change is
+// settled (or left for the next operation to report) and the leftovers of killed writers are removed.
+void tidy_unfinished_work(const AppPaths& paths);
+
+// The one-time Tidewell migration, under the instance lock; nothing once it is done. AppErrors leave it
+// pending.
+void run_startup_migration(const AppPaths& paths);
 
 // Engine::create with the start-up migration of Tidewell profiles, or report_startup_failure.
 std::shared_ptr<Engine> create_engine_or_exit();

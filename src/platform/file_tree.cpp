@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/posix_files.h"
 #include "util/app_error.h"
 
 namespace hl::platform {
@@ -98,17 +99,21 @@ void copy_directory_tree(const fs::path& source, const fs::path& target, bool ke
         fs::create_directories(target.parent_path(), error);
         if (error) throw AppError::io(error.value());
     }
-    if (::mkdir(target.c_str(), 0755) != 0) throw AppError::io(errno);
+    FileSystemCalls& calls = file_system_calls();
+    if (calls.mkdir(target.c_str(), 0755) != 0) throw AppError::io(errno);
     auto target_of = [&](const fs::path& path) { return target / path.lexically_relative(source); };
     // Strict: a copy that silently missed a directory would lose it when the source is removed next.
     walk(source, true, [&](const fs::path& path, EntryType type) {
         const fs::path to = target_of(path);
         if (type == EntryType::Directory) {
-            if (::mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) throw AppError::io(errno);
+            if (calls.mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) throw AppError::io(errno);
         } else if (type == EntryType::File) {
-            std::error_code error;
-            fs::copy_file(path, to, fs::copy_options::overwrite_existing, error);
-            if (error) throw AppError::io(error.value());
+            // Through the call table, so a fault reaches the copy; the mode is the source's, less
+            // anything others could write.
+            const std::optional<mode_t> mode = existing_file_mode(path);
+            FileDescriptor out = create_new_file(to, mode.value_or(0644) & 0755);
+            read_file_blocks(path, [&](std::string_view block) { write_all(out.get(), block); });
+            out.close();
         } else if (type == EntryType::Link && keep_links) {
             std::error_code error;
             fs::path link = fs::read_symlink(path, error);
@@ -119,9 +124,22 @@ void copy_directory_tree(const fs::path& source, const fs::path& target, bool ke
 }
 
 std::error_code remove_tree(const fs::path& path) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    return error;
+    // Through the call table, children before their parents, so a fault can strike any one removal.
+    FileSystemCalls& calls = file_system_calls();
+    const std::optional<EntryType> type = entry_type(path);
+    if (!type) return {};
+    if (*type != EntryType::Directory) {
+        if (calls.unlink(path.c_str()) != 0 && errno != ENOENT) return {errno, std::generic_category()};
+        return {};
+    }
+    std::vector<std::pair<fs::path, EntryType>> entries;
+    walk(path, false, [&](const fs::path& entry, EntryType entry_type) { entries.emplace_back(entry, entry_type); });
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        const int result = entry->second == EntryType::Directory ? calls.rmdir(entry->first.c_str()) : calls.unlink(entry->first.c_str());
+        if (result != 0 && errno != ENOENT) return {errno, std::generic_category()};
+    }
+    if (calls.rmdir(path.c_str()) != 0 && errno != ENOENT) return {errno, std::generic_category()};
+    return {};
 }
 
 }  // namespace hl::platform

@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <fmt/core.h>
+
 #include <cerrno>
 
 #include "platform/durable_files.h"
 #include "platform/posix_files.h"
 #include "util/hashing.h"
 #include "util/app_error.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 #include "platform/uuid.h"
 
@@ -49,6 +52,36 @@ bool is_uuid_text(std::string_view text) {
     return true;
 }
 
+// Through a link only a regular file is replaced, or a missing one created in a folder that exists: a
+// device, a FIFO or a directory at the far end is never swapped for a file, and no folder is made there.
+void refuse_unsafe_link_target(const fs::path& link, const fs::path& target) {
+    const auto refuse = [&](std::string_view why) {
+        throw AppError::message(fmt::format("refusing to write through the link {}: {} {}", path_text(link), path_text(target), why));
+    };
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) refuse("is not a regular file");
+        return;
+    }
+    if (errno != ENOENT) throw AppError::io(errno);
+    const fs::path parent = target.parent_path();
+    if (::stat((parent.empty() ? fs::path(".") : parent).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        refuse("is in a folder that does not exist");
+    }
+}
+
+void remove_temporaries_of(const fs::path& directory, const fs::path& file) {
+    const std::string stem = temporary_stem(file);
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.size() == stem.size() + 36 + 4 && entry.starts_with(stem) && entry.ends_with(".tmp") &&
+            is_uuid_text(std::string_view(entry).substr(stem.size(), 36))) {
+            static_cast<void>(platform::remove_file(it->path()));
+        }
+    }
+}
+
 }  // namespace
 
 void write_file_atomic(const fs::path& requested, std::string_view bytes, FilePermissions permissions) {
@@ -57,10 +90,11 @@ void write_file_atomic(const fs::path& requested, std::string_view bytes, FilePe
     }
     // Users keep files in another folder and link them in; the link must keep pointing at the content.
     const fs::path target = platform::resolve_link_target(requested);
+    if (target != requested) refuse_unsafe_link_target(requested, target);
     const std::optional<mode_t> existing = platform::existing_file_mode(target);
     if (existing && (*existing & S_IWUSR) == 0) throw AppError::io(EACCES);
     const fs::path parent = target.parent_path();
-    if (!parent.empty()) {
+    if (!parent.empty() && target == requested) {
         std::error_code error;
         fs::create_directories(parent, error);
         if (error) throw AppError::io(error.value());
@@ -79,14 +113,13 @@ void write_file_atomic(const fs::path& requested, std::string_view bytes, FilePe
 }
 
 void remove_stale_temporary_files(const fs::path& directory, std::string_view name) {
-    const std::string stem = temporary_stem(directory / name);
-    std::error_code error;
-    for (fs::directory_iterator it(directory, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string entry = it->path().filename().string();
-        if (entry.size() == stem.size() + 36 + 4 && entry.starts_with(stem) && entry.ends_with(".tmp") &&
-            is_uuid_text(std::string_view(entry).substr(stem.size(), 36))) {
-            static_cast<void>(platform::remove_file(it->path()));
-        }
+    const fs::path file = directory / name;
+    remove_temporaries_of(directory, file);
+    // A file written through a link has its temporary beside the link's target: swept there too.
+    try {
+        const fs::path target = platform::resolve_link_target(file);
+        if (target != file) remove_temporaries_of(target.parent_path(), target);
+    } catch (const AppError&) {
     }
 }
 
@@ -134,9 +167,17 @@ std::optional<std::string> read_file_if_exists(const fs::path& path) {
     return platform::read_whole_file(path, true);
 }
 
+AppError with_file_named(const fs::path& path, const AppError& failure) {
+    return AppError(failure.kind(), fmt::format("{}: {}", path_text(path), failure.text()));
+}
+
+AppError not_utf8_error(const fs::path& path) {
+    return AppError::io_text(fmt::format("{}: stream did not contain valid UTF-8", path_text(path)));
+}
+
 std::string read_file_utf8(const fs::path& path) {
     std::string bytes = read_file_bytes(path);
-    if (!is_valid_utf8(bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+    if (!is_valid_utf8(bytes)) throw not_utf8_error(path);
     return bytes;
 }
 

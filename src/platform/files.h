@@ -8,9 +8,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "util/app_error.h"
+
 namespace hl {
 
 namespace fs = std::filesystem;
+
 
 // The mode a written file gets: the replaced file's (0600 for a new one), or 0600 always, for files
 // that hold secrets.
@@ -49,7 +52,23 @@ std::string read_file_bytes(const fs::path& path);
 // The whole file as bytes, or nothing when it does not exist; other failures are Io errors.
 std::optional<std::string> read_file_if_exists(const fs::path& path);
 
-// The whole file as UTF-8 text; "stream did not contain valid UTF-8" (Io) when it is not.
+// The same failure, saying which file: "{path}: {text}".
+AppError with_file_named(const fs::path& path, const AppError& failure);
+
+// Runs one step on `path`; its failure names the file (with_file_named).
+template <class Step>
+void naming_the_file(const fs::path& path, Step&& step) {
+    try {
+        step();
+    } catch (const AppError& failure) {
+        throw with_file_named(path, failure);
+    }
+}
+
+// The Io error of a file whose bytes are not UTF-8: "{path}: stream did not contain valid UTF-8".
+AppError not_utf8_error(const fs::path& path);
+
+// The whole file as UTF-8 text; not_utf8_error when it is not.
 std::string read_file_utf8(const fs::path& path);
 
 

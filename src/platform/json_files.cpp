@@ -14,7 +14,7 @@ void write_json_atomic(const std::filesystem::path& target, const Json& value) {
 Json read_json_strict(const std::filesystem::path& path, Json fallback) {
     std::optional<std::string> bytes = read_file_if_exists(path);
     if (!bytes) return fallback;
-    if (!is_valid_utf8(*bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+    if (!is_valid_utf8(*bytes)) throw not_utf8_error(path);
     try {
         return parse_json_text(skip_byte_order_marks(*bytes));
     } catch (const AppError& error) {

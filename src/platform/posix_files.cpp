@@ -15,7 +15,7 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const FileSystemCalls kRealCalls = {real_open, ::write, ::fsync, ::rename, ::unlink, ::link, ::mkdir};
+const FileSystemCalls kRealCalls = {real_open, ::write, ::fsync, ::rename, ::unlink, ::link, ::mkdir, ::rmdir};
 
 FileSystemCalls calls = kRealCalls;
 

@@ -25,6 +25,7 @@ struct FileSystemCalls {
     int (*unlink)(const char* path);
     int (*link)(const char* from, const char* to);
     int (*mkdir)(const char* path, mode_t mode);
+    int (*rmdir)(const char* path);
 };
 
 // The table in use; its entries start as the real calls.

@@ -30,7 +30,7 @@ std::filesystem::path create_unique_directory(const std::filesystem::path& paren
     }
 }
 
-void create_private_directories(const std::filesystem::path& path) {
+void create_directories_with_mode(const std::filesystem::path& path, unsigned mode) {
     if (path.empty()) return;
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
@@ -39,10 +39,14 @@ void create_private_directories(const std::filesystem::path& path) {
     }
     if (errno != ENOENT) throw AppError::io(errno);
     const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty() && parent != path) create_private_directories(parent);
+    if (!parent.empty() && parent != path) create_directories_with_mode(parent, mode);
     // Another process may have made it meanwhile; that one counts.
-    if (platform::file_system_calls().mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) throw AppError::io(errno);
+    if (platform::file_system_calls().mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+        throw AppError::io(errno);
+    }
 }
+
+void create_private_directories(const std::filesystem::path& path) { create_directories_with_mode(path, 0700); }
 
 void keep_private(const std::filesystem::path& path) {
     struct stat info {};

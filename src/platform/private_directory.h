@@ -18,6 +18,12 @@ std::filesystem::path create_unique_directory(const std::filesystem::path& paren
 // already exist are left as they are. Io error (ENOTDIR for a file in the way) on failure.
 void create_private_directories(const std::filesystem::path& path);
 
+// Creates `path` and every missing ancestor with `mode`, through the platform's call table; directories
+// that already exist are left as they are. The mode is given to mkdir, so the umask can only narrow it:
+// a folder made 0755 is never writable by others, even under umask 000. Io error (ENOTDIR for a file
+// in the way) on failure.
+void create_directories_with_mode(const std::filesystem::path& path, unsigned mode);
+
 // Narrows an existing file or directory that others may read or write to the owner's rights alone
 // (0600 for a file, 0700 for a directory); one that is already private is left as it is.
 void keep_private(const std::filesystem::path& path);

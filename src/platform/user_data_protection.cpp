@@ -123,6 +123,8 @@ void publish_new_master_key(const fs::path& path) {
 
 struct KeyFileSession::State {
     NewKeyCheck before_new_key;
+    SealCheck before_first_seal;
+    bool seal_checked = false;
     std::optional<fs::path> path;
     std::optional<KeyRead> read;
 };
@@ -206,9 +208,9 @@ fs::path master_key_path() {
     return fs::path(home) / ".config" / "Harborlite" / "master.key";
 }
 
-KeyFileSession::KeyFileSession(NewKeyCheck before_new_key) {
+KeyFileSession::KeyFileSession(NewKeyCheck before_new_key, SealCheck before_first_seal) {
     if (current_session) return;
-    state_ = std::make_unique<State>(State{std::move(before_new_key), std::nullopt, std::nullopt});
+    state_ = std::make_unique<State>(State{std::move(before_new_key), std::move(before_first_seal), false, std::nullopt, std::nullopt});
     current_session = state_.get();
 }
 
@@ -234,6 +236,11 @@ KeyFileReport inspect_key_file() {
 std::string protect_user_data(std::string_view bytes, std::string_view associated_data) {
     if (bytes.size() > (1u << 30) || associated_data.size() > (1u << 30)) cipher_failed();
     const MasterKey key = load_master_key(true);
+    if (current_session && current_session->before_first_seal && !current_session->seal_checked &&
+        current_session->path) {
+        current_session->seal_checked = true;  // before the check: it unprotects through this session
+        current_session->before_first_seal(*current_session->path);
+    }
     std::string blob(1 + kNonceSize, '\0');
     blob[0] = static_cast<char>(kBlobVersion);
     fill_random(blob.data() + 1, kNonceSize);

@@ -25,7 +25,10 @@ class KeyFileSession {
 public:
     // Called before a missing key file is replaced by a new key, with its path; it throws to refuse.
     using NewKeyCheck = std::function<void(const std::filesystem::path&)>;
-    explicit KeyFileSession(NewKeyCheck before_new_key);
+    // Called once, before the session's first seal, with the key file's path; it throws to refuse (a
+    // key file from elsewhere that opens none of the stored values).
+    using SealCheck = std::function<void(const std::filesystem::path&)>;
+    explicit KeyFileSession(NewKeyCheck before_new_key, SealCheck before_first_seal = {});
     ~KeyFileSession();
     KeyFileSession(const KeyFileSession&) = delete;
     KeyFileSession& operator=(const KeyFileSession&) = delete;

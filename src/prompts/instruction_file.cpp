@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
 #include "providers/codex_state.h"
 #include "storage/app_paths.h"
@@ -63,13 +64,23 @@ std::optional<fs::path> read_model_instructions_file(const fs::path& codex_home)
 
 Json write_instruction_file(const AppPaths& paths, const fs::path& codex_home, std::string_view file_name,
                             std::string_view text) {
-    create_backup(paths, codex_home, "enable-instruction", {}, true);
     const fs::path file = codex_home / file_name;
-    write_file_atomic(file, text);
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     document.set_root_string(kInstructionKey, path_text(file));
-    write_file_atomic(config_path, document.text());
+    const Json snapshot = create_backup(paths, codex_home, "enable-instruction", {}, true);
+    // Two files change: a crash between them is undone whole from the snapshot.
+    const PairDigests before = current_pair_digests(codex_home);
+    ConfigChangeIntent intent(paths, {"enable-instruction", codex_home, snapshot.at("id").get<std::string>(), before,
+                                      pair_digests_of(document.text(), std::nullopt), "", false});
+    try {
+        write_file_atomic(file, text);
+        write_file_atomic(config_path, document.text());
+    } catch (const AppError&) {
+        intent.abandon();
+        throw;
+    }
+    intent.finish();
     return Json(read_codex_state(paths, codex_home));
 }
 

@@ -4,6 +4,7 @@
 
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "util/uploaded_bytes.h"
 #include "util/app_error.h"
 #include "util/ascii.h"
 #include "util/json_fields.h"
@@ -77,6 +78,9 @@ std::string saved_prompt_file_name(std::string_view name) {
 }
 
 SavedPrompt store_saved_prompt(const AppPaths& paths, const PromptInput& input) {
+    // A single save is bounded as an upload is.
+    if (input.id.size() + input.title.size() + input.filename.size() + input.content.size() > kUploadLimit)
+        throw AppError::message("prompt exceeds upload limit");
     SavedPrompt prompt;
     prompt.id = is_blank(input.id) ? slugify(input.title, "prompt") : input.id;
     prompt.filename = saved_prompt_file_name(is_blank(input.filename) ? prompt.id + ".md" : input.filename);

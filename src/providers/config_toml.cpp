@@ -20,7 +20,7 @@ toml::Document parse_toml_document(std::string_view text) {
 
 std::string read_config_for_edit(const std::filesystem::path& config_path) {
     std::string text = read_file_if_exists(config_path).value_or("");
-    if (!is_valid_utf8(text)) throw AppError::io_text(path_text(config_path) + " is not UTF-8 text");
+    if (!is_valid_utf8(text)) throw not_utf8_error(config_path);
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "storage/key_protection.h"
+#include "util/uploaded_bytes.h"
 #include "util/app_error.h"
 #include "util/text.h"
 #include "platform/clock.h"
@@ -46,6 +47,11 @@ std::string stored_key(SQLite::Database& db, std::string_view id) {
 
 ProviderInput validate_provider_input(const Json& value) {
     ProviderInput input = deserialize_provider_input(value);
+    // A single save is bounded as an import is.
+    if (input.id.size() + input.provider_name.size() + input.base_url.size() + input.model.size() + input.api_key.size() +
+            input.wire_api.size() + input.reasoning_effort.size() > kUploadLimit) {
+        throw AppError::message("provider exceeds upload limit");
+    }
     input.id = validate_provider_id(is_blank(input.id) ? input.provider_name : input.id);
     input.base_url = validate_provider_base_url(input.base_url);
     input.model = validate_model_name(is_blank(input.model) ? std::string(kDefaultModel) : input.model);

@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "backups/backup_store.h"
+#include "backups/config_change_intent.h"
 #include "engine/engine.h"
 #include "runtime/installations.h"
 #include "runtime/runtime_operations.h"
@@ -96,6 +97,7 @@ Json get_startup_diagnostics(Engine& engine, const Json& arguments) {
     // why saved keys can't be used.
     const KeyFileCheck key_file = check_key_file(engine.paths);
     checks.push_back(check("key-file", key_file.ok, key_file.message));
+    if (const auto problem = unsettled_change_problem(engine.paths)) checks.push_back(check("unfinished-change", false, *problem));
     return {{"ok", home_ok && database_ok}, {"checks", checks}};
 }
 

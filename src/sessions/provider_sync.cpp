@@ -15,6 +15,7 @@
 #include "sessions/rollout_rewrite.h"
 #include "sessions/session_project.h"
 #include "sessions/session_scan.h"
+#include "sessions/session_sync_record.h"
 #include "storage/app_db.h"
 #include "util/app_error.h"
 #include "util/path_names.h"
@@ -157,6 +158,7 @@ RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const fs::
 Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, const std::string& target,
                             const SessionSelection& selection) {
     const ProviderSyncLock lock = acquire_provider_sync_lock(codex_home / kProviderSyncLockFile);
+    settle_unfinished_session_sync(paths);
 
     const SessionScan scan = scan_codex_threads(paths, codex_home, target, false);
     if (!scan.errors.empty()) throw AppError::message(fmt::format("session scan failed: {}", fmt::join(scan.errors, "; ")));
@@ -191,6 +193,7 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
     externals.insert(externals.end(), to_rewrite.begin(), to_rewrite.end());
     const Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
 
+    SessionSyncRecord record(paths, codex_home, snapshot.at("id").get<std::string>(), to_rewrite);
     long long changed_rows = 0;
     Json changed_files = Json::array();
     try {
@@ -200,9 +203,11 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
         }
     } catch (const AppError& failure) {
         restore_external_files(paths.backups_dir, snapshot);  // its own error passes on unchanged
+        record.finish();
         throw AppError::message(
             fmt::format("session sync failed and was rolled back: {}", failure.text()));
     }
+    record.finish();
     return Json{{"changedDatabaseRows", changed_rows},
                 {"changedRolloutFiles", std::move(changed_files)},
                 {"errors", errors}};

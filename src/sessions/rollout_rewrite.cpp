@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <set>
@@ -109,7 +111,7 @@ std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view 
     bool changed = false;
     while (const auto read = reader.next()) {
         const std::string_view line = without_carriage_return(*read);
-        if (!is_valid_utf8(line)) throw AppError::io_text("stream did not contain valid UTF-8");
+        if (!is_valid_utf8(line)) throw not_utf8_error(path);
         if (auto rewritten = rewrite_rollout_line(line, target)) {
             changed = true;
             pending += *rewritten;
@@ -243,6 +245,22 @@ std::string rollout_temporary_name(std::string_view file_name, std::string_view 
     const std::size_t dot = file_name.rfind('.');
     const std::string_view stem = (dot == std::string_view::npos || dot == 0) ? file_name : file_name.substr(0, dot);
     return fmt::format("{}.{}.tmp", stem, digits);
+}
+
+void remove_rollout_temporaries(const fs::path& rollout) {
+    constexpr std::size_t kDigits = 32;
+    const std::string prefix = rollout_temporary_name(rollout.filename().native(), "");
+    const std::string_view suffix = ".tmp";
+    const std::string_view stem = std::string_view(prefix).substr(0, prefix.size() - suffix.size());
+    std::error_code error;
+    for (fs::directory_iterator it(rollout.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().native();
+        if (name.size() != stem.size() + kDigits + suffix.size() || !name.starts_with(stem) || !name.ends_with(suffix)) continue;
+        const std::string_view digits = std::string_view(name).substr(stem.size(), kDigits);
+        if (std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+            (void)remove_guarded_file(it->path());
+        }
+    }
 }
 
 }  // namespace hl

@@ -50,4 +50,8 @@ std::vector<std::filesystem::path> rewrite_rollout_files(const std::vector<std::
 // by `digits`, then ".tmp".
 std::string rollout_temporary_name(std::string_view file_name, std::string_view digits);
 
+// Removes the temporary siblings a killed rewrite of `rollout` left (rollout_temporary_name with 32 hex
+// digits); anything else in the folder stays. Failures are ignored: the next sweep tries again.
+void remove_rollout_temporaries(const std::filesystem::path& rollout);
+
 }  // namespace hl

@@ -1,12 +1,16 @@
 // toggle_codex_mcp: switches one MCP server on or off in config.toml, keeping its text in the database.
 
+#include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
 #include "engine/engine.h"
+#include "providers/config_toml.h"
 #include "providers/provider_switch_config.h"
 #include "skills/mcp_servers.h"
 #include "skills/skills_operations.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "storage/config_change_commits.h"
+#include "platform/uuid.h"
 #include "util/app_error.h"
 #include "util/path_text.h"
 #include "util/json_fields.h"
@@ -25,9 +29,10 @@ Json toggle_codex_mcp(Engine& engine, const Json& arguments) {
     const std::string name = std::string(text_key(*found, "name"));
     const std::string server_config = std::string(text_key(*found, "serverConfig"));
 
-    create_backup(engine.paths, home, "toggle-mcp", {}, true);
     const fs::path config_path = home / "config.toml";
-    const std::optional<std::string> old_config = keep_file_bytes(config_path);
+    // Rendered before the snapshot: a server text that can't be put back takes no backup.
+    const std::string rendered = render_mcp_server_config(read_config_for_edit(config_path), name, server_config, enable);
+    const Json snapshot = create_backup(engine.paths, home, "toggle-mcp", {}, true);
 
     SQLite::Database db = open_app_db(engine.paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
@@ -47,14 +52,22 @@ Json toggle_codex_mcp(Engine& engine, const Json& arguments) {
         upsert.bind(6, now_rfc3339());
         upsert.exec();
     });
-    // config.toml is written last, so a failure up to here leaves it as it was; the transaction rolls back.
-    set_mcp_server_in_config(home, name, server_config, enable);
+    // The row that keeps a switched-off server's text and config.toml without it are one change: a crash
+    // between the write and the commit is settled from the snapshot, so the server is never lost from both.
+    const PairDigests before = current_pair_digests(home);
+    ConfigChange change{"toggle-mcp", home, snapshot.at("id").get<std::string>(), before, before, random_uuid_v4(), true};
+    change.after.config = pair_digests_of(rendered, std::nullopt).config;
+    record_config_change_commit(db, change.commit_token);
+    ConfigChangeIntent intent(engine.paths, change);
     try {
+        write_file_atomic(config_path, rendered);
         transaction.commit();
     } catch (const AppError&) {
-        restore_file_bytes(config_path, old_config);
+        transaction.roll_back();
+        intent.abandon();
         throw;
     }
+    intent.finish();
     return skills_mcp_state(engine.paths, home);
 }
 

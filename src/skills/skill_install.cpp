@@ -1,11 +1,14 @@
 #include "skills/skill_install.h"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
 #include "platform/private_directory.h"
+#include "platform/regular_file.h"
 #include "platform/removed_at_end.h"
 #include "platform/uuid.h"
 #include "skills/skill_archive.h"
@@ -22,16 +25,24 @@ namespace hl {
 namespace {
 
 constexpr std::string_view kManifest = "SKILL.md";
+constexpr std::string_view kStagePrefix = ".harborlite-skill-stage-";
+constexpr std::string_view kBackupPrefix = ".harborlite-skill-backup-";
+constexpr std::string_view kInstallList = ".install.json";  // in the stage: the skills of the install
+constexpr std::string_view kDonePrefix = ".harborlite-skill-done-";  // a committed install's former versions
+
+std::vector<fs::path> entries_of(const fs::path& directory) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) entries.push_back(it->path());
+    return entries;
+}
 
 bool holds_manifest(const fs::path& directory) {
     return platform::entry_type(directory / kManifest) == platform::EntryType::File;
 }
 
-void create_directories_or_throw(const fs::path& path) {
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error) throw AppError::io(error.value());
-}
+// Codex reads skills from here: never writable by others, whatever the umask.
+void create_directories_or_throw(const fs::path& path) { create_directories_with_mode(path, 0755); }
 
 bool entry_exists(const fs::path& path) { return platform::entry_type(path).has_value(); }
 
@@ -102,7 +113,55 @@ void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path
             fail(i, error);
         }
     }
-    (void)platform::remove_tree(backup_dir);
+    // Renamed before it is removed: a kill part way through the removal must not leave a backup
+    // directory that the sweep would take for a commit cut short.
+    const std::string name = backup_dir.filename().native();
+    const fs::path done = backup_dir.parent_path() /
+                          (std::string(kDonePrefix) + (name.starts_with(kBackupPrefix) ? name.substr(kBackupPrefix.size()) : name));
+    (void)platform::remove_tree(platform::rename_no_replace(backup_dir, done) ? backup_dir : done);
+}
+
+void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir) {
+    for (const fs::path& entry : entries_of(data_dir)) {
+        const std::string name = entry.filename().native();
+        const bool extraction = name.size() == 10 && name.starts_with(".tmp") &&
+                                std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        if (extraction && platform::entry_type(entry) == platform::EntryType::Directory) (void)platform::remove_tree(entry);
+    }
+    std::vector<fs::path> stages;
+    std::vector<fs::path> backups;
+    for (const fs::path& entry : entries_of(codex_home)) {
+        const std::string name = entry.filename().native();
+        if (name.starts_with(kStagePrefix)) stages.push_back(entry);
+        if (name.starts_with(kBackupPrefix)) backups.push_back(entry);
+        if (name.starts_with(kDonePrefix)) (void)platform::remove_tree(entry);
+    }
+    // One install runs at a time, so a stage that lists its skills and a backup directory belong to the
+    // same commit. It was cut short while a listed skill is still staged: every skill that arrived (its
+    // staged directory, told by its inode) goes, and the version it replaced comes back.
+    for (const fs::path& stage : stages) {
+        const Json listed = read_json_or_default(stage / kInstallList, Json());
+        if (listed.is_array()) {
+            bool cut_short = false;
+            for (const Json& skill : listed) cut_short |= entry_exists(stage / skill.value("name", ""));
+            for (const Json& skill : listed) {
+                const std::string name = skill.value("name", "");
+                if (!cut_short || name.empty()) continue;
+                // An update replaces a disabled skill where it lies; nothing else is ever a target.
+                const std::string folder = skill.value("folder", "skills");
+                if (folder != "skills" && folder != "disabled-skills") continue;
+                const fs::path target = codex_home / folder / name;
+                const auto identity = platform::identity_at(target);
+                const bool arrived = !entry_exists(stage / name) && identity && identity->inode == skill.value("inode", ino_t{0});
+                if (arrived && platform::remove_tree(target)) continue;
+                for (const fs::path& backup : backups) {
+                    if (!entry_exists(target)) (void)platform::rename_no_replace(backup / name, target);
+                }
+            }
+        }
+        (void)platform::remove_tree(stage);
+    }
+    for (const fs::path& backup : backups) (void)platform::remove_tree(backup);
 }
 
 namespace {
@@ -127,10 +186,22 @@ ExtractedSkills extract_archive_skills(const AppPaths& paths, std::string_view a
 
 // Stage and backup live in the home, beside `skills`, so that the commit's moves are renames.
 fs::path new_backup_dir(const fs::path& codex_home) {
-    std::string backup_name = ".harborlite-skill-backup-";
+    std::string backup_name(kBackupPrefix);
     for (char c : random_uuid_v4())
         if (c != '-') backup_name += c;
     return codex_home / backup_name;
+}
+
+// Written before the commit so that the start-up sweep can tell a commit cut short and undo it.
+void write_install_list(const fs::path& stage, const std::vector<StagedSkill>& staged) {
+    Json listed = Json::array();
+    for (const StagedSkill& skill : staged) {
+        const auto identity = platform::identity_at(skill.staged);
+        listed.push_back({{"folder", skill.target.parent_path().filename().native()},
+                          {"inode", identity ? identity->inode : 0},
+                          {"name", skill.name}});
+    }
+    write_json_atomic(stage / kInstallList, listed);
 }
 
 StagedSkill stage_skill(const fs::path& dir, std::string name, const fs::path& target, const fs::path& stage,
@@ -150,7 +221,7 @@ std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::str
     const ExtractedSkills found = extract_archive_skills(paths, archive, source, temporary);
     const fs::path skills_root = codex_home / "skills";
     create_directories_or_throw(skills_root);
-    const fs::path stage = temporary.add(create_unique_directory(codex_home, ".harborlite-skill-stage-"));
+    const fs::path stage = temporary.add(create_unique_directory(codex_home, kStagePrefix));
     const fs::path backup_dir = new_backup_dir(codex_home);
 
     std::vector<StagedSkill> staged;
@@ -160,6 +231,7 @@ std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::str
         if (!seen.insert(name).second) throw AppError::message("ZIP contains duplicate skill name: " + name);
         staged.push_back(stage_skill(found.dirs[i], name, skills_root / name, stage, backup_dir, source));
     }
+    write_install_list(stage, staged);
     commit_staged_skills(staged, backup_dir, rename);
 
     std::vector<std::string> installed;
@@ -178,10 +250,11 @@ void replace_skill_from_zip(const AppPaths& paths, std::string_view archive, con
     if (!match)
         throw AppError::message("the repository no longer holds a skill installed as " + name +
                                 "; the skill was left as it was");
-    const fs::path stage = temporary.add(create_unique_directory(codex_home, ".harborlite-skill-stage-"));
+    const fs::path stage = temporary.add(create_unique_directory(codex_home, kStagePrefix));
     const fs::path backup_dir = new_backup_dir(codex_home);
-    commit_staged_skills({stage_skill(found.dirs[*match], name, installed, stage, backup_dir, &source)}, backup_dir,
-                         rename);
+    const std::vector<StagedSkill> staged{stage_skill(found.dirs[*match], name, installed, stage, backup_dir, &source)};
+    write_install_list(stage, staged);
+    commit_staged_skills(staged, backup_dir, rename);
 }
 
 }  // namespace hl

@@ -54,6 +54,12 @@ void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path
 void rollback_committed_skills(const std::vector<StagedSkill>& skills, std::size_t count,
                                const RenameStep& rename = system_rename_step());
 
+// What a killed install leaves in the home: its stage directory is removed, and a commit cut short is
+// undone for every skill it had moved aside (the new version goes, the former one comes back). Failures
+// are ignored: the next sweep tries again. The extraction directories of skill archives (".tmp" and six
+// letters or digits) in `data_dir` go too. Only while no install runs.
+void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir);
+
 // Installs the skills of `archive` into `codex_home`/skills and returns their names in install order.
 // With `source`, each installed skill gets it as its provenance file. The extraction directory (in the
 // data directory) and the stage directory (in the home) are removed on every path; a failure before

@@ -1,6 +1,7 @@
 // toggle_codex_skill: moves a user skill between skills and disabled-skills and records its state.
 
 #include "engine/engine.h"
+#include "platform/private_directory.h"
 #include "platform/file_tree.h"
 #include "skills/skill_move.h"
 #include "skills/skill_scan.h"
@@ -34,11 +35,8 @@ std::optional<fs::path> path_below(const fs::path& directory, const fs::path& ro
     return relative;
 }
 
-void create_directory_once(const fs::path& path) {
-    std::error_code error;
-    fs::create_directory(path, error);
-    if (error) throw AppError::io(error.value());
-}
+// Codex reads skills from here: never writable by others, whatever the umask.
+void create_directory_once(const fs::path& path) { create_directories_with_mode(path, 0755); }
 
 // Creates the target's missing parents from `root` down. The root may be a link that the user set up;
 // every part below it that exists must be a real directory, since a link there would carry the skill

@@ -22,7 +22,7 @@ fs::path choose_data_dir() {
     // move with the working directory.
     if (auto base = platform::env_non_empty("XDG_DATA_HOME"); base && fs::path(*base).is_absolute())
         return fs::path(*base) / kDataDirName;
-    if (auto home = platform::env_value("HOME")) return fs::path(*home) / ".local" / "share" / kDataDirName;
+    if (auto home = platform::env_non_empty("HOME")) return fs::path(*home) / ".local" / "share" / kDataDirName;
     return fs::path(kDataDirName);
 }
 
@@ -30,7 +30,7 @@ fs::path choose_default_codex_home() {
     // A blank value is a variable left set by mistake, not a directory named by spaces.
     if (auto home = platform::env_value("CODEX_HOME"); home && !is_blank(*home)) return fs::path(*home);
     if (auto profile = platform::env_value("USERPROFILE")) return fs::path(*profile) / ".codex";
-    if (auto home = platform::env_value("HOME")) return fs::path(*home) / ".codex";
+    if (auto home = platform::env_non_empty("HOME")) return fs::path(*home) / ".codex";
     return fs::path(".codex");
 }
 
@@ -79,7 +79,7 @@ fs::path expand_codex_home_text(std::string text) {
     text = expand_environment_references(std::move(text));
     if (text.size() >= 2 && text[0] == '~' && (text[1] == '/' || text[1] == '\\')) {
         auto home = platform::env_value("USERPROFILE");
-        if (!home) home = platform::env_value("HOME");
+        if (!home) home = platform::env_non_empty("HOME");
         if (home) return fs::path(*home) / text.substr(2);
     }
     return fs::path(text);

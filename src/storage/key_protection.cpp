@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <system_error>
+#include <vector>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -10,6 +11,7 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/base64.h"
+#include "platform/files.h"
 #include "util/utf8.h"
 
 namespace hl {
@@ -36,7 +38,8 @@ ProtectedValues count_protected_values(const AppPaths& paths) {
     if (fs::is_regular_file(paths.db_path, error)) {
         SQLite::Database db = open_app_db(paths);
         found.keys = sqlite_call([&] {
-            SQLite::Statement query(db, "SELECT COUNT(*) FROM providers WHERE api_key LIKE 'dpapi:%'");
+            // Exact: LIKE ignores case, and a clear key that happens to start with "DPAPI:" is no protected one.
+            SQLite::Statement query(db, "SELECT COUNT(*) FROM providers WHERE substr(api_key, 1, 6) = 'dpapi:'");
             query.executeStep();
             return query.getColumn(0).getInt64();
         });
@@ -46,6 +49,44 @@ ProtectedValues count_protected_values(const AppPaths& paths) {
         if (fs::exists(entry->path() / protected_file_name("auth.json"), exists_error)) ++found.backups;
     }
     return found;
+}
+
+// The protected values stored now: the providers' keys and the backups' auth.json copies.
+std::vector<std::string> stored_protected_values(const AppPaths& paths) {
+    std::vector<std::string> values;
+    std::error_code error;
+    if (fs::is_regular_file(paths.db_path, error)) {
+        SQLite::Database db = open_app_db(paths);
+        sqlite_call([&] {
+            SQLite::Statement query(db, "SELECT api_key FROM providers WHERE substr(api_key, 1, 6) = 'dpapi:'");
+            while (query.executeStep()) values.push_back(query.getColumn(0).getString());
+        });
+    }
+    for (fs::directory_iterator entry(paths.backups_dir, error), end; !error && entry != end; entry.increment(error)) {
+        try {
+            if (auto text = read_file_if_exists(entry->path() / "auth.json.dpapi")) values.push_back(std::move(*text));
+        } catch (const AppError&) {
+        }
+    }
+    return values;
+}
+
+// A key file that opens none of the stored values is not the one they were sealed with (a ~/.config
+// restored from another machine): sealing more under it would leave two keys, neither opening all.
+void refuse_key_that_opens_nothing_stored(const AppPaths& paths, const fs::path& key_file) {
+    const std::vector<std::string> values = stored_protected_values(paths);
+    if (values.empty()) return;
+    for (const std::string& value : values) {
+        try {
+            (void)unprotect_protected_bytes(value);
+            return;
+        } catch (const AppError&) {
+        }
+    }
+    throw AppError::message(fmt::format(
+        "the key file {} opens none of the {} protected values stored (saved API keys and backups of auth.json): "
+        "put back the key file they were protected with, or delete those keys and backups before new ones are protected",
+        key_file.string(), values.size()));
 }
 
 }  // namespace
@@ -101,7 +142,8 @@ void refuse_new_key_while_protected_values_exist(const AppPaths& paths, const fs
 }
 
 KeyFileScope::KeyFileScope(const AppPaths& paths)
-    : session_([&paths](const fs::path& key_file) { refuse_new_key_while_protected_values_exist(paths, key_file); }) {}
+    : session_([&paths](const fs::path& key_file) { refuse_new_key_while_protected_values_exist(paths, key_file); },
+               [&paths](const fs::path& key_file) { refuse_key_that_opens_nothing_stored(paths, key_file); }) {}
 
 KeyFileCheck check_key_file(const AppPaths& paths) {
     const platform::KeyFileReport report = platform::inspect_key_file();

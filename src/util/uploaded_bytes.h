@@ -8,6 +8,9 @@
 
 namespace hl {
 
+// What one upload, import or single save may bring: 20 MiB.
+inline constexpr std::size_t kUploadLimit = 20 * 1024 * 1024;
+
 // Any other value gives no bytes. A bad string fails with `encoding_error`, the first bad element with
 // `byte_error` (both plain messages).
 std::string decode_uploaded_bytes(const Json& value, std::string_view encoding_error, std::string_view byte_error);

@@ -1,7 +1,10 @@
 // Restores driven through harborlite-invoke.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "backups/backup_verify.h"
+#include "backups/config_change_intent.h"
 #include "platform/json_files.h"
 #include "support/codex_home_fixture.h"
 
@@ -103,16 +106,57 @@ TEST_F(RestoreInvokeTest, AFailedRestoreIsRolledBack) {
     EXPECT_EQ(read_file(codex_home_ / "sessions"), "a file where the directory was");
 }
 
-TEST_F(RestoreInvokeTest, AFileThatCantBeRemovedFailsTheRestore) {
-    write_file(codex_home_ / "config.toml", "model = \"old\"\n");
-    const Json taken = backup("test", {});
+// A file the restore can't change fails it with an error naming the file; the rollback has nothing to
+// undo for a file still as it was, so nothing is left unsettled and every other operation goes on.
+TEST_F(RestoreInvokeTest, AFileThatCantBeChangedFailsTheRestoreAndBlocksNothing) {
+    struct Case {
+        const char* label;
+        std::function<void()> block;  // run after the backup: makes one managed file unchangeable
+        std::string file;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        // The backup has no auth.json, so the restore must remove it; a directory can't be unlinked.
+        {"directory", [&] { write_file(codex_home_ / "auth.json" / "inside", "x"); }, "auth.json", "Is a directory (os error 21)"},
+        {"read-only", [&] { fs::permissions(codex_home_ / "config.toml", fs::perms::owner_read); }, "config.toml",
+         "Permission denied (os error 13)"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(codex_home_);
+        write_file(codex_home_ / "config.toml", "model = \"old\"\n");
+        const Json taken = backup("test", {});
+        write_file(codex_home_ / "config.toml", "model = \"new\"\n");
+        c.block();
 
-    // The backup has no auth.json, so the restore must remove it; a directory can't be unlinked, and
-    // neither can the rollback, which says so too.
-    write_file(codex_home_ / "auth.json" / "inside", "x");
-    EXPECT_EQ(invoke_error("restore_backup", {{"backupId", taken.at("id")}}),
-              "backup restore failed (Is a directory (os error 21)); rollback also failed (Is a directory (os error 21))");
-    EXPECT_EQ(read_file(codex_home_ / "auth.json" / "inside"), "x");
+        EXPECT_EQ(invoke_error("restore_backup", {{"backupId", taken.at("id")}}),
+                  "backup restore failed and was rolled back: " + (codex_home_ / c.file).string() + ": " + c.error) << c.label;
+        EXPECT_EQ(read_file(codex_home_ / "config.toml"), "model = \"new\"\n") << c.label;
+        EXPECT_FALSE(fs::exists(home_.data_dir() / "pending-change.json")) << c.label;
+        EXPECT_EQ(invoke_ok("set_backup_limit", {{"limit", 30}})["backupLimit"], 30) << c.label;
+        fs::permissions(codex_home_ / "config.toml", fs::perms::owner_all);
+    }
+}
+
+// A change a crash left that can't be undone is named for what it is, shown in the start-up
+// diagnostics, and blocks only the changes of Codex's files.
+TEST_F(RestoreInvokeTest, AChangeThatCantBeUndoneIsNamedAndBlocksOnlyWhatItMust) {
+    write_file(codex_home_ / "config.toml", "model = \"old\"\n");
+    const Json snapshot = backup("pre-restore", {});
+    { ConfigChangeIntent left(engine().paths, {"restore-backup", codex_home_, snapshot.at("id").get<std::string>(), {}, {}, "", false}); }
+    write_file(codex_home_ / "config.toml", "model = \"half\"\n");
+    fs::permissions(codex_home_ / "config.toml", fs::perms::owner_read);
+
+    const std::string problem = "an unfinished restore of " + codex_home_.string() + " could not be undone: " +
+                                (codex_home_ / "config.toml").string() + ": Permission denied (os error 13)";
+    EXPECT_EQ(invoke_ok("set_backup_limit", {{"limit", 30}})["backupLimit"], 30);
+    EXPECT_EQ(invoke_error("save_provider_toml_config", {{"input", {{"configText", "model = \"x\"\n"}}}}), problem);
+    const Json checks = invoke_ok("get_startup_diagnostics")["checks"];
+    EXPECT_EQ(checks.back(), (Json{{"id", "unfinished-change"}, {"ok", false}, {"message", problem}}));
+
+    fs::permissions(codex_home_ / "config.toml", fs::perms::owner_all);  // the user mends it: the next change settles it
+    invoke_ok("save_provider_toml_config", {{"input", {{"configText", "model = \"x\"\n"}}}});
+    EXPECT_EQ(read_file(codex_home_ / "config.toml"), "model = \"x\"\n");
+    EXPECT_FALSE(fs::exists(home_.data_dir() / "pending-change.json"));
 }
 
 TEST_F(RestoreInvokeTest, OneFileIsRestoredOnItsOwn) {

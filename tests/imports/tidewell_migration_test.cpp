@@ -1,6 +1,10 @@
 // The one-time start-up migration of Tidewell profiles: when it imports, what it leaves in state.json,
 // what keeps it pending, and a state.json that can't be written.
+#include <future>
 #include <optional>
+
+#include "engine/instance_lock.h"
+#include "lib/startup.h"
 
 #include "imports/tidewell_migration.h"
 #include "lib/operation_table.h"
@@ -134,6 +138,23 @@ TEST(TidewellMigrationTest, AnImportWithoutItsMarkerIsNotRepeated) {
     EXPECT_EQ(copies_in(paths.backups_dir), 1u);
     EXPECT_EQ(db.execAndGet("SELECT provider_name FROM providers WHERE id = 'lab'").getString(), "Renamed");
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM pending_state_markers").getInt(), 0);
+}
+
+// A process starting while another holds the instance lock migrates after it, from state.json as the
+// holder left it: a backup limit written meanwhile is kept.
+TEST(TidewellMigrationTest, RunsUnderTheInstanceLockFromStateJsonAsTheHolderLeftIt) {
+    TempHome home;
+    auto engine = open_test_engine(home);
+    const AppPaths& paths = engine->paths;
+    write_default_profiles(home, false);
+    std::optional<InstanceLock> held = InstanceLock::acquire(paths.data_dir, kInstanceLockWait);
+    auto migration = std::async(std::launch::async, [&] { run_startup_migration(paths); });
+    write_json_atomic(paths.state_path, Json{{"backupLimit", 200}});
+    held.reset();
+    migration.get();
+    const Json state = parse_json_text(read_file(paths.state_path));
+    EXPECT_EQ(state["backupLimit"], 200);
+    EXPECT_EQ(state[kMarkerKey]["completed"], true);
 }
 
 // The program started as a user starts it: build/harborlite-invoke runs the migration before its command.

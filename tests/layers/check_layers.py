@@ -82,6 +82,7 @@ SERVICES = {
         "engine/engine_settings.h": "the update service and its limits are engine settings",
     },
     "lib": {
+        "storage/app_paths.h": "start-up tidies what a killed writer left in the data directory",
         "engine/": "the table dispatches on the engine",
         "backups/": "the operation table's rows",
         "providers/": "the operation table's rows",
@@ -119,6 +120,7 @@ OPERATIONS = {
     "runtime": {
         "url/": "only http(s) links are opened",
         "backups/backup_store.h": "the about page shows the backup limit",
+        "backups/config_change_intent.h": "the diagnostics name a change that could not be settled",
         "imports/tidewell_migration_marker.h": "the diagnostics say whether the Tidewell migration ran",
     },
     "skills": {

@@ -5,12 +5,17 @@
 
 #include <functional>
 
+#include "platform/durable_files.h"
 #include "platform/files.h"
 #include "platform/posix_files.h"
 #include "storage/app_paths.h"
 #include "storage/key_protection.h"
 #include "support/codex_home_fixture.h"
 #include "support/file_modes.h"
+#include "support/zip_builder.h"
+#include "util/base64.h"
+#include "backups/create_backup.h"
+#include "lib/operation_table.h"
 
 namespace hl::test {
 namespace {
@@ -59,6 +64,50 @@ TEST(AtomicWriteThroughLinks, TheLinkStaysAndItsTargetIsReplacedInItsOwnFolder) 
     fs::create_symlink("loop-b", home / "loop-a");
     fs::create_symlink("loop-a", home / "loop-b");
     EXPECT_APP_ERROR(write_file_atomic(home / "loop-a", "x"), ::testing::HasSubstr("(os error 40)"));
+}
+
+// Through a link only a regular file is replaced, or a missing one made in a folder that exists.
+TEST(AtomicWriteThroughLinks, AnythingElseAtTheFarEndIsRefusedNamingTheLink) {
+    TempDir dir;
+    const fs::path link = dir / "config.toml";
+    struct Case {
+        const char* what;
+        fs::path target;
+        std::function<void()> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"fifo", dir / "fifo", [&] { ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0); }, "is not a regular file"},
+        {"directory", dir / "folder", [&] { fs::create_directories(dir / "folder"); }, "is not a regular file"},
+        {"missing folder", dir / "missing" / "config.toml", [] {}, "is in a folder that does not exist"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(link);
+        c.make();
+        fs::create_symlink(c.target, link);
+        EXPECT_APP_ERROR(write_file_atomic(link, "x"), "refusing to write through the link " + link.string() + ": " +
+                                                           c.target.string() + " " + c.why)
+            << c.what;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A kill leaves the temporary of a write through a link beside the target; the sweep looks there too.
+TEST(AtomicWriteThroughLinks, TheSweepFindsTemporariesBesideTheTarget) {
+    TempDir dir;
+    fs::create_directories(dir / "dotfiles");
+    fs::create_directories(dir / "home");
+    write_file(dir / "dotfiles" / "auth.json", "{}");
+    fs::create_symlink(dir / "dotfiles" / "auth.json", dir / "home" / "auth.json");
+    const std::string left = ".auth.json.0123abcd-0123-4567-89ab-0123456789ab.tmp";
+    write_file(dir / "dotfiles" / left, "sk-clear");
+    write_file(dir / "home" / left, "sk-clear");
+    write_file(dir / "dotfiles" / "other.tmp", "not ours");
+    remove_stale_temporary_files(dir / "home", "auth.json");
+    EXPECT_EQ(temporary_files(dir / "dotfiles"), std::vector<std::string>{"other.tmp"});
+    EXPECT_TRUE(temporary_files(dir / "home").empty());
 }
 
 class UserFileHabits : public CodexHomeTest {
@@ -142,7 +191,11 @@ TEST_F(UserFileHabits, SpecialFilesAreNeverReadAsText) {
     };
     const Case cases[] = {
         {"fifo", [&] { ASSERT_EQ(::mkfifo(config_path().c_str(), 0600), 0); }, "it is not a regular file"},
-        {"device", [&] { fs::create_symlink("/dev/zero", config_path()); }, "it is not a regular file"},
+        {"link to a node", [&] {
+             fs::remove(root_ / "node");
+             ASSERT_EQ(::mkfifo((root_ / "node").c_str(), 0600), 0);
+             fs::create_symlink(root_ / "node", config_path());
+         }, "it is not a regular file"},
         {"directory", [&] { fs::create_directories(config_path()); }, "it is a directory"},
     };
     for (const Case& c : cases) {
@@ -187,6 +240,24 @@ TEST(ModesWhateverTheUmask, DataDirectoryDatabaseCodexHomeAndKeyFileArePrivate) 
         EXPECT_EQ(mode_of(home.key_dir() / "master.key"), 0600) << mask;
         write_file_atomic(home.root() / "written", "x");
         EXPECT_EQ(mode_of(home.root() / "written"), 0600) << mask;
+    }
+}
+
+// Under umask 000 nothing the program makes for Codex or for a backup is writable by others: a planted
+// skill would be loaded by Codex.
+TEST(ModesWhateverTheUmask, SkillFoldersAndBackupCopiesAreNotWritableByOthers) {
+    ScopedUmask umask(000);
+    TempHome home;
+    auto engine = open_test_engine(home);
+    fs::create_directories(home.codex_home());
+    const fs::path codex_home = fs::canonical(home.codex_home());
+    run_operation(*engine, "install_skill_zip", {{"bytes", base64_encode(make_zip({{"a/SKILL.md", "# A\n"}}))}});
+    run_operation(*engine, "toggle_codex_skill", {{"id", "a"}, {"enabled", false}});
+    write_file(codex_home / "sessions" / "rollout.jsonl", "x\n");
+    const Json record = create_backup(engine->paths, codex_home, "test", {codex_home / "sessions" / "rollout.jsonl"}, false);
+    for (const fs::path& made : {codex_home / "skills", codex_home / "disabled-skills", codex_home / "disabled-skills" / "a",
+                                 engine->paths.backups_dir / record.at("id").get<std::string>() / "external"}) {
+        EXPECT_EQ(mode_of(made) & 022, 0) << made;
     }
 }
 

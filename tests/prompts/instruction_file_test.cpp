@@ -55,8 +55,8 @@ TEST_F(InstructionFileTest, ConfigThatCannotBeReadOrParsedIsNeverOverwritten) {
     EXPECT_APP_ERROR(call("disable_instruction"), ::testing::StartsWith("invalid config.toml: "));
 
     write_file(config_path(), "model = \"\xff\"\n");
-    EXPECT_APP_ERROR(call("enable_saved_prompt", {{"id", "p"}}), config_path().string() + " is not UTF-8 text");
-    EXPECT_APP_ERROR(call("disable_instruction"), config_path().string() + " is not UTF-8 text");
+    EXPECT_APP_ERROR(call("enable_saved_prompt", {{"id", "p"}}), config_path().string() + ": stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR(call("disable_instruction"), config_path().string() + ": stream did not contain valid UTF-8");
     EXPECT_EQ(read_file(config_path()), "model = \"\xff\"\n");
 
     if (::geteuid() != 0) {  // root reads files whatever their mode
@@ -160,7 +160,7 @@ TEST_F(InstructionFileTest, RememberCurrentInstructionSavesItAsAPrompt) {
     }
     write_file(codex_home_ / "bad.md", "\xff");
     write_file(config_path(), "model_instructions_file = \"bad.md\"\n");
-    EXPECT_APP_ERROR(call("remember_current_instruction"), "stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR(call("remember_current_instruction"), (codex_home_ / "bad.md").string() + ": stream did not contain valid UTF-8");
     write_file(config_path(), "");
     EXPECT_APP_ERROR(call("remember_current_instruction"), "current instruction file not found");
 }

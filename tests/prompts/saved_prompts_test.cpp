@@ -46,6 +46,13 @@ TEST_F(SavedPromptsTest, IdsTitlesAndFileNamesAsStored) {
     EXPECT_EQ(ids, (Json{"a", "x/y", " a ", "prompt", "my-prompt"}));
 }
 
+TEST_F(SavedPromptsTest, ASaveIsBoundedAsAnUploadIs) {
+    EXPECT_APP_ERROR(call("save_prompt", {{"id", "p"}, {"title", "t"}, {"filename", ""},
+                                          {"content", std::string(20 * 1024 * 1024, 'x')}}),
+                     "prompt exceeds upload limit");
+    EXPECT_TRUE(call("list_saved_prompts").empty());
+}
+
 TEST_F(SavedPromptsTest, SavingAgainKeepsCreatedAtAndMovesToTheFront) {
     call("save_prompt", {{"id", "one"}, {"title", "1"}, {"filename", "1.md"}, {"content", "first"}});
     const std::string first_created = created_at("one");

@@ -119,6 +119,37 @@ TEST_F(KeyFileOperationsTest, AStoredKeyThatCannotBeOpenedIsListedAsUnusable) {
     }
 }
 
+// A key file from elsewhere (a ~/.config restored from another machine) opens none of the stored
+// values: nothing new is sealed under it until the right one is back or those values are gone.
+TEST_F(KeyFileOperationsTest, AKeyFileThatOpensNothingStoredSealsNothing) {
+    save("sealed", "sk-sealed");
+    const std::string original_key = read_file(key_file());
+    write_file(key_file(), std::string(32, 'x'));
+    EXPECT_APP_ERROR(save("new", "sk-new"),
+                     "API key cannot be protected: the key file " + key_file().string() +
+                         " opens none of the 1 protected values stored (saved API keys and backups of auth.json): put "
+                         "back the key file they were protected with, or delete those keys and backups before new ones "
+                         "are protected");
+    EXPECT_EQ(stored_key("new"), "<no row>");
+
+    write_file(key_file(), original_key);
+    EXPECT_EQ(save("new", "sk-new")["hasApiKey"], true);
+}
+
+// Only the exact lower-case prefix marks a protected value: a clear key that starts with "DPAPI:" is
+// protected at the next start like any clear key, even without a key file yet.
+TEST_F(KeyFileOperationsTest, AClearKeyThatLooksProtectedInAnotherCaseIsProtected) {
+    {
+        SQLite::Database db = open_app_db(engine().paths);
+        db.exec("INSERT INTO providers (id,provider_name,base_url,model,api_key,created_at,updated_at) "
+                "VALUES ('odd','odd','https://odd.test','m','DPAPI:v1:clear','t','t')");
+    }
+    fs::remove_all(home_.key_dir());
+    engine_ = open_test_engine(home_);
+    EXPECT_TRUE(stored_key("odd").starts_with("dpapi:v1:"));
+    EXPECT_EQ(unprotect_provider_key(stored_key("odd")), "DPAPI:v1:clear");
+}
+
 // Opens of the key file seen through inotify while `operation` runs.
 int key_file_opens(const fs::path& key_file, const std::function<void()>& operation) {
     const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

@@ -2,67 +2,15 @@
 // fails with an errno, at its n-th occurrence. Whatever happens, after the next start Codex's
 // config.toml and auth.json are wholly old or wholly new (and agree with the provider library), no
 // temporary file is left, every backup directory has its record and the database is sound.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 
 #include "backups/config_change_intent.h"
-#include "platform/posix_files.h"
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"
+#include "support/faulty_system_calls.h"
 
 namespace hl::test {
 namespace {
-
-// ---- the injected calls -------------------------------------------------------------------------
-
-struct Injection {
-    std::string call;  // "" counts only
-    int occurrence = 0;
-    int error = 0;  // 0: the process is killed at that call
-};
-
-Injection injection;
-std::map<std::string, int> seen;
-
-bool strike(const char* call) {
-    const int n = ++seen[call];
-    if (injection.call != call || n != injection.occurrence) return false;
-    if (injection.error == 0) ::kill(::getpid(), SIGKILL);
-    errno = injection.error;
-    return true;
-}
-
-const platform::FileSystemCalls& real() { return platform::real_file_system_calls(); }
-
-int faulty_open(const char* path, int flags, mode_t mode) { return strike("open") ? -1 : real().open(path, flags, mode); }
-ssize_t faulty_write(int fd, const void* data, size_t size) { return strike("write") ? -1 : real().write(fd, data, size); }
-int faulty_fsync(int fd) { return strike("fsync") ? -1 : real().fsync(fd); }
-int faulty_rename(const char* from, const char* to) { return strike("rename") ? -1 : real().rename(from, to); }
-int faulty_unlink(const char* path) { return strike("unlink") ? -1 : real().unlink(path); }
-int faulty_link(const char* from, const char* to) { return strike("link") ? -1 : real().link(from, to); }
-int faulty_mkdir(const char* path, mode_t mode) { return strike("mkdir") ? -1 : real().mkdir(path, mode); }
-
-class FaultySystemCalls {
-public:
-    explicit FaultySystemCalls(Injection what) {
-        injection = std::move(what);
-        seen.clear();
-        platform::file_system_calls() = {faulty_open,   faulty_write,  faulty_fsync, faulty_rename,
-                                         faulty_unlink, faulty_link, faulty_mkdir};
-    }
-    ~FaultySystemCalls() { platform::file_system_calls() = real(); }
-};
-
-// The errno each call fails with when it fails rather than kills.
-int error_for(const std::string& call) {
-    if (call == "write") return ENOSPC;
-    if (call == "fsync") return EIO;
-    return EACCES;
-}
 
 // ---- the scenarios ------------------------------------------------------------------------------
 
@@ -127,37 +75,6 @@ private:
     std::shared_ptr<Engine> engine_;
 };
 
-// Runs the operation in a child process under the injection; true when the child was killed.
-bool run_in_child(Engine& engine, const std::string& operation, const Json& arguments, const Injection& fault) {
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ADD_FAILURE() << "fork failed";
-        return false;
-    }
-    if (child == 0) {
-        int status = 0;
-        {
-            FaultySystemCalls calls(fault);
-            try {
-                run_operation(engine, operation, arguments);
-            } catch (const AppError&) {
-                status = 1;
-            }
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-// How often the operation makes each call when nothing fails.
-std::map<std::string, int> count_calls(Scenario& scenario, const std::string& operation, const Json& arguments) {
-    FaultySystemCalls counting({});
-    run_operation(scenario.engine(), operation, arguments);
-    return seen;
-}
-
 using Prepare = std::function<Json(Scenario&)>;  // gives the operation's arguments
 
 // Every call the operation makes, at every occurrence, once killed and once failing.
@@ -169,26 +86,21 @@ void run_fault_table(const std::string& operation, const Prepare& prepare, const
         Scenario reference;
         const Json arguments = prepare(reference);
         before = reference.pair();
-        counts = count_calls(reference, operation, arguments);
+        counts = count_faultable_calls([&] { run_operation(reference.engine(), operation, arguments); });
         after = reference.pair();
     }
     ASSERT_NE(before, after);
     int kills = 0;
-    for (const auto& [call, count] : counts) {
-        for (int n = 1; n <= count; ++n) {
-            for (const bool kill : {true, false}) {
-                Scenario scenario;
-                const Json arguments = prepare(scenario);
-                const Injection fault{call, n, kill ? 0 : error_for(call)};
-                const std::string name = label + ": " + call + " #" + std::to_string(n) + (kill ? " killed" : " failed");
-                kills += run_in_child(scenario.engine(), operation, arguments, fault) ? 1 : 0;
-                scenario.start_again_and_check(before, after, name);
-                if (operation == "switch_provider") {
-                    EXPECT_EQ(scenario.provider_saved("fresh"), scenario.pair() == after) << name;
-                }
-            }
+    for_each_fault(counts, [&](const Injection& fault, const std::string& what) {
+        Scenario scenario;
+        const Json arguments = prepare(scenario);
+        const std::string name = label + ": " + what;
+        kills += run_faulty_child(fault, [&] { run_operation(scenario.engine(), operation, arguments); }) ? 1 : 0;
+        scenario.start_again_and_check(before, after, name);
+        if (operation == "switch_provider") {
+            EXPECT_EQ(scenario.provider_saved("fresh"), scenario.pair() == after) << name;
         }
-    }
+    });
     EXPECT_GT(kills, 10);  // the table did reach the calls it meant to
 }
 

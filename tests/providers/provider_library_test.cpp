@@ -25,6 +25,16 @@ TEST_F(ProviderLibraryTest, SaveReturnsTheStoredRecord) {
     EXPECT_EQ(call("list_saved_providers").size(), 1u);
 }
 
+// A single save is bounded as an import is: 20 MiB.
+TEST_F(ProviderLibraryTest, ASaveIsBoundedAsAnImportIs) {
+    const auto save = [&](std::size_t key_bytes) {
+        return call("save_provider", {{"provider", {{"id", "big"}, {"baseUrl", "https://h.test"}, {"apiKey", std::string(key_bytes, 'k')}}}});
+    };
+    EXPECT_APP_ERROR(save(20 * 1024 * 1024), "provider exceeds upload limit");
+    EXPECT_TRUE(call("list_saved_providers").empty());
+    EXPECT_EQ(save(1024 * 1024)["id"], "big");
+}
+
 TEST_F(ProviderLibraryTest, ListMergesConfigTablesCaseInsensitively) {
     call("save_provider", {{"provider", {{"id", "work"}, {"providerName", "Saved Work"}, {"baseUrl", "https://old.test"},
                                          {"model", "m"}, {"apiKey", "sk"}}}});

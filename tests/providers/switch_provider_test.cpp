@@ -123,7 +123,7 @@ TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
 TEST_F(SwitchProviderTest, AConfigThatCannotBeReadOrParsedIsLeftAlone) {
     const std::string latin1 = "model = \"caf\xe9\"\n";
     write_file(config_path(), latin1);
-    EXPECT_APP_ERROR(call("switch_provider", kProvider), config_path().string() + " is not UTF-8 text");
+    EXPECT_APP_ERROR(call("switch_provider", kProvider), config_path().string() + ": stream did not contain valid UTF-8");
     EXPECT_EQ(read_file(config_path()), latin1);
 
     write_file(config_path(), "model = \n");
@@ -160,7 +160,7 @@ TEST_F(SwitchProviderTest, ALostKeyFileFailsOnlyTheSwitchThatNeedsTheKey) {
 TEST_F(SwitchProviderTest, PreviewRefusesAConfigTheSwitchWouldRefuse) {
     const std::string latin1 = "model = \"caf\xe9\"\n";
     write_file(config_path(), latin1);
-    EXPECT_APP_ERROR(call("preview_provider_switch", kProvider), config_path().string() + " is not UTF-8 text");
+    EXPECT_APP_ERROR(call("preview_provider_switch", kProvider), config_path().string() + ": stream did not contain valid UTF-8");
     fs::remove(config_path());
     fs::create_directories(config_path());
     EXPECT_APP_ERROR(call("preview_provider_switch", kProvider),
@@ -173,7 +173,7 @@ TEST_F(SwitchProviderTest, AFailedAuthWriteRollsEverythingBack) {
     const std::string config = "model = \"old\"\n";
     write_file(config_path(), config);
     fs::create_directories(auth_path() / "inside");  // replacing a directory fails
-    EXPECT_APP_ERROR(call("switch_provider", with(kProvider, {{"apiKey", "sk"}})), "Is a directory (os error 21)");
+    EXPECT_APP_ERROR(call("switch_provider", with(kProvider, {{"apiKey", "sk"}})), auth_path().string() + ": Is a directory (os error 21)");
     EXPECT_EQ(read_file(config_path()), config);
     EXPECT_TRUE(fs::is_directory(auth_path() / "inside"));
     EXPECT_TRUE(call("list_saved_providers").empty());

@@ -139,7 +139,7 @@ TEST_F(ProviderSyncTest, AFailureInTheSecondRolloutFileRollsEverythingBack) {
     write_file(second, bad);
     const std::string first = read_file(a_.rollout_path);
     const std::string message = invoke_error("sync_sessions_provider", {{"targetProvider", "x"}});
-    EXPECT_EQ(message, "session sync failed and was rolled back: stream did not contain valid UTF-8");
+    EXPECT_EQ(message, "session sync failed and was rolled back: " + second.string() + ": stream did not contain valid UTF-8");
     EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
     EXPECT_EQ(read_file(a_.rollout_path), first);
     EXPECT_EQ(read_file(second), bad);

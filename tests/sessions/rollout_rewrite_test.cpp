@@ -100,7 +100,7 @@ TEST_F(RolloutFileTest, UnchangedFilesAreNotWritten) {
 TEST_F(RolloutFileTest, InvalidUtf8FailsAndLeavesNothingBehind) {
     const std::string bytes = "{\"type\":\"session\",\"model_provider\":\"old\"}\n\xFF\xFE\n";
     const fs::path path = file(bytes);
-    EXPECT_APP_ERROR(rewrite_rollout_file(path, "new"), "stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR(rewrite_rollout_file(path, "new"), path.string() + ": stream did not contain valid UTF-8");
     EXPECT_EQ(read_file(path), bytes);
     EXPECT_EQ(dir_.entries(), std::vector<std::string>{"rollout-1.jsonl"});
 }

@@ -101,7 +101,7 @@ TEST_F(McpToggleTest, FailuresChangeNeitherFileNorDatabase) {
         std::string error_prefix;
     } cases[] = {
         {"config.toml does not parse", "model = [", "kept", "invalid config.toml: "},
-        {"config.toml is not UTF-8", "model = \"caf\xE9\"\n", "kept", config_path().string() + " is not UTF-8 text"},
+        {"config.toml is not UTF-8", "model = \"caf\xE9\"\n", "kept", config_path().string() + ": stream did not contain valid UTF-8"},
         {"the stored text does not parse", "model = \"m\"\n", "broken", "invalid config.toml: "},
     };
     for (const auto& c : cases) {

@@ -47,6 +47,24 @@ TEST(ResolveAppPaths, ARelativeXdgDataHomeIsIgnored) {
     EXPECT_EQ(resolve_app_paths().data_dir, home.root() / "home" / ".local" / "share" / "Harborlite");
 }
 
+// An empty HOME counts as unset, as an empty XDG_DATA_HOME does: nothing is made of "" + ".local".
+TEST(ResolveAppPaths, AnEmptyHomeCountsAsUnset) {
+    test::TempHome home;
+    const fs::path working = fs::current_path();
+    fs::current_path(home.root());
+    home.set("XDG_DATA_HOME", std::nullopt);
+    home.set("CODEX_HOME", std::nullopt);
+    std::optional<AppPaths> found[2];
+    for (int i = 0; i < 2; ++i) {
+        home.set("HOME", i == 0 ? std::optional<std::string>("") : std::nullopt);
+        found[i] = resolve_app_paths();
+    }
+    fs::current_path(working);
+    EXPECT_EQ(found[0]->data_dir, found[1]->data_dir);
+    EXPECT_EQ(found[0]->default_codex_home, found[1]->default_codex_home);
+    EXPECT_FALSE(fs::exists(home.root() / ".local"));
+}
+
 TEST(ResolveAppPaths, EmptyOrBlankCodexHomeCountsAsUnset) {
     test::TempHome home;
     for (const char* blank : {"", "   ", "\t\n"}) {

@@ -157,7 +157,11 @@ TEST_F(KeyProtection, UnusableKeyFileIsAnErrorNamingItAndIsNeverReplaced) {
         {"directory", [&] { fs::create_directories(key_file); }, "it is not a regular file"},
         // A FIFO is opened without waiting for a writer.
         {"fifo", [&] { ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0); }, "it is not a regular file"},
-        {"device", [&] { fs::create_symlink("/dev/zero", key_file); }, "it is a symbolic link"},
+        {"link", [&] {
+             fs::remove(key_file.parent_path() / "node");
+             ASSERT_EQ(::mkfifo((key_file.parent_path() / "node").c_str(), 0600), 0);
+             fs::create_symlink(key_file.parent_path() / "node", key_file);
+         }, "it is a symbolic link"},
     };
     for (const Case& c : cases) {
         fs::remove_all(key_file);

@@ -108,7 +108,7 @@ TEST(ReadFile, Utf8ReadRefusesInvalidBytes) {
     write_file(dir / "bad", "\xC3\x28");
     write_file(dir / "good", "caf\xC3\xA9");
     EXPECT_EQ(read_file_utf8(dir / "good"), "caf\xC3\xA9");
-    EXPECT_APP_ERROR_KIND(read_file_utf8(dir / "bad"), ErrorKind::Io, "stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR_KIND(read_file_utf8(dir / "bad"), ErrorKind::Io, (dir / "bad").string() + ": stream did not contain valid UTF-8");
 }
 
 TEST(IsValidUtf8, AcceptsOnlyWellFormedSequences) {

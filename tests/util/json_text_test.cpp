@@ -89,7 +89,8 @@ TEST_F(JsonDocuments, StrictReadRefusesDamagedDocuments) {
                           "refusing to overwrite invalid JSON file " + (dir / "state.json").string() +
                               ": trailing characters at line 1 column 3");
     put("latin1.json", "{\"a\": \"caf\xE9\"}");
-    EXPECT_APP_ERROR_KIND(read_json_strict(dir / "latin1.json", nullptr), ErrorKind::Io, "stream did not contain valid UTF-8");
+    EXPECT_APP_ERROR_KIND(read_json_strict(dir / "latin1.json", nullptr), ErrorKind::Io,
+                          (dir / "latin1.json").string() + ": stream did not contain valid UTF-8");
 }
 
 TEST_F(JsonDocuments, LenientReadFallsBackOnEveryFailure) {

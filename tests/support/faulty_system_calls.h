@@ -1,0 +1,120 @@
+#pragma once
+// Faults at the platform's file-system calls: the process is killed, or the call fails with an errno,
+// at its n-th occurrence. Operations run in a forked child so a kill ends only the child.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/posix_files.h"
+#include "util/app_error.h"
+
+namespace hl::test {
+
+struct Injection {
+    std::string call;  // "" counts only
+    int occurrence = 0;
+    int error = 0;  // 0: the process is killed at that call
+};
+
+namespace fault_detail {
+
+inline Injection injection;
+inline std::map<std::string, int> seen;
+
+inline bool strike(const char* call) {
+    const int n = ++seen[call];
+    if (injection.call != call || n != injection.occurrence) return false;
+    if (injection.error == 0) ::kill(::getpid(), SIGKILL);
+    errno = injection.error;
+    return true;
+}
+
+inline const platform::FileSystemCalls& real() { return platform::real_file_system_calls(); }
+
+inline int open(const char* path, int flags, mode_t mode) { return strike("open") ? -1 : real().open(path, flags, mode); }
+inline ssize_t write(int fd, const void* data, size_t size) { return strike("write") ? -1 : real().write(fd, data, size); }
+inline int fsync(int fd) { return strike("fsync") ? -1 : real().fsync(fd); }
+inline int rename(const char* from, const char* to) { return strike("rename") ? -1 : real().rename(from, to); }
+inline int unlink(const char* path) { return strike("unlink") ? -1 : real().unlink(path); }
+inline int link(const char* from, const char* to) { return strike("link") ? -1 : real().link(from, to); }
+inline int mkdir(const char* path, mode_t mode) { return strike("mkdir") ? -1 : real().mkdir(path, mode); }
+inline int rmdir(const char* path) { return strike("rmdir") ? -1 : real().rmdir(path); }
+
+}  // namespace fault_detail
+
+// The faulty table while in scope; the counts of every call made so far in faulty_call_counts().
+class FaultySystemCalls {
+public:
+    explicit FaultySystemCalls(Injection what) {
+        fault_detail::injection = std::move(what);
+        fault_detail::seen.clear();
+        platform::file_system_calls() = {fault_detail::open,   fault_detail::write, fault_detail::fsync,
+                                         fault_detail::rename, fault_detail::unlink, fault_detail::link,
+                                         fault_detail::mkdir,  fault_detail::rmdir};
+    }
+    ~FaultySystemCalls() { platform::file_system_calls() = fault_detail::real(); }
+    FaultySystemCalls(const FaultySystemCalls&) = delete;
+    FaultySystemCalls& operator=(const FaultySystemCalls&) = delete;
+};
+
+inline const std::map<std::string, int>& faulty_call_counts() { return fault_detail::seen; }
+
+// The errno each call fails with when it fails rather than kills.
+inline int fault_error_for(const std::string& call) {
+    if (call == "write") return ENOSPC;
+    if (call == "fsync") return EIO;
+    return EACCES;
+}
+
+// Runs `body` in a child process under the injection; true when the child was killed.
+inline bool run_faulty_child(const Injection& fault, const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        return false;
+    }
+    if (child == 0) {
+        int status = 0;
+        {
+            FaultySystemCalls calls(fault);
+            try {
+                body();
+            } catch (const AppError&) {
+                status = 1;
+            }
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// How often `body` makes each call when nothing fails.
+inline std::map<std::string, int> count_faultable_calls(const std::function<void()>& body) {
+    FaultySystemCalls counting({});
+    body();
+    return faulty_call_counts();
+}
+
+// Every call of `counts`, at every occurrence, once killed and once failing.
+inline void for_each_fault(const std::map<std::string, int>& counts,
+                           const std::function<void(const Injection&, const std::string&)>& visit) {
+    for (const auto& [call, count] : counts) {
+        for (int n = 1; n <= count; ++n) {
+            for (const bool kill : {true, false}) {
+                visit({call, n, kill ? 0 : fault_error_for(call)},
+                      call + " #" + std::to_string(n) + (kill ? " killed" : " failed"));
+            }
+        }
+    }
+}
+
+}  // namespace hl::test
