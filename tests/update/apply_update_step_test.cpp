@@ -1,11 +1,13 @@
 #include "update/apply_update_step.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "lib/invoke.h"
 #include "platform/child_process.h"
+#include "platform/posix_files.h"
 #include "support/app_error_assertions.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -123,29 +126,112 @@ TEST_F(ApplyUpdateStep, ProgramThatDoesNotEndLeavesEverythingAsItWas) {
     EXPECT_TRUE(program->wait_for(10s));
 }
 
-TEST_F(ApplyUpdateStep, PackagesThatCantBeInstalledLeaveTheProgramUntouched) {
+// The file layer's calls refusing to create files in one folder (as a folder the user can't write), or
+// to write to them (as a full disk); the tests run as root, where permission bits refuse nothing.
+class FailingFolder {
+public:
+    enum Failure { kCreate, kWrite };
+    static void set(const fs::path& folder, Failure failure) {
+        prefix() = folder.string() + "/";
+        calls() = platform::real_file_system_calls();
+        if (failure == kCreate) {
+            platform::file_system_calls().open = [](const char* path, int flags, mode_t mode) {
+                if ((flags & O_CREAT) != 0 && std::string_view(path).starts_with(prefix())) {
+                    errno = EACCES;
+                    return -1;
+                }
+                return calls().open(path, flags, mode);
+            };
+        } else {
+            platform::file_system_calls().open = [](const char* path, int flags, mode_t mode) {
+                const int fd = calls().open(path, flags, mode);
+                if (fd >= 0 && (flags & O_CREAT) != 0 && std::string_view(path).starts_with(prefix())) full_fd() = fd;
+                return fd;
+            };
+            platform::file_system_calls().write = [](int fd, const void* data, size_t size) -> ssize_t {
+                if (fd == full_fd()) {
+                    full_fd() = -1;  // the number may serve another file once this one is closed
+                    errno = ENOSPC;
+                    return -1;
+                }
+                return calls().write(fd, data, size);
+            };
+        }
+    }
+    static void clear() {
+        platform::file_system_calls() = platform::real_file_system_calls();
+        full_fd() = -1;
+    }
+
+private:
+    static std::string& prefix() {
+        static std::string value;
+        return value;
+    }
+    static platform::FileSystemCalls& calls() {
+        static platform::FileSystemCalls value = platform::real_file_system_calls();
+        return value;
+    }
+    static int& full_fd() {
+        static int value = -1;
+        return value;
+    }
+};
+
+// Whatever fails once the program has ended, the program as it was is started again and the status
+// file says what failed.
+TEST_F(ApplyUpdateStep, AFailureAfterTheProgramEndedStartsItAgainUnchanged) {
     struct Case {
         std::string name;
         std::string archive;
         std::string error;
+        std::function<void()> before = [] {};
+        std::function<void()> after = [] {};
     };
     const std::vector<Case> cases = {
-        {"executable only as a directory", test::make_zip({{"app/harborlite/", ""}, {"app/readme", "r"}}),
-         "Update archive does not contain Harborlite.exe"},
+        {"executable only as a directory", test::make_zip({{"app/harborlite/", ""}, {"app/harborlite/README", "r"}}),
+         "ZIP must contain one Harborlite directory with Harborlite.exe"},
         {"link", test::make_zip_entries({{.name = "app/harborlite", .content = "x"},
                                          {.name = "app/lib", .content = "/etc", .unix_mode = 0120777}}),
          "ZIP contains a symbolic link"},
         {"escape", test::make_zip({{"app/harborlite", "x"}, {"app/../../evil", "x"}}),
          "ZIP contains an unsafe path: app/../../evil"},
+        {"truncated package", test::make_zip({{"app/harborlite", new_program}}).substr(0, 100), "Not a zip archive"},
+        {"folder that can't be written", test::make_zip({{"app/harborlite", new_program}}),
+         "Permission denied (os error 13)", [&] { FailingFolder::set(app_dir, FailingFolder::kCreate); },
+         [] { FailingFolder::clear(); }},
+        {"disk full", test::make_zip({{"app/harborlite", new_program}}), "No space left on device (os error 28)",
+         [&] { FailingFolder::set(app_dir, FailingFolder::kWrite); }, [] { FailingFolder::clear(); }},
     };
+    int starts = 0;
     for (const Case& c : cases) {
         auto program = stand_in_process("0");
+        c.before();
         EXPECT_EQ(apply_update(options(program->pid(), c.archive)), 1) << c.name;
+        c.after();
+        EXPECT_EQ(status()["ok"], false) << c.name;
         EXPECT_EQ(status()["message"], c.error) << c.name;
-        EXPECT_EQ(test::read_file(target), old_program) << c.name;
+        EXPECT_TRUE(test::read_file(target) == old_program) << c.name;
+        ++starts;
+        ASSERT_TRUE(eventually([&] { return marker().size() == starts * started_line(old_program).size(); })) << c.name;
         EXPECT_FALSE(fs::exists(dir.path() / "evil"));
+        // Nothing of the attempt stays beside the program, and no staging directory in the updates folder.
+        EXPECT_EQ(names(app_dir), (std::vector<std::string>{"harborlite", "started.marker"})) << c.name;
+        EXPECT_EQ(names(updates_dir), (std::vector<std::string>{"harborlite-0.5.0.zip", "install-status.json"})) << c.name;
     }
-    EXPECT_TRUE(marker().empty());
+}
+
+TEST_F(ApplyUpdateStep, AReadOnlyProgramIsReplacedAndKeepsItsMode) {
+    fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    auto program = stand_in_process("0");
+    EXPECT_EQ(apply_update(options(program->pid(), test::make_zip({{"app/harborlite", new_program}}))), 0);
+    EXPECT_EQ(test::read_file(target), new_program);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0555u);
+    ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    EXPECT_EQ(marker(), started_line(new_program));
 }
 
 TEST_F(ApplyUpdateStep, NewProgramThatCantStartIsRolledBackAndTheOldOneStarted) {
