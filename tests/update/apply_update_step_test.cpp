@@ -1,13 +1,17 @@
 #include "update/apply_update_step.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <string>
 #include <thread>
@@ -20,7 +24,9 @@
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/zip_builder.h"
+#include "update/update_leftovers.h"
 #include "update/update_service_fixture.h"
+#include "update/update_status.h"
 #include "util/json_text.h"
 
 namespace hl {
@@ -242,6 +248,112 @@ TEST_F(ApplyUpdateStep, NewProgramThatCantStartIsRolledBackAndTheOldOneStarted) 
     EXPECT_EQ(test::read_file(target), old_program);
     ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
     EXPECT_EQ(marker(), started_line(old_program));
+}
+
+// ---- a fault at every file-system call of the apply step ----------------------------------------
+
+struct StepFault {
+    std::string call;  // "" counts only
+    int occurrence = 0;
+    bool kill = false;
+};
+StepFault step_fault;
+std::map<std::string, int> step_calls;
+
+bool strike(const char* call, int error) {
+    const int n = ++step_calls[call];
+    if (step_fault.call != call || n != step_fault.occurrence) return false;
+    if (step_fault.kill) ::kill(::getpid(), SIGKILL);
+    errno = error;
+    return true;
+}
+
+const platform::FileSystemCalls& real_calls() { return platform::real_file_system_calls(); }
+
+void install_faulty_calls(StepFault fault) {
+    step_fault = std::move(fault);
+    step_calls.clear();
+    platform::file_system_calls() = {
+        [](const char* path, int flags, mode_t mode) { return strike("open", EACCES) ? -1 : real_calls().open(path, flags, mode); },
+        [](int fd, const void* data, size_t size) -> ssize_t {
+            return strike("write", ENOSPC) ? -1 : real_calls().write(fd, data, size);
+        },
+        [](int fd) { return strike("fsync", EIO) ? -1 : real_calls().fsync(fd); },
+        [](const char* from, const char* to) { return strike("rename", EACCES) ? -1 : real_calls().rename(from, to); },
+        [](const char* path) { return strike("unlink", EACCES) ? -1 : real_calls().unlink(path); },
+        [](const char* from, const char* to) { return strike("link", EACCES) ? -1 : real_calls().link(from, to); },
+        [](const char* path, mode_t mode) { return strike("mkdir", EACCES) ? -1 : real_calls().mkdir(path, mode); }};
+}
+
+// The apply step killed, or one call failing, at each occurrence of each file-system call. After the
+// next start the executable is wholly the old or the new program with its mode, nothing of the attempt
+// is left beside it or in the updates folder, and the status no longer says it waits. When the step was
+// not killed, the program in place was started.
+TEST_F(ApplyUpdateStep, FaultTable) {
+    const std::string archive = test::make_zip({{"app/", ""}, {"app/harborlite", new_program}});
+    // A process that has ended: the step finds the program gone at once.
+    auto ended = platform::spawn_process({.program = "/bin/true"});
+    ASSERT_TRUE(ended->wait_for(10s));
+    const int pid = ended->pid();
+
+    auto run = [&](const StepFault& fault) {
+        fs::remove_all(app_dir);
+        fs::remove_all(updates_dir);
+        fs::create_directories(app_dir);
+        fs::create_directories(updates_dir);
+        test::write_file(target, old_program);
+        fs::permissions(target, fs::perms(0755));
+        write_update_status(status_path, true, kUpdateWaitingForReplacement, "0.5.0");
+        const ApplyUpdateOptions applying = options(pid, archive);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            install_faulty_calls(fault);
+            const int status = apply_update(applying);
+            platform::file_system_calls() = real_calls();
+            ::_exit(status);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    };
+    std::map<std::string, int> counts;
+    {
+        install_faulty_calls({});
+        EXPECT_EQ(apply_update(options(pid, archive)), 0);
+        platform::file_system_calls() = real_calls();
+        counts = step_calls;
+        ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    }
+    int kills = 0;
+    for (const auto& [call, count] : counts) {
+        for (int n = 1; n <= count; ++n) {
+            for (const bool kill : {true, false}) {
+                const std::string name = call + " #" + std::to_string(n) + (kill ? " killed" : " failed");
+                const bool killed = run({call, n, kill});
+                kills += killed ? 1 : 0;
+                if (!killed) {
+                    const std::string in_place = started_line(test::read_file(target));
+                    EXPECT_TRUE(eventually([&] { return marker().ends_with(in_place); })) << name;
+                }
+                // The next start.
+                UpdateSettings next;
+                next.executable = target;
+                const AppPaths updates{.data_dir = dir.path(), .updates_dir = updates_dir, .update_status_path = status_path};
+                tidy_update_leftovers(updates, next);
+                const std::string now = test::read_file(target);
+                EXPECT_TRUE(now == old_program || now == new_program) << name;
+                struct stat info {};
+                ASSERT_EQ(::stat(target.c_str(), &info), 0) << name;
+                EXPECT_EQ(info.st_mode & 0777, 0755u) << name;
+                for (const std::string& entry : names(app_dir))
+                    EXPECT_TRUE(entry == "harborlite" || entry == "started.marker") << name << ": " << entry;
+                for (const std::string& entry : names(updates_dir))
+                    EXPECT_FALSE(entry.starts_with("staging-")) << name << ": " << entry;
+                EXPECT_NE(status()["message"], kUpdateWaitingForReplacement) << name;
+            }
+        }
+    }
+    EXPECT_GT(kills, 10);
 }
 
 TEST_F(ApplyUpdateStep, CommandLine) {
