@@ -79,7 +79,10 @@ void install_and_start(const ApplyUpdateOptions& options, const std::filesystem:
     } catch (const std::exception& error) {
         std::string message = error.what();
         try {
-            if (replaced) platform::replace_file(previous, options.target_exe);
+            if (replaced)
+                platform::replace_file(previous, options.target_exe);
+            else
+                remove_quietly(previous);  // the old program never left its place
             start_program(options.target_exe);
         } catch (const AppError& restart) {
             message += "; Harborlite could not be started again: " + restart.text();
