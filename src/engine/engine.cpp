@@ -77,7 +77,7 @@ std::shared_ptr<Engine> Engine::open(AppPaths paths, EngineSettings settings) {
     remove_formerly_seeded_provider(paths);
     protect_stored_keys(paths);
     return std::make_shared<Engine>(std::move(paths), std::move(client), std::move(settings.hosts),
-                                    std::move(settings.update));
+                                    std::move(settings.update), settings.imports);
 }
 
 std::shared_ptr<Engine> Engine::create(const StartupMigration& migration) {

@@ -30,6 +30,7 @@ public:
     const AppPaths paths;
     const RemoteHosts hosts;
     const UpdateSettings update_settings;
+    const ImportSettings import_settings;
     const HttpClient http_client;
     // Guards `processes`; taken only while operation_lock is held.
     PoisonableMutex process_state;
@@ -42,10 +43,12 @@ public:
     // never ran Codex) before the launch counts as done; tests shrink it.
     std::chrono::milliseconds launch_watch{1000};
 
-    Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {}, UpdateSettings update = {})
+    Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {}, UpdateSettings update = {},
+           ImportSettings imports = {})
         : paths(std::move(paths)),
           hosts(std::move(hosts)),
           update_settings(std::move(update)),
+          import_settings(imports),
           http_client(std::move(client)) {}
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

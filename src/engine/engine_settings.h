@@ -33,9 +33,17 @@ struct UpdateSettings {
     int process_id = 0;
 };
 
+// Imports from other tools' databases.
+struct ImportSettings {
+    // How long the copy of another tool's database waits for that tool's writer to let go of its lock
+    // before it gives up with SQLite's "database is locked".
+    std::chrono::milliseconds foreign_database_busy_timeout{5'000};
+};
+
 struct EngineSettings {
     RemoteHosts hosts;
     UpdateSettings update;
+    ImportSettings imports;
     HttpTransport transport;
 };
 

@@ -1,5 +1,5 @@
 // The two Quayline imports: everything read from the tool's database first, then one transaction of
-// the program database; the source is released on every path out.
+// the program database, so a refused database writes nothing.
 #include <string>
 #include <vector>
 
@@ -109,13 +109,18 @@ void write_all(const AppPaths& paths, const std::vector<ProviderInput>& provider
     transaction.commit();
 }
 
+// The tool's database as one in-memory copy; copies that earlier versions left on disk are removed first.
+std::unique_ptr<SQLite::Database> open_quayline_source(const Engine& engine, const Json& arguments) {
+    remove_quayline_leftovers(engine.paths.data_dir);
+    return prepare_quayline_database(arguments, engine.import_settings.foreign_database_busy_timeout);
+}
+
 }  // namespace
 
 Json import_quayline_database(Engine& engine, const Json& arguments) {
-    QuaylineDatabase source(prepare_quayline_database(engine.paths.data_dir, arguments));
-    SQLite::Database& db = source.connection();
+    const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments);
+    SQLite::Database& db = *source;
     const std::set<std::string> tables = list_sqlite_tables(db);
-    const std::filesystem::path codex_home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
 
     const std::vector<ProviderInput> providers = tables.contains("providers") ? read_providers(db) : std::vector<ProviderInput>{};
     const std::vector<QuaylineMcpServer> servers =
@@ -123,6 +128,8 @@ Json import_quayline_database(Engine& engine, const Json& arguments) {
     const std::vector<QuaylineSkill> skills =
         tables.contains("skills") && has_skill_columns(db) ? read_quayline_skills(db) : std::vector<QuaylineSkill>{};
 
+    // Made only once everything is read: a refused database leaves no new Codex home behind either.
+    const std::filesystem::path codex_home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     write_all(engine.paths, providers, servers, skills, codex_home);
 
     const Json home_arguments = {{"configDir", path_text(codex_home)}};
@@ -134,9 +141,9 @@ Json import_quayline_database(Engine& engine, const Json& arguments) {
 }
 
 Json import_quayline_codex_providers(Engine& engine, const Json& arguments) {
-    QuaylineDatabase source(prepare_quayline_database(engine.paths.data_dir, arguments));
+    const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments);
     const auto rows =
-        read_quayline_providers(source.connection(), "SELECT id,name,settings_config FROM providers WHERE app_type='codex'");
+        read_quayline_providers(*source, "SELECT id,name,settings_config FROM providers WHERE app_type='codex'");
     std::vector<Json> providers;
     for (const QuaylineProviderRow& row : rows) {
         Json settings;

@@ -49,7 +49,7 @@ std::vector<QuaylineProviderRow> read_quayline_providers(SQLite::Database& db, c
         std::vector<QuaylineProviderRow> rows;
         SQLite::Statement query(db, sql);
         while (query.executeStep())
-            rows.push_back({column_text(query, 0), column_text(query, 1), column_text(query, 2)});
+            rows.push_back({column_utf8_text(query, 0), column_utf8_text(query, 1), column_utf8_text(query, 2)});
         return rows;
     });
 }
@@ -58,7 +58,7 @@ std::vector<QuaylineMcpServer> read_quayline_mcp_servers(SQLite::Database& db, c
     return sqlite_call([&] {
         std::vector<QuaylineMcpServer> rows;
         SQLite::Statement query(db, sql);
-        while (query.executeStep()) rows.push_back({column_text(query, 1), column_text(query, 2), column_bool(query, 3)});
+        while (query.executeStep()) rows.push_back({column_utf8_text(query, 1), column_utf8_text(query, 2), column_bool(query, 3)});
         return rows;
     });
 }
@@ -68,8 +68,8 @@ std::vector<QuaylineSkill> read_quayline_skills(SQLite::Database& db) {
         std::vector<QuaylineSkill> rows;
         SQLite::Statement query(db, "SELECT directory,repo_owner,repo_name,repo_branch,content_hash FROM skills");
         while (query.executeStep())
-            rows.push_back({column_text(query, 0), column_text(query, 1), column_text(query, 2),
-                            column_text_or_null(query, 3), column_text_or_null(query, 4)});
+            rows.push_back({column_utf8_text(query, 0), column_utf8_text(query, 1), column_utf8_text(query, 2),
+                            column_utf8_text_or_null(query, 3), column_utf8_text_or_null(query, 4)});
         return rows;
     });
 }

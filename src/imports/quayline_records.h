@@ -43,7 +43,8 @@ struct QuaylineSkill {
     std::string source_path() const;
 };
 
-// The statements' rows, all read before the caller goes on; a value of the wrong type fails the whole read.
+// The statements' rows, all read before the caller goes on; a value of the wrong type, or text that is
+// not UTF-8, fails the whole read.
 std::vector<QuaylineProviderRow> read_quayline_providers(SQLite::Database& db, const std::string& sql);
 std::vector<QuaylineMcpServer> read_quayline_mcp_servers(SQLite::Database& db, const std::string& sql);
 std::vector<QuaylineSkill> read_quayline_skills(SQLite::Database& db);

@@ -1,124 +1,130 @@
 #include "imports/quayline_source.h"
 
+#include <sqlite3.h>
+
+#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "platform/files.h"
-#include "platform/posix_files.h"
-#include "platform/random_bytes.h"
 #include "platform/regular_file.h"
-#include "util/uploaded_bytes.h"
 #include "storage/app_db.h"
 #include "storage/foreign_database.h"
+#include "storage/sqlite_copy.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
+#include "util/uploaded_bytes.h"
 
 namespace hl {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBusyTimeoutMs = 5000;
-constexpr const char* kSidecarSuffixes[] = {"-wal", "-journal", "-shm"};
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 
-fs::path sidecar(const fs::path& database, const char* suffix) {
-    return fs::path(database.native() + suffix);
+// SQLite's own text for a file that is no database, before anything is copied or opened.
+void check_header(std::string_view head, std::uint64_t size) {
+    if (size != 0 && head != kSqliteHeader) throw AppError::sqlite(sqlite3_errstr(SQLITE_NOTADB));
 }
 
-// ".tmp" + six random letters or digits + ".sqlite", created new with mode 0600.
-std::pair<fs::path, platform::FileDescriptor> create_private_copy(const fs::path& data_dir) {
-    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (;;) {
-        unsigned char random[6];
-        platform::fill_random(random, sizeof random);
-        std::string name = ".tmp";
-        for (unsigned char byte : random) name += kAlphabet[byte % kAlphabet.size()];
-        const fs::path path = data_dir / (name + ".sqlite");
-        try {
-            return {path, platform::create_new_file(path, 0600)};
-        } catch (const AppError&) {
-            std::error_code error;
-            if (!fs::exists(path, error)) throw;  // a taken name is tried again, any other failure is the error
-        }
-    }
-}
+[[noreturn]] void too_large() { throw AppError::message("Quayline database exceeds 20 MiB"); }
 
-void remove_copy(const fs::path& path) noexcept {
-    (void)remove_guarded_file(path);
-    for (const char* suffix : kSidecarSuffixes) (void)remove_guarded_file(sidecar(path, suffix));
-}
-
-// Every byte of a regular file into `target`; never waits on a FIFO that took the file's place.
-void copy_file_into(const fs::path& source, int target) {
-    std::optional<platform::OpenedFile> opened = platform::open_regular_file(source);
+// The named file's header and size, read without waiting on a FIFO that took the file's place.
+void check_named_file(const fs::path& path) {
+    std::optional<platform::OpenedFile> opened = platform::open_regular_file(path);
     if (!opened) throw AppError::message("Quayline database not found");
-    std::string buffer(64 * 1024, '\0');
-    while (const std::size_t got = platform::read_some(opened->fd, buffer.data(), buffer.size()))
-        platform::write_all(target, std::string_view(buffer.data(), got));
+    const auto size = static_cast<std::uint64_t>(opened->identity.size);
+    if (size > kQuaylineUploadLimit) too_large();
+    std::string head(kSqliteHeader.size(), '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const std::size_t read = platform::read_some(opened->fd, head.data() + got, head.size() - got);
+        if (read == 0) break;
+        got += read;
+    }
+    head.resize(got);
+    check_header(head, size);
 }
 
-QuaylineDatabaseSource copy_upload(const fs::path& data_dir, const std::string& bytes) {
-    auto [path, file] = create_private_copy(data_dir);
-    try {
-        platform::write_all(file.get(), bytes);
-        file.close();
-    } catch (const AppError&) {
-        remove_copy(path);
-        throw;
-    }
-    return {path, true};
+// One statement on the tool's file: it takes SQLite's shared lock, so a writer holds it up for the busy
+// timeout and a crashed writer's journal is found; then the size with what the log adds.
+void probe_named_database(SQLite::Database& source) {
+    sqlite3* handle = source.getHandle();
+    auto value = [&](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        long long result = 0;
+        int code = sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr);
+        if (code == SQLITE_OK) code = sqlite3_step(statement);
+        if (code == SQLITE_ROW) result = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        if (code == SQLITE_ROW) return result;
+        if (sqlite3_extended_errcode(handle) == SQLITE_READONLY_ROLLBACK)
+            throw AppError::message(kQuaylineUnfinishedWrite);
+        throw AppError::sqlite(sqlite3_errmsg(handle));
+    };
+    const long long pages = value("PRAGMA page_count");
+    const long long page_size = value("PRAGMA page_size");
+    if (pages > 0 && static_cast<std::uint64_t>(pages) > kQuaylineUploadLimit / static_cast<std::uint64_t>(page_size))
+        too_large();
 }
 
-// The tool's file with the write-ahead log it may still hold, so the copy sees what the tool committed.
-QuaylineDatabaseSource copy_named_file(const fs::path& data_dir, const fs::path& source) {
-    auto [path, file] = create_private_copy(data_dir);
-    try {
-        copy_file_into(source, file.get());
-        file.close();
-        const fs::path wal = sidecar(source, "-wal");
-        if (is_regular_file_at(wal)) {
-            platform::FileDescriptor wal_copy = platform::create_new_file(sidecar(path, "-wal"), 0600);
-            copy_file_into(wal, wal_copy.get());
-            wal_copy.close();
-        }
-    } catch (const AppError&) {
-        remove_copy(path);
-        throw;
-    }
-    return {path, true};
+std::unique_ptr<SQLite::Database> copy_named_database(const fs::path& path, std::chrono::milliseconds busy_timeout) {
+    check_named_file(path);
+    std::unique_ptr<SQLite::Database> source = open_foreign_database(path, static_cast<int>(busy_timeout.count()));
+    probe_named_database(*source);
+    std::unique_ptr<SQLite::Database> copy = open_foreign_memory_database();
+    backup_database(*source, *copy, busy_timeout);
+    return copy;
+}
+
+// An image of a database in WAL mode says so in its header; without its log it is the same database in
+// the rollback-journal mode, which a memory database can hold.
+std::unique_ptr<SQLite::Database> load_uploaded_database(std::string bytes) {
+    check_header(std::string_view(bytes).substr(0, kSqliteHeader.size()), bytes.size());
+    if (bytes.size() > 19 && bytes[18] == 2 && bytes[19] == 2) bytes[18] = bytes[19] = 1;
+    std::unique_ptr<SQLite::Database> db = open_foreign_memory_database();
+    if (bytes.empty()) return db;
+    auto* image = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+    if (image == nullptr) throw AppError::sqlite(sqlite3_errstr(SQLITE_NOMEM));
+    std::memcpy(image, bytes.data(), bytes.size());
+    const auto size = static_cast<sqlite3_int64>(bytes.size());
+    // SQLite owns the image from here, on failure too.
+    if (sqlite3_deserialize(db->getHandle(), "main", image, size, size, SQLITE_DESERIALIZE_FREEONCLOSE) != SQLITE_OK)
+        throw AppError::sqlite(sqlite3_errmsg(db->getHandle()));
+    return db;
+}
+
+bool is_leftover_copy_name(std::string_view name) {
+    constexpr std::string_view kSuffixes[] = {".sqlite", ".sqlite-journal", ".sqlite-wal", ".sqlite-shm"};
+    if (!name.starts_with(".tmp") || name.size() < 10) return false;
+    for (char c : name.substr(4, 6))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    for (std::string_view suffix : kSuffixes)
+        if (name.substr(10) == suffix) return true;
+    return false;
 }
 
 }  // namespace
 
-QuaylineDatabaseSource prepare_quayline_database(const fs::path& data_dir, const Json& arguments) {
+std::unique_ptr<SQLite::Database> prepare_quayline_database(const Json& arguments,
+                                                            std::chrono::milliseconds busy_timeout) {
     if (const Json* uploaded = member(arguments, "bytes")) {
-        const std::string bytes =
+        std::string bytes =
             decode_uploaded_bytes(*uploaded, "invalid Quayline database encoding", "invalid Quayline database byte");
         if (bytes.size() > kQuaylineUploadLimit) throw AppError::message("Quayline database exceeds upload limit");
-        return copy_upload(data_dir, bytes);
+        return load_uploaded_database(std::move(bytes));
     }
     const fs::path named(string_member(arguments, "dbPath").value_or(""));
-    if (named.empty() || !is_regular_file_at(named)) throw AppError::message("Quayline database not found");
-    return copy_named_file(data_dir, named);
+    if (named.empty()) throw AppError::message("Quayline database not found");
+    return copy_named_database(named, busy_timeout);
 }
 
-QuaylineDatabase::QuaylineDatabase(QuaylineDatabaseSource source) : source_(std::move(source)) {
-    try {
-        // Another program's file: its schema may hold views and triggers meant to harm the reader.
-        db_ = open_foreign_database(source_.path, kBusyTimeoutMs);
-    } catch (...) {
-        release();
-        throw;
+void remove_quayline_leftovers(const fs::path& data_dir) {
+    std::error_code error;
+    for (fs::directory_iterator it(data_dir, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (is_leftover_copy_name(it->path().filename().string())) (void)remove_guarded_file(it->path());
     }
-}
-
-QuaylineDatabase::~QuaylineDatabase() { release(); }
-
-void QuaylineDatabase::release() noexcept {
-    db_.reset();  // every statement is closed by now: they live inside the import's own scopes
-    if (source_.temporary && !source_.path.empty()) remove_copy(source_.path);
-    source_.path.clear();
 }
 
 std::set<std::string> list_sqlite_tables(SQLite::Database& db) {

@@ -1,9 +1,10 @@
 #pragma once
-// The Quayline tool's SQLite database, from an upload or from a path on this machine. The import reads
-// a private copy of it and never opens the tool's own file as a database: no journal roll-back, WAL
-// checkpoint or -wal/-shm file of ours can touch it. The copy holds the tool's API keys in clear, so it
-// is readable by the user alone and removed when the import ends, on every path.
+// The Quayline tool's SQLite database, from an upload or from a path on this machine. An import reads
+// a copy held in memory: the tool's API keys are never written to a file of ours, so nothing of them
+// can be left behind. A named file is copied through SQLite from a read-only connection, under the
+// tool's own locks, and never changed.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -17,37 +18,27 @@
 
 namespace hl {
 
+// The bound of an upload, and of a named file and what its write-ahead log adds to it.
 inline constexpr std::size_t kQuaylineUploadLimit = 20 * 1024 * 1024;
 
-// The database file one import reads: always a copy of ours in the data directory.
-struct QuaylineDatabaseSource {
-    std::filesystem::path path;
-    bool temporary = true;
-};
-
-// `bytes` (base64 text or a byte array; anything else is no bytes) when present, else the file `dbPath`,
-// copied to ".tmp<6 letters or digits>.sqlite" (mode 0600) in `data_dir`. Errors: "invalid Quayline
+// `bytes` (base64 text or a byte array; anything else is no bytes) when present, else the file
+// `dbPath`, as an in-memory database with SQLite's defensive settings and no trusted schema. The named
+// file's header and size are checked before anything is copied; a writer of the tool that holds its
+// lock for `busy_timeout` makes the copy fail with "database is locked". Errors: "invalid Quayline
 // database encoding", "invalid Quayline database byte", "Quayline database exceeds upload limit",
-// "Quayline database not found", or the Io error of the copy (which is then removed).
-QuaylineDatabaseSource prepare_quayline_database(const std::filesystem::path& data_dir, const Json& arguments);
+// "Quayline database not found", "Quayline database exceeds 20 MiB", "file is not a database",
+// kQuaylineUnfinishedWrite, or SQLite's error.
+std::unique_ptr<SQLite::Database> prepare_quayline_database(const Json& arguments,
+                                                            std::chrono::milliseconds busy_timeout);
 
-// An open source: a connection with SQLite's defensive settings and no trusted schema, 5 s busy timeout.
-// Closing it closes the connection first, then removes a temporary copy with its journal files.
-class QuaylineDatabase {
-public:
-    explicit QuaylineDatabase(QuaylineDatabaseSource source);
-    ~QuaylineDatabase();
-    QuaylineDatabase(const QuaylineDatabase&) = delete;
-    QuaylineDatabase& operator=(const QuaylineDatabase&) = delete;
+// A crashed writer's journal lies beside the file: only the tool can roll it back.
+inline constexpr std::string_view kQuaylineUnfinishedWrite =
+    "Quayline database has an unfinished write; open Quayline once so it can recover it, then import again";
 
-    SQLite::Database& connection() { return *db_; }
-
-private:
-    void release() noexcept;
-
-    QuaylineDatabaseSource source_;
-    std::unique_ptr<SQLite::Database> db_;
-};
+// Removes the private copies that imports of earlier versions kept in the data directory
+// (".tmp" + six letters or digits + ".sqlite", with their journal files): each holds the tool's API
+// keys in clear. Failures are ignored; the next call tries again.
+void remove_quayline_leftovers(const std::filesystem::path& data_dir);
 
 // Names of the tables (not views or indexes), compared exactly.
 std::set<std::string> list_sqlite_tables(SQLite::Database& db);

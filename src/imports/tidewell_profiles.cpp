@@ -8,8 +8,8 @@
 #include "platform/files.h"
 #include "platform/regular_file.h"
 #include "platform/system_paths.h"
+#include "platform/user_data_protection.h"
 #include "providers/provider_validation.h"
-#include "storage/key_protection.h"
 #include "util/app_error.h"
 #include "util/base64.h"
 #include "util/json_fields.h"
@@ -154,9 +154,12 @@ std::string decrypt_tidewell_profile_key(std::string_view text) {
     const AppError undecryptable = AppError::message("Tidewell Provider API Key cannot be decrypted");
     std::optional<std::string> blob = base64_decode(trim_unicode(text));
     if (!blob) throw undecryptable;
-    std::string key = dpapi_transform(*blob, false, std::nullopt);
-    if (!is_valid_utf8(key)) throw undecryptable;
-    return key;
+    // Keys sealed by the tool on another system (every one from its Windows version) or under another
+    // user's key can only be typed in again; a problem of our own key file is reported as it is.
+    std::optional<std::string> key = platform::try_unprotect_user_data(*blob, {});
+    if (!key) throw AppError::message(kTidewellKeyNotDecryptableHere);
+    if (!is_valid_utf8(*key)) throw undecryptable;
+    return std::move(*key);
 }
 
 std::vector<std::string> format_profile_failures(const std::vector<ProfileFailure>& failures, std::size_t limit) {

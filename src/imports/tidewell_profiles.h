@@ -38,6 +38,10 @@ std::filesystem::path locate_tidewell_profiles_dir(const Json& arguments);
 // error. Errors: the listing's Io error, "Tidewell profile count exceeds 500".
 TidewellProfiles read_tidewell_profiles(const std::filesystem::path& directory);
 
+// A key file whose blob this machine can't open at all.
+inline constexpr std::string_view kTidewellKeyNotDecryptableHere =
+    "Tidewell Provider API Key can't be decrypted on this machine; enter the key again in Harborlite";
+
 // The API key in a key file's text: base64 of bytes protected for this user without entropy.
 std::string decrypt_tidewell_profile_key(std::string_view text);
 

@@ -7,11 +7,13 @@
 #include "backups/config_change_intent.h"
 #include "engine/engine.h"
 #include "engine/instance_lock.h"
+#include "imports/quayline_source.h"
 #include "imports/tidewell_migration.h"
 #include "imports/tidewell_migration_marker.h"
 #include "sessions/session_sync_record.h"
 #include "skills/skill_install.h"
 #include "storage/app_paths.h"
+#include "update/update_leftovers.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -22,7 +24,7 @@ void report_startup_failure(const AppError& error) {
     std::exit(101);
 }
 
-void tidy_unfinished_work(const AppPaths& paths) {
+void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update) {
     tidy_after_start(paths);
     try {
         settle_unfinished_session_sync(paths);
@@ -30,6 +32,8 @@ void tidy_unfinished_work(const AppPaths& paths) {
         // The record stays; the next sync settles it or reports why it can't.
     }
     remove_skill_install_leftovers(paths.default_codex_home, paths.data_dir);
+    remove_quayline_leftovers(paths.data_dir);
+    tidy_update_leftovers(paths, update);
 }
 
 void run_startup_migration(const AppPaths& paths) {
@@ -48,7 +52,7 @@ std::shared_ptr<Engine> create_engine_or_exit() {
     // instance holds the lock, its change is in progress, not unfinished: the next locked operation
     // settles whatever is left then.
     try {
-        if (auto lock = InstanceLock::try_acquire(engine->paths.data_dir)) tidy_unfinished_work(engine->paths);
+        if (auto lock = InstanceLock::try_acquire(engine->paths.data_dir)) tidy_unfinished_work(engine->paths, engine->update_settings);
     } catch (const AppError&) {
     }
     return engine;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "engine/engine_settings.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -30,8 +31,9 @@ auto startup_step_or_exit(Step&& step) -> decltype(step()) {
 }
 
 // What a start does, under the instance lock, about the work a crash left: every unfinished change is
-// settled (or left for the next operation to report) and the leftovers of killed writers are removed.
-void tidy_unfinished_work(const AppPaths& paths);
+// settled (or left for the next operation to report) and the leftovers of killed writers, imports and
+// updates are removed.
+void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update);
 
 // The one-time Tidewell migration, under the instance lock; nothing once it is done. AppErrors leave it
 // pending.

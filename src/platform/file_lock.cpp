@@ -39,6 +39,12 @@ FileDescriptor open_or_create_read_write(const fs::path& path) {
     return fd;
 }
 
+FileDescriptor open_directory(const fs::path& path) {
+    FileDescriptor fd(file_system_calls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (fd.get() < 0) throw AppError::io(errno);
+    return fd;
+}
+
 void replace_content(const FileDescriptor& file, std::string_view bytes) {
     check_os(::ftruncate(file.get(), 0) == 0);
     check_os(::lseek(file.get(), 0, SEEK_SET) == 0);

@@ -18,6 +18,9 @@ namespace hl::platform {
 // parent directory is not created.
 FileDescriptor open_or_create_read_write(const fs::path& path);
 
+// Opens a directory for reading, to lock it; Io error on failure.
+FileDescriptor open_directory(const fs::path& path);
+
 // Empties the open file and writes `bytes` as its whole content.
 void replace_content(const FileDescriptor& file, std::string_view bytes);
 

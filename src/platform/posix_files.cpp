@@ -126,6 +126,19 @@ void sync_file_system(const fs::path& path) {
     if (::syncfs(file.get()) != 0) throw AppError::io(errno);
 }
 
+void check_replaceable_file(const fs::path& path) {
+    struct stat file {};
+    check_os(::lstat(path.c_str(), &file) == 0);
+    if (!S_ISREG(file.st_mode)) throw AppError::io_text("not a regular file");
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    check_os(::access(parent.c_str(), W_OK | X_OK) == 0);
+    struct stat folder {};
+    check_os(::stat(parent.c_str(), &folder) == 0);
+    const uid_t user = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && folder.st_uid != user && file.st_uid != user)
+        throw AppError::io(EPERM);
+}
+
 std::error_code remove_file(const fs::path& path) {
     if (calls.unlink(path.c_str()) != 0) return {errno, std::system_category()};
     return {};

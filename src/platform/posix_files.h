@@ -88,6 +88,11 @@ void sync_directory(const fs::path& directory);
 // files, where an fsync of each would wait once per file.
 void sync_file_system(const fs::path& path);
 
+// Fails unless a new file can be renamed over `path`: a regular file (not a link) in a directory this
+// process may write and search, whose sticky bit does not keep it out. The Io error of the first check
+// that fails; "not a regular file" for anything else at the path.
+void check_replaceable_file(const fs::path& path);
+
 // unlink(2) of one file.
 [[nodiscard]] std::error_code remove_file(const fs::path& path);
 

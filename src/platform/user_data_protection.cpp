@@ -256,25 +256,47 @@ std::string protect_user_data(std::string_view bytes, std::string_view associate
     return blob;
 }
 
-std::string unprotect_user_data(std::string_view blob, std::string_view associated_data) {
-    // The key file comes first: without it nothing can be opened, whatever the blob holds.
-    const MasterKey key = load_master_key(false);
-    if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kBlobVersion) {
-        throw AppError::message("it has an unknown form");
-    }
+namespace {
+
+enum class SealCheck { Opened, UnknownForm, OtherKey };
+
+// The plain bytes, or why the blob does not open with this key.
+SealCheck open_blob(const MasterKey& key, std::string_view blob, std::string_view associated_data, std::string& plain) {
+    if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kBlobVersion)
+        return SealCheck::UnknownForm;
     if (blob.size() > (1u << 30) || associated_data.size() > (1u << 30)) cipher_failed();
     std::string_view ciphertext = blob.substr(1 + kNonceSize, blob.size() - 1 - kNonceSize - kTagSize);
     std::string tag(blob.substr(blob.size() - kTagSize));
     CipherContext context = start_cipher(key, bytes_of(blob.substr(1)), false);
-    std::string plain;
     run_cipher(context.get(), associated_data, ciphertext, plain);
     int length = 0;
     unsigned char final_block[16];
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) != 1 ||
         EVP_DecryptFinal_ex(context.get(), final_block, &length) != 1) {
-        throw AppError::message("it was protected with another key than the one in " + master_key_path().string() +
-                                ", or it is damaged");
+        return SealCheck::OtherKey;
     }
+    return SealCheck::Opened;
+}
+
+}  // namespace
+
+std::string unprotect_user_data(std::string_view blob, std::string_view associated_data) {
+    // The key file comes first: without it nothing can be opened, whatever the blob holds.
+    const MasterKey key = load_master_key(false);
+    std::string plain;
+    switch (open_blob(key, blob, associated_data, plain)) {
+        case SealCheck::Opened: return plain;
+        case SealCheck::UnknownForm: throw AppError::message("it has an unknown form");
+        case SealCheck::OtherKey: break;
+    }
+    throw AppError::message("it was protected with another key than the one in " + master_key_path().string() +
+                            ", or it is damaged");
+}
+
+std::optional<std::string> try_unprotect_user_data(std::string_view blob, std::string_view associated_data) {
+    const MasterKey key = load_master_key(false);
+    std::string plain;
+    if (open_blob(key, blob, associated_data, plain) != SealCheck::Opened) return std::nullopt;
     return plain;
 }
 

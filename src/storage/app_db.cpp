@@ -7,6 +7,7 @@
 #include "platform/posix_files.h"
 #include "platform/private_directory.h"
 #include "storage/app_paths.h"
+#include "util/utf8.h"
 
 namespace hl {
 namespace {
@@ -103,6 +104,10 @@ const char* type_name(int type) {
                                        statement.getColumnName(index)));
 }
 
+[[noreturn]] void throw_not_utf8(SQLite::Statement& statement, int index) {
+    throw AppError::sqlite(fmt::format("Invalid UTF-8 text at index: {}, name: {}", index, statement.getColumnName(index)));
+}
+
 }  // namespace
 
 SQLite::Database open_app_db(const AppPaths& paths) {
@@ -162,6 +167,18 @@ std::optional<std::string> column_text_or_null(SQLite::Statement& statement, int
     if (column.getType() == SQLITE_NULL) return std::nullopt;
     if (column.getType() != SQLITE_TEXT) throw_column_type(statement, index, column.getType());
     return column.getString();
+}
+
+std::string column_utf8_text(SQLite::Statement& statement, int index) {
+    std::string text = column_text(statement, index);
+    if (!is_valid_utf8(text)) throw_not_utf8(statement, index);
+    return text;
+}
+
+std::optional<std::string> column_utf8_text_or_null(SQLite::Statement& statement, int index) {
+    std::optional<std::string> text = column_text_or_null(statement, index);
+    if (text && !is_valid_utf8(*text)) throw_not_utf8(statement, index);
+    return text;
 }
 
 long long column_int(SQLite::Statement& statement, int index) {

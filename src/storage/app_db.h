@@ -54,5 +54,9 @@ std::string column_text(SQLite::Statement& statement, int index);
 std::optional<std::string> column_text_or_null(SQLite::Statement& statement, int index);
 bool column_bool(SQLite::Statement& statement, int index);
 long long column_int(SQLite::Statement& statement, int index);
+// The text readers for another program's rows: text that is not UTF-8 fails the query too ("Invalid
+// UTF-8 text at index: {}, name: {}", without the bytes), so it never reaches the program's own tables.
+std::string column_utf8_text(SQLite::Statement& statement, int index);
+std::optional<std::string> column_utf8_text_or_null(SQLite::Statement& statement, int index);
 
 }  // namespace hl

@@ -8,9 +8,14 @@
 
 namespace hl {
 
-// Opens `path` read-write (no URI names: the path is a file name and nothing else) in defensive mode
+// Opens `path` read-only (no URI names: the path is a file name and nothing else) in defensive mode
 // with an untrusted schema, so views and triggers planted in the file can't run functions with side
-// effects or corrupt it. Sqlite error on failure.
+// effects. SQLite's own locks still apply: a writer's transaction holds the reader off, and a journal
+// left by a crashed writer is honoured (a read then fails with SQLITE_READONLY_ROLLBACK rather than
+// seeing half a transaction). Sqlite error on failure.
 std::unique_ptr<SQLite::Database> open_foreign_database(const std::filesystem::path& path, int busy_timeout_ms);
+
+// An empty in-memory database with the same settings, to hold a copy of another program's database.
+std::unique_ptr<SQLite::Database> open_foreign_memory_database();
 
 }  // namespace hl

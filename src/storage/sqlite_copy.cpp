@@ -116,24 +116,16 @@ void clear_destination(const std::filesystem::path& destination) {
 
 }  // namespace
 
-void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination,
-                          SqliteCopy kind) {
-    clear_destination(destination);
-    SQLite::Database from = kind == SqliteCopy::OutOfBackup ? open_sealed_copy(source) : open_copy_connection(source);
-    SQLite::Database to = open_copy_connection(destination);
-
+void backup_database(SQLite::Database& from, SQLite::Database& to, std::chrono::milliseconds busy_limit) {
     std::unique_ptr<sqlite3_backup, decltype(&sqlite3_backup_finish)> backup(
         sqlite3_backup_init(to.getHandle(), "main", from.getHandle(), "main"), &sqlite3_backup_finish);
     if (!backup) throw AppError::sqlite(sqlite3_errmsg(to.getHandle()));
 
-    // The copy's pages reach the disk as they are written rather than all at the final sync.
-    const platform::WritebackPacer pacer(destination);
     int pages = in_wal_mode(from.getHandle()) ? -1 : kPagesPerStep;
     int restarts = 0;
     long long version = pragma_value(from.getHandle(), "PRAGMA data_version");
     // A database that some other program keeps locked must not hold the operation forever; a copy that
     // makes progress may take as long as it needs.
-    const auto busy_limit = std::chrono::milliseconds(kBusyTimeoutMs);
     auto busy_deadline = std::chrono::steady_clock::now() + busy_limit;
     for (;;) {
         const int remaining = sqlite3_backup_remaining(backup.get());
@@ -160,6 +152,18 @@ void copy_sqlite_database(const std::filesystem::path& source, const std::filesy
     }
     const int finished = sqlite3_backup_finish(backup.release());
     if (finished != SQLITE_OK) throw AppError::sqlite(sqlite3_errmsg(to.getHandle()));
+}
+
+void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination,
+                          SqliteCopy kind) {
+    clear_destination(destination);
+    SQLite::Database from = kind == SqliteCopy::OutOfBackup ? open_sealed_copy(source) : open_copy_connection(source);
+    SQLite::Database to = open_copy_connection(destination);
+    {
+        // The copy's pages reach the disk as they are written rather than all at the final sync.
+        const platform::WritebackPacer pacer(destination);
+        backup_database(from, to, std::chrono::milliseconds(kBusyTimeoutMs));
+    }
     if (kind == SqliteCopy::IntoBackup) {
         // The copy takes the source's journal mode; a WAL copy would grow a -wal (and change its main
         // file at the next checkpoint) whenever anything opened it.

@@ -1,5 +1,8 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
+
+#include <SQLiteCpp/Database.h>
 
 namespace hl {
 
@@ -14,6 +17,11 @@ namespace hl {
 enum class SqliteCopy { IntoBackup, OutOfBackup, Plain };
 // Whether a file starts with "SQLite format 3" and a zero byte; a short or unreadable file does not.
 bool file_has_sqlite_header(const std::filesystem::path& path);
+
+// The online backup of database "main" of `from` into `to`, both open: the step loop of
+// copy_sqlite_database. A source that stays busy or locked for `busy_limit` without progress ends the
+// copy with SQLite's own text ("database is locked").
+void backup_database(SQLite::Database& from, SQLite::Database& to, std::chrono::milliseconds busy_limit);
 
 void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination,
                           SqliteCopy kind = SqliteCopy::Plain);

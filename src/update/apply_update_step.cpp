@@ -8,6 +8,8 @@
 
 #include "platform/child_process.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
+#include "platform/posix_files.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/uuid.h"
@@ -28,24 +30,66 @@ void start_program(const std::filesystem::path& executable) {
                               .new_session = true});
 }
 
-// Renames the new executable over the old one and starts it; on any failure the previous executable
-// goes back in place and is started, and the first failure is raised again.
-void replace_and_start(const std::filesystem::path& replacement, const std::filesystem::path& target,
-                       const std::filesystem::path& previous) {
-    const std::string new_bytes = read_file_bytes(replacement);
+// `bytes` as a new file at `target` with `mode`, through a sibling ".<name>.<uuid>.tmp" (the name
+// write_file_atomic gives, which the start-up tidying knows) renamed over it. A rename needs only the
+// folder's rights: a read-only executable is replaced too, and keeps its mode.
+void place_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+    const std::filesystem::path temporary =
+        target.parent_path() / ("." + target.filename().string() + "." + random_uuid_v4() + ".tmp");
+    platform::FileDescriptor file = platform::create_new_file(temporary, mode);
     try {
-        // Through a sibling temporary file that keeps the target's mode: a running executable can't
-        // be written in place, but it can be renamed over.
-        write_file_atomic(target, new_bytes);
-        start_program(target);
+        platform::write_all(file.get(), bytes);
+        platform::sync_file(file.get());
+        file.close();
+        platform::replace_file(temporary, target);
     } catch (const AppError&) {
-        write_file_atomic(target, read_file_bytes(previous));
-        start_program(target);
+        (void)remove_guarded_file(temporary);
         throw;
     }
 }
 
 void remove_quietly(const std::filesystem::path& path) { (void)remove_guarded_file(path); }
+
+// Held while this step runs, so the start-up tidying leaves alone what it still uses. Without the lock
+// (another step holds it, say) this step goes on all the same.
+std::optional<platform::FileDescriptor> lock_updates_directory(const std::filesystem::path& directory) {
+    try {
+        platform::FileDescriptor held = platform::open_directory(directory);
+        if (platform::try_lock_exclusive(held)) return held;
+    } catch (const AppError&) {
+    }
+    return std::nullopt;
+}
+
+// Puts the new executable in place, keeping the old one as `previous`, and starts it. Whatever fails
+// after the program ended, the program is started again: the old one, put back by a rename when the new
+// one was already in place.
+void install_and_start(const ApplyUpdateOptions& options, const std::filesystem::path& staging,
+                       const std::filesystem::path& previous) {
+    bool replaced = false;
+    try {
+        extract_update_package(options.source, staging);
+        std::optional<std::filesystem::path> replacement = find_packaged_executable(staging);
+        if (!replacement) throw AppError::message("Update archive does not contain Harborlite.exe");
+        const mode_t mode = platform::existing_file_mode(options.target_exe).value_or(0755);
+        place_file(previous, read_file_bytes(options.target_exe), mode);
+        place_file(options.target_exe, read_file_bytes(*replacement), mode);
+        replaced = true;
+        start_program(options.target_exe);
+    } catch (const std::exception& error) {
+        std::string message = error.what();
+        try {
+            if (replaced)
+                platform::replace_file(previous, options.target_exe);
+            else
+                remove_quietly(previous);  // the old program never left its place
+            start_program(options.target_exe);
+        } catch (const AppError& restart) {
+            message += "; Harborlite could not be started again: " + restart.text();
+        }
+        throw AppError::message(message);
+    }
+}
 
 }  // namespace
 
@@ -59,23 +103,21 @@ std::vector<std::string> apply_update_arguments(const ApplyUpdateOptions& option
 }
 
 int apply_update(const ApplyUpdateOptions& options) {
+    const std::optional<platform::FileDescriptor> held = lock_updates_directory(options.source.parent_path());
+    const std::filesystem::path staging = options.source.parent_path() / ("staging-" + random_uuid_v4_hex());
+    std::filesystem::path previous = options.target_exe;
+    previous += ".previous";
     try {
         if (!platform::wait_for_process_end(options.process_id, options.wait_limit))
             throw AppError::message("Harborlite did not exit before the update timeout");
-        const std::filesystem::path staging = options.source.parent_path() / ("staging-" + random_uuid_v4_hex());
-        extract_update_package(options.source, staging);
-        std::optional<std::filesystem::path> replacement = find_packaged_executable(staging);
-        if (!replacement) throw AppError::message("Update archive does not contain Harborlite.exe");
-        std::filesystem::path previous = options.target_exe;
-        previous += ".previous";
-        write_file_atomic(previous, read_file_bytes(options.target_exe));
-        replace_and_start(*replacement, options.target_exe, previous);
+        install_and_start(options, staging, previous);
         remove_quietly(previous);
         remove_quietly(options.source);
         (void)platform::remove_tree(staging);
         write_apply_step_status(options.status, true, kInstalled, options.version);
         return 0;
     } catch (const std::exception& error) {
+        (void)platform::remove_tree(staging);
         try {
             write_apply_step_status(options.status, false, error.what(), options.version);
         } catch (const std::exception& status_error) {

@@ -26,8 +26,27 @@ class PackageSink {
 public:
     PackageSink(const std::filesystem::path& path, std::uint64_t limit)
         : path_(path), limit_(limit), buffer_(alloc_download_buffer()) {}
+    PackageSink(const PackageSink&) = delete;
+    PackageSink& operator=(const PackageSink&) = delete;
+    // A download that ends in any failure leaves no part of the package behind (up to 1 GiB).
+    ~PackageSink() {
+        if (created_ && !placed_) {
+            file_ = platform::FileDescriptor();
+            (void)remove_guarded_file(path_);
+        }
+    }
 
-    void create() { file_ = platform::create_new_file(path_, 0600); }
+    void create() {
+        file_ = platform::create_new_file(path_, 0600);
+        created_ = true;
+    }
+
+    // Moves the finished file to the package's place.
+    void place(const std::filesystem::path& package) {
+        remove_file_if_exists(package);
+        platform::replace_file(path_, package);
+        placed_ = true;
+    }
 
     void add(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -72,6 +91,8 @@ private:
     std::uint64_t total_ = 0;
     Sha256 hash_;
     platform::FileDescriptor file_;
+    bool created_ = false;
+    bool placed_ = false;
 };
 
 }  // namespace
@@ -125,8 +146,7 @@ void download_update_package(const HttpClient& client, const UpdateSettings& set
     const std::string digest = sink.finish();
     if (sink.total() == 0 || digest != download.sha256) sink.fail_removing(kDigestMismatch);
 
-    remove_file_if_exists(download.package_path);
-    platform::replace_file(download.temporary_path, download.package_path);
+    sink.place(download.package_path);
 }
 
 }  // namespace hl

@@ -27,8 +27,8 @@ struct PackageDownload {
 // Failures: "下载更新包失败：{client error}" when no response arrives; kInvalidDownloadUrl when the
 // final URL (or a redirect) leaves the update host; "更新包大小超出允许范围" for a declared length of
 // 0 or above the limit, and when more than the limit arrives (the temporary file is removed);
-// "更新包 SHA-256 校验失败" for an empty body or another digest (removed too); Io errors otherwise
-// (the temporary file then stays).
+// "更新包 SHA-256 校验失败" for an empty body or another digest; Io errors otherwise. The temporary
+// file is removed on every failure.
 void download_update_package(const HttpClient& client, const UpdateSettings& settings,
                              const PackageDownload& download);
 

@@ -5,11 +5,13 @@
 
 #include "platform/child_process.h"
 #include "platform/environment.h"
+#include "platform/posix_files.h"
 #include "platform/system_paths.h"
 #include "platform/uuid.h"
 #include "update/apply_update_step.h"
 #include "update/package_download.h"
 #include "update/update_check.h"
+#include "update/update_leftovers.h"
 #include "update/update_package_check.h"
 #include "update/update_status.h"
 #include "util/app_error.h"
@@ -18,13 +20,17 @@
 namespace hl {
 namespace {
 
-constexpr std::string_view kVerified = "更新包已验证，等待替换";
-
-// The executable to replace; only the program's own file is replaced, under its own name.
+// The executable to replace; only the program's own file is replaced, under its own name, and only
+// when a new file can be renamed over it: the program is told to end only once its replacement can't
+// be refused for want of rights.
 std::filesystem::path updatable_executable(const UpdateSettings& settings) {
-    std::filesystem::path executable =
-        settings.executable.empty() ? platform::running_executable() : settings.executable;
+    std::filesystem::path executable = update_target_executable(settings);
     if (executable.filename() != kPackagedExecutableName) throw AppError::message("当前程序不是可更新的 EXE");
+    try {
+        platform::check_replaceable_file(executable);
+    } catch (const AppError& error) {
+        throw AppError::message("无法替换当前程序 " + executable.string() + "：" + error.text());
+    }
     return executable;
 }
 
@@ -38,7 +44,7 @@ void install_offered_update(const AppPaths& paths, const HttpClient& client, con
                              .package_path = package,
                              .temporary_path = paths.updates_dir / ("." + filename + "." + random_uuid_v4_hex() + ".download")});
     validate_update_zip(package);
-    write_update_status(paths.update_status_path, true, kVerified, version);
+    write_update_status(paths.update_status_path, true, kUpdateWaitingForReplacement, version);
 
     const std::filesystem::path executable = updatable_executable(settings);
     const ApplyUpdateOptions apply{.process_id = settings.process_id ? settings.process_id : platform::own_process_id(),

@@ -15,6 +15,17 @@ bool is_packaged_executable_name(std::string_view name) {
     return std::ranges::equal(name, kPackagedExecutableName, {}, to_ascii_lower, to_ascii_lower);
 }
 
+namespace {
+
+// A directory entry, or one whose Unix mode names anything but a plain file, never counts as the program.
+bool is_regular_file_entry(const ZipEntryInfo& entry) {
+    if (entry.is_directory) return false;
+    const std::uint32_t type = entry.unix_mode ? (*entry.unix_mode >> 12) & 0xF : 0;
+    return type == 0 || type == 0x8;
+}
+
+}  // namespace
+
 void validate_update_zip(const std::filesystem::path& package, const UpdatePackageLimits& limits) {
     platform::MappedFile file(package);
     const std::uint64_t archive_size = file.bytes().size();
@@ -38,7 +49,8 @@ void validate_update_zip(const std::filesystem::path& package, const UpdatePacka
         total = entry->size > UINT64_MAX - total ? UINT64_MAX : total + entry->size;
         if (entry->size > limits.max_entry_bytes || total > limits.max_total_bytes)
             throw AppError::message("ZIP expands beyond the allowed size");
-        if (is_packaged_executable_name(relative->filename().string())) executable_found = true;
+        if (is_regular_file_entry(*entry) && is_packaged_executable_name(relative->filename().string()))
+            executable_found = true;
     }
     if (top_level.size() != 1 || !executable_found)
         throw AppError::message("ZIP must contain one Harborlite directory with Harborlite.exe");

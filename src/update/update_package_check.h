@@ -22,7 +22,8 @@ struct UpdatePackageLimits {
 // Whether the last component of `name` is the packaged executable.
 bool is_packaged_executable_name(std::string_view name);
 
-// Fails with the first rule the package breaks ("ZIP has an invalid number of entries", "ZIP contains
+// Only an entry that is a plain file counts as the program: a directory of that name does not. Fails
+// with the first rule the package breaks ("ZIP has an invalid number of entries", "ZIP contains
 // an unsafe path: {name}", "ZIP contains a symbolic link", "ZIP expands beyond the allowed size", "ZIP
 // must contain one Harborlite directory with Harborlite.exe", "ZIP compression ratio is too high"), an
 // Io error, or the archive reader's error.

@@ -6,6 +6,9 @@
 
 namespace hl {
 
+// The status while a checked package waits for the apply step.
+inline constexpr std::string_view kUpdateWaitingForReplacement = "更新包已验证，等待替换";
+
 // Pretty JSON with a microsecond UTC time, written atomically; the Io error on failure.
 void write_update_status(const std::filesystem::path& status_path, bool ok, std::string_view message,
                          std::string_view version);

@@ -29,6 +29,13 @@ inline void make_quayline_database(const fs::path& path, const std::string& sql,
 
 class QuaylineTest : public CodexHomeTest {
 protected:
+    // A writer of the tool that keeps its lock is given up on after tens of milliseconds, not seconds.
+    QuaylineTest() {
+        EngineSettings settings = offline_test_settings();
+        settings.imports.foreign_database_busy_timeout = std::chrono::milliseconds(50);
+        engine_ = open_test_engine(home_, settings);
+    }
+
     fs::path source() const { return root_ / "quayline" / "quayline.db"; }
 
     // Everything the program database holds, as text: unchanged means unchanged.
@@ -45,7 +52,7 @@ protected:
         }
         return rows;
     }
-    // Names in the data directory that an import's private copy would have.
+    // Names in the data directory that a private copy of an earlier version would have.
     std::vector<std::string> leftover_copies() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(engine_->paths.data_dir)) {

@@ -75,10 +75,9 @@ TEST_F(QuaylineImportTest, ImportsCodexProvidersServersAndSkillsFromANamedFile) 
 
 TEST_F(QuaylineImportTest, AWalDatabaseInUseIsReadWithItsLogAndLeftAlone) {
     make_quayline_database(source(), kQuaylineSchema, true);
-    EXPECT_FALSE(fs::exists(source().string() + "-wal"));
+    const std::string closed = sha256_file_hex(source());
     EXPECT_EQ(call("import_quayline_database", {{"dbPath", source().string()}})["providers"], 0);
-    EXPECT_FALSE(fs::exists(source().string() + "-wal"));
-    EXPECT_FALSE(fs::exists(source().string() + "-shm"));
+    EXPECT_EQ(sha256_file_hex(source()), closed);
 
     // The tool still has it open, with a commit only in its log.
     SQLite::Database tool(source().string(), SQLite::OPEN_READWRITE);
@@ -99,6 +98,10 @@ TEST_F(QuaylineImportTest, UploadsAsBase64OrBytes) {
     Json array = Json::array();
     for (unsigned char byte : bytes) array.push_back(byte);
     EXPECT_EQ(call("import_quayline_database", {{"bytes", array}})["providers"], 2);
+    // The file of a database in WAL mode, uploaded without its log.
+    const fs::path wal = root_ / "wal.db";
+    make_quayline_database(wal, kRows, true);
+    EXPECT_EQ(call("import_quayline_database", {{"bytes", upload(wal)}})["providers"], 2);
     // Bytes win over a path; bytes of another type are an empty database.
     EXPECT_EQ(call("import_quayline_database", {{"bytes", nullptr}, {"dbPath", source().string()}})["providers"], 0);
     // This import takes names as they are: the nameless row refuses the whole list.

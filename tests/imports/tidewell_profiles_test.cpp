@@ -112,7 +112,10 @@ TEST_F(TidewellProfilesTest, KeyFiles) {
         {"base64 without padding", protected_text.substr(0, protected_text.size() - 1),
          "Tidewell Provider API Key cannot be decrypted"},
         {"protected with entropy", base64_encode(dpapi_transform("sk-one", true, "other")),
-         "it was protected with another key than the one in " + platform::master_key_path().string() + ", or it is damaged"},
+         std::string(kTidewellKeyNotDecryptableHere)},
+        {"sealed by the tool on Windows", base64_encode(std::string("\x01\x00\x00\x00\xD0\x8C\x9D\xDF\x01\x15\xD1\x11", 12) +
+                                                            std::string(200, 'd')),
+         std::string(kTidewellKeyNotDecryptableHere)},
         {"protected bytes not UTF-8", base64_encode(dpapi_transform("\xFF\xFE", true, std::nullopt)),
          "Tidewell Provider API Key cannot be decrypted"},
         {"file not UTF-8", "\xFF", "stream did not contain valid UTF-8"},

@@ -86,5 +86,31 @@ TEST(InvokeTool, BadArgumentsJsonIsAUsageError) {
     EXPECT_NE(result.err.find("invalid ARGUMENTS_JSON"), std::string::npos);
 }
 
+// What a killed Quayline import or update left (copies of another tool's keys, a partial download, the
+// apply step's copies beside the executable) is gone after the next start, and the status says the
+// replacement was interrupted.
+TEST(InvokeTool, StartUpRemovesWhatAKilledImportOrUpdateLeft) {
+    test::TempHome home;
+    const fs::path bin = home.root() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(HARBORLITE_BUILD_DIR "/harborlite-invoke", bin / "harborlite-invoke");
+    const fs::path updates = home.data_dir() / "updates";
+    fs::create_directories(updates);
+    test::write_file(home.data_dir() / ".tmpQ1w2E3.sqlite", "providers with clear keys");
+    test::write_file(updates / ".harborlite-0.5.0.zip.0123456789abcdef0123456789abcdef.download", "half");
+    test::write_file(bin / ".harborlite-invoke.1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b.tmp", "new program");
+    test::write_file(bin / "harborlite-invoke.previous", "old program");
+    test::write_file(updates / "install-status.json",
+                     R"({"message": "更新包已验证，等待替换", "ok": true, "updatedAt": "x", "version": "0.5.0"})");
+
+    EXPECT_EQ(test::run_invoke_tool("no_such_op", "", (bin / "harborlite-invoke").string()).status, 1);
+    EXPECT_FALSE(fs::exists(home.data_dir() / ".tmpQ1w2E3.sqlite"));
+    EXPECT_FALSE(fs::exists(updates / ".harborlite-0.5.0.zip.0123456789abcdef0123456789abcdef.download"));
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(bin)) beside.push_back(entry.path().filename());
+    EXPECT_EQ(beside, std::vector<std::string>{"harborlite-invoke"});
+    EXPECT_NE(test::read_file(updates / "install-status.json").find("\"ok\": false"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace hl

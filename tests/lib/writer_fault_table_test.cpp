@@ -44,7 +44,7 @@ public:
 
     // The rules every case shares, after what the next start does.
     void start_again_and_check(const std::string& label) {
-        tidy_unfinished_work(paths());
+        tidy_unfinished_work(paths(), UpdateSettings{});
         for (const auto& entry : fs::recursive_directory_iterator(home_)) {
             const std::string name = entry.path().filename();
             EXPECT_FALSE(name.ends_with(".tmp") || name.starts_with(".harborlite-skill-stage-")) << label << ": " << entry.path();

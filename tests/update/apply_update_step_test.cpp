@@ -1,11 +1,17 @@
 #include "update/apply_update_step.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <future>
 #include <string>
 #include <thread>
@@ -13,11 +19,14 @@
 
 #include "lib/invoke.h"
 #include "platform/child_process.h"
+#include "platform/posix_files.h"
 #include "support/app_error_assertions.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/zip_builder.h"
+#include "update/update_leftovers.h"
 #include "update/update_service_fixture.h"
+#include "update/update_status.h"
 #include "util/json_text.h"
 
 namespace hl {
@@ -123,29 +132,112 @@ TEST_F(ApplyUpdateStep, ProgramThatDoesNotEndLeavesEverythingAsItWas) {
     EXPECT_TRUE(program->wait_for(10s));
 }
 
-TEST_F(ApplyUpdateStep, PackagesThatCantBeInstalledLeaveTheProgramUntouched) {
+// The file layer's calls refusing to create files in one folder (as a folder the user can't write), or
+// to write to them (as a full disk); the tests run as root, where permission bits refuse nothing.
+class FailingFolder {
+public:
+    enum Failure { kCreate, kWrite };
+    static void set(const fs::path& folder, Failure failure) {
+        prefix() = folder.string() + "/";
+        calls() = platform::real_file_system_calls();
+        if (failure == kCreate) {
+            platform::file_system_calls().open = [](const char* path, int flags, mode_t mode) {
+                if ((flags & O_CREAT) != 0 && std::string_view(path).starts_with(prefix())) {
+                    errno = EACCES;
+                    return -1;
+                }
+                return calls().open(path, flags, mode);
+            };
+        } else {
+            platform::file_system_calls().open = [](const char* path, int flags, mode_t mode) {
+                const int fd = calls().open(path, flags, mode);
+                if (fd >= 0 && (flags & O_CREAT) != 0 && std::string_view(path).starts_with(prefix())) full_fd() = fd;
+                return fd;
+            };
+            platform::file_system_calls().write = [](int fd, const void* data, size_t size) -> ssize_t {
+                if (fd == full_fd()) {
+                    full_fd() = -1;  // the number may serve another file once this one is closed
+                    errno = ENOSPC;
+                    return -1;
+                }
+                return calls().write(fd, data, size);
+            };
+        }
+    }
+    static void clear() {
+        platform::file_system_calls() = platform::real_file_system_calls();
+        full_fd() = -1;
+    }
+
+private:
+    static std::string& prefix() {
+        static std::string value;
+        return value;
+    }
+    static platform::FileSystemCalls& calls() {
+        static platform::FileSystemCalls value = platform::real_file_system_calls();
+        return value;
+    }
+    static int& full_fd() {
+        static int value = -1;
+        return value;
+    }
+};
+
+// Whatever fails once the program has ended, the program as it was is started again and the status
+// file says what failed.
+TEST_F(ApplyUpdateStep, AFailureAfterTheProgramEndedStartsItAgainUnchanged) {
     struct Case {
         std::string name;
         std::string archive;
         std::string error;
+        std::function<void()> before = [] {};
+        std::function<void()> after = [] {};
     };
     const std::vector<Case> cases = {
-        {"executable only as a directory", test::make_zip({{"app/harborlite/", ""}, {"app/readme", "r"}}),
-         "Update archive does not contain Harborlite.exe"},
+        {"executable only as a directory", test::make_zip({{"app/harborlite/", ""}, {"app/harborlite/README", "r"}}),
+         "ZIP must contain one Harborlite directory with Harborlite.exe"},
         {"link", test::make_zip_entries({{.name = "app/harborlite", .content = "x"},
                                          {.name = "app/lib", .content = "/etc", .unix_mode = 0120777}}),
          "ZIP contains a symbolic link"},
         {"escape", test::make_zip({{"app/harborlite", "x"}, {"app/../../evil", "x"}}),
          "ZIP contains an unsafe path: app/../../evil"},
+        {"truncated package", test::make_zip({{"app/harborlite", new_program}}).substr(0, 100), "Not a zip archive"},
+        {"folder that can't be written", test::make_zip({{"app/harborlite", new_program}}),
+         "Permission denied (os error 13)", [&] { FailingFolder::set(app_dir, FailingFolder::kCreate); },
+         [] { FailingFolder::clear(); }},
+        {"disk full", test::make_zip({{"app/harborlite", new_program}}), "No space left on device (os error 28)",
+         [&] { FailingFolder::set(app_dir, FailingFolder::kWrite); }, [] { FailingFolder::clear(); }},
     };
+    int starts = 0;
     for (const Case& c : cases) {
         auto program = stand_in_process("0");
+        c.before();
         EXPECT_EQ(apply_update(options(program->pid(), c.archive)), 1) << c.name;
+        c.after();
+        EXPECT_EQ(status()["ok"], false) << c.name;
         EXPECT_EQ(status()["message"], c.error) << c.name;
-        EXPECT_EQ(test::read_file(target), old_program) << c.name;
+        EXPECT_TRUE(test::read_file(target) == old_program) << c.name;
+        ++starts;
+        ASSERT_TRUE(eventually([&] { return marker().size() == starts * started_line(old_program).size(); })) << c.name;
         EXPECT_FALSE(fs::exists(dir.path() / "evil"));
+        // Nothing of the attempt stays beside the program, and no staging directory in the updates folder.
+        EXPECT_EQ(names(app_dir), (std::vector<std::string>{"harborlite", "started.marker"})) << c.name;
+        EXPECT_EQ(names(updates_dir), (std::vector<std::string>{"harborlite-0.5.0.zip", "install-status.json"})) << c.name;
     }
-    EXPECT_TRUE(marker().empty());
+}
+
+TEST_F(ApplyUpdateStep, AReadOnlyProgramIsReplacedAndKeepsItsMode) {
+    fs::permissions(target, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    auto program = stand_in_process("0");
+    EXPECT_EQ(apply_update(options(program->pid(), test::make_zip({{"app/harborlite", new_program}}))), 0);
+    EXPECT_EQ(test::read_file(target), new_program);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0555u);
+    ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    EXPECT_EQ(marker(), started_line(new_program));
 }
 
 TEST_F(ApplyUpdateStep, NewProgramThatCantStartIsRolledBackAndTheOldOneStarted) {
@@ -156,6 +248,113 @@ TEST_F(ApplyUpdateStep, NewProgramThatCantStartIsRolledBackAndTheOldOneStarted) 
     EXPECT_EQ(test::read_file(target), old_program);
     ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
     EXPECT_EQ(marker(), started_line(old_program));
+}
+
+// ---- a fault at every file-system call of the apply step ----------------------------------------
+
+struct StepFault {
+    std::string call;  // "" counts only
+    int occurrence = 0;
+    bool kill = false;
+};
+StepFault step_fault;
+std::map<std::string, int> step_calls;
+
+bool strike(const char* call, int error) {
+    const int n = ++step_calls[call];
+    if (step_fault.call != call || n != step_fault.occurrence) return false;
+    if (step_fault.kill) ::kill(::getpid(), SIGKILL);
+    errno = error;
+    return true;
+}
+
+const platform::FileSystemCalls& real_calls() { return platform::real_file_system_calls(); }
+
+void install_faulty_calls(StepFault fault) {
+    step_fault = std::move(fault);
+    step_calls.clear();
+    platform::file_system_calls() = {
+        [](const char* path, int flags, mode_t mode) { return strike("open", EACCES) ? -1 : real_calls().open(path, flags, mode); },
+        [](int fd, const void* data, size_t size) -> ssize_t {
+            return strike("write", ENOSPC) ? -1 : real_calls().write(fd, data, size);
+        },
+        [](int fd) { return strike("fsync", EIO) ? -1 : real_calls().fsync(fd); },
+        [](const char* from, const char* to) { return strike("rename", EACCES) ? -1 : real_calls().rename(from, to); },
+        [](const char* path) { return strike("unlink", EACCES) ? -1 : real_calls().unlink(path); },
+        [](const char* from, const char* to) { return strike("link", EACCES) ? -1 : real_calls().link(from, to); },
+        [](const char* path, mode_t mode) { return strike("mkdir", EACCES) ? -1 : real_calls().mkdir(path, mode); },
+        [](const char* path) { return strike("rmdir", EACCES) ? -1 : real_calls().rmdir(path); }};
+}
+
+// The apply step killed, or one call failing, at each occurrence of each file-system call. After the
+// next start the executable is wholly the old or the new program with its mode, nothing of the attempt
+// is left beside it or in the updates folder, and the status no longer says it waits. When the step was
+// not killed, the program in place was started.
+TEST_F(ApplyUpdateStep, FaultTable) {
+    const std::string archive = test::make_zip({{"app/", ""}, {"app/harborlite", new_program}});
+    // A process that has ended: the step finds the program gone at once.
+    auto ended = platform::spawn_process({.program = "/bin/true"});
+    ASSERT_TRUE(ended->wait_for(10s));
+    const int pid = ended->pid();
+
+    auto run = [&](const StepFault& fault) {
+        fs::remove_all(app_dir);
+        fs::remove_all(updates_dir);
+        fs::create_directories(app_dir);
+        fs::create_directories(updates_dir);
+        test::write_file(target, old_program);
+        fs::permissions(target, fs::perms(0755));
+        write_update_status(status_path, true, kUpdateWaitingForReplacement, "0.5.0");
+        const ApplyUpdateOptions applying = options(pid, archive);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            install_faulty_calls(fault);
+            const int status = apply_update(applying);
+            platform::file_system_calls() = real_calls();
+            ::_exit(status);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    };
+    std::map<std::string, int> counts;
+    {
+        install_faulty_calls({});
+        EXPECT_EQ(apply_update(options(pid, archive)), 0);
+        platform::file_system_calls() = real_calls();
+        counts = step_calls;
+        ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    }
+    int kills = 0;
+    for (const auto& [call, count] : counts) {
+        for (int n = 1; n <= count; ++n) {
+            for (const bool kill : {true, false}) {
+                const std::string name = call + " #" + std::to_string(n) + (kill ? " killed" : " failed");
+                const bool killed = run({call, n, kill});
+                kills += killed ? 1 : 0;
+                if (!killed) {
+                    const std::string in_place = started_line(test::read_file(target));
+                    EXPECT_TRUE(eventually([&] { return marker().ends_with(in_place); })) << name;
+                }
+                // The next start.
+                UpdateSettings next;
+                next.executable = target;
+                const AppPaths updates{.data_dir = dir.path(), .updates_dir = updates_dir, .update_status_path = status_path};
+                tidy_update_leftovers(updates, next);
+                const std::string now = test::read_file(target);
+                EXPECT_TRUE(now == old_program || now == new_program) << name;
+                struct stat info {};
+                ASSERT_EQ(::stat(target.c_str(), &info), 0) << name;
+                EXPECT_EQ(info.st_mode & 0777, 0755u) << name;
+                for (const std::string& entry : names(app_dir))
+                    EXPECT_TRUE(entry == "harborlite" || entry == "started.marker") << name << ": " << entry;
+                for (const std::string& entry : names(updates_dir))
+                    EXPECT_FALSE(entry.starts_with("staging-")) << name << ": " << entry;
+                EXPECT_NE(status()["message"], kUpdateWaitingForReplacement) << name;
+            }
+        }
+    }
+    EXPECT_GT(kills, 10);
 }
 
 TEST_F(ApplyUpdateStep, CommandLine) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,14 @@ TEST_F(UpdateInstall, DownloadFailuresAreRecordedAndLeaveNoTemporaryFile) {
         EXPECT_EQ(update_files(), std::vector<std::string>{}) << c.name;
     }
     for (const auto& request : service.requests()) EXPECT_EQ(request.header("Host"), "updates.test");
+
+    // A body that ends before its declared length leaves nothing of it either.
+    offer({.headers = {{"Content-Length", std::to_string(package.size())}},
+           .body = package.substr(0, package.size() / 2),
+           .omit_content_length = true});
+    EXPECT_THROW(install(), AppError);
+    EXPECT_EQ(status()["ok"], false);
+    EXPECT_EQ(update_files(), std::vector<std::string>{});
 }
 
 TEST_F(UpdateInstall, AcceptedPackageIsRecordedThenTheHandOverChecksTheExecutable) {
@@ -123,6 +132,34 @@ TEST_F(UpdateInstall, AcceptedPackageIsRecordedThenTheHandOverChecksTheExecutabl
     expect_failure_recorded("当前程序不是可更新的 EXE");
     EXPECT_EQ(update_files(), std::vector<std::string>{"harborlite-0.5.0.zip"});
     EXPECT_EQ(test::read_file(engine->paths.updates_dir / "harborlite-0.5.0.zip"), package);
+}
+
+// The program is told to end only when a new file can be renamed over its executable.
+TEST_F(UpdateInstall, AnExecutableThatCantBeReplacedIsRefusedBeforeTheProgramEnds) {
+    const fs::path bin = home.root() / "bin";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, "No such file or directory (os error 2)"},
+        {"a directory", [&] { fs::create_directories(bin / "harborlite" / "docs"); }, "not a regular file"},
+        {"a link", [&] { test::write_file(bin / "real", "program"); fs::create_symlink("real", bin / "harborlite"); },
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        c.make();
+        EngineSettings settings = test::update_test_settings(service);
+        settings.update.executable = bin / "harborlite";
+        engine = test::open_test_engine(home, settings);
+        offer({.body = package});
+        const std::string message = "无法替换当前程序 " + (bin / "harborlite").string() + "：" + c.reason;
+        EXPECT_APP_ERROR(install(), message) << c.name;
+        expect_failure_recorded(message);
+    }
 }
 
 TEST_F(UpdateInstall, RefusedPackageStaysAndItsMessageIsRecorded) {

@@ -57,6 +57,9 @@ TEST_F(UpdatePackageCheck, EntryRules) {
         {{{.name = "app/harborlite", .content = "x"}, {.name = "other", .content = "y"}}, kWrongLayout},
         {{{.name = "app/harborlite.exe", .content = "x"}}, kWrongLayout},
         {{{.name = "app/readme", .content = "x"}}, kWrongLayout},
+        // Only a plain file is the program: not a directory of its name, however it is marked.
+        {{{.name = "harborlite/"}, {.name = "harborlite/README", .content = "read me"}}, kWrongLayout},
+        {{{.name = "app/harborlite", .unix_mode = 040755}, {.name = "app/README", .content = "r"}}, kWrongLayout},
     };
     for (const Case& c : cases) EXPECT_APP_ERROR(validate(c.entries), c.error) << c.entries.front().name;
 }

@@ -1,0 +1,96 @@
+#include "update/update_leftovers.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/durable_files.h"
+#include "platform/file_lock.h"
+#include "platform/file_tree.h"
+#include "platform/files.h"
+#include "platform/json_files.h"
+#include "platform/posix_files.h"
+#include "platform/system_paths.h"
+#include "update/update_status.h"
+#include "util/app_error.h"
+#include "util/json_fields.h"
+
+namespace hl {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_lower_hex(std::string_view text) {
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// "." + package name + "." + 32 hex digits + ".download", as the download names it.
+bool is_partial_download(std::string_view name) {
+    constexpr std::string_view kSuffix = ".download";
+    if (!name.starts_with(".") || !name.ends_with(kSuffix) || name.size() < 1 + 1 + 32 + kSuffix.size()) return false;
+    const std::string_view uuid = name.substr(name.size() - kSuffix.size() - 32, 32);
+    return name[name.size() - kSuffix.size() - 33] == '.' && is_lower_hex(uuid);
+}
+
+bool is_staging_directory(std::string_view name) {
+    constexpr std::string_view kPrefix = "staging-";
+    return name.starts_with(kPrefix) && name.size() == kPrefix.size() + 32 && is_lower_hex(name.substr(kPrefix.size()));
+}
+
+void tidy_updates_directory(const fs::path& updates_dir) {
+    std::error_code error;
+    for (fs::directory_iterator it(updates_dir, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (is_partial_download(name))
+            (void)remove_guarded_file(it->path());
+        else if (is_staging_directory(name))
+            (void)platform::remove_tree(it->path());
+    }
+}
+
+void tidy_beside_executable(const fs::path& executable) {
+    fs::path previous = executable;
+    previous += ".previous";
+    const fs::path folder = executable.parent_path();
+    const std::string name = executable.filename().string();
+    remove_stale_temporary_files(folder, name);
+    remove_stale_temporary_files(folder, previous.filename().string());
+    if (!is_regular_file_at(previous)) return;
+    if (is_regular_file_at(executable)) {
+        (void)remove_guarded_file(previous);
+    } else {
+        try {
+            platform::replace_file(previous, executable);
+        } catch (const AppError&) {
+        }
+    }
+}
+
+void record_interruption(const fs::path& status_path) {
+    const Json status = read_json_or_default(status_path, Json::object());
+    if (!true_member(status, "ok") || string_member(status, "message") != kUpdateWaitingForReplacement) return;
+    write_update_status(status_path, false, kUpdateInterrupted, string_member(status, "version").value_or(""));
+}
+
+}  // namespace
+
+fs::path update_target_executable(const UpdateSettings& settings) {
+    return settings.executable.empty() ? platform::running_executable() : settings.executable;
+}
+
+void tidy_update_leftovers(const AppPaths& paths, const UpdateSettings& settings) {
+    try {
+        const platform::FileDescriptor updates = platform::open_directory(paths.updates_dir);
+        if (!platform::try_lock_exclusive(updates)) return;  // an apply step is at work
+        tidy_updates_directory(paths.updates_dir);
+        tidy_beside_executable(update_target_executable(settings));
+        record_interruption(paths.update_status_path);
+    } catch (const AppError&) {
+        // Tried again at the next start.
+    }
+}
+
+}  // namespace hl
