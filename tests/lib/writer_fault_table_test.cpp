@@ -11,6 +11,7 @@
 #include "platform/json_files.h"
 #include "sessions/session_home_fixture.h"
 #include "skills/mcp_servers.h"
+#include "skills/skill_install.h"
 #include "storage/app_db.h"
 #include "support/faulty_system_calls.h"
 #include "support/zip_builder.h"
@@ -69,9 +70,18 @@ struct WriterCase {
     std::string operation;
     std::function<Json(Home&)> prepare;        // leaves the home just before the operation; its arguments
     std::function<std::string(Home&)> state;   // what the operation changes, to compare before and after
+    // A service that no operation reaches without a remote peer runs in place of `operation`.
+    std::function<void(Home&, const Json&)> body = nullptr;
 };
 
 void run_writer_fault_table(const WriterCase& writer) {
+    const auto call = [&](Home& home, const Json& arguments) {
+        if (writer.body) {
+            writer.body(home, arguments);
+        } else {
+            home.run(writer.operation, arguments);
+        }
+    };
     std::string before;
     std::string after;
     std::map<std::string, int> counts;
@@ -79,7 +89,7 @@ void run_writer_fault_table(const WriterCase& writer) {
         Home reference;
         const Json arguments = writer.prepare(reference);
         before = writer.state(reference);
-        counts = count_faultable_calls([&] { reference.run(writer.operation, arguments); });
+        counts = count_faultable_calls([&] { call(reference, arguments); });
         after = writer.state(reference);
     }
     ASSERT_NE(before, after) << writer.label;
@@ -88,7 +98,7 @@ void run_writer_fault_table(const WriterCase& writer) {
         Home home;
         const Json arguments = writer.prepare(home);
         const std::string label = writer.label + ": " + what;
-        kills += run_faulty_child(fault, [&] { home.run(writer.operation, arguments); }) ? 1 : 0;
+        kills += run_faulty_child(fault, [&] { call(home, arguments); }) ? 1 : 0;
         home.start_again_and_check(label);
         const std::string now = writer.state(home);
         EXPECT_TRUE(now == before || now == after) << label << "\n" << now;
@@ -160,6 +170,26 @@ TEST(WriterFaultTable, SkillInstall) {
                                 return Json{{"bytes", base64_encode(zip)}};
                             },
                             [](Home& home) { return tree_text(home.codex_home() / "skills"); }});
+}
+
+// An update replaces a disabled skill where it lies, as a GitHub update does once the archive is in hand.
+TEST(WriterFaultTable, DisabledSkillUpdate) {
+    run_writer_fault_table({"disabled skill update", "",
+                            [](Home& home) {
+                                write_file(home.codex_home() / "disabled-skills" / "tool" / "SKILL.md", "# old\n");
+                                write_file(home.codex_home() / "disabled-skills" / "tool" / "old.md", "old\n");
+                                return Json{{"bytes", base64_encode(make_zip({{"tool-main/SKILL.md", "# new\n"},
+                                                                              {"tool-main/new.md", "new\n"}}))}};
+                            },
+                            [](Home& home) {
+                                return tree_text(home.codex_home() / "skills") + "|" +
+                                       tree_text(home.codex_home() / "disabled-skills");
+                            },
+                            [](Home& home, const Json& arguments) {
+                                replace_skill_from_zip(home.paths(), base64_decode(arguments["bytes"].get<std::string>()).value(),
+                                                       home.codex_home(), home.codex_home() / "disabled-skills" / "tool",
+                                                       Json{{"owner", "o"}, {"repo", "tool"}, {"branch", "main"}});
+                            }});
 }
 
 TEST(WriterFaultTable, EnableSavedPrompt) {
