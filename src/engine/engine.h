@@ -30,6 +30,7 @@ public:
     const AppPaths paths;
     const RemoteHosts hosts;
     const UpdateSettings update_settings;
+    const Waits waits;
     const HttpClient http_client;
     // Guards `processes`; taken only while operation_lock is held.
     PoisonableMutex process_state;
@@ -39,10 +40,11 @@ public:
     std::shared_ptr<const platform::ProcessInspector> process_inspector = platform::proc_process_inspector();
     PoisonableMutex operation_lock;
 
-    Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {}, UpdateSettings update = {})
+    Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {}, UpdateSettings update = {}, Waits waits = {})
         : paths(std::move(paths)),
           hosts(std::move(hosts)),
           update_settings(std::move(update)),
+          waits(waits),
           http_client(std::move(client)) {}
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

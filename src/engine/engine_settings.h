@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "storage/app_paths.h"
 
 namespace hl {
 
@@ -33,10 +34,22 @@ struct UpdateSettings {
     int process_id = 0;
 };
 
+// How long operations wait on something outside their control before they give up. Tests shrink these
+// to tens of milliseconds.
+struct Waits {
+    // A provider's model list in the connection test.
+    std::chrono::milliseconds provider_request{8'000};
+    // Another instance of the program in the middle of a change.
+    std::chrono::milliseconds instance_lock{30'000};
+};
+
 struct EngineSettings {
     RemoteHosts hosts;
     UpdateSettings update;
     HttpTransport transport;
+    Waits waits;
+    // Given to the paths the engine is opened with.
+    StorageWaits storage_waits;
 };
 
 }  // namespace hl

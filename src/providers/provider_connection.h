@@ -2,6 +2,7 @@
 // test_provider_connection: asks a provider's model list once, with the form as it stands (saved or
 // not), and reports the status, the time taken and how many models came back. Changes nothing.
 
+#include <chrono>
 #include <string_view>
 
 #include "util/json.h"
@@ -14,7 +15,9 @@ class HttpClient;
 // The form is `provider`, else `input`, else the whole arguments. Its own `apiKey` is used when
 // non-empty; otherwise the key saved under its `id`, but only when the form's base URL has the saved
 // provider's scheme, host and port. No key goes over plain http to a host other than loopback.
-Json test_provider_connection(const AppPaths& paths, const HttpClient& client, const Json& arguments);
+// `timeout` bounds the whole request.
+Json test_provider_connection(const AppPaths& paths, const HttpClient& client, std::chrono::milliseconds timeout,
+                              const Json& arguments);
 
 // Whether two base URLs share scheme, host and port (false when either does not parse).
 bool same_origin(std::string_view a, std::string_view b);

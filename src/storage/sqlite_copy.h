@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 
 namespace hl {
@@ -15,7 +16,8 @@ enum class SqliteCopy { IntoBackup, OutOfBackup, Plain };
 // Whether a file starts with "SQLite format 3" and a zero byte; a short or unreadable file does not.
 bool file_has_sqlite_header(const std::filesystem::path& path);
 
+// `busy_limit`: how long the copy may go without progress because the source stays locked.
 void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination,
-                          SqliteCopy kind = SqliteCopy::Plain);
+                          std::chrono::milliseconds busy_limit, SqliteCopy kind = SqliteCopy::Plain);
 
 }  // namespace hl
