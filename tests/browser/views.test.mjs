@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { oneSkillZip, writeSkill, writeStateDatabase } from "./fixtures.mjs";
 import { callAfter, frameReady, launchBrowser, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
-import { TestHost } from "./testhost.mjs";
+import { closeAll, TestHost } from "./testhost.mjs";
 
 const testhostPath = process.env.HARBORLITE_TESTHOST;
 assert.ok(testhostPath, "HARBORLITE_TESTHOST must name build/harborlite-testhost");
@@ -19,8 +19,9 @@ before(async () => {
   browser = await launchBrowser();
 });
 after(async () => {
+  const codes = await closeAll(hosts);
   await browser?.close();
-  for (const host of hosts) assert.equal(await host.close(), 0);
+  assert.deepEqual(codes, hosts.map(() => 0), "every test host ends with status 0");
 });
 
 function newHost() {
@@ -57,8 +58,10 @@ async function step(opened, command, act, { toast = true } = {}) {
   const call = await callAfter(opened.calls, mark, command);
   await waitUntil(() => call.answer, `the answer to ${command}`);
   if (!toast) {
-    await opened.page.waitForTimeout(250);
-    assert.equal(await toastSerial(opened.page), serial, `${command} shows no toast`);
+    // The next toast is that of a refresh the test starts now.
+    await opened.page.getByRole("banner").getByRole("button", { name: "刷新" }).click();
+    assert.deepEqual(await nextToast(opened.page, serial), { text: "数据已刷新", error: false }, `${command} shows no toast`);
+    assert.equal(await toastSerial(opened.page), serial + 1, `${command} shows no toast`);
     return { call };
   }
   return { call, shown: await nextToast(opened.page, serial) };
@@ -70,11 +73,15 @@ function expectedToast(call, success) {
   return { text: success(JSON.parse(call.answer.result)), error: false };
 }
 
+// The page sends its calls in order: whatever `act` sent comes before the nine reads of a refresh the
+// test starts afterwards.
 async function nothingSent(opened, act) {
   const mark = opened.calls.length;
   await act();
-  await opened.page.waitForTimeout(250);
-  assert.deepEqual(opened.calls.slice(mark).map((c) => c.command), []);
+  const serial = await toastSerial(opened.page);
+  await opened.page.getByRole("banner").getByRole("button", { name: "刷新" }).click();
+  await nextToast(opened.page, serial);
+  assert.equal(opened.calls.length - mark, 9, opened.calls.slice(mark).map((c) => c.command).join(", "));
 }
 
 describe("sessions view", () => {
