@@ -67,9 +67,9 @@ async function step(opened, command, act, { toast = true } = {}) {
   return { call, shown: await nextToast(opened.page, serial) };
 }
 
-// The toast of a call whose outcome belongs to the core: its error text in red, else `success(result)`.
+// The toast of a call the core must have answered with success: `success(result)`.
 function expectedToast(call, success) {
-  if (!call.answer.ok) return { text: call.answer.error, error: true };
+  assert.ok(call.answer.ok, `${call.command} failed: ${call.answer.error}`);
   return { text: success(JSON.parse(call.answer.result)), error: false };
 }
 
@@ -211,7 +211,8 @@ describe("skills and MCP view", () => {
 
     let { call } = await step(opened, "toggle_codex_skill", () => alphaRow.getByRole("switch").click(), { toast: false });
     assert.deepEqual(call.args, { configDir, id: alpha.id, enabled: false });
-    if (call.answer.ok) await alphaRow.locator(".pill", { hasText: "已停用" }).waitFor();
+    assert.ok(call.answer.ok, call.answer.error);
+    await alphaRow.locator(".pill", { hasText: "已停用" }).waitFor();
 
     ({ call } = await step(opened, "toggle_codex_mcp", () => page.locator(`[data-mcp="${demo.id}"]`).getByRole("switch").click(), {
       toast: false,
@@ -243,7 +244,7 @@ describe("skills and MCP view", () => {
     }));
     assert.deepEqual(call.args, { configDir, fileName: "one.zip", bytes: zip.toString("base64") });
     assert.deepEqual(shown, expectedToast(call, (r) => r.message));
-    if (call.answer.ok) await page.locator(".list-row strong", { hasText: "Zipped" }).waitFor();
+    await page.locator(".list-row strong", { hasText: "Zipped" }).waitFor();
     await opened.context.close();
   });
 });
@@ -287,14 +288,14 @@ describe("prompts view", () => {
     assert.deepEqual(shown, expectedToast(call, () => "当前指令已保存"));
 
     const templates = await invoke(host, "get_builtin_prompt_status", { configDir });
+    // The bundled texts are always there.
     const usable = templates.find((t) => t.available);
-    if (usable) {
-      ({ call, shown } = await step(opened, "enable_instruction_template", () =>
-        page.locator(`[data-template="${usable.id}"]`).getByRole("button", { name: "启用" }).click(),
-      ));
-      assert.deepEqual(call.args, { configDir, templateId: usable.id });
-      assert.deepEqual(shown, expectedToast(call, () => "内置模板已启用"));
-    }
+    assert.ok(usable, "no usable built-in template");
+    ({ call, shown } = await step(opened, "enable_instruction_template", () =>
+      page.locator(`[data-template="${usable.id}"]`).getByRole("button", { name: "启用" }).click(),
+    ));
+    assert.deepEqual(call.args, { configDir, templateId: usable.id });
+    assert.deepEqual(shown, expectedToast(call, () => "内置模板已启用"));
 
     ({ call, shown } = await step(opened, "refresh_builtin_prompts", () => page.getByRole("button", { name: "刷新" }).nth(1).click()));
     assert.deepEqual(call.args, { configDir });
