@@ -246,7 +246,7 @@ void bench_database_copy(const fs::path& dir, int mb) {
                 const auto start = Clock::now();
                 bool finished = true;
                 if (ours) {
-                    hl::copy_sqlite_database(source, target);
+                    hl::copy_sqlite_database(source, target, hl::StorageWaits{}.copy_busy);
                 } else {
                     // Its fixed small steps restart with every commit of another connection, so under a
                     // steady writer it may never end.

@@ -1,32 +1,50 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test; then builds the core with clang and runs the suite there, and
-# runs the whole GoogleTest suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-# HARBORLITE_WERROR=ON (CI sets it) makes every warning an error.
+# Builds and tests two trees side by side: g++ in build/ (everything: the core, the window, the page,
+# the browser and window tests) and clang with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/ (every test but the window's: it needs g++-built WebKitGTK glue and a display).
+# HARBORLITE_WERROR=ON (CI sets it) makes every warning an error in both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 werror="-DHARBORLITE_WERROR=${HARBORLITE_WERROR:-OFF}"
 started=$SECONDS
 
-bash scripts/build.sh "$werror"
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
-
-# The window needs g++-built WebKitGTK glue and a display; the clang and sanitizer builds leave it out.
-echo "== clang build"
-CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARBORLITE_BUILD_WINDOW=OFF \
-  "$werror" >/dev/null
-cmake --build build-clang -j "$jobs"
-(cd build-clang && ctest --output-on-failure -j "$jobs" --timeout 900)
-
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
+bash scripts/install-deps.sh
+bash scripts/configure.sh build "$werror"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARBORLITE_BUILD_WINDOW=OFF \
-  "$werror" -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build build-asan -j "$jobs"
-(cd build-asan &&
-  ASAN_OPTIONS="detect_leaks=1" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --output-on-failure -j "$jobs" --timeout 900)
+CC=clang CXX=clang++ bash scripts/configure.sh build-asan -DHARBORLITE_BUILD_WINDOW=OFF "$werror" \
+  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 
-echo "== all tests passed in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+# build_and_test DIR: builds one tree and runs its tests, everything it prints kept in DIR/ci.log.
+build_and_test() {
+  local dir=$1
+  {
+    echo "== $dir: build"
+    cmake --build "$dir" -j "$jobs" &&
+      echo "== $dir: tests" &&
+      (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  } >"$dir/ci.log" 2>&1
+}
+
+# Ninja shares the cores between the two trees; each tree's tests start as soon as it is built.
+build_and_test build &
+gxx=$!
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" build_and_test build-asan &
+asan=$!
+failed=()
+wait "$gxx" || failed+=(build)
+wait "$asan" || failed+=(build-asan)
+
+for dir in build build-asan; do
+  if [[ " ${failed[*]} " == *" $dir "* ]]; then
+    cat "$dir/ci.log"
+  else
+    grep -E '^== |tests passed|Total Test time' "$dir/ci.log"
+  fi
+done
+elapsed="$(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== failed in ${failed[*]} after $elapsed (full output above and in DIR/ci.log)"
+  exit 1
+fi
+echo "== all tests passed in $elapsed"

@@ -22,7 +22,7 @@ namespace {
 
 void create_directories_or_throw(const fs::path& directory) { create_directories_with_mode(directory, 0755); }
 
-void restore_external_file(const fs::path& record_directory, const Json& entry) {
+void restore_external_file(const fs::path& record_directory, const Json& entry, std::chrono::milliseconds busy_limit) {
     const Json backup = entry.is_object() ? entry.value("backup", Json()) : Json();
     const auto relative = backup.is_string() ? is_safe_relative_path(backup.get_ref<const std::string&>()) : std::nullopt;
     if (!relative) throw AppError::message("backup contains an unsafe external path");
@@ -34,7 +34,7 @@ void restore_external_file(const fs::path& record_directory, const Json& entry) 
 
     create_directories_or_throw(source->parent_path());
     if (file_has_sqlite_header(copy)) {
-        copy_sqlite_database(copy, *source, SqliteCopy::OutOfBackup);
+        copy_sqlite_database(copy, *source, busy_limit, SqliteCopy::OutOfBackup);
     } else {
         // Atomic, so a crash leaves the old or the new file and never half of one.
         copy_file_atomic(copy, *source);
@@ -92,13 +92,13 @@ std::optional<fs::path> absolute_path_text(const Json& value) {
     return path;
 }
 
-void restore_external_files(const fs::path& backups_dir, const Json& record) {
+void restore_external_files(const fs::path& backups_dir, const Json& record, std::chrono::milliseconds busy_limit) {
     const fs::path record_directory = backups_dir / std::string(text_key(record, "id"));
     for (const Json& missing : record_array(record, "externalMissing")) {
         // Deleting what was missing is best effort: what stands there now may not be ours to remove.
         if (const auto path = absolute_path_text(missing)) (void)remove_guarded_file(*path);
     }
-    for (const Json& entry : record_array(record, "externalFiles")) restore_external_file(record_directory, entry);
+    for (const Json& entry : record_array(record, "externalFiles")) restore_external_file(record_directory, entry, busy_limit);
 }
 
 void restore_backup_files(const AppPaths& paths, const fs::path& opened_directory, const Json& record,
@@ -124,7 +124,7 @@ void restore_backup_files(const AppPaths& paths, const fs::path& opened_director
         if (keep_file_bytes(path) == bytes) continue;
         naming_the_file(path, [&] { write_file_atomic(path, bytes, managed_file_permissions(name)); });
     }
-    restore_external_files(paths.backups_dir, record);
+    restore_external_files(paths.backups_dir, record, paths.waits.copy_busy);
 }
 
 }  // namespace hl

@@ -1,6 +1,7 @@
 #pragma once
 // Writing a backup back over the Codex home and the external files it copied.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -20,8 +21,10 @@ void restore_backup_files(const AppPaths& paths, const std::filesystem::path& op
                           const std::filesystem::path& codex_home, RestoreRole role = RestoreRole::Restore);
 
 // Writes every external copy back to its source (databases through SQLite's online backup, other files
-// atomically) and deletes the externals that were missing when the backup was taken.
-void restore_external_files(const std::filesystem::path& backups_dir, const Json& record);
+// atomically) and deletes the externals that were missing when the backup was taken. `busy_limit`:
+// how long a database copy may wait on a destination that another program keeps locked.
+void restore_external_files(const std::filesystem::path& backups_dir, const Json& record,
+                           std::chrono::milliseconds busy_limit);
 
 // Every external path the record would write or delete must lie inside the Codex home (as resolved, or
 // as the record names it): "backup external destination is outside the Codex home" otherwise.

@@ -122,7 +122,7 @@ Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::strin
         const fs::path target = directory / relative;
         create_parent_directories(target);
         if (file_has_sqlite_header(source)) {
-            copy_sqlite_database(source, target, SqliteCopy::IntoBackup);
+            copy_sqlite_database(source, target, paths.waits.copy_busy, SqliteCopy::IntoBackup);
         } else {
             copy_file_atomic(source, target);
         }

@@ -40,7 +40,7 @@ Json dispatch_operation(std::span<const OperationEntry> table, Engine& engine, s
     PoisonableMutex::Guard guard(engine.operation_lock);
     if (guard.poisoned()) throw AppError::message("operation lock is poisoned");
     if (entry == nullptr || entry->body == nullptr) unsupported(name);
-    const InstanceLock instance = InstanceLock::acquire(engine.paths.data_dir, kInstanceLockWait);
+    const InstanceLock instance = InstanceLock::acquire(engine.paths.data_dir, engine.waits.instance_lock);
     try {
         if (before != nullptr) before(engine);
         return entry->body(engine, arguments);

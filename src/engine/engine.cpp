@@ -71,13 +71,14 @@ void protect_stored_keys(const AppPaths& paths) {
 }  // namespace
 
 std::shared_ptr<Engine> Engine::open(AppPaths paths, EngineSettings settings) {
+    paths.waits = settings.storage_waits;
     ensure_app_schema(paths);
     HttpClient client(kUserAgent, std::chrono::duration_cast<std::chrono::milliseconds>(kDefaultHttpTimeout),
                       std::move(settings.transport));
     remove_formerly_seeded_provider(paths);
     protect_stored_keys(paths);
     return std::make_shared<Engine>(std::move(paths), std::move(client), std::move(settings.hosts),
-                                    std::move(settings.update), settings.imports);
+                                    std::move(settings.update), settings.waits);
 }
 
 std::shared_ptr<Engine> Engine::create(const StartupMigration& migration) {

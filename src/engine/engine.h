@@ -30,7 +30,7 @@ public:
     const AppPaths paths;
     const RemoteHosts hosts;
     const UpdateSettings update_settings;
-    const ImportSettings import_settings;
+    const Waits waits;
     const HttpClient http_client;
     // Guards `processes`; taken only while operation_lock is held.
     PoisonableMutex process_state;
@@ -43,12 +43,11 @@ public:
     // never ran Codex) before the launch counts as done; tests shrink it.
     std::chrono::milliseconds launch_watch{1000};
 
-    Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {}, UpdateSettings update = {},
-           ImportSettings imports = {})
+    Engine(AppPaths paths, HttpClient client, RemoteHosts hosts = {}, UpdateSettings update = {}, Waits waits = {})
         : paths(std::move(paths)),
           hosts(std::move(hosts)),
           update_settings(std::move(update)),
-          import_settings(imports),
+          waits(waits),
           http_client(std::move(client)) {}
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

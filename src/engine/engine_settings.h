@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "storage/app_paths.h"
 
 namespace hl {
 
@@ -33,18 +34,25 @@ struct UpdateSettings {
     int process_id = 0;
 };
 
-// Imports from other tools' databases.
-struct ImportSettings {
-    // How long the copy of another tool's database waits for that tool's writer to let go of its lock
-    // before it gives up with SQLite's "database is locked".
-    std::chrono::milliseconds foreign_database_busy_timeout{5'000};
+// How long operations wait on something outside their control before they give up. Tests shrink these
+// to tens of milliseconds.
+struct Waits {
+    // A provider's model list in the connection test.
+    std::chrono::milliseconds provider_request{8'000};
+    // Another instance of the program in the middle of a change.
+    std::chrono::milliseconds instance_lock{30'000};
+    // The copy of another tool's database, for that tool's writer to let go of its lock; then it gives
+    // up with SQLite's "database is locked".
+    std::chrono::milliseconds foreign_database{5'000};
 };
 
 struct EngineSettings {
     RemoteHosts hosts;
     UpdateSettings update;
-    ImportSettings imports;
     HttpTransport transport;
+    Waits waits;
+    // Given to the paths the engine is opened with.
+    StorageWaits storage_waits;
 };
 
 }  // namespace hl

@@ -11,8 +11,6 @@
 
 namespace hl {
 
-inline constexpr std::chrono::milliseconds kInstanceLockWait{std::chrono::seconds(30)};
-
 class InstanceLock {
 public:
     // Waits up to `wait` for the exclusive lock on "harborlite.lock" in the data directory; past it,

@@ -30,7 +30,7 @@ std::filesystem::path snapshot_app_database(const AppPaths& paths, std::string_v
     if (error) throw AppError::io(error.value());
     const std::filesystem::path copy =
         directory / ("zereze-" + local_time_stamp() + "-" + slugify(reason, "backup") + ".sqlite");
-    copy_sqlite_database(paths.db_path, copy);
+    copy_sqlite_database(paths.db_path, copy, paths.waits.copy_busy);
     return copy;
 }
 

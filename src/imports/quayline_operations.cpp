@@ -112,7 +112,7 @@ void write_all(const AppPaths& paths, const std::vector<ProviderInput>& provider
 // The tool's database as one in-memory copy; copies that earlier versions left on disk are removed first.
 std::unique_ptr<SQLite::Database> open_quayline_source(const Engine& engine, const Json& arguments) {
     remove_quayline_leftovers(engine.paths.data_dir);
-    return prepare_quayline_database(arguments, engine.import_settings.foreign_database_busy_timeout);
+    return prepare_quayline_database(arguments, engine.waits.foreign_database);
 }
 
 }  // namespace

@@ -36,18 +36,18 @@ void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update) {
     tidy_update_leftovers(paths, update);
 }
 
-void run_startup_migration(const AppPaths& paths) {
+void run_startup_migration(const AppPaths& paths, std::chrono::milliseconds lock_wait) {
     if (tidewell_migration_completed(read_tidewell_migration_marker(paths))) return;
     // Under the lock, so two processes starting at once import once, and an operation of another
     // process that writes state.json meanwhile (a backup limit) is not lost: the migration reads
     // state.json again there.
-    const InstanceLock lock = InstanceLock::acquire(paths.data_dir, kInstanceLockWait);
+    const InstanceLock lock = InstanceLock::acquire(paths.data_dir, lock_wait);
     migrate_tidewell_profiles(paths);
 }
 
 std::shared_ptr<Engine> create_engine_or_exit() {
     std::shared_ptr<Engine> engine = startup_step_or_exit(
-        [] { return Engine::create([](const Engine& created) { run_startup_migration(created.paths); }); });
+        [] { return Engine::create([](const Engine& created) { run_startup_migration(created.paths, created.waits.instance_lock); }); });
     // A change that a crash left half done is settled before anything reads Codex's files. While another
     // instance holds the lock, its change is in progress, not unfinished: the next locked operation
     // settles whatever is left then.

@@ -1,6 +1,7 @@
 #pragma once
 // The first step of every entry point: the engine, or the fatal start-up failure.
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -37,7 +38,7 @@ void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update);
 
 // The one-time Tidewell migration, under the instance lock; nothing once it is done. AppErrors leave it
 // pending.
-void run_startup_migration(const AppPaths& paths);
+void run_startup_migration(const AppPaths& paths, std::chrono::milliseconds lock_wait);
 
 // Engine::create with the start-up migration of Tidewell profiles, or report_startup_failure.
 std::shared_ptr<Engine> create_engine_or_exit();

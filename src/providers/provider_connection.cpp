@@ -18,7 +18,6 @@
 namespace hl {
 namespace {
 
-constexpr std::chrono::seconds kTimeout{8};
 constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
 
 const Json& provider_form(const Json& arguments) {
@@ -71,7 +70,8 @@ bool key_may_be_sent_to(std::string_view url) {
     return parsed.url->scheme == "https" || (parsed.url->scheme == "http" && is_loopback_host(parsed.url->host));
 }
 
-Json test_provider_connection(const AppPaths& paths, const HttpClient& client, const Json& arguments) {
+Json test_provider_connection(const AppPaths& paths, const HttpClient& client, std::chrono::milliseconds timeout,
+                              const Json& arguments) {
     const Json& form = provider_form(arguments);
     // A form that is not an object (a string, a number) has no fields, so it fails at the base URL.
     std::string key(text_key(form, "apiKey"));
@@ -83,7 +83,7 @@ Json test_provider_connection(const AppPaths& paths, const HttpClient& client, c
     const std::string url = base_url.ends_with("/models") ? base_url : base_url + "/models";
     HttpRequest request{.url = url,
                         .headers = {{"Accept", "application/json"}},
-                        .timeout = kTimeout,
+                        .timeout = timeout,
                         .max_body_bytes = kBodyLimit,
                         .keep_body_errors = true};
     if (!key.empty()) request.headers.emplace_back("Authorization", "Bearer " + key);

@@ -2,6 +2,7 @@
 // test_provider_connection: asks a provider's model list once, with the form as it stands (saved or
 // not), and reports the status, the time taken and how many models came back. Changes nothing.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@ class HttpClient;
 
 // The form is `provider`, else `input`, else the whole arguments. Its own `apiKey` is used when
 // non-empty; otherwise saved_key_for_origin. No key goes over plain http to a host other than loopback;
-// the result (`keyWithheld`) or the HTTP error then says so.
-Json test_provider_connection(const AppPaths& paths, const HttpClient& client, const Json& arguments);
+// the result (`keyWithheld`) or the HTTP error then says so. `timeout` bounds the whole request.
+Json test_provider_connection(const AppPaths& paths, const HttpClient& client, std::chrono::milliseconds timeout,
+                              const Json& arguments);
 
 // Whether two base URLs share scheme, host and port (false when either does not parse).
 bool same_origin(std::string_view a, std::string_view b);

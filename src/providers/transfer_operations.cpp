@@ -11,7 +11,7 @@ Json export_providers(Engine& engine, const Json& arguments) { return export_pro
 Json import_providers(Engine& engine, const Json& arguments) { return import_providers(engine.paths, arguments); }
 
 Json test_provider_connection(Engine& engine, const Json& arguments) {
-    return test_provider_connection(engine.paths, engine.http_client, arguments);
+    return test_provider_connection(engine.paths, engine.http_client, engine.waits.provider_request, arguments);
 }
 
 }  // namespace hl

@@ -202,7 +202,7 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
             changed_files.push_back(rollouts.texts.at(rollout));
         }
     } catch (const AppError& failure) {
-        restore_external_files(paths.backups_dir, snapshot);  // its own error passes on unchanged
+        restore_external_files(paths.backups_dir, snapshot, paths.waits.copy_busy);  // its own error passes on unchanged
         record.finish();
         throw AppError::message(
             fmt::format("session sync failed and was rolled back: {}", failure.text()));

@@ -46,7 +46,7 @@ void settle_unfinished_session_sync(const AppPaths& paths) {
         } catch (const AppError&) {
             readable = false;  // nothing left to put back from; keeping the record would block every sync
         }
-        if (readable) restore_external_files(paths.backups_dir, snapshot.record);
+        if (readable) restore_external_files(paths.backups_dir, snapshot.record, paths.waits.copy_busy);
     }
     if (const Json* rollouts = member(record, "rollouts"); rollouts && rollouts->is_array()) {
         for (const Json& rollout : *rollouts) {

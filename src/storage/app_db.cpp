@@ -12,7 +12,6 @@
 namespace hl {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10'000;
 // Raised whenever the schema or its migrations change; a database already at it is left unwritten.
 constexpr int kSchemaVersion = 1;
 
@@ -114,7 +113,7 @@ SQLite::Database open_app_db(const AppPaths& paths) {
     return sqlite_call([&] {
         return SQLite::Database(paths.db_path.string(),
                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
-                                kBusyTimeoutMs);
+                                static_cast<int>(paths.waits.sqlite_busy.count()));
     });
 }
 

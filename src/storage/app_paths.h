@@ -1,6 +1,7 @@
 #pragma once
 // Where the program keeps its own data, and which Codex home an operation works on.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,14 @@ namespace hl {
 
 namespace fs = std::filesystem;
 
+// How long the program's storage waits on a database that another connection holds.
+struct StorageWaits {
+    // SQLite's busy wait, on the program's own database and on Codex's.
+    std::chrono::milliseconds sqlite_busy{10'000};
+    // A database copy that makes no progress because another program keeps the source locked.
+    std::chrono::milliseconds copy_busy{5'000};
+};
+
 struct AppPaths {
     fs::path data_dir;
     fs::path db_path;
@@ -20,6 +29,7 @@ struct AppPaths {
     fs::path updates_dir;
     fs::path update_status_path;
     fs::path default_codex_home;
+    StorageWaits waits;
 
     // Creates data_dir, backups_dir and updates_dir (mode 0700 for the backups directory).
     static AppPaths create(fs::path data_dir, fs::path default_codex_home);

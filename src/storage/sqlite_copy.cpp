@@ -38,7 +38,6 @@ namespace {
 constexpr int kPagesPerStep = 1024;
 constexpr int kRestartsBeforeOneStep = 4;
 constexpr auto kContentionPause = std::chrono::milliseconds(5);
-constexpr int kBusyTimeoutMs = 5000;
 
 long long pragma_value(sqlite3* db, const char* sql) {
     sqlite3_stmt* statement = nullptr;
@@ -62,11 +61,13 @@ bool in_wal_mode(sqlite3* db) {
     return wal;
 }
 
-SQLite::Database open_copy_connection(const std::filesystem::path& path) {
+int busy_ms(std::chrono::milliseconds limit) { return static_cast<int>(limit.count()); }
+
+SQLite::Database open_copy_connection(const std::filesystem::path& path, std::chrono::milliseconds busy_limit) {
     return sqlite_call([&] {
         return SQLite::Database(path.string(),
                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
-                                kBusyTimeoutMs);
+                                busy_ms(busy_limit));
     });
 }
 
@@ -87,29 +88,29 @@ std::string uri_path(const std::filesystem::path& path) {
 }
 
 // A sealed backup copy, read as an unchanging file: no journal, -wal or -shm is made or read beside it.
-SQLite::Database open_sealed_copy(const std::filesystem::path& path) {
+SQLite::Database open_sealed_copy(const std::filesystem::path& path, std::chrono::milliseconds busy_limit) {
     return sqlite_call([&] {
         return SQLite::Database("file:" + uri_path(path) + "?immutable=1",
-                                SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+                                SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX, busy_ms(busy_limit));
     });
 }
 
 // Whether SQLite refuses the file as a database although it starts with the header: a damaged header
 // page that no program can use. Other failures (busy, locked) are left to the copy itself.
-bool refused_as_database(const std::filesystem::path& path) {
-    const SQLite::Database probe = open_copy_connection(path);
+bool refused_as_database(const std::filesystem::path& path, std::chrono::milliseconds busy_limit) {
+    const SQLite::Database probe = open_copy_connection(path, busy_limit);
     return sqlite3_exec(probe.getHandle(), "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_NOTADB;
 }
 
 // A database file (or an empty file, which SQLite takes as an empty database) is written into; anything
 // else in the way is removed, since no program can hold it open as a database. A damaged database is
 // removed too, so a backup can still be restored over it.
-void clear_destination(const std::filesystem::path& destination) {
+void clear_destination(const std::filesystem::path& destination, std::chrono::milliseconds busy_limit) {
     std::error_code error;
     if (!std::filesystem::exists(destination, error)) return;
     if (is_regular_file_at(destination)) {
         if (std::filesystem::file_size(destination, error) == 0 && !error) return;
-        if (file_has_sqlite_header(destination) && !refused_as_database(destination)) return;
+        if (file_has_sqlite_header(destination) && !refused_as_database(destination, busy_limit)) return;
     }
     if (const std::error_code removed = remove_guarded_file(destination)) throw AppError::io(removed.value());
 }
@@ -155,14 +156,15 @@ void backup_database(SQLite::Database& from, SQLite::Database& to, std::chrono::
 }
 
 void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination,
-                          SqliteCopy kind) {
-    clear_destination(destination);
-    SQLite::Database from = kind == SqliteCopy::OutOfBackup ? open_sealed_copy(source) : open_copy_connection(source);
-    SQLite::Database to = open_copy_connection(destination);
+                          std::chrono::milliseconds busy_limit, SqliteCopy kind) {
+    clear_destination(destination, busy_limit);
+    SQLite::Database from = kind == SqliteCopy::OutOfBackup ? open_sealed_copy(source, busy_limit)
+                                                            : open_copy_connection(source, busy_limit);
+    SQLite::Database to = open_copy_connection(destination, busy_limit);
     {
         // The copy's pages reach the disk as they are written rather than all at the final sync.
         const platform::WritebackPacer pacer(destination);
-        backup_database(from, to, std::chrono::milliseconds(kBusyTimeoutMs));
+        backup_database(from, to, busy_limit);
     }
     if (kind == SqliteCopy::IntoBackup) {
         // The copy takes the source's journal mode; a WAL copy would grow a -wal (and change its main

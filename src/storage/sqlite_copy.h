@@ -23,7 +23,8 @@ bool file_has_sqlite_header(const std::filesystem::path& path);
 // copy with SQLite's own text ("database is locked").
 void backup_database(SQLite::Database& from, SQLite::Database& to, std::chrono::milliseconds busy_limit);
 
+// `busy_limit`: how long the copy may go without progress because the source stays locked.
 void copy_sqlite_database(const std::filesystem::path& source, const std::filesystem::path& destination,
-                          SqliteCopy kind = SqliteCopy::Plain);
+                          std::chrono::milliseconds busy_limit, SqliteCopy kind = SqliteCopy::Plain);
 
 }  // namespace hl

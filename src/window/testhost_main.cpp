@@ -5,15 +5,20 @@
 //   {"id": 2, "kind": "asset", "path": "/index.html"}
 //     -> {"id": 2, "status": 200, "contentType": "text/html", "headers": {...}, "body": "<base64>"}
 // Calls answer in the order they end, as in the window. An exit the core asks for is reported as
-// {"event": "exit", "status": N}. Opens no network port.
+// {"event": "exit", "status": N}. Opens no network port. With HARBORLITE_TEST_SCOPE set, the core sees
+// only the processes that carry the same value (those the host's own test started), so a Codex running
+// elsewhere on the machine, or under a test beside it, is never one of its own or a foreign one.
 
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/engine.h"
 #include "lib/invoke.h"
 #include "lib/startup.h"
+#include "platform/scoped_process_inspector.h"
 #include "util/app_error.h"
 #include "util/base64.h"
 #include "window/asset_response.h"
@@ -62,6 +67,9 @@ void handle_line(const std::shared_ptr<Engine>& engine, const std::string& line)
 
 int main() {
     std::shared_ptr<hl::Engine> engine = hl::create_engine_or_exit();
+    constexpr const char* kScopeVariable = "HARBORLITE_TEST_SCOPE";
+    if (std::optional<std::string> scope = engine->environment->get(kScopeVariable); scope && !scope->empty())
+        engine->process_inspector = std::make_shared<hl::platform::ScopedProcessInspector>(kScopeVariable, *scope);
     std::string line;
     while (std::getline(std::cin, line))
         if (!line.empty()) hl::handle_line(engine, line);

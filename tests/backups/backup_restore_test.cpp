@@ -38,7 +38,8 @@ TEST_F(RestoreTest, ExternalEntriesAreCheckedBeforeTheyAreWritten) {
     write_file(target, "kept");
     write_file(engine_->paths.backups_dir / "x" / "external" / "0000-a", "copy");
     const auto restore = [&](const Json& entry) {
-        restore_external_files(engine_->paths.backups_dir, {{"id", "x"}, {"externalFiles", {entry}}});
+        restore_external_files(engine_->paths.backups_dir, {{"id", "x"}, {"externalFiles", {entry}}},
+                               engine_->paths.waits.copy_busy);
     };
     const std::string absolute = target.string();
     const std::vector<std::pair<Json, std::string>> cases = {

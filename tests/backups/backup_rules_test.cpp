@@ -130,7 +130,7 @@ TEST_F(BackupRulesTest, AnAuthJsonThatIsNotUtf8IsBackedUpAndRestoredByteForByte)
     EXPECT_EQ(read_file(auth_path()), damaged);
 }
 
-// Another program holding the database locked makes the copy fail after its busy wait, not hang.
+// Another program holding the database locked makes the copy fail after its busy limit, not hang.
 TEST_F(BackupRulesTest, TheDatabaseCopyGivesUpOnADatabaseThatStaysLocked) {
     const fs::path live = root_ / "locked.db";
     make_database(live, "one");
@@ -138,8 +138,8 @@ TEST_F(BackupRulesTest, TheDatabaseCopyGivesUpOnADatabaseThatStaysLocked) {
     holder.exec("BEGIN EXCLUSIVE");
     holder.exec("INSERT INTO threads VALUES ('two')");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(copy_sqlite_database(live, root_ / "copy.db"), AppError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_THROW(copy_sqlite_database(live, root_ / "copy.db", std::chrono::milliseconds(50)), AppError);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
     holder.exec("ROLLBACK");
 }
 

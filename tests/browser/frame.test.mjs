@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fakeCodexBin } from "./fake_programs.mjs";
 import { callAfter, frameReady, launchBrowser, nav, nextToast, openPage, toastLocator, toastSerial, waitUntil } from "./harness.mjs";
-import { TestHost } from "./testhost.mjs";
+import { closeAll, TestHost } from "./testhost.mjs";
 
 const testhostPath = process.env.HARBORLITE_TESTHOST;
 assert.ok(testhostPath, "HARBORLITE_TESTHOST must name build/harborlite-testhost");
@@ -28,14 +28,17 @@ const NINE_READS = [
 let browser;
 let bin;
 const hosts = [];
+const servers = [];
 before(async () => {
   browser = await launchBrowser();
   bin = fakeCodexBin();
 });
 after(async () => {
+  const codes = await closeAll(hosts);
+  for (const server of servers) await server.close();
   await browser?.close();
-  for (const host of hosts) assert.equal(await host.close(), 0);
-  rmSync(bin, { recursive: true, force: true });
+  if (bin) rmSync(bin, { recursive: true, force: true });
+  assert.deepEqual(codes, hosts.map(() => 0), "every test host ends with status 0");
 });
 
 function newHost() {
@@ -51,6 +54,15 @@ function providerRow(page, name) {
   });
 }
 
+// A refresh started by the test, waited for to its toast: the page sends its calls in order, so a call
+// an earlier action would have sent comes before the refresh's nine reads. -> the calls since `mark`.
+async function callsUpToARefresh(page, calls, mark) {
+  const serial = await toastSerial(page);
+  await page.getByRole("banner").getByRole("button", { name: "刷新" }).click();
+  await nextToast(page, serial);
+  return calls.slice(mark);
+}
+
 // A loopback stand-in for a provider's model list.
 async function modelServer() {
   const server = createServer((request, response) => {
@@ -58,7 +70,13 @@ async function modelServer() {
     response.end(JSON.stringify({ data: [{ id: "gpt-5.5" }, { id: "gpt-5.5-mini" }] }));
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/v1`, close: () => server.close() };
+  const close = () => {
+    server.closeAllConnections();
+    return new Promise((resolve) => server.close(resolve));
+  };
+  const handle = { url: `http://127.0.0.1:${server.address().port}/v1`, close };
+  servers.push(handle);
+  return handle;
 }
 
 describe("refresh", () => {
@@ -141,8 +159,8 @@ describe("refresh", () => {
     let mark = calls.length;
     await page.getByRole("button", { name: "刷新" }).dblclick();
     await nextToast(page, 0);
-    await page.waitForTimeout(300);
-    assert.equal(calls.slice(mark).filter((c) => c.command === "get_codex_state").length, 1);
+    let sent = await callsUpToARefresh(page, calls, mark);
+    assert.equal(sent.filter((c) => c.command === "get_codex_state").length, 2, "the double click and the test's own");
 
     // Clicking the button while the field has focus: the blur starts the refresh, the click finds it busy.
     await page.getByLabel("CODEX_HOME").focus();
@@ -150,8 +168,8 @@ describe("refresh", () => {
     mark = calls.length;
     await page.getByRole("button", { name: "刷新" }).click();
     await nextToast(page, serial);
-    await page.waitForTimeout(300);
-    assert.equal(calls.slice(mark).filter((c) => c.command === "get_codex_state").length, 1);
+    sent = await callsUpToARefresh(page, calls, mark);
+    assert.equal(sent.filter((c) => c.command === "get_codex_state").length, 2, "the blur and the test's own");
     await context.close();
   });
 });
@@ -214,8 +232,7 @@ describe("uploads", () => {
     let mark = calls.length;
     await pickProviderFile(page, providerFile(UPLOAD_LIMIT + 1));
     assert.deepEqual(await nextToast(page, 0), { text: "文件超过 20 MB 上传限制", error: true });
-    await page.waitForTimeout(200);
-    assert.deepEqual(calls.slice(mark), []);
+    assert.equal((await callsUpToARefresh(page, calls, mark)).length, 9, "only the test's refresh");
 
     const exact = providerFile(UPLOAD_LIMIT);
     const serial = await toastSerial(page);
@@ -237,244 +254,237 @@ describe("uploads", () => {
   });
 });
 
-describe("the overview and providers views against the core", () => {
-  test("each action sends its operation with its arguments and shows its toast", async () => {
-    const host = newHost();
-    const server = await modelServer();
-    const { context, page, calls } = await openPage(browser, host);
+// One case per action, in order on one page: each case starts from the state the one before it left.
+describe("each action of the overview and providers views sends its operation and shows its toast", () => {
+  let host, server, page, calls, form, context;
+  const dialogs = [];
+  let answerDialog = true;
+  const download = { value: null };
+  const withHome = () => ({ configDir: host.codexHome });
+  before(async () => {
+    host = newHost();
+    server = await modelServer();
+    ({ context, page, calls } = await openPage(browser, host));
     await frameReady(page);
-    const configDir = host.codexHome;
-    const withHome = { configDir };
     await nav(page, "供应商");
-    const form = page.getByRole("form", { name: "Provider" });
-    const dialogs = [];
-    let answerDialog = true;
+    form = page.getByRole("form", { name: "Provider" });
     page.on("dialog", (dialog) => {
       dialogs.push(dialog.message());
       return answerDialog ? dialog.accept() : dialog.dismiss();
     });
-
-    // What the page last read, read again straight from the core just before each action.
-    const read = async (command) => JSON.parse((await host.invoke(JSON.stringify({ command, arguments: withHome }))).result);
-    const snapshot = async () => ({ providers: await read("list_saved_providers"), runtime: await read("get_runtime_settings") });
-    const record = (snap, name) => snap.providers.find((p) => p.providerName === name);
-    // Which of the two is live depends on whether switch-and-launch could stop the Codex of this machine.
-    const inactive = (snap) => snap.providers.find((p) => !p.active && ["Acme", "Beta"].includes(p.providerName));
-    const download = { value: null };
     page.on("download", (d) => (download.value = d));
+  });
+  after(() => context?.close());
 
-    const fill = async (fields) => {
-      for (const [label, value] of Object.entries(fields)) await form.getByLabel(label, { exact: true }).fill(value);
-    };
-    const rowButton = (name, title) => providerRow(page, name).getByRole("button", { name: title, exact: true });
-    const acmeForm = {
-      id: "",
-      providerName: "Acme",
-      baseUrl: server.url,
-      model: "gpt-5.5",
-      apiKey: "sk-acme",
-      wireApi: "responses",
-      reasoningEffort: "medium",
-      requiresOpenaiAuth: true,
-      hasApiKey: false,
-    };
+  // What the page last read, read again straight from the core just before each action.
+  const read = async (command) => JSON.parse((await host.invoke(JSON.stringify({ command, arguments: withHome() }))).result);
+  const snapshot = async () => ({ providers: await read("list_saved_providers"), runtime: await read("get_runtime_settings") });
+  const record = (snap, name) => snap.providers.find((p) => p.providerName === name);
+  const fill = async (fields) => {
+    for (const [label, value] of Object.entries(fields)) await form.getByLabel(label, { exact: true }).fill(value);
+  };
+  const rowButton = (name, title) => providerRow(page, name).getByRole("button", { name: title, exact: true });
+  const acmeForm = () => ({
+    id: "",
+    providerName: "Acme",
+    baseUrl: server.url,
+    model: "gpt-5.5",
+    apiKey: "sk-acme",
+    wireApi: "responses",
+    reasoningEffort: "medium",
+    requiresOpenaiAuth: true,
+    hasApiKey: false,
+  });
 
-    const rows = [
-      {
-        action: "save the provider form",
-        act: async () => {
-          await fill({ 名称: "Acme", "Base URL": server.url, "API Key": "sk-acme" });
-          await form.getByLabel("推理强度").selectOption("medium");
-          await form.getByRole("button", { name: "保存 Provider" }).click();
-        },
-        command: "save_provider",
-        args: () => ({ provider: acmeForm }),
-        toast: "Provider 已保存",
-        then: async () => {
-          await providerRow(page, "Acme").waitFor();
-          assert.equal(await form.getByLabel("名称").inputValue(), "", "the form was reset");
-        },
+  const rows = [
+    {
+      action: "save the provider form",
+      act: async () => {
+        await fill({ 名称: "Acme", "Base URL": server.url, "API Key": "sk-acme" });
+        await form.getByLabel("推理强度").selectOption("medium");
+        await form.getByRole("button", { name: "保存 Provider" }).click();
       },
-      {
-        action: "Enter in a form field saves as well",
-        act: async () => {
-          await fill({ 名称: "Beta", "Base URL": "https://beta.test/v1" });
-          await form.getByLabel("Base URL").press("Enter");
-        },
-        command: "save_provider",
-        args: () => ({
-          provider: { ...acmeForm, providerName: "Beta", baseUrl: "https://beta.test/v1", apiKey: "", reasoningEffort: "high" },
-        }),
-        toast: "Provider 已保存",
+      command: "save_provider",
+      args: () => ({ provider: acmeForm() }),
+      toast: "Provider 已保存",
+      then: async () => {
+        await providerRow(page, "Acme").waitFor();
+        assert.equal(await form.getByLabel("名称").inputValue(), "", "the form was reset");
       },
-      {
-        action: "connection test of the unsaved form",
-        act: async () => {
-          await fill({ 名称: "Unsaved", "Base URL": server.url });
-          await form.getByRole("button", { name: "连接测试" }).click();
-        },
-        command: "test_provider_connection",
-        args: () => ({
-          provider: { ...acmeForm, providerName: "Unsaved", apiKey: "", reasoningEffort: "high" },
-        }),
-        toast: /^HTTP 200 · \d+ ms · 2 个模型$/,
+    },
+    {
+      action: "Enter in a form field saves as well",
+      act: async () => {
+        await fill({ 名称: "Beta", "Base URL": "https://beta.test/v1" });
+        await form.getByLabel("Base URL").press("Enter");
       },
-      {
-        action: "switch",
-        act: () => rowButton("Acme", "切换").click(),
-        command: "switch_provider",
-        args: (_call, snap) => ({ input: { ...record(snap, "Acme"), ...withHome } }),
-        toast: "Provider 已切换",
-        then: async () => {
-          assert.equal(await page.locator("li.list-row.active strong").first().textContent(), "Acme");
-          assert.ok(await rowButton("Acme", "删除").isDisabled(), "the active provider cannot be deleted");
-        },
+      command: "save_provider",
+      args: () => ({
+        provider: { ...acmeForm(), providerName: "Beta", baseUrl: "https://beta.test/v1", apiKey: "", reasoningEffort: "high" },
+      }),
+      toast: "Provider 已保存",
+    },
+    {
+      action: "connection test of the unsaved form",
+      act: async () => {
+        await fill({ 名称: "Unsaved", "Base URL": server.url });
+        await form.getByRole("button", { name: "连接测试" }).click();
       },
-      {
-        action: "launch",
-        act: () => page.getByRole("button", { name: "启动", exact: true }).click(),
-        command: "launch_codex",
-        args: () => withHome,
-        coreOutcome: () => "Codex 已启动",
+      command: "test_provider_connection",
+      args: () => ({
+        provider: { ...acmeForm(), providerName: "Unsaved", apiKey: "", reasoningEffort: "high" },
+      }),
+      toast: /^HTTP 200 · \d+ ms · 2 个模型$/,
+    },
+    {
+      action: "switch",
+      act: () => rowButton("Acme", "切换").click(),
+      command: "switch_provider",
+      args: (_call, snap) => ({ input: { ...record(snap, "Acme"), ...withHome() } }),
+      toast: "Provider 已切换",
+      then: async () => {
+        assert.equal(await page.locator("li.list-row.active strong").first().textContent(), "Acme");
+        assert.ok(await rowButton("Acme", "删除").isDisabled(), "the active provider cannot be deleted");
       },
-      {
-        action: "stop while running",
-        act: () => page.getByRole("button", { name: "关闭" }).click(),
-        command: "stop_codex",
-        args: () => withHome,
-        coreOutcome: (r) => (r.stopped ? "Codex 已关闭" : "Codex 当前未运行"),
+    },
+    {
+      action: "launch",
+      act: () => page.getByRole("button", { name: "启动", exact: true }).click(),
+      command: "launch_codex",
+      args: () => withHome(),
+      toast: "Codex 已启动",
+    },
+    {
+      action: "stop while running",
+      act: () => page.getByRole("button", { name: "关闭" }).click(),
+      command: "stop_codex",
+      args: () => withHome(),
+      toast: "Codex 已关闭",
+    },
+    {
+      action: "stop while nothing runs",
+      act: () => page.getByRole("button", { name: "关闭" }).click(),
+      command: "stop_codex",
+      args: () => withHome(),
+      toast: "Codex 当前未运行",
+    },
+    {
+      action: "switch and launch",
+      act: () => rowButton("Beta", "切换并启动").click(),
+      command: "switch_provider_and_launch",
+      args: (_call, snap) => ({ input: { ...record(snap, "Beta"), ...withHome() } }),
+      toast: "已切换并启动 Codex",
+    },
+    {
+      action: "stop the launched Codex",
+      act: () => page.getByRole("button", { name: "关闭" }).click(),
+      command: "stop_codex",
+      args: () => withHome(),
+      toast: "Codex 已关闭",
+    },
+    {
+      action: "save the runtime settings with every key as loaded and edited",
+      act: async () => {
+        await page.locator(".runtime-strip select").selectOption("perProfile");
+        assert.ok(await page.locator(".runtime-strip input").nth(2).isDisabled());
+        await page.locator(".runtime-strip input").nth(1).fill("/tmp");
+        await page.getByRole("button", { name: "保存", exact: true }).click();
       },
-      {
-        action: "stop while nothing runs",
-        act: () => page.getByRole("button", { name: "关闭" }).click(),
-        command: "stop_codex",
-        args: () => withHome,
-        coreOutcome: (r) => (r.stopped ? "Codex 已关闭" : "Codex 当前未运行"),
+      command: "update_runtime_settings",
+      args: (_call, snap) => ({ input: { ...snap.runtime, conversationMode: "perProfile", codexWorkdir: "/tmp", ...withHome() } }),
+      toast: "启动与会话策略已保存",
+    },
+    {
+      action: "delete, after a yes",
+      act: () => rowButton("Acme", "删除").click(),
+      command: "delete_saved_provider",
+      args: (_call, snap) => ({ id: record(snap, "Acme").id, ...withHome() }),
+      toast: "Provider 已删除",
+      then: async () => {
+        assert.equal(dialogs.at(-1), "删除 Provider“Acme”？");
+        await providerRow(page, "Acme").waitFor({ state: "detached" });
       },
-      {
-        action: "switch and launch",
-        act: () => rowButton("Beta", "切换并启动").click(),
-        command: "switch_provider_and_launch",
-        args: (_call, snap) => ({ input: { ...record(snap, "Beta"), ...withHome } }),
-        coreOutcome: () => "已切换并启动 Codex",
+    },
+    {
+      action: "export",
+      act: () => page.getByRole("button", { name: "导出" }).click(),
+      command: "export_providers",
+      args: () => ({ includeSecrets: false }),
+      toast: "Provider 已导出",
+      then: async (call) => {
+        await waitUntil(() => download.value, "the download");
+        const answer = JSON.parse(call.answer.result);
+        assert.equal(download.value.suggestedFilename(), answer.fileName);
+        const saved = join(host.home, "export.json");
+        await download.value.saveAs(saved);
+        assert.equal(readFileSync(saved, "utf8"), answer.content);
       },
-      {
-        action: "stop the launched Codex",
-        act: () => page.getByRole("button", { name: "关闭" }).click(),
-        command: "stop_codex",
-        args: () => withHome,
-        coreOutcome: (r) => (r.stopped ? "Codex 已关闭" : "Codex 当前未运行"),
+    },
+    {
+      action: "import a provider file",
+      act: async () => {
+        const chooser = page.waitForEvent("filechooser");
+        await page.getByRole("button", { name: "导入" }).click();
+        const buffer = Buffer.from(JSON.stringify([{ providerName: "Gamma", baseUrl: "https://gamma.test/v1" }, { providerName: "Delta", baseUrl: "https://delta.test/v1" }]));
+        await (await chooser).setFiles({ name: "p.json", mimeType: "application/json", buffer });
       },
-      {
-        action: "save the runtime settings with every key as loaded and edited",
-        act: async () => {
-          await page.locator(".runtime-strip select").selectOption("perProfile");
-          assert.ok(await page.locator(".runtime-strip input").nth(2).isDisabled());
-          await page.locator(".runtime-strip input").nth(1).fill("/tmp");
-          await page.getByRole("button", { name: "保存", exact: true }).click();
-        },
-        command: "update_runtime_settings",
-        args: (_call, snap) => ({ input: { ...snap.runtime, conversationMode: "perProfile", codexWorkdir: "/tmp", ...withHome } }),
-        toast: "启动与会话策略已保存",
+      command: "import_providers",
+      args: (call) => ({ bytes: call.args.bytes }),
+      toast: "已导入 2 个 Provider",
+    },
+    {
+      action: "import another tool's database (the core's error reaches the toast)",
+      act: async () => {
+        const chooser = page.waitForEvent("filechooser");
+        await page.getByRole("button", { name: "Quayline" }).click();
+        await (await chooser).setFiles({ name: "q.db", mimeType: "application/octet-stream", buffer: Buffer.from("not sqlite") });
       },
-      {
-        action: "delete, after a yes",
-        act: async (snap) => rowButton(inactive(snap).providerName, "删除").click(),
-        command: "delete_saved_provider",
-        args: (_call, snap) => ({ id: inactive(snap).id, ...withHome }),
-        toast: "Provider 已删除",
-        then: async (_call, snap) => {
-          assert.equal(dialogs.at(-1), `删除 Provider“${inactive(snap).providerName}”？`);
-          await providerRow(page, inactive(snap).providerName).waitFor({ state: "detached" });
-        },
+      command: "import_quayline_database",
+      args: () => ({ ...withHome(), bytes: Buffer.from("not sqlite").toString("base64") }),
+      coreError: true,
+    },
+    {
+      action: "enable the default instruction",
+      act: async () => {
+        await nav(page, "概览");
+        await page.getByRole("button", { name: "启用默认指令" }).click();
       },
-      {
-        action: "export",
-        act: () => page.getByRole("button", { name: "导出" }).click(),
-        command: "export_providers",
-        args: () => ({ includeSecrets: false }),
-        toast: "Provider 已导出",
-        then: async (call) => {
-          await waitUntil(() => download.value, "the download");
-          const answer = JSON.parse(call.answer.result);
-          assert.equal(download.value.suggestedFilename(), answer.fileName);
-          const saved = join(host.home, "export.json");
-          await download.value.saveAs(saved);
-          assert.equal(readFileSync(saved, "utf8"), answer.content);
-        },
-      },
-      {
-        action: "import a provider file",
-        act: async () => {
-          const chooser = page.waitForEvent("filechooser");
-          await page.getByRole("button", { name: "导入" }).click();
-          const buffer = Buffer.from(JSON.stringify([{ providerName: "Gamma", baseUrl: "https://gamma.test/v1" }, { providerName: "Delta", baseUrl: "https://delta.test/v1" }]));
-          await (await chooser).setFiles({ name: "p.json", mimeType: "application/json", buffer });
-        },
-        command: "import_providers",
-        args: (call) => ({ bytes: call.args.bytes }),
-        toast: "已导入 2 个 Provider",
-      },
-      {
-        action: "import another tool's database (the core's error reaches the toast)",
-        act: async () => {
-          const chooser = page.waitForEvent("filechooser");
-          await page.getByRole("button", { name: "Quayline" }).click();
-          await (await chooser).setFiles({ name: "q.db", mimeType: "application/octet-stream", buffer: Buffer.from("not sqlite") });
-        },
-        command: "import_quayline_database",
-        args: () => ({ ...withHome, bytes: Buffer.from("not sqlite").toString("base64") }),
-        coreError: true,
-      },
-      {
-        action: "enable the default instruction",
-        act: async () => {
-          await nav(page, "概览");
-          await page.getByRole("button", { name: "启用默认指令" }).click();
-        },
-        command: "enable_instruction",
-        args: () => withHome,
-        toast: "默认指令已启用",
-      },
-      {
-        action: "disable the instruction",
-        act: () => page.getByRole("button", { name: "禁用指令" }).click(),
-        command: "disable_instruction",
-        args: () => ({ ...withHome, deleteFile: false }),
-        toast: "指令已禁用",
-      },
-    ];
+      command: "enable_instruction",
+      args: () => withHome(),
+      toast: "默认指令已启用",
+    },
+    {
+      action: "disable the instruction",
+      act: () => page.getByRole("button", { name: "禁用指令" }).click(),
+      command: "disable_instruction",
+      args: () => ({ ...withHome(), deleteFile: false }),
+      toast: "指令已禁用",
+    },
+  ];
 
-    for (const row of rows) {
+  for (const row of rows) {
+    test(row.action, async () => {
       const serial = await toastSerial(page);
       const snap = await snapshot();
       const mark = calls.length;
       await row.act(snap);
       const call = await callAfter(calls, mark, row.command);
-      const expected = await row.args(call, snap);
-      assert.deepEqual(call.args, expected, row.action);
+      assert.deepEqual(call.args, await row.args(call, snap));
       const shown = await nextToast(page, serial);
-      // Launching and stopping also meet any Codex that runs elsewhere on this machine: the core's own
-      // answer decides which toast is right.
-      if (row.coreOutcome) {
-        await waitUntil(() => call.answer, "the answer");
-        const expected = call.answer.ok
-          ? { text: row.coreOutcome(JSON.parse(call.answer.result)), error: false }
-          : { text: call.answer.error, error: true };
-        assert.deepEqual(shown, expected, row.action);
-      } else if (row.coreError) {
+      if (row.coreError) {
         const direct = await host.invoke(call.text);
-        assert.deepEqual(shown, { text: direct.error, error: true }, row.action);
+        assert.deepEqual(shown, { text: direct.error, error: true });
       } else if (row.toast instanceof RegExp) {
-        assert.match(shown.text, row.toast, row.action);
-        assert.equal(shown.error, false, row.action);
+        assert.match(shown.text, row.toast);
+        assert.equal(shown.error, false);
       } else {
-        assert.deepEqual(shown, { text: row.toast, error: false }, row.action);
+        assert.deepEqual(shown, { text: row.toast, error: false });
       }
       await row.then?.(call, snap);
-    }
+    });
+  }
 
-    // "编辑" sends nothing: the form takes the record with an empty key.
+  test("编辑 sends nothing: the form takes the record with an empty key", async () => {
     const mark = calls.length;
     await nav(page, "供应商");
     await rowButton("Beta", "编辑").click();
@@ -483,17 +493,21 @@ describe("the overview and providers views against the core", () => {
     assert.equal(await form.getByLabel("API Key").inputValue(), "");
     assert.equal(await form.getByLabel("API Key").getAttribute("placeholder"), "sk-...");
     assert.deepEqual(calls.slice(mark), []);
-
-    // A "no" to the confirmation sends nothing.
-    answerDialog = false;
-    await rowButton("Gamma", "删除").click();
-    await page.waitForTimeout(200);
-    assert.equal(dialogs.at(-1), "删除 Provider“Gamma”？");
-    assert.deepEqual(calls.slice(mark), []);
-    server.close();
-    await context.close();
   });
 
+  test("a no to the confirmation sends nothing", async () => {
+    answerDialog = false;
+    const mark = calls.length;
+    await rowButton("Gamma", "删除").click();
+    await waitUntil(() => dialogs.at(-1) === "删除 Provider“Gamma”？", "the confirmation");
+    // The page's next call, read back: nothing was sent before it.
+    await page.getByRole("button", { name: "刷新" }).click();
+    await callAfter(calls, mark, "get_codex_state");
+    assert.equal(calls.slice(mark).filter((c) => c.command === "delete_saved_provider").length, 0);
+  });
+});
+
+describe("the provider form against the core", () => {
   test("the form check stops a save; a core error shows its exact text in red; core texts stay text", async () => {
     const host = newHost();
     const { context, page, calls } = await openPage(browser, host, {
@@ -511,16 +525,16 @@ describe("the overview and providers views against the core", () => {
     await save.click();
     await form.getByLabel("Base URL").fill("");
     await save.click();
-    await page.waitForTimeout(200);
-    assert.deepEqual(calls.slice(mark), [], "an invalid form sends nothing");
+    assert.equal((await callsUpToARefresh(page, calls, mark)).length, 9, "an invalid form sends nothing");
 
     await form.getByLabel("Base URL").fill("https://x.test/v1");
     await form.getByLabel("模型").fill("bad model!");
+    let serial = await toastSerial(page);
     await save.click();
-    assert.deepEqual(await nextToast(page, 0), { text: "model contains unsupported characters", error: true });
+    assert.deepEqual(await nextToast(page, serial), { text: "model contains unsupported characters", error: true });
 
     const markup = '<b onmouseover="window.__ran=1">Bold</b>';
-    let serial = await toastSerial(page);
+    serial = await toastSerial(page);
     await form.getByLabel("ID").fill("markup");
     await form.getByLabel("名称").fill(markup);
     await form.getByLabel("模型").fill("gpt-5.5");

@@ -22,8 +22,9 @@ before(async () => {
 });
 
 after(async () => {
+  const code = await host?.close();
   await browser?.close();
-  assert.equal(await host.close(), 0);
+  assert.equal(code, 0);
 });
 
 // A page whose origin and bridge both lead to the test host. `rewriteCommand` lets a test make the real

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { oneSkillZip, writeSkill, writeStateDatabase } from "./fixtures.mjs";
 import { callAfter, frameReady, launchBrowser, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
-import { TestHost } from "./testhost.mjs";
+import { closeAll, TestHost } from "./testhost.mjs";
 
 const testhostPath = process.env.HARBORLITE_TESTHOST;
 assert.ok(testhostPath, "HARBORLITE_TESTHOST must name build/harborlite-testhost");
@@ -19,8 +19,9 @@ before(async () => {
   browser = await launchBrowser();
 });
 after(async () => {
+  const codes = await closeAll(hosts);
   await browser?.close();
-  for (const host of hosts) assert.equal(await host.close(), 0);
+  assert.deepEqual(codes, hosts.map(() => 0), "every test host ends with status 0");
 });
 
 function newHost() {
@@ -57,24 +58,30 @@ async function step(opened, command, act, { toast = true } = {}) {
   const call = await callAfter(opened.calls, mark, command);
   await waitUntil(() => call.answer, `the answer to ${command}`);
   if (!toast) {
-    await opened.page.waitForTimeout(250);
-    assert.equal(await toastSerial(opened.page), serial, `${command} shows no toast`);
+    // The next toast is that of a refresh the test starts now.
+    await opened.page.getByRole("banner").getByRole("button", { name: "刷新" }).click();
+    assert.deepEqual(await nextToast(opened.page, serial), { text: "数据已刷新", error: false }, `${command} shows no toast`);
+    assert.equal(await toastSerial(opened.page), serial + 1, `${command} shows no toast`);
     return { call };
   }
   return { call, shown: await nextToast(opened.page, serial) };
 }
 
-// The toast of a call whose outcome belongs to the core: its error text in red, else `success(result)`.
+// The toast of a call the core must have answered with success: `success(result)`.
 function expectedToast(call, success) {
-  if (!call.answer.ok) return { text: call.answer.error, error: true };
+  assert.ok(call.answer.ok, `${call.command} failed: ${call.answer.error}`);
   return { text: success(JSON.parse(call.answer.result)), error: false };
 }
 
+// The page sends its calls in order: whatever `act` sent comes before the nine reads of a refresh the
+// test starts afterwards.
 async function nothingSent(opened, act) {
   const mark = opened.calls.length;
   await act();
-  await opened.page.waitForTimeout(250);
-  assert.deepEqual(opened.calls.slice(mark).map((c) => c.command), []);
+  const serial = await toastSerial(opened.page);
+  await opened.page.getByRole("banner").getByRole("button", { name: "刷新" }).click();
+  await nextToast(opened.page, serial);
+  assert.equal(opened.calls.length - mark, 9, opened.calls.slice(mark).map((c) => c.command).join(", "));
 }
 
 describe("sessions view", () => {
@@ -204,7 +211,8 @@ describe("skills and MCP view", () => {
 
     let { call } = await step(opened, "toggle_codex_skill", () => alphaRow.getByRole("switch").click(), { toast: false });
     assert.deepEqual(call.args, { configDir, id: alpha.id, enabled: false });
-    if (call.answer.ok) await alphaRow.locator(".pill", { hasText: "已停用" }).waitFor();
+    assert.ok(call.answer.ok, call.answer.error);
+    await alphaRow.locator(".pill", { hasText: "已停用" }).waitFor();
 
     ({ call } = await step(opened, "toggle_codex_mcp", () => page.locator(`[data-mcp="${demo.id}"]`).getByRole("switch").click(), {
       toast: false,
@@ -236,7 +244,7 @@ describe("skills and MCP view", () => {
     }));
     assert.deepEqual(call.args, { configDir, fileName: "one.zip", bytes: zip.toString("base64") });
     assert.deepEqual(shown, expectedToast(call, (r) => r.message));
-    if (call.answer.ok) await page.locator(".list-row strong", { hasText: "Zipped" }).waitFor();
+    await page.locator(".list-row strong", { hasText: "Zipped" }).waitFor();
     await opened.context.close();
   });
 });
@@ -280,14 +288,14 @@ describe("prompts view", () => {
     assert.deepEqual(shown, expectedToast(call, () => "当前指令已保存"));
 
     const templates = await invoke(host, "get_builtin_prompt_status", { configDir });
+    // The bundled texts are always there.
     const usable = templates.find((t) => t.available);
-    if (usable) {
-      ({ call, shown } = await step(opened, "enable_instruction_template", () =>
-        page.locator(`[data-template="${usable.id}"]`).getByRole("button", { name: "启用" }).click(),
-      ));
-      assert.deepEqual(call.args, { configDir, templateId: usable.id });
-      assert.deepEqual(shown, expectedToast(call, () => "内置模板已启用"));
-    }
+    assert.ok(usable, "no usable built-in template");
+    ({ call, shown } = await step(opened, "enable_instruction_template", () =>
+      page.locator(`[data-template="${usable.id}"]`).getByRole("button", { name: "启用" }).click(),
+    ));
+    assert.deepEqual(call.args, { configDir, templateId: usable.id });
+    assert.deepEqual(shown, expectedToast(call, () => "内置模板已启用"));
 
     ({ call, shown } = await step(opened, "refresh_builtin_prompts", () => page.getByRole("button", { name: "刷新" }).nth(1).click()));
     assert.deepEqual(call.args, { configDir });

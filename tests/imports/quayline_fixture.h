@@ -32,7 +32,7 @@ protected:
     // A writer of the tool that keeps its lock is given up on after tens of milliseconds, not seconds.
     QuaylineTest() {
         EngineSettings settings = offline_test_settings();
-        settings.imports.foreign_database_busy_timeout = std::chrono::milliseconds(50);
+        settings.waits.foreign_database = std::chrono::milliseconds(50);
         engine_ = open_test_engine(home_, settings);
     }
 

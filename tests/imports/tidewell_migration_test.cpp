@@ -147,8 +147,8 @@ TEST(TidewellMigrationTest, RunsUnderTheInstanceLockFromStateJsonAsTheHolderLeft
     auto engine = open_test_engine(home);
     const AppPaths& paths = engine->paths;
     write_default_profiles(home, false);
-    std::optional<InstanceLock> held = InstanceLock::acquire(paths.data_dir, kInstanceLockWait);
-    auto migration = std::async(std::launch::async, [&] { run_startup_migration(paths); });
+    std::optional<InstanceLock> held = InstanceLock::acquire(paths.data_dir, Waits{}.instance_lock);
+    auto migration = std::async(std::launch::async, [&] { run_startup_migration(paths, Waits{}.instance_lock); });
     write_json_atomic(paths.state_path, Json{{"backupLimit", 200}});
     held.reset();
     migration.get();

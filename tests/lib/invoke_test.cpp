@@ -86,8 +86,11 @@ TEST_F(Invoke, OnlyATrueExitRequestFromTheUpdateEndsTheApplication) {
         calls.push_back(std::make_unique<Call>());
         ASSERT_TRUE(call(name, value, *calls.back()).ok());
     }
-    // Past the exit delay, none of them asked to end the application.
-    std::this_thread::sleep_for(1200ms);
+    // A true request made after them ends the application after the same delay: by then none of them
+    // asked for it.
+    Call last;
+    ASSERT_TRUE(call("download_and_apply_update", Json{{"exitRequested", true}}, last).ok());
+    ASSERT_EQ(last.exit_status.get_future().wait_for(10s), std::future_status::ready);
     for (auto& c : calls) {
         EXPECT_EQ(c->exit_status.get_future().wait_for(0s), std::future_status::timeout);
     }

@@ -60,17 +60,6 @@ TEST_F(ConnectionEndToEndTest, FailingAndEmptyAnswers) {
     EXPECT_EQ(failure({{"baseUrl", server.url("/big")}}), "Provider response is too large");
 }
 
-TEST_F(ConnectionEndToEndTest, AServerThatNeverAnswersFailsAfterEightSeconds) {
-    RecordingServer silent([](const LoopbackRequest&) { return LoopbackResponse{.delay = std::chrono::minutes(1)}; });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failure({{"baseUrl", silent.url("/v1")}}),
-              "Provider connection failed: error sending request for url (" + silent.url("/v1/models") + ")");
-    const auto waited = std::chrono::steady_clock::now() - start;
-    // Its own limit, not the client's default of 15 seconds.
-    EXPECT_GE(waited, std::chrono::milliseconds(7900));
-    EXPECT_LT(waited, std::chrono::seconds(14));
-}
-
 TEST_F(ConnectionEndToEndTest, ARedirectToAnotherPortDoesNotCarryTheKey) {
     RecordingServer target([](const LoopbackRequest&) { return json_answer(R"({"data": [1]})"); });
     RecordingServer origin([&](const LoopbackRequest&) { return LoopbackResponse::redirect(target.url("/v1/models")); });

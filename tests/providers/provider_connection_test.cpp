@@ -80,6 +80,21 @@ TEST_F(ProviderConnectionTest, AKeyWithheldFromPlainHttpIsSaidInTheResult) {
     EXPECT_FALSE(test({{"baseUrl", "http://lan.example.test/v1"}}).contains("keyWithheld"));
 }
 
+TEST_F(ProviderConnectionTest, AServerThatNeverAnswersFailsAfterTheRequestLimit) {
+    EngineSettings settings = offline_test_settings();
+    settings.transport.connect_to.clear();
+    settings.waits.provider_request = std::chrono::milliseconds(100);
+    engine_ = open_test_engine(home_, std::move(settings));
+    RecordingServer silent([](const LoopbackRequest&) { return LoopbackResponse{.delay = std::chrono::minutes(1)}; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_APP_ERROR(test({{"baseUrl", silent.url("/v1")}}),
+                     "Provider connection failed: error sending request for url (" + silent.url("/v1/models") + ")");
+    // Its own limit, not the client's default of 15 seconds.
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+}
+
 TEST_F(ProviderConnectionTest, RefusedBaseUrls) {
     const std::pair<Json, std::string> cases[] = {
         {Json::object(), "invalid Provider Base URL: relative URL without a base"},

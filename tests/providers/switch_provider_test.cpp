@@ -184,7 +184,10 @@ TEST_F(SwitchProviderTest, AFailedCommitPutsBothFilesBack) {
     const std::string config = "model = \"old\"\n";
     write_file(config_path(), config);
     // A reader in the middle of a statement keeps the switch's COMMIT from taking its lock; after the
-    // busy timeout the COMMIT fails.
+    // busy wait the COMMIT fails.
+    EngineSettings settings = offline_test_settings();
+    settings.storage_waits.sqlite_busy = std::chrono::milliseconds(50);
+    engine_ = open_test_engine(home_, std::move(settings));
     SQLite::Database reader = open_app_db(engine().paths);
     reader.exec("INSERT INTO providers (id,provider_name,base_url,model,created_at,updated_at) VALUES "
                 "('a','a','u','m','t','t'),('b','b','u','m','t','t')");

@@ -46,8 +46,9 @@ protected:
         }
         return false;
     }
+    // Waits (at most half a minute: the real CLI under a sanitizer on a loaded machine) until no Codex runs.
     bool no_codex_running() const {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             if (running_codex_count() == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

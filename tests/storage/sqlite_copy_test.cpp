@@ -11,6 +11,9 @@ namespace {
 
 using CopySqliteDatabase = CodexHomeTest;
 
+// The production limit: a copy meeting a steady writer must still finish.
+constexpr std::chrono::milliseconds kBusyLimit = StorageWaits{}.copy_busy;
+
 TEST_F(CopySqliteDatabase, WritesIntoALiveDatabaseInPlace) {
     const fs::path live = root_ / "state.db";
     const fs::path saved = root_ / "saved.db";
@@ -20,7 +23,7 @@ TEST_F(CopySqliteDatabase, WritesIntoALiveDatabaseInPlace) {
     codex.exec("PRAGMA journal_mode=WAL; CREATE TABLE threads (id TEXT); INSERT INTO threads VALUES ('changed');");
     const ino_t before = inode_of(live);
 
-    copy_sqlite_database(saved, live);
+    copy_sqlite_database(saved, live, kBusyLimit);
 
     EXPECT_EQ(inode_of(live), before) << "the live database was replaced by another file";
     EXPECT_EQ(codex.execAndGet("SELECT group_concat(id) FROM threads").getString(), "a")
@@ -39,7 +42,7 @@ TEST_F(CopySqliteDatabase, CreatesOrReplacesWhatIsNotAUsableDatabase) {
     const fs::path damaged = root_ / "damaged.db";
     write_file(damaged, std::string("SQLite format 3\0", 16) + std::string(100, 'x'));
     for (const fs::path& target : {fresh, text, damaged}) {
-        copy_sqlite_database(saved, target);
+        copy_sqlite_database(saved, target, kBusyLimit);
         EXPECT_EQ(database_rows(target), "x") << target;
     }
 }
@@ -64,7 +67,7 @@ TEST_F(CopySqliteDatabase, EndsWithAConsistentCopyWhileAnotherConnectionKeepsCom
             }
         });
         try {
-            copy_sqlite_database(source, copy);
+            copy_sqlite_database(source, copy, kBusyLimit);
         } catch (...) {
             done = true;
             writer.join();
@@ -83,10 +86,10 @@ TEST_F(CopySqliteDatabase, EndsWithAConsistentCopyWhileAnotherConnectionKeepsCom
 
 TEST_F(CopySqliteDatabase, FailsOnADirectoryAtEitherEnd) {
     fs::create_directories(root_ / "dir.db");
-    EXPECT_THROW(copy_sqlite_database(root_ / "dir.db", root_ / "out.db"), AppError);
+    EXPECT_THROW(copy_sqlite_database(root_ / "dir.db", root_ / "out.db", kBusyLimit), AppError);
     const fs::path saved = root_ / "saved.db";
     make_database(saved, "x");
-    EXPECT_THROW(copy_sqlite_database(saved, root_ / "dir.db"), AppError);
+    EXPECT_THROW(copy_sqlite_database(saved, root_ / "dir.db", kBusyLimit), AppError);
 }
 
 }  // namespace

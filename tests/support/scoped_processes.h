@@ -13,28 +13,16 @@
 #include <vector>
 
 #include "platform/process_table.h"
+#include "platform/scoped_process_inspector.h"
 
 namespace hl::test {
 
 inline constexpr const char* kTestScopeVariable = "HARBORLITE_TEST_SCOPE";
 
-class ScopedProcessInspector final : public platform::ProcessInspector {
+class ScopedProcessInspector final : public platform::ScopedProcessInspector {
 public:
-    explicit ScopedProcessInspector(std::string scope) : scope_(std::move(scope)) {}
-    std::vector<platform::ProcessInfo> list() const override {
-        auto all = real_->list();
-        std::erase_if(all, [&](const platform::ProcessInfo& info) {
-            return real_->environment_value(info.pid, kTestScopeVariable) != scope_;
-        });
-        return all;
-    }
-    std::optional<std::string> environment_value(pid_t pid, std::string_view name) const override {
-        return real_->environment_value(pid, name);
-    }
-
-private:
-    std::string scope_;
-    std::shared_ptr<const platform::ProcessInspector> real_ = platform::proc_process_inspector();
+    explicit ScopedProcessInspector(std::string scope)
+        : platform::ScopedProcessInspector(kTestScopeVariable, std::move(scope)) {}
 };
 
 // Kills every live process of the scope and waits (at most 10 s) until /proc shows none but zombies

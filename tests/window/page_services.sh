@@ -52,6 +52,15 @@ stop_window() {
   wait "$app_pid" 2>/dev/null
 }
 keys() { xdotool key --delay 60 "$@"; }
+picture() { import -window "$window" "$work/now.png" 2>/dev/null && md5sum <"$work/now.png"; }
+# keys_and_redraw KEYS...: presses the keys and waits (at most 10 s) until the window shows a new picture,
+# such as another view after the Return on a navigation entry.
+keys_and_redraw() {
+  local before
+  before=$(picture)
+  keys "$@"
+  wait_for 10 eval '[ "$(picture)" != "$before" ]' || fail "the window did not change after $*"
+}
 tabs() { local keys=(); for _ in $(seq "$1"); do keys+=(Tab); done; keys "${keys[@]}"; }
 
 "$invoke" save_provider '{"provider": {"providerName": "Beta", "baseUrl": "https://beta.test/v1"}}' >/dev/null ||
@@ -107,8 +116,8 @@ stop_window
 # --- second run: a core error, then a switch ----------------------------------------------------
 expected=$("$invoke" launch_codex '{}' 2>&1 >/dev/null)
 start_window
-keys Tab Tab Return
-sleep 0.5
+keys Tab Tab
+keys_and_redraw Return
 # From "供应商" to "启动": six entries, the field, refresh, four runtime fields, "保存", "启动".
 tabs 14
 keys Return

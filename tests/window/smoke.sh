@@ -108,23 +108,44 @@ close_and_expect_clean_end() {
 
 close_and_expect_clean_end "$window" "$app_pid" "$work/app.err" "closing the window"
 
-# Closing the window while a call is still running (its read of config.toml waits on a FIFO that
-# nobody writes) ends the program all the same.
-mkdir -p "$work/codex-stuck"
-mkfifo "$work/codex-stuck/config.toml"
-CODEX_HOME=$work/codex-stuck "$app" >"$work/stuck.out" 2>"$work/stuck.err" &
+# Closing the window while a call is still running ends the program all the same: the page's
+# connection test reaches a loopback server that accepts and never answers, and the window is closed
+# while the core still waits for the answer.
+python3 "$(dirname "$0")/silent_server.py" "$work/silent" &
+pids+=($!)
+for _ in $(seq 100); do [ -e "$work/silent.port" ] && break; sleep 0.1; done
+"$app" >"$work/stuck.out" 2>"$work/stuck.err" &
 stuck_pid=$!
 pids+=("$stuck_pid")
 window=$(find_window --pid "$stuck_pid")
 if [ -z "$window" ]; then
   fail "no window for the run with a call in flight; stderr: $(cat "$work/stuck.err")"
 else
-  # The page's call has reached the read once the FIFO has a reader; keep it open without writing.
-  (exec 4>"$work/codex-stuck/config.toml"; touch "$work/stuck.reading"; exec sleep 300) &
-  pids+=($!)
-  for _ in $(seq 300); do [ -e "$work/stuck.reading" ] && break; sleep 0.2; done
-  [ -e "$work/stuck.reading" ] || fail "the page's call never reached config.toml"
-  close_and_expect_clean_end "$window" "$stuck_pid" "$work/stuck.err" "closing the window with a call in flight"
+  for _ in $(seq 60); do
+    import -window "$window" "$work/shot.png" 2>/dev/null
+    awk -v s="$(share "rgb(234,242,254)")" 'BEGIN { exit !(s > 0.0005) }' && break
+    sleep 0.5
+  done
+  xdotool mousemove --window "$window" 1200 800
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  # "供应商", then the form's name field (past the other six entries, the Codex home field, its refresh
+  # button, the runtime strip's four fields and three buttons, "新建" and "ID"), then from the Base URL
+  # field past the model, effort, key, protocol, the check box and "保存 Provider" to "连接测试".
+  xdotool key --delay 60 Tab Tab Return
+  sleep 0.5
+  xdotool key --delay 60 $(printf 'Tab %.0s' $(seq 18))
+  xdotool type --delay 40 "Silent"
+  xdotool key --delay 60 Tab
+  xdotool type --delay 40 "http://127.0.0.1:$(cat "$work/silent.port")/v1"
+  xdotool key --delay 60 Tab Tab Tab Tab Tab Tab Tab Return
+  for _ in $(seq 100); do [ -e "$work/silent.accepted" ] && break; sleep 0.1; done
+  if [ ! -e "$work/silent.accepted" ]; then
+    fail "the page's connection test never reached the loopback server"
+  elif [ -e "$work/silent.dropped" ]; then
+    fail "the call ended before the window was closed"
+  else
+    close_and_expect_clean_end "$window" "$stuck_pid" "$work/stuck.err" "closing the window with a call in flight"
+  fi
 fi
 
 finish
