@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/instance_lock.h"
 #include "imports/tidewell_migration.h"
+#include "platform/allocator_settings.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -19,6 +20,7 @@ void report_startup_failure(const AppError& error) {
 }
 
 std::shared_ptr<Engine> create_engine_or_exit() {
+    platform::apply_allocator_settings();
     std::shared_ptr<Engine> engine = startup_step_or_exit(
         [] { return Engine::create([](const Engine& created) { migrate_tidewell_profiles(created.paths); }); });
     // A change that a crash left half done is settled before anything reads Codex's files. While another

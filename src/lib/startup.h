@@ -28,7 +28,8 @@ auto startup_step_or_exit(Step&& step) -> decltype(step()) {
     }
 }
 
-// Engine::create with the start-up migration of Tidewell profiles, or report_startup_failure.
+// The allocator's settings for the process, then Engine::create with the start-up migration of
+// Tidewell profiles, or report_startup_failure. The first call of every entry point.
 std::shared_ptr<Engine> create_engine_or_exit();
 
 }  // namespace hl

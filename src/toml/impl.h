@@ -2,6 +2,7 @@
 // The index behind a Document: nodes for every key, value and table, statements for every logical line.
 // Private to src/toml.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +43,30 @@ struct Node {
     std::uint16_t depth = 0;
 };
 
+// The nodes of a document in blocks of a fixed size, so that a large document's index needs no single
+// allocation as large as the whole: the C allocator maps one of those afresh on every parse and the
+// parse then faults it in page by page, where blocks come from the heap and are reused. Entries never
+// move: indices and references stay valid as it grows.
+template <class T>
+class BlockVector {
+public:
+    static constexpr std::size_t block_bits = 13;  // 8,192 entries a block
+    static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return blocks_[i >> block_bits][i & (block_size - 1)]; }
+    const T& operator[](std::size_t i) const { return blocks_[i >> block_bits][i & (block_size - 1)]; }
+    T& emplace_back() {
+        if (size_ % block_size == 0) blocks_.emplace_back().reserve(block_size);
+        ++size_;
+        return blocks_.back().emplace_back();
+    }
+
+private:
+    std::vector<std::vector<T>> blocks_;
+    std::size_t size_ = 0;
+};
+
 enum class StatementType : std::uint8_t { Blank, Comment, KeyValue, Header, ArrayHeader };
 
 // One logical line: from its first byte to the byte after its line end (a value may span lines).
@@ -64,7 +89,7 @@ struct Section {
 struct Impl {
     std::string text;
     std::string names;  // decoded keys that are not verbatim in the text
-    std::vector<Node> nodes;  // nodes[0] is the root table
+    BlockVector<Node> nodes;  // nodes[0] is the root table
     std::vector<Statement> statements;
     std::vector<Section> sections;
     // Entries of tables with more than small_table entries, by (parent, name); smaller tables are
