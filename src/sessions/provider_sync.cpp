@@ -79,13 +79,12 @@ void check_target_provider(std::string_view target) {
     }
 }
 
-RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const fs::path& codex_home) {
+RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, const fs::path& codex_home) {
     RolloutPaths result;
     const fs::path home = platform::final_path(codex_home).value_or(codex_home);
-    for (const Json& session : sessions) {
-        const auto found = session.find("rollout_path");
-        if (found == session.end() || !found->is_string()) continue;
-        const std::string& text = found->get_ref<const std::string&>();
+    for (const ThreadRollout& thread : threads) {
+        if (!thread.rollout_path) continue;
+        const std::string& text = *thread.rollout_path;
         const fs::path path(text);
         std::error_code error;
         if (text.empty() || !fs::exists(path, error)) continue;  // a missing file has nothing to rewrite
@@ -109,18 +108,13 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
                             const SessionSelection& selection) {
     const ProviderSyncLock lock = acquire_provider_sync_lock(codex_home / kProviderSyncLockFile);
 
-    const SessionScan scan = scan_codex_threads(paths, codex_home, target, false);
+    ThreadRolloutScan scan = scan_thread_rollouts(paths, codex_home);
     if (!scan.errors.empty()) throw AppError::message(fmt::format("session scan failed: {}", fmt::join(scan.errors, "; ")));
-
-    std::vector<Json> selected;
-    for (const Json& session : scan.sessions) {
-        const auto id = session.find("id");
-        if (selection.every_session ||
-            (id != session.end() && id->is_string() && selection.ids.contains(id->get<std::string>()))) {
-            selected.push_back(session);
-        }
+    if (!selection.every_session) {
+        std::erase_if(scan.threads,
+                      [&](const ThreadRollout& thread) { return !thread.id || !selection.ids.contains(*thread.id); });
     }
-    const RolloutPaths rollouts = collect_rollout_paths(selected, codex_home);
+    const RolloutPaths rollouts = collect_rollout_paths(scan.threads, codex_home);
     const std::vector<fs::path> databases = find_codex_state_databases(paths, codex_home);
 
     // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sessions/session_scan.h"
 #include "util/json.h"
 
 namespace hl {
@@ -27,7 +28,7 @@ struct RolloutPaths {
     std::map<std::filesystem::path, std::string> texts;
     std::vector<std::string> refused;
 };
-RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const std::filesystem::path& codex_home);
+RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, const std::filesystem::path& codex_home);
 
 // Every string element of a `sessionIds` array; anything else gives none.
 std::set<std::string> collect_session_ids(const Json& value);
