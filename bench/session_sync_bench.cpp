@@ -128,17 +128,32 @@ std::string self_path;
     ::_exit(127);
 }
 
-// The child's side: one sync to "gamma" of every session, its counts and the bytes it wrote.
+// This process's peak resident memory (KiB), as the kernel keeps it for its own address space: what
+// a forked parent had resident before the exec does not count, unlike in getrusage's figure.
+long peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// The child's side: one sync to "gamma" of every session, its counts, the bytes it wrote and its peak
+// memory.
 int sync_process(bool idle, const fs::path& data, const fs::path& home) {
     hl::platform::apply_allocator_settings();
     auto engine = hl::Engine::open(hl::AppPaths::create(data, home));
-    if (idle) return 0;
+    if (idle) {
+        std::printf("  %-34s %8ld KiB\n", "  peak memory, the process alone", peak_resident_kib());
+        return 0;
+    }
     const long long before = written_bytes();
     const hl::Json result = hl::sync_session_providers(engine->paths, home, "gamma", hl::SessionSelection{});
     ::sync();
     std::printf("  %-34s %lld rows, %zu files, %lld bytes written (the snapshot's copies included)\n",
                 "  changed by this run", result.at("changedDatabaseRows").get<long long>(),
                 result.at("changedRolloutFiles").size(), written_bytes() - before);
+    std::printf("  %-34s %8ld KiB\n", "  peak memory of this run", peak_resident_kib());
     return 0;
 }
 
@@ -188,14 +203,9 @@ void bench_sync(hl::Engine& engine, const Fixture& f) {
     // Each whole sync runs in a fresh process of this program (as the program starts: its allocator
     // settings first), so its peak memory is the sync's own and not what this one has gathered.
     drop_caches();
-    const auto [first_seconds, first_kib] = in_child([&] { run_sync_process(engine.paths, f.home); });
-    report("whole sync, first run", first_seconds, mb);
-    std::printf("  %-34s %8ld KiB\n", "  peak memory of the first run", first_kib);
-    const auto [again_seconds, again_kib] = in_child([&] { run_sync_process(engine.paths, f.home); });
-    report("whole sync, no-op re-run", again_seconds);
-    std::printf("  %-34s %8ld KiB\n", "  peak memory of the re-run", again_kib);
-    const auto [idle_seconds, idle_kib] = in_child([&] { run_sync_process(engine.paths, f.home, true); });
-    std::printf("  %-34s %8ld KiB (%.3f s)\n", "  peak memory of the process alone", idle_kib, idle_seconds);
+    report("whole sync, first run", in_child([&] { run_sync_process(engine.paths, f.home); }).first, mb);
+    report("whole sync, no-op re-run", in_child([&] { run_sync_process(engine.paths, f.home); }).first);
+    in_child([&] { run_sync_process(engine.paths, f.home, true); });
     fs::remove_all(engine.paths.backups_dir);
     fs::create_directories(engine.paths.backups_dir);
 }

@@ -1,5 +1,7 @@
 #include "sessions/provider_sync.h"
 
+#include <span>
+
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
@@ -96,10 +98,10 @@ RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, co
         }
         // The result names a file as Codex recorded it: its own path when a record says so, else the
         // first record's text.
-        const auto [at, added] = result.texts.emplace(*resolved, text);
+        const auto [at, added] = result.texts.emplace(resolved->native(), text);
         if (!added && text == resolved->native()) at->second = text;
     }
-    for (const auto& [file, text] : result.texts) result.files.push_back(file);
+    for (const auto& [file, text] : result.texts) result.files.emplace_back(file);
     sort_paths(result.files);
     return result;
 }
@@ -114,22 +116,30 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
         std::erase_if(scan.threads,
                       [&](const ThreadRollout& thread) { return !thread.id || !selection.ids.contains(*thread.id); });
     }
-    const RolloutPaths rollouts = collect_rollout_paths(scan.threads, codex_home);
+    RolloutPaths rollouts = collect_rollout_paths(scan.threads, codex_home);
+    scan = {};
     const std::vector<fs::path> databases = find_codex_state_databases(paths, codex_home);
 
     // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no
     // rollout at all, where copying every session's log would cost as much as the first run.
-    const std::vector<fs::path> to_rewrite = rollout_files_needing_rewrite(rollouts.files, target);
+    // The snapshot's list holds the rollouts to rewrite after the databases, and the rewrite reads them
+    // from there: ten thousand paths are held once, not twice.
     std::vector<fs::path> externals = databases;
-    externals.insert(externals.end(), to_rewrite.begin(), to_rewrite.end());
-    const Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
+    std::vector<fs::path> to_rewrite = rollout_files_needing_rewrite(rollouts.files, target);
+    externals.insert(externals.end(), std::make_move_iterator(to_rewrite.begin()),
+                     std::make_move_iterator(to_rewrite.end()));
+    to_rewrite = {};
+    rollouts.files = {};  // the names the result gives stay in rollouts.texts
+    const std::span<const fs::path> rollouts_to_rewrite = std::span<const fs::path>(externals).subspan(databases.size());
+    Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
+    snapshot.erase("fileHashes");  // a rollback reads the record's external files, never its hashes
 
     long long changed_rows = 0;
     Json changed_files = Json::array();
     try {
         for (const fs::path& database : databases) changed_rows += update_database(database, target, selection);
-        for (const fs::path& rollout : rewrite_rollout_files(to_rewrite, target)) {
-            changed_files.push_back(rollouts.texts.at(rollout));
+        for (const fs::path& rollout : rewrite_rollout_files(rollouts_to_rewrite, target)) {
+            changed_files.push_back(rollouts.texts.at(rollout.native()));
         }
     } catch (const AppError& failure) {
         restore_external_files(paths.backups_dir, snapshot);  // its own error passes on unchanged

@@ -25,7 +25,7 @@ struct SessionSelection {
 // anything else are left alone and described in `refused`; missing ones are passed over.
 struct RolloutPaths {
     std::vector<std::filesystem::path> files;
-    std::map<std::filesystem::path, std::string> texts;
+    std::map<std::string, std::string> texts;  // by each file's native path text
     std::vector<std::string> refused;
 };
 RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, const std::filesystem::path& codex_home);
