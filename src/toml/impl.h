@@ -43,7 +43,7 @@ struct Node {
     std::uint16_t depth = 0;
 };
 
-// The nodes of a document in blocks of a fixed size, so that a large document's index needs no single
+// The nodes and statements of a document in blocks of a fixed size, so that a large document's index needs no single
 // allocation as large as the whole: the C allocator maps one of those afresh on every parse and the
 // parse then faults it in page by page, where blocks come from the heap and are reused. Entries never
 // move: indices and references stay valid as it grows.
@@ -54,6 +54,7 @@ public:
     static constexpr std::size_t block_size = std::size_t{1} << block_bits;
 
     std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     T& operator[](std::size_t i) { return blocks_[i >> block_bits][i & (block_size - 1)]; }
     const T& operator[](std::size_t i) const { return blocks_[i >> block_bits][i & (block_size - 1)]; }
     T& emplace_back() {
@@ -61,6 +62,24 @@ public:
         ++size_;
         return blocks_.back().emplace_back();
     }
+    void push_back(const T& value) { emplace_back() = value; }
+
+    class const_iterator {
+    public:
+        const_iterator(const BlockVector* owner, std::size_t at) : owner_(owner), at_(at) {}
+        const T& operator*() const { return (*owner_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        const BlockVector* owner_;
+        std::size_t at_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
 
 private:
     std::vector<std::vector<T>> blocks_;
@@ -90,7 +109,7 @@ struct Impl {
     std::string text;
     std::string names;  // decoded keys that are not verbatim in the text
     BlockVector<Node> nodes;  // nodes[0] is the root table
-    std::vector<Statement> statements;
+    BlockVector<Statement> statements;
     std::vector<Section> sections;
     // Entries of tables with more than small_table entries, by (parent, name); smaller tables are
     // searched along their child list, which stays in cache.

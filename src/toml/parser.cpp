@@ -442,9 +442,6 @@ Kind Parser::parse_number_or_date() {
 std::shared_ptr<const Impl> parse_impl(std::string text) {
     auto impl = std::make_shared<Impl>();
     impl->text = std::move(text);
-    // Sized from the number of lines up front: growing a large vector costs more than the parse.
-    std::size_t lines = static_cast<std::size_t>(std::count(impl->text.begin(), impl->text.end(), '\n')) + 1;
-    impl->statements.reserve(lines);
     Parser(*impl).run();
 
     // Sections: the root one, then one per header up to the next header.
