@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 // Runs `body` in a child process and gives its wall time and peak resident memory (KiB). The child
 // starts its peak afresh, so the parent's pages it shares at the fork don't count.
 inline std::pair<double, long> in_child(const std::function<void()>& body) {
+    std::fflush(nullptr);  // or the child would print the parent's pending output again
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {

@@ -29,6 +29,7 @@
 #include "backups/create_backup.h"
 #include "storage/sqlite_copy.h"
 #include "engine/engine.h"
+#include "platform/allocator_settings.h"
 #include "sessions/provider_sync.h"
 #include "sessions/rollout_rewrite.h"
 #include "sessions/session_scan.h"
@@ -117,6 +118,45 @@ void report(const char* what, double seconds, double mb = 0) {
     }
 }
 
+std::string self_path;
+
+// Replaces this child with `session_sync_bench --sync DATA HOME`, or `--idle` for the same process
+// without the sync.
+[[noreturn]] void run_sync_process(const hl::AppPaths& paths, const fs::path& home, bool idle = false) {
+    ::execl(self_path.c_str(), self_path.c_str(), idle ? "--idle" : "--sync", paths.data_dir.c_str(), home.c_str(),
+            nullptr);
+    ::_exit(127);
+}
+
+// This process's peak resident memory (KiB), as the kernel keeps it for its own address space: what
+// a forked parent had resident before the exec does not count, unlike in getrusage's figure.
+long peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// The child's side: one sync to "gamma" of every session, its counts, the bytes it wrote and its peak
+// memory.
+int sync_process(bool idle, const fs::path& data, const fs::path& home) {
+    hl::platform::apply_allocator_settings();
+    auto engine = hl::Engine::open(hl::AppPaths::create(data, home));
+    if (idle) {
+        std::printf("  %-34s %8ld KiB\n", "  peak memory, the process alone", peak_resident_kib());
+        return 0;
+    }
+    const long long before = written_bytes();
+    const hl::Json result = hl::sync_session_providers(engine->paths, home, "gamma", hl::SessionSelection{});
+    ::sync();
+    std::printf("  %-34s %lld rows, %zu files, %lld bytes written (the snapshot's copies included)\n",
+                "  changed by this run", result.at("changedDatabaseRows").get<long long>(),
+                result.at("changedRolloutFiles").size(), written_bytes() - before);
+    std::printf("  %-34s %8ld KiB\n", "  peak memory of this run", peak_resident_kib());
+    return 0;
+}
+
 void bench_sync(hl::Engine& engine, const Fixture& f) {
     std::printf("\n%d threads, %d rollout files, %.0f MB of rollouts, lines of %zu bytes\n", f.threads, f.files,
                 f.rollout_bytes / 1e6, f.line_bytes);
@@ -130,10 +170,10 @@ void bench_sync(hl::Engine& engine, const Fixture& f) {
     fs::remove_all(f.home / "copy");
 
     start = Clock::now();
-    const hl::SessionScan scan = hl::scan_codex_threads(engine.paths, f.home, std::string("beta"), false);
-    report("scan (no row limit)", seconds_since(start));
+    (void)hl::scan_thread_rollouts(engine.paths, f.home);
+    report("scan (the sync's, no row limit)", seconds_since(start));
     start = Clock::now();
-    const hl::SessionScan status = hl::scan_codex_threads(engine.paths, f.home, std::string("beta"), true);
+    (void)hl::scan_codex_threads(engine.paths, f.home, std::string("beta"), true);
     report("scan (status, 500 rows)", seconds_since(start));
 
     std::vector<fs::path> rollouts;
@@ -160,22 +200,12 @@ void bench_sync(hl::Engine& engine, const Fixture& f) {
     report("rewrite phase, no-op re-run", seconds_since(start), mb);
     std::printf("  %-34s %8lld bytes\n", "  written by the no-op re-run", written_bytes() - before);
 
+    // Each whole sync runs in a fresh process of this program (as the program starts: its allocator
+    // settings first), so its peak memory is the sync's own and not what this one has gathered.
     drop_caches();
-    start = Clock::now();
-    const hl::Json first = hl::sync_session_providers(engine.paths, f.home, "gamma", hl::SessionSelection{});
-    ::sync();
-    report("whole sync, first run", seconds_since(start), mb);
-    const long long before_rerun = written_bytes();
-    start = Clock::now();
-    const hl::Json again = hl::sync_session_providers(engine.paths, f.home, "gamma", hl::SessionSelection{});
-    report("whole sync, no-op re-run", seconds_since(start));
-    std::printf("  %-34s %lld rows, %zu files (first run: %lld rows, %zu files)\n", "  changed by the re-run",
-                again.at("changedDatabaseRows").get<long long>(), again.at("changedRolloutFiles").size(),
-                first.at("changedDatabaseRows").get<long long>(), first.at("changedRolloutFiles").size());
-    std::printf("  %-34s %lld bytes (the snapshot's copies included)\n", "  written by the re-run",
-                written_bytes() - before_rerun);
-    (void)scan;
-    (void)status;
+    report("whole sync, first run", in_child([&] { run_sync_process(engine.paths, f.home); }).first, mb);
+    report("whole sync, no-op re-run", in_child([&] { run_sync_process(engine.paths, f.home); }).first);
+    in_child([&] { run_sync_process(engine.paths, f.home, true); });
     fs::remove_all(engine.paths.backups_dir);
     fs::create_directories(engine.paths.backups_dir);
 }
@@ -275,6 +305,9 @@ void bench_database_copy(const fs::path& dir, int mb) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && (std::string(argv[1]) == "--sync" || std::string(argv[1]) == "--idle"))
+        return sync_process(std::string(argv[1]) == "--idle", argv[2], argv[3]);
+    self_path = fs::canonical("/proc/self/exe").string();
     if (argc < 2) {
         std::fprintf(stderr, "usage: session_sync_bench DIR [threads] [rollout MB] [files] [line bytes] [database MB]\n");
         return 2;

@@ -2,14 +2,13 @@
 // The parse should take at most 1.5 times as long as toml++'s, and ten times the text at most eleven
 // times as long.
 
-#include <malloc.h>
-
 #include <cstring>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <toml++/toml.h>
 
+#include "platform/allocator_settings.h"
 #include "toml/document.h"
 
 namespace {
@@ -88,23 +87,19 @@ BENCHMARK(BM_ParseTomlPlusPlus)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// glibc hands freed blocks above its thresholds back to the system, so every parse of the large text
-// would start by faulting fresh pages in, which on a virtual machine costs more than the parse itself
-// and hides how the parsers scale. `--system-malloc` keeps glibc's defaults to show that cost.
+// The allocator runs with the settings the program sets at start-up; `--glibc-defaults` leaves glibc's
+// own, under which each parse of the large text faults a fresh mapping in.
 int main(int argc, char** argv) {
-    bool system_malloc = false;
+    bool glibc_defaults = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--system-malloc") == 0) {
-            system_malloc = true;
+        if (std::strcmp(argv[i], "--glibc-defaults") == 0) {
+            glibc_defaults = true;
             for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
             --argc;
             break;
         }
     }
-    if (!system_malloc) {
-        mallopt(M_MMAP_THRESHOLD, 256 << 20);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    }
+    if (!glibc_defaults) hl::platform::apply_allocator_settings();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

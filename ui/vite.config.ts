@@ -1,8 +1,9 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
-// The shell serves exactly index.html, one script, one stylesheet and favicon.png from its embedded
-// table, so the bundle must not split into chunks or inline assets into extra files.
+// The shell serves every file of the built page from its embedded table: index.html, the small entry
+// script with its stylesheet, the interface's chunk that the entry imports after the first paint, and
+// favicon.png. Assets are never inlined.
 export default defineConfig({
   plugins: [react()],
   base: "/",
@@ -10,8 +11,5 @@ export default defineConfig({
     outDir: "dist",
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    rolldownOptions: {
-      output: { codeSplitting: false },
-    },
   },
 });

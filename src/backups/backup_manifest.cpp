@@ -25,7 +25,23 @@ std::string backup_manifest_digest(const Json& record) {
         }
         sealed[std::string(key)] = std::move(value);
     }
-    return sha256_hex(json_compact(canonical_json(sealed)));
+    // The object's members are ordered by key already: its compact text is the canonical form.
+    return sha256_hex(json_compact(sealed));
+}
+
+void seal_backup_manifest(Json& record) {
+    // The sealed members move into the object that is hashed and back again.
+    Json sealed = Json::object();
+    for (const std::string_view key : kSealedMembers) {
+        const auto found = record.find(key);
+        sealed[std::string(key)] = found != record.end() ? std::move(*found) : Json();
+    }
+    std::string digest = sha256_hex(json_compact(sealed));
+    for (const std::string_view key : kSealedMembers) {
+        const auto found = record.find(key);
+        if (found != record.end()) *found = std::move(sealed[std::string(key)]);
+    }
+    record["manifestDigest"] = std::move(digest);
 }
 
 std::optional<long long> json_int64(const Json& value) {

@@ -28,6 +28,10 @@ inline constexpr int kBackupManifestVersion = 3;
 // `manifestDigest` stay outside so a note can change without breaking the seal.
 std::string backup_manifest_digest(const Json& record);
 
+// Sets the record's `manifestDigest` to backup_manifest_digest of it, without copying its members (a
+// sync's record lists thousands of files).
+void seal_backup_manifest(Json& record);
+
 // An integer written without fraction or exponent that fits a signed 64-bit integer.
 std::optional<long long> json_int64(const Json& value);
 

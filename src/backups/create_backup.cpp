@@ -143,7 +143,7 @@ Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::strin
         {"note", ""},
     };
     record["createdAt"] = now_rfc3339();
-    record["manifestDigest"] = backup_manifest_digest(record);
+    seal_backup_manifest(record);
     write_json_atomic(directory / kBackupRecordFile, record);
 
     if (prune) prune_backups(paths, {id});

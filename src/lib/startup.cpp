@@ -10,6 +10,7 @@
 #include "imports/quayline_source.h"
 #include "imports/tidewell_migration.h"
 #include "imports/tidewell_migration_marker.h"
+#include "platform/allocator_settings.h"
 #include "sessions/session_sync_record.h"
 #include "skills/skill_install.h"
 #include "storage/app_paths.h"
@@ -46,6 +47,7 @@ void run_startup_migration(const AppPaths& paths, std::chrono::milliseconds lock
 }
 
 std::shared_ptr<Engine> create_engine_or_exit() {
+    platform::apply_allocator_settings();
     std::shared_ptr<Engine> engine = startup_step_or_exit(
         [] { return Engine::create([](const Engine& created) { run_startup_migration(created.paths, created.waits.instance_lock); }); });
     // A change that a crash left half done is settled before anything reads Codex's files. While another

@@ -40,7 +40,8 @@ void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update);
 // pending.
 void run_startup_migration(const AppPaths& paths, std::chrono::milliseconds lock_wait);
 
-// Engine::create with the start-up migration of Tidewell profiles, or report_startup_failure.
+// The allocator's settings for the process, then Engine::create with the start-up migration of
+// Tidewell profiles, or report_startup_failure. The first call of every entry point.
 std::shared_ptr<Engine> create_engine_or_exit();
 
 }  // namespace hl

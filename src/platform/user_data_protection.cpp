@@ -144,6 +144,8 @@ KeyRead read_once(const fs::path& path) {
 
 // Only protecting makes a key: without one, nothing protected before can be unprotected anyway.
 MasterKey load_master_key(bool create) {
+    // A session's key serves the rest of its operation without working out the file's place again.
+    if (current_session && current_session->read && current_session->read->key) return *current_session->read->key;
     const fs::path path = master_key_path();
     KeyRead read = read_once(path);
     if (read.key) return *read.key;
@@ -186,10 +188,16 @@ void run_cipher(EVP_CIPHER_CTX* context, std::string_view associated_data, std::
     }
 }
 
+// Fetched once: looking the algorithm up again for every key costs more than the key's cipher work.
+const EVP_CIPHER* aes_256_gcm() {
+    static const EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return cipher;
+}
+
 CipherContext start_cipher(const MasterKey& key, const unsigned char* nonce, bool encrypt) {
     CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context ||
-        EVP_CipherInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
+    if (!context || !aes_256_gcm() ||
+        EVP_CipherInit_ex(context.get(), aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
         EVP_CipherInit_ex(context.get(), nullptr, nullptr, key.data(), nonce, encrypt ? 1 : 0) != 1) {
         cipher_failed();

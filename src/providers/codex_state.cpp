@@ -45,16 +45,8 @@ std::string without_trailing_slashes(std::string text) {
     return text;
 }
 
-// What the live config.toml says about the active provider.
-struct LiveProvider {
-    std::string model;
-    std::string effort;
-    std::string base_url;  // trailing "/" removed, ASCII lower-cased
-    std::string wire_api;  // ASCII lower-cased
-};
-
-bool provider_matches_config(const ProviderRecord& record, const LiveProvider& live) {
-    return record.model == live.model && record.reasoning_effort == live.effort &&
+bool provider_matches_config(const ProviderRecord& record, const ProviderEndpoint& live) {
+    return record.model == live.model && record.reasoning_effort == live.reasoning_effort &&
            ascii_lower(without_trailing_slashes(record.base_url)) == live.base_url &&
            ascii_lower(record.wire_api) == live.wire_api;
 }
@@ -81,12 +73,12 @@ std::optional<std::string> resolve_active_provider_id(const AppPaths& paths, con
     if (!document) return std::nullopt;
     toml::Item root = document->root();
 
-    LiveProvider live;
+    ProviderEndpoint live;
     live.model = root.string_member("model").value_or("");
     // An effort Codex accepts but this program does not know (such as "minimal") matches no saved
     // provider, whose efforts are always one of the four; it is no reason to fail every caller.
     try {
-        live.effort = validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or(kDefaultReasoningEffort));
+        live.reasoning_effort = validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or(kDefaultReasoningEffort));
     } catch (const AppError&) {
         return std::nullopt;
     }
@@ -99,8 +91,10 @@ std::optional<std::string> resolve_active_provider_id(const AppPaths& paths, con
     live.base_url = ascii_lower(without_trailing_slashes(entry.string_member("base_url").value_or("")));
     live.wire_api = ascii_lower(entry.string_member("wire_api").value_or(kDefaultWireApi));
 
+    // The store's index finds the candidates; the match itself is decided here. Keys stay sealed: only
+    // a tie between several candidates needs theirs.
     std::vector<ProviderRecord> candidates;
-    for (ProviderRecord& record : load_saved_providers(paths, SavedKeys::WhereReadable))
+    for (ProviderRecord& record : load_saved_providers_for(paths, live))
         if (provider_matches_config(record, live)) candidates.push_back(std::move(record));
 
     const RuntimeSettings settings = load_runtime_settings(paths, codex_home);
@@ -114,6 +108,7 @@ std::optional<std::string> resolve_active_provider_id(const AppPaths& paths, con
     Json auth = read_json_or_default(codex_home / "auth.json", Json::object());
     std::string auth_key = auth.is_object() ? string_or(auth, "OPENAI_API_KEY") : "";
     if (auth_key.empty()) return std::nullopt;
+    for (ProviderRecord& candidate : candidates) candidate.api_key = readable_saved_provider_key(paths, candidate.id);
     const ProviderRecord* holder = only_one_with(candidates, &ProviderRecord::api_key, auth_key);
     return holder ? std::optional(holder->id) : std::nullopt;
 }

@@ -1,6 +1,7 @@
 // list_saved_providers, save_provider and delete_saved_provider: the saved-provider library as the
 // user sees it, merged with the providers that config.toml defines.
 #include <map>
+#include <set>
 #include <system_error>
 
 #include <SQLiteCpp/Statement.h>
@@ -111,22 +112,28 @@ void add_not_switchable_reasons(Engine& engine, const fs::path& codex_home, std:
 
 Json list_providers_of(Engine& engine, const fs::path& codex_home) {
     const std::optional<std::string> active = resolve_active_provider_id(engine.paths, codex_home);
+    std::vector<Json> config_records = config_provider_records(codex_home);
 
     // Saved ids are unique byte for byte, so two that differ only in case are two providers and both
     // are listed. A config.toml entry joins the saved provider of its exact key, else the first one
-    // whose key matches it without regard to case.
+    // whose key matches it without regard to case. Only saved ids that some entry can join are indexed.
+    std::set<std::string> config_keys;
+    for (const Json& record : config_records) config_keys.insert(ascii_lower(text_key(record, "id")));
     std::vector<Json> records;
-    for (const ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Checked))
-        records.push_back(saved.to_json());
     std::multimap<std::string, std::size_t> by_lower_key;
-    for (std::size_t index = 0; index < records.size(); ++index) {
-        Json& record = records[index];
+    std::vector<ProviderRecord> saved_providers = load_saved_providers(engine.paths, SavedKeys::Checked);
+    records.reserve(saved_providers.size() + config_records.size());
+    for (ProviderRecord& provider : saved_providers) {
+        std::string lowered = ascii_lower(provider.id);
+        const bool is_active = active.has_value() && provider.id == *active;
+        Json record = std::move(provider).to_json();
         record["source"] = "saved";
-        record["active"] = active.has_value() && record["id"] == *active;
-        by_lower_key.emplace(ascii_lower(record["id"].get<std::string>()), index);
+        record["active"] = is_active;
+        if (config_keys.contains(lowered)) by_lower_key.emplace(std::move(lowered), records.size());
+        records.push_back(std::move(record));
     }
     std::vector<bool> merged(records.size(), false);
-    for (Json& record : config_provider_records(codex_home)) {
+    for (Json& record : config_records) {
         const std::string& key = record["id"].get_ref<const std::string&>();
         const auto [first, last] = by_lower_key.equal_range(ascii_lower(key));
         std::optional<std::size_t> match;

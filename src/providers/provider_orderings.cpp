@@ -1,21 +1,47 @@
 #include "providers/provider_orderings.h"
 
 #include <algorithm>
+#include <numeric>
+#include <string>
 
 #include "util/json_fields.h"
 #include "util/text.h"
 
 namespace hl {
+namespace {
 
-int compare_providers(const Json& a, const Json& b) {
-    const bool active_a = true_member(a, "active");
-    if (active_a != true_member(b, "active")) return active_a ? -1 : 1;
-    // Byte order over the UTF-8 bytes; string_view's comparison already treats bytes as unsigned.
-    return std::string_view(ascii_lower(text_key(a, "providerName"))).compare(ascii_lower(text_key(b, "providerName")));
+// What the order reads of one record, read once per record rather than once per comparison.
+struct SortKey {
+    bool active;
+    std::string lowered_name;
+};
+
+SortKey sort_key(const Json& record) {
+    return {true_member(record, "active"), ascii_lower(text_key(record, "providerName"))};
 }
 
+int compare_keys(const SortKey& a, const SortKey& b) {
+    if (a.active != b.active) return a.active ? -1 : 1;
+    // Byte order over the UTF-8 bytes; string_view's comparison already treats bytes as unsigned.
+    return std::string_view(a.lowered_name).compare(b.lowered_name);
+}
+
+}  // namespace
+
+int compare_providers(const Json& a, const Json& b) { return compare_keys(sort_key(a), sort_key(b)); }
+
 void sort_providers(std::vector<Json>& records) {
-    std::stable_sort(records.begin(), records.end(), [](const Json& a, const Json& b) { return compare_providers(a, b) < 0; });
+    std::vector<SortKey> keys;
+    keys.reserve(records.size());
+    for (const Json& record : records) keys.push_back(sort_key(record));
+    std::vector<std::size_t> order(records.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return compare_keys(keys[a], keys[b]) < 0; });
+    std::vector<Json> sorted;
+    sorted.reserve(records.size());
+    for (const std::size_t index : order) sorted.push_back(std::move(records[index]));
+    records = std::move(sorted);
 }
 
 }  // namespace hl

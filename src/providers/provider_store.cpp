@@ -30,9 +30,9 @@ constexpr const char* kUpsert =
     "        requires_openai_auth=excluded.requires_openai_auth,\n"
     "        reasoning_effort=excluded.reasoning_effort,updated_at=excluded.updated_at";
 
-constexpr const char* kSelectAll =
-    "SELECT id,provider_name,base_url,model,api_key,wire_api,requires_openai_auth,reasoning_effort "
-    "FROM providers ORDER BY updated_at DESC,provider_name ASC";
+constexpr const char* kSelectColumns =
+    "SELECT id,provider_name,base_url,model,api_key,wire_api,requires_openai_auth,reasoning_effort FROM providers ";
+constexpr const char* kNewestFirst = "ORDER BY updated_at DESC,provider_name ASC";
 
 std::string stored_key(SQLite::Database& db, std::string_view id) {
     return sqlite_call([&] {
@@ -41,6 +41,41 @@ std::string stored_key(SQLite::Database& db, std::string_view id) {
         if (!query.executeStep()) return std::string();
         return column_text_or_null(query, 0).value_or("");
     });
+}
+
+// The rows `sql` selects (kSelectColumns' columns) with `parameters` bound in order; keys withheld,
+// their stored forms in `protected_keys`.
+std::vector<ProviderRecord> read_provider_rows(const AppPaths& paths, const std::string& sql,
+                                               const std::vector<std::string>& parameters,
+                                               std::vector<std::string>& protected_keys) {
+    std::vector<ProviderRecord> records;
+    SQLite::Database db = open_app_db(paths);
+    sqlite_call([&] {
+        SQLite::Statement query(db, sql);
+        for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
+        while (query.executeStep()) {
+            ProviderRecord record{.id = column_text(query, 0),
+                                  .provider_name = column_text(query, 1),
+                                  .base_url = column_text(query, 2),
+                                  .model = column_text(query, 3),
+                                  .wire_api = column_text(query, 5),
+                                  .requires_openai_auth = column_bool(query, 6),
+                                  .reasoning_effort = column_text(query, 7)};
+            protected_keys.push_back(column_text_or_null(query, 4).value_or(""));
+            record.has_api_key = !protected_keys.back().empty();
+            records.push_back(std::move(record));
+        }
+    });
+    return records;
+}
+
+// A key this user can no longer unprotect (a lost key file, another machine) is no key.
+std::string readable_key(std::string_view stored) {
+    try {
+        return unprotect_provider_key(stored);
+    } catch (const AppError&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -93,18 +128,23 @@ void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider) {
     });
 }
 
-Json ProviderRecord::to_json() const {
-    Json json{{"apiKey", api_key},
-              {"baseUrl", base_url},
-              {"hasApiKey", has_api_key},
-              {"id", id},
-              {"model", model},
-              {"providerName", provider_name},
-              {"reasoningEffort", reasoning_effort},
-              {"requiresOpenaiAuth", requires_openai_auth},
-              {"wireApi", wire_api}};
-    if (api_key_error) json["apiKeyError"] = *api_key_error;
-    return json;
+Json ProviderRecord::to_json() const& { return ProviderRecord(*this).to_json(); }
+
+Json ProviderRecord::to_json() && {
+    // Members in key order, each placed at the end: a listing builds thousands of these.
+    Json::object_t object;
+    const auto add = [&object](const char* key, Json value) { object.emplace_hint(object.end(), key, std::move(value)); };
+    add("apiKey", std::move(api_key));
+    if (api_key_error) add("apiKeyError", std::move(*api_key_error));
+    add("baseUrl", std::move(base_url));
+    add("hasApiKey", has_api_key);
+    add("id", std::move(id));
+    add("model", std::move(model));
+    add("providerName", std::move(provider_name));
+    add("reasoningEffort", std::move(reasoning_effort));
+    add("requiresOpenaiAuth", requires_openai_auth);
+    add("wireApi", std::move(wire_api));
+    return Json(std::move(object));
 }
 
 Json to_json_array(const std::vector<ProviderRecord>& records) {
@@ -114,26 +154,9 @@ Json to_json_array(const std::vector<ProviderRecord>& records) {
 }
 
 std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKeys keys) {
-    std::vector<ProviderRecord> records;
     std::vector<std::string> protected_keys;
-    {
-        SQLite::Database db = open_app_db(paths);
-        sqlite_call([&] {
-            SQLite::Statement query(db, kSelectAll);
-            while (query.executeStep()) {
-                ProviderRecord record{.id = column_text(query, 0),
-                                      .provider_name = column_text(query, 1),
-                                      .base_url = column_text(query, 2),
-                                      .model = column_text(query, 3),
-                                      .wire_api = column_text(query, 5),
-                                      .requires_openai_auth = column_bool(query, 6),
-                                      .reasoning_effort = column_text(query, 7)};
-                protected_keys.push_back(column_text_or_null(query, 4).value_or(""));
-                record.has_api_key = !protected_keys.back().empty();
-                records.push_back(std::move(record));
-            }
-        });
-    }
+    std::vector<ProviderRecord> records = read_provider_rows(paths, fmt::format("{}{}", kSelectColumns, kNewestFirst), {},
+                                                             protected_keys);
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (keys == SavedKeys::Checked) {
             try {
@@ -144,14 +167,22 @@ std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKey
         } else if (keys == SavedKeys::Required) {
             records[i].api_key = unprotect_provider_key(protected_keys[i]);
         } else if (keys == SavedKeys::WhereReadable) {
-            try {
-                records[i].api_key = unprotect_provider_key(protected_keys[i]);
-            } catch (const AppError&) {
-                // A key this user can no longer unprotect (a lost key file, another machine) is no key.
-            }
+            records[i].api_key = readable_key(protected_keys[i]);
         }
     }
     return records;
+}
+
+std::vector<ProviderRecord> load_saved_providers_for(const AppPaths& paths, const ProviderEndpoint& endpoint) {
+    // The endpoint's expression is the one idx_providers_endpoint holds, so this reads a few rows
+    // however large the library is.
+    std::vector<std::string> protected_keys;
+    return read_provider_rows(paths,
+                              fmt::format("{}WHERE lower(rtrim(base_url,'/'))=?1 AND lower(wire_api)=?2 AND model=?3 "
+                                          "AND reasoning_effort=?4 {}",
+                                          kSelectColumns, kNewestFirst),
+                              {endpoint.base_url, endpoint.wire_api, endpoint.model, endpoint.reasoning_effort},
+                              protected_keys);
 }
 
 void refuse_slug_clash(SQLite::Database& db, const ProviderInput& provider, const Json& raw_input) {
@@ -172,6 +203,11 @@ std::string load_saved_provider_key(const AppPaths& paths, std::optional<std::st
     if (!id || id->empty()) return {};
     SQLite::Database db = open_app_db(paths);
     return unprotect_provider_key(stored_key(db, *id));
+}
+
+std::string readable_saved_provider_key(const AppPaths& paths, std::string_view id) {
+    SQLite::Database db = open_app_db(paths);
+    return readable_key(stored_key(db, id));
 }
 
 }  // namespace hl

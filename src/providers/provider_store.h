@@ -45,7 +45,8 @@ struct ProviderRecord {
     std::string reasoning_effort;
     std::optional<std::string> api_key_error;  // SavedKeys::Checked: why the stored key can't be opened
 
-    Json to_json() const;
+    Json to_json() const&;
+    Json to_json() &&;  // moves its texts into the object
 };
 
 Json to_json_array(const std::vector<ProviderRecord>& records);
@@ -56,11 +57,27 @@ inline std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, b
     return load_saved_providers(paths, secrets ? SavedKeys::Required : SavedKeys::Withheld);
 }
 
+// What a live config.toml says of its active provider, as saved providers are matched against it:
+// base URL without trailing "/" and wire API both in ASCII lower case; model and effort exact.
+struct ProviderEndpoint {
+    std::string base_url;
+    std::string wire_api;
+    std::string model;
+    std::string reasoning_effort;
+};
+
+// The saved providers at that endpoint, keys withheld, most recently written first; through an index,
+// without reading the rest of the library.
+std::vector<ProviderRecord> load_saved_providers_for(const AppPaths& paths, const ProviderEndpoint& endpoint);
+
 // Refuses a provider saved without an id of its own whose name gives the id of a different saved
 // provider (another name under that id): "a saved provider named {} already has the id {}; ...".
 void refuse_slug_clash(SQLite::Database& db, const ProviderInput& provider, const Json& raw_input);
 
 // The clear key saved for `id`; empty when there is no id, no row or no key.
 std::string load_saved_provider_key(const AppPaths& paths, std::optional<std::string_view> id);
+
+// The clear key saved for `id`; empty also when it can't be unprotected (as SavedKeys::WhereReadable).
+std::string readable_saved_provider_key(const AppPaths& paths, std::string_view id);
 
 }  // namespace hl

@@ -1,5 +1,7 @@
 #include "sessions/provider_sync.h"
 
+#include <span>
+
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
@@ -78,13 +80,12 @@ long long count_rows_to_change(const std::vector<fs::path>& databases, const std
 // The selected threads a running Codex is writing: during a turn it holds an exclusive flock on
 // <codex home>/thread-writer-locks/<id>.lock and keeps appending to the rollout file it has open, so a
 // file replaced under it would lose that turn for good.
-std::set<std::string> live_thread_ids(const fs::path& codex_home, const std::vector<Json>& sessions) {
+std::set<std::string> live_thread_ids(const fs::path& codex_home, const std::vector<ThreadRollout>& threads) {
     std::set<std::string> live;
     const fs::path locks = codex_home / "thread-writer-locks";
-    for (const Json& session : sessions) {
-        const auto id = session.find("id");
-        if (id == session.end() || !id->is_string()) continue;
-        const std::string& text = id->get_ref<const std::string&>();
+    for (const ThreadRollout& thread : threads) {
+        if (!thread.id) continue;
+        const std::string& text = *thread.id;
         // Codex names lock files after its thread ids; an id that is no single file name has none.
         if (text.empty() || text == "." || text == ".." || text.find('/') != std::string::npos ||
             text.find('\0') != std::string::npos)
@@ -129,13 +130,12 @@ void check_target_provider(std::string_view target) {
     }
 }
 
-RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const fs::path& codex_home) {
+RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, const fs::path& codex_home) {
     RolloutPaths result;
     const fs::path home = platform::final_path(codex_home).value_or(codex_home);
-    for (const Json& session : sessions) {
-        const auto found = session.find("rollout_path");
-        if (found == session.end() || !found->is_string()) continue;
-        const std::string& text = found->get_ref<const std::string&>();
+    for (const ThreadRollout& thread : threads) {
+        if (!thread.rollout_path) continue;
+        const std::string& text = *thread.rollout_path;
         const fs::path path(text);
         std::error_code error;
         if (text.empty() || !fs::exists(path, error)) continue;  // a missing file has nothing to rewrite
@@ -147,10 +147,10 @@ RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const fs::
         }
         // The result names a file as Codex recorded it: its own path when a record says so, else the
         // first record's text.
-        const auto [at, added] = result.texts.emplace(*resolved, text);
+        const auto [at, added] = result.texts.emplace(resolved->native(), text);
         if (!added && text == resolved->native()) at->second = text;
     }
-    for (const auto& [file, text] : result.texts) result.files.push_back(file);
+    for (const auto& [file, text] : result.texts) result.files.emplace_back(file);
     sort_paths(result.files);
     return result;
 }
@@ -160,23 +160,19 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
     const ProviderSyncLock lock = acquire_provider_sync_lock(codex_home / kProviderSyncLockFile);
     settle_unfinished_session_sync(paths);
 
-    const SessionScan scan = scan_codex_threads(paths, codex_home, target, false);
+    ThreadRolloutScan scan = scan_thread_rollouts(paths, codex_home);
     if (!scan.errors.empty()) throw AppError::message(fmt::format("session scan failed: {}", fmt::join(scan.errors, "; ")));
-
-    std::vector<Json> selected;
-    for (const Json& session : scan.sessions) {
-        const auto id = session.find("id");
-        if (selection.every_session ||
-            (id != session.end() && id->is_string() && selection.ids.contains(id->get<std::string>()))) {
-            selected.push_back(session);
-        }
+    if (!selection.every_session) {
+        std::erase_if(scan.threads,
+                      [&](const ThreadRollout& thread) { return !thread.id || !selection.ids.contains(*thread.id); });
     }
     // A live thread keeps both its row and its file as they are, so the two stay in agreement.
     SessionSelection to_change = selection;
-    to_change.excluded = live_thread_ids(codex_home, selected);
-    std::erase_if(selected, [&](const Json& session) { return to_change.excluded.contains(session.value("id", "")); });
-    const RolloutPaths rollouts = collect_rollout_paths(selected, codex_home);
-    std::vector<std::string> errors = rollouts.refused;
+    to_change.excluded = live_thread_ids(codex_home, scan.threads);
+    std::erase_if(scan.threads, [&](const ThreadRollout& thread) { return thread.id && to_change.excluded.contains(*thread.id); });
+    RolloutPaths rollouts = collect_rollout_paths(scan.threads, codex_home);
+    scan = {};
+    std::vector<std::string> errors = std::move(rollouts.refused);
     for (const std::string& id : to_change.excluded)
         errors.push_back(fmt::format("session {} is being written by a running Codex and was left as it was; sync "
                                      "again when its turn has ended",
@@ -185,21 +181,28 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
 
     // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no
     // rollout at all, where copying every session's log would cost as much as the first run.
-    const std::vector<fs::path> to_rewrite = rollout_files_needing_rewrite(rollouts.files, target);
+    std::vector<fs::path> to_rewrite = rollout_files_needing_rewrite(rollouts.files, target);
     // A sync with nothing to change takes no backup, so it never prunes an older one out.
     if (to_rewrite.empty() && count_rows_to_change(databases, target, to_change) == 0)
         return Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", errors}};
+    // The snapshot's list holds the rollouts to rewrite after the databases, and the rewrite reads them
+    // from there: ten thousand paths are held once, not twice.
     std::vector<fs::path> externals = databases;
-    externals.insert(externals.end(), to_rewrite.begin(), to_rewrite.end());
-    const Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
+    externals.insert(externals.end(), std::make_move_iterator(to_rewrite.begin()),
+                     std::make_move_iterator(to_rewrite.end()));
+    to_rewrite = {};
+    rollouts.files = {};  // the names the result gives stay in rollouts.texts
+    const std::span<const fs::path> rollouts_to_rewrite = std::span<const fs::path>(externals).subspan(databases.size());
+    Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
+    snapshot.erase("fileHashes");  // a rollback reads the record's external files, never its hashes
 
-    SessionSyncRecord record(paths, codex_home, snapshot.at("id").get<std::string>(), to_rewrite);
+    SessionSyncRecord record(paths, codex_home, snapshot.at("id").get<std::string>(), rollouts_to_rewrite);
     long long changed_rows = 0;
     Json changed_files = Json::array();
     try {
         for (const fs::path& database : databases) changed_rows += update_database(database, target, to_change);
-        for (const fs::path& rollout : rewrite_rollout_files(to_rewrite, target)) {
-            changed_files.push_back(rollouts.texts.at(rollout));
+        for (const fs::path& rollout : rewrite_rollout_files(rollouts_to_rewrite, target)) {
+            changed_files.push_back(rollouts.texts.at(rollout.native()));
         }
     } catch (const AppError& failure) {
         restore_external_files(paths.backups_dir, snapshot, paths.waits.copy_busy);  // its own error passes on unchanged

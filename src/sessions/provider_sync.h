@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sessions/session_scan.h"
 #include "util/json.h"
 
 namespace hl {
@@ -25,10 +26,10 @@ struct SessionSelection {
 // anything else are left alone and described in `refused`; missing ones are passed over.
 struct RolloutPaths {
     std::vector<std::filesystem::path> files;
-    std::map<std::filesystem::path, std::string> texts;
+    std::map<std::string, std::string> texts;  // by each file's native path text
     std::vector<std::string> refused;
 };
-RolloutPaths collect_rollout_paths(const std::vector<Json>& sessions, const std::filesystem::path& codex_home);
+RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, const std::filesystem::path& codex_home);
 
 // Every string element of a `sessionIds` array; anything else gives none.
 std::set<std::string> collect_session_ids(const Json& value);

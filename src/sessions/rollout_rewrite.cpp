@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "platform/posix_files.h"
 #include "platform/regular_file.h"
@@ -25,6 +26,9 @@ namespace {
 // Attempts before a file that keeps changing under the rewrite is given up on.
 constexpr int kAttempts = 4;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
+// Files rewritten between two flushes of the file system: the copies of a batch wait for the flush
+// with their temporary files open, so a batch bounds what a rewrite of many sessions holds at once.
+constexpr std::size_t kFilesPerFlush = 512;
 
 // Only these lines can hold a provider key: the key's name, or an escape that might spell it.
 bool may_name_provider(std::string_view line) {
@@ -69,7 +73,7 @@ enum class Outcome { Unchanged, Replaced, ChangedMeanwhile };
 
 // A rewritten copy beside the file, complete and closed, and the file's identity when it was read.
 struct PreparedCopy {
-    fs::path path;
+    const fs::path* path;  // the caller's, which outlives the copy
     platform::FileIdentity identity;
     std::unique_ptr<TemporaryFile> temporary;
 };
@@ -135,11 +139,11 @@ std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view 
     platform::set_mode(out, opened->identity.mode & 0777);
     if (flush) platform::sync_file(out.get());
     out.close();
-    return PreparedCopy{path, opened->identity, std::move(temporary)};
+    return PreparedCopy{&path, opened->identity, std::move(temporary)};
 }
 
 // Codex may have appended to the file since it was read; those lines are not in the copy.
-bool unchanged_since_read(const PreparedCopy& copy) { return platform::identity_at(copy.path) == copy.identity; }
+bool unchanged_since_read(const PreparedCopy& copy) { return platform::identity_at(*copy.path) == copy.identity; }
 
 Outcome rewrite_once(const fs::path& path, std::string_view target, const std::function<void()>& before_replace,
                      Scratch& scratch) {
@@ -201,28 +205,31 @@ bool rewrite_rollout_file(const fs::path& path, std::string_view target) {
     return rewrite_rollout_file_observed(path, target, {});
 }
 
-std::vector<fs::path> rewrite_rollout_files(const std::vector<fs::path>& paths, std::string_view target) {
+std::vector<fs::path> rewrite_rollout_files(std::span<const fs::path> paths, std::string_view target) {
     Scratch scratch;
-    std::vector<PreparedCopy> copies;
-    for (const fs::path& path : paths) {
-        if (auto copy = prepare_copy(path, target, false, scratch)) copies.push_back(std::move(*copy));
-    }
-    std::set<dev_t> flushed;
-    for (const PreparedCopy& copy : copies) {
-        if (flushed.insert(copy.identity.device).second) platform::sync_file_system(copy.temporary->path());
-    }
     std::vector<fs::path> changed;
     std::set<fs::path> directories;
-    for (PreparedCopy& copy : copies) {
-        if (!unchanged_since_read(copy)) {
-            copy.temporary.reset();
-            if (rewrite_rollout_file(copy.path, target)) changed.push_back(copy.path);
-            continue;
+    std::vector<PreparedCopy> copies;
+    for (std::size_t begin = 0; begin < paths.size(); begin += kFilesPerFlush) {
+        copies.clear();
+        for (const fs::path& path : paths.subspan(begin, std::min(kFilesPerFlush, paths.size() - begin))) {
+            if (auto copy = prepare_copy(path, target, false, scratch)) copies.push_back(std::move(*copy));
         }
-        platform::rename_file(copy.temporary->path(), copy.path);
-        copy.temporary->keep();
-        directories.insert(copy.path.parent_path());
-        changed.push_back(copy.path);
+        std::set<dev_t> flushed;
+        for (const PreparedCopy& copy : copies) {
+            if (flushed.insert(copy.identity.device).second) platform::sync_file_system(copy.temporary->path());
+        }
+        for (PreparedCopy& copy : copies) {
+            if (!unchanged_since_read(copy)) {
+                copy.temporary.reset();
+                if (rewrite_rollout_file(*copy.path, target)) changed.push_back(*copy.path);
+                continue;
+            }
+            platform::rename_file(copy.temporary->path(), *copy.path);
+            copy.temporary->keep();
+            directories.insert(copy.path->parent_path());
+            changed.push_back(*copy.path);
+        }
     }
     for (const fs::path& directory : directories) platform::sync_directory(directory);
     return changed;

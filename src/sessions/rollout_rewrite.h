@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,12 @@ std::optional<std::string> rewrite_rollout_line(std::string_view line, std::stri
 // temporary file never stays behind.
 [[nodiscard]] bool rewrite_rollout_file(const std::filesystem::path& path, std::string_view target);
 
-// Rewrites many files as rewrite_rollout_file does one, but writes every changed copy first and puts
-// them on the disk together (one flush of the file system, not one per file) before each is renamed
-// into place; a file that changed meanwhile is rewritten on its own. The files that changed, in the
-// given order. Io errors; no temporary file stays behind, and files replaced before a failure stay
-// replaced (the caller rolls back).
-std::vector<std::filesystem::path> rewrite_rollout_files(const std::vector<std::filesystem::path>& paths,
+// Rewrites many files as rewrite_rollout_file does one, but writes the changed copies of a batch of
+// files first and puts them on the disk together (one flush of the file system per batch, not one per
+// file) before each is renamed into place; a file that changed meanwhile is rewritten on its own. The
+// files that changed, in the given order. Io errors; no temporary file stays behind, and files
+// replaced before a failure stay replaced (the caller rolls back).
+std::vector<std::filesystem::path> rewrite_rollout_files(std::span<const std::filesystem::path> paths,
                                                          std::string_view target);
 
 // The files that rewriting would change, in the given order. Each is read only up to its first line

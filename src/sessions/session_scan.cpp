@@ -68,6 +68,22 @@ Json sql_value_to_json(const SQLite::Column& column) {
     return nullptr;
 }
 
+// The columns of THREAD_COLUMNS that the `threads` table of `db` has, in that order; none when the
+// table is missing or has no `id`. Sqlite errors.
+std::vector<std::string_view> present_thread_columns(SQLite::Database& db) {
+    std::vector<std::string_view> selected;
+    const long long tables = sqlite_call([&] {
+        return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='threads'").getInt64();
+    });
+    if (tables <= 0) return selected;
+    const std::set<std::string> present = read_table_columns(db, "threads");
+    for (const std::string_view column : THREAD_COLUMNS) {
+        if (present.contains(std::string(column))) selected.push_back(column);
+    }
+    if (selected.empty() || selected.front() != "id") selected.clear();
+    return selected;
+}
+
 // The records of one database; nothing when it has no usable `threads` table. Sqlite errors.
 std::vector<Json> read_threads(const fs::path& database, const fs::path& codex_home,
                                const std::optional<std::string>& target, bool limit) {
@@ -75,16 +91,8 @@ std::vector<Json> read_threads(const fs::path& database, const fs::path& codex_h
     // A database removed since the listing is not created again by opening it.
     if (!is_regular_file_at(database)) return records;
     SQLite::Database db = open_codex_database(database);
-    const long long tables = sqlite_call([&] {
-        return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='threads'").getInt64();
-    });
-    if (tables <= 0) return records;
-    const std::set<std::string> present = read_table_columns(db, "threads");
-    std::vector<std::string_view> selected;
-    for (const std::string_view column : THREAD_COLUMNS) {
-        if (present.contains(std::string(column))) selected.push_back(column);
-    }
-    if (selected.empty() || selected.front() != "id") return records;
+    const std::vector<std::string_view> selected = present_thread_columns(db);
+    if (selected.empty()) return records;
 
     std::string sql = fmt::format("SELECT {} FROM threads ORDER BY rowid DESC", fmt::join(selected, ","));
     if (limit) sql += fmt::format(" LIMIT {}", kSessionScanRowLimit);
@@ -107,6 +115,27 @@ std::vector<Json> read_threads(const fs::path& database, const fs::path& codex_h
         }
     });
     return records;
+}
+
+std::optional<std::string> text_column(const SQLite::Column& column) {
+    return column.isText() ? std::optional(utf8_lossy(column.getString())) : std::nullopt;
+}
+
+// The ids and rollout paths of one database, appended to `threads`, in the order read_threads gives.
+void read_thread_rollouts(const fs::path& database, std::vector<ThreadRollout>& threads) {
+    if (!is_regular_file_at(database)) return;
+    SQLite::Database db = open_codex_database(database);
+    const std::vector<std::string_view> present = present_thread_columns(db);
+    if (present.empty()) return;
+    const bool has_rollout = std::find(present.begin(), present.end(), "rollout_path") != present.end();
+    sqlite_call([&] {
+        SQLite::Statement query(db, has_rollout ? "SELECT id,rollout_path FROM threads ORDER BY rowid DESC"
+                                                : "SELECT id FROM threads ORDER BY rowid DESC");
+        while (query.executeStep()) {
+            threads.push_back({text_column(query.getColumn(0)),
+                               has_rollout ? text_column(query.getColumn(1)) : std::nullopt});
+        }
+    });
 }
 
 }  // namespace
@@ -152,6 +181,20 @@ SessionScan scan_codex_threads(const AppPaths& paths, const fs::path& codex_home
             std::vector<Json> records = read_threads(database, codex_home, target, limit);
             std::move(records.begin(), records.end(), std::back_inserter(scan.sessions));
         } catch (const AppError& error) {
+            scan.errors.push_back(fmt::format("{}: {}", path_text(database), error.text()));
+        }
+    }
+    return scan;
+}
+
+ThreadRolloutScan scan_thread_rollouts(const AppPaths& paths, const fs::path& codex_home) {
+    ThreadRolloutScan scan;
+    for (const fs::path& database : find_codex_state_databases(paths, codex_home)) {
+        const std::size_t before = scan.threads.size();
+        try {
+            read_thread_rollouts(database, scan.threads);
+        } catch (const AppError& error) {
+            scan.threads.resize(before);
             scan.errors.push_back(fmt::format("{}: {}", path_text(database), error.text()));
         }
     }

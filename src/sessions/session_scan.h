@@ -47,4 +47,20 @@ SQLite::Database open_codex_database(const std::filesystem::path& path);
 SessionScan scan_codex_threads(const AppPaths& paths, const std::filesystem::path& codex_home,
                                const std::optional<std::string>& target, bool limit);
 
+// What the provider sync needs of a thread: its id and rollout file, as texts (lossy UTF-8) when the
+// database holds text there.
+struct ThreadRollout {
+    std::optional<std::string> id;
+    std::optional<std::string> rollout_path;
+};
+
+struct ThreadRolloutScan {
+    std::vector<ThreadRollout> threads;
+    std::vector<std::string> errors;  // as SessionScan's
+};
+
+// Every thread of every state database, as scan_codex_threads finds them without a row limit, but
+// only the two columns: a sync of many sessions holds no more than it uses.
+ThreadRolloutScan scan_thread_rollouts(const AppPaths& paths, const std::filesystem::path& codex_home);
+
 }  // namespace hl

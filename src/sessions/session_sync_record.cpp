@@ -22,7 +22,7 @@ fs::path record_path(const AppPaths& paths) { return paths.data_dir / kRecordNam
 }  // namespace
 
 SessionSyncRecord::SessionSyncRecord(const AppPaths& paths, const fs::path& codex_home, const std::string& snapshot_id,
-                                     const std::vector<fs::path>& rollouts)
+                                     std::span<const fs::path> rollouts)
     : record_path_(record_path(paths)) {
     Json rollout_texts = Json::array();
     for (const fs::path& rollout : rollouts) rollout_texts.push_back(path_text(rollout));

@@ -5,8 +5,8 @@
 // next start, with the temporary copies of the interrupted rewrite removed.
 
 #include <filesystem>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace hl {
 
@@ -16,7 +16,7 @@ class SessionSyncRecord {
 public:
     // Written (and flushed) before the sync changes anything.
     SessionSyncRecord(const AppPaths& paths, const std::filesystem::path& codex_home, const std::string& snapshot_id,
-                      const std::vector<std::filesystem::path>& rollouts);
+                      std::span<const std::filesystem::path> rollouts);
     SessionSyncRecord(const SessionSyncRecord&) = delete;
     SessionSyncRecord& operator=(const SessionSyncRecord&) = delete;
 

@@ -13,7 +13,7 @@ namespace hl {
 namespace {
 
 // Raised whenever the schema or its migrations change; a database already at it is left unwritten.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS providers (
@@ -29,6 +29,7 @@ CREATE TABLE IF NOT EXISTS providers (
   reasoning_effort TEXT NOT NULL DEFAULT 'high'
 );
 CREATE INDEX IF NOT EXISTS idx_providers_updated_at ON providers(updated_at DESC);
+CREATE INDEX IF NOT EXISTS idx_providers_endpoint ON providers(lower(rtrim(base_url,'/')));
 CREATE TABLE IF NOT EXISTS prompts (
   id TEXT PRIMARY KEY,
   title TEXT NOT NULL,

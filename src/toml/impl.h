@@ -2,6 +2,7 @@
 // The index behind a Document: nodes for every key, value and table, statements for every logical line.
 // Private to src/toml.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +43,49 @@ struct Node {
     std::uint16_t depth = 0;
 };
 
+// The nodes and statements of a document in blocks of a fixed size, so that a large document's index needs no single
+// allocation as large as the whole: the C allocator maps one of those afresh on every parse and the
+// parse then faults it in page by page, where blocks come from the heap and are reused. Entries never
+// move: indices and references stay valid as it grows.
+template <class T>
+class BlockVector {
+public:
+    static constexpr std::size_t block_bits = 13;  // 8,192 entries a block
+    static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return blocks_[i >> block_bits][i & (block_size - 1)]; }
+    const T& operator[](std::size_t i) const { return blocks_[i >> block_bits][i & (block_size - 1)]; }
+    T& emplace_back() {
+        if (size_ % block_size == 0) blocks_.emplace_back().reserve(block_size);
+        ++size_;
+        return blocks_.back().emplace_back();
+    }
+    void push_back(const T& value) { emplace_back() = value; }
+
+    class const_iterator {
+    public:
+        const_iterator(const BlockVector* owner, std::size_t at) : owner_(owner), at_(at) {}
+        const T& operator*() const { return (*owner_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        const BlockVector* owner_;
+        std::size_t at_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+private:
+    std::vector<std::vector<T>> blocks_;
+    std::size_t size_ = 0;
+};
+
 enum class StatementType : std::uint8_t { Blank, Comment, KeyValue, Header, ArrayHeader };
 
 // One logical line: from its first byte to the byte after its line end (a value may span lines).
@@ -64,8 +108,8 @@ struct Section {
 struct Impl {
     std::string text;
     std::string names;  // decoded keys that are not verbatim in the text
-    std::vector<Node> nodes;  // nodes[0] is the root table
-    std::vector<Statement> statements;
+    BlockVector<Node> nodes;  // nodes[0] is the root table
+    BlockVector<Statement> statements;
     std::vector<Section> sections;
     // Entries of tables with more than small_table entries, by (parent, name); smaller tables are
     // searched along their child list, which stays in cache.

@@ -442,10 +442,6 @@ Kind Parser::parse_number_or_date() {
 std::shared_ptr<const Impl> parse_impl(std::string text) {
     auto impl = std::make_shared<Impl>();
     impl->text = std::move(text);
-    // Sized from the number of lines up front: growing large vectors costs more than the parse.
-    std::size_t lines = static_cast<std::size_t>(std::count(impl->text.begin(), impl->text.end(), '\n')) + 1;
-    impl->statements.reserve(lines);
-    impl->nodes.reserve(lines + lines / 2 + 1);
     Parser(*impl).run();
 
     // Sections: the root one, then one per header up to the next header.

@@ -30,8 +30,6 @@ std::string_view skip_byte_order_marks(std::string_view text) {
 }
 
 // The value type already keeps object members in byte order of their keys, so a copy is canonical.
-Json canonical_json(const Json& value) { return value; }
-
 std::string auth_json_with_api_key(std::string_view api_key) {
     Json auth = Json::object();
     auth["OPENAI_API_KEY"] = std::string(api_key);

@@ -23,7 +23,6 @@ Json parse_json_text(std::string_view text);
 // Skips every leading U+FEFF.
 std::string_view skip_byte_order_marks(std::string_view text);
 
-Json canonical_json(const Json& value);
 // The text of Codex's auth.json for an API-key login.
 std::string auth_json_with_api_key(std::string_view api_key);
 

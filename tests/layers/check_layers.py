@@ -83,6 +83,7 @@ SERVICES = {
     },
     "lib": {
         "storage/app_paths.h": "start-up tidies what a killed writer left in the data directory",
+        "platform/allocator_settings.h": "every entry point sets the allocator up before anything else",
         "engine/": "the table dispatches on the engine",
         "backups/": "the operation table's rows",
         "providers/": "the operation table's rows",

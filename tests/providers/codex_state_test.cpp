@@ -66,6 +66,13 @@ TEST_F(CodexStateTest, MatchesOnModelEffortUrlAndWireApi) {
     EXPECT_EQ(active(), nullptr);
     write_file(config_path(), "model = \"m\"\nmodel_provider = \"x\"\nmodel_providers.x.base_url = \"https://api.test/v1\"\n");
     EXPECT_EQ(active(), "a");
+
+    // The saved side is compared the same way: case and trailing slashes of its URL don't count.
+    save({{"id", "a"}, {"baseUrl", "HTTPS://Other.Test/v2/"}, {"model", "m"}});
+    live("x", "", "base_url = \"https://other.test/V2\"\n");
+    EXPECT_EQ(active(), "a");
+    live("x", "", "base_url = \"https://other.test/v3\"\n");
+    EXPECT_EQ(active(), nullptr);
 }
 
 TEST_F(CodexStateTest, SeveralCandidatesAreToldApartByModeAndKey) {

@@ -1,4 +1,5 @@
 // Rewriting the provider recorded in rollout files.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "sessions/session_home_fixture.h"
@@ -148,6 +149,23 @@ TEST_F(RolloutFileTest, LongLinesAreRewrittenWhole) {
     EXPECT_EQ(rewrite_rollout_files(files, "newer"), (std::vector<fs::path>{path, short_file}));
     EXPECT_EQ(read_file(short_file), "{\"model_provider\":\"newer\",\"type\":\"session\"}\nend\n");
     EXPECT_EQ(read_file(path), "{\"model_provider\":\"newer\",\"type\":\"session\",\"x\":\"" + text + "\"}\n" + text + "\n");
+}
+
+TEST_F(RolloutFileTest, ManyFilesAreRewrittenAcrossFlushBatches) {
+    // More files than one batch holds, every third already right: each changed one is rewritten once,
+    // the result keeps the given order, and no temporary file stays behind.
+    std::vector<fs::path> files;
+    std::vector<fs::path> expected;
+    for (int i = 0; i < 1100; ++i) {
+        const fs::path path = dir_ / fmt::format("r{}.jsonl", i);
+        const bool right = i % 3 == 0;
+        write_file(path, fmt::format("{{\"model_provider\":\"{}\",\"type\":\"session\"}}\n", right ? "new" : "old"));
+        files.push_back(path);
+        if (!right) expected.push_back(path);
+    }
+    EXPECT_EQ(rewrite_rollout_files(files, "new"), expected);
+    for (const fs::path& path : files) EXPECT_EQ(read_file(path), "{\"model_provider\":\"new\",\"type\":\"session\"}\n");
+    EXPECT_EQ(dir_.entries().size(), files.size());
 }
 
 }  // namespace

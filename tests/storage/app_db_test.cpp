@@ -26,7 +26,8 @@ TEST_F(AppDbTest, SchemaIsCreatedOnceAndRepeatable) {
     ensure_app_schema(paths);
     auto db = open_app_db(paths);
     EXPECT_EQ(schema_objects(db), (std::vector<std::string>{
-                                      "index:idx_prompts_updated_at", "index:idx_providers_updated_at",
+                                      "index:idx_prompts_updated_at", "index:idx_providers_endpoint",
+                                      "index:idx_providers_updated_at",
                                       "table:builtin_prompt_cache", "table:config_change_commits",
                                       "table:managed_mcp_servers", "table:managed_skills", "table:pending_state_markers",
                                       "table:prompts", "table:providers"}));
@@ -44,11 +45,13 @@ TEST_F(AppDbTest, OldFilesGainTheMissingColumnsWithTheirDefaults) {
         db.exec("CREATE TABLE managed_mcp_servers (id TEXT PRIMARY KEY, name TEXT NOT NULL,"
                 " server_config TEXT NOT NULL, enabled INTEGER NOT NULL DEFAULT 0, updated_at TEXT NOT NULL)");
         db.exec("INSERT INTO managed_mcp_servers VALUES ('s', 'S', '{}', 1, 't')");
+        db.exec("PRAGMA user_version = 1");  // as the first release left its files
     }
     ensure_app_schema(paths);
     auto db = open_app_db(paths);
     EXPECT_EQ(db.execAndGet("SELECT reasoning_effort FROM providers").getString(), "high");
     EXPECT_EQ(db.execAndGet("SELECT codex_home FROM managed_mcp_servers").getString(), "");
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_providers_endpoint'").getInt(), 1);
 }
 
 TEST_F(AppDbTest, StrictReadersRefuseTheWrongType) {

@@ -43,11 +43,12 @@ TEST(JsonForms, InvalidUtf8CannotBeSerialised) {
     EXPECT_APP_ERROR_KIND(json_compact(Json("\xC3\x28")), ErrorKind::Json, ::testing::_);
 }
 
+// The canonical text a manifest's digest is taken over is the compact text: members come out by key.
 TEST(CanonicalJson, CompactTextOfKeySortedValue) {
     Json value = {{"b", Json::array({1, {{"d", "x\ny"}, {"c", true}}})}, {"a", nullptr}};
-    EXPECT_EQ(json_compact(canonical_json(value)), R"({"a":null,"b":[1,{"c":true,"d":"x\ny"}]})");
+    EXPECT_EQ(json_compact(value), R"({"a":null,"b":[1,{"c":true,"d":"x\ny"}]})");
     // Keys order by bytes: upper case before lower case, shorter prefix first.
-    EXPECT_EQ(json_compact(canonical_json(Json{{"b", 1}, {"B", 2}, {"ba", 3}, {"\xC3\xA9", 4}})),
+    EXPECT_EQ(json_compact(Json{{"b", 1}, {"B", 2}, {"ba", 3}, {"\xC3\xA9", 4}}),
               "{\"B\":2,\"b\":1,\"ba\":3,\"\xC3\xA9\":4}");
 }
 

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Frame as FrameChrome } from "./components/Frame";
-import { Icon } from "./components/Icon";
 import { NAV_ITEMS, TOAST_MS, type Frame, type UploadKind, type ViewId } from "./frame";
 import { BusyKeys } from "./lib/busy";
 import { errorText } from "./lib/errors";
@@ -193,16 +192,8 @@ export default function App() {
     goTo: setView,
   };
 
-  if (!ready) {
-    return (
-      <div className="start-screen">
-        <span className="start-loader">
-          <Icon name="loader" size={34} spin />
-        </span>
-        <span className="start-name">Harborlite</span>
-      </div>
-    );
-  }
+  // Until the first refresh has answered, the static frame of index.html stands in for this one.
+  if (!ready) return null;
 
   const current = NAV_ITEMS.find((item) => item.id === view) ?? NAV_ITEMS[0];
   let body;

@@ -1,0 +1,20 @@
+#include "platform/allocator_settings.h"
+
+#include <malloc.h>
+
+namespace hl::platform {
+
+namespace {
+// The largest mmap threshold glibc accepts (half its 64 MiB heap); blocks below it come from the heap.
+constexpr int kMmapThreshold = 32 << 20;
+// Free memory at the top of a heap that is kept rather than returned: room for one large parse.
+constexpr int kTrimThreshold = 128 << 20;
+}  // namespace
+
+void apply_allocator_settings() {
+    // A setting glibc refuses leaves its default, which is slower but correct: nothing to report.
+    static_cast<void>(::mallopt(M_MMAP_THRESHOLD, kMmapThreshold));
+    static_cast<void>(::mallopt(M_TRIM_THRESHOLD, kTrimThreshold));
+}
+
+}  // namespace hl::platform
