@@ -4,34 +4,12 @@
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
-import { callAfter, frameReady, launchBrowser, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
-import { TestHost } from "./testhost.mjs";
+import { describe, test } from "node:test";
+import { browserSuite, invoke } from "./suite.mjs";
+import { callAfter, frameReady, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
 
-const testhostPath = process.env.HARBORLITE_TESTHOST;
-assert.ok(testhostPath, "HARBORLITE_TESTHOST must name build/harborlite-testhost");
-
-let browser;
-const hosts = [];
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  for (const host of hosts) assert.equal(await host.close(), 0);
-});
-
-function newHost() {
-  const host = new TestHost(testhostPath);
-  hosts.push(host);
-  return host;
-}
-
-async function invoke(host, command, args) {
-  const answer = await host.invoke(JSON.stringify({ command, arguments: args }));
-  assert.ok(answer.ok, `${command}: ${answer.error}`);
-  return JSON.parse(answer.result);
-}
+const suite = browserSuite();
+const newHost = () => suite.newHost();
 
 async function saveProvider(host, providerName, baseUrl, apiKey = "") {
   return invoke(host, "save_provider", { provider: { providerName, baseUrl, apiKey } });
@@ -44,7 +22,7 @@ async function switchTo(host, name) {
 
 // The page with every confirmation recorded and answered by `opened.answer` (true: yes).
 async function open(host, options = {}) {
-  const opened = await openPage(browser, host, options);
+  const opened = await openPage(suite.browser, host, options);
   await frameReady(opened.page);
   opened.dialogs = [];
   opened.answer = true;

@@ -5,40 +5,17 @@
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { oneSkillZip, writeSkill, writeStateDatabase } from "./fixtures.mjs";
-import { callAfter, frameReady, launchBrowser, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
-import { closeAll, TestHost } from "./testhost.mjs";
+import { browserSuite, invoke } from "./suite.mjs";
+import { callAfter, frameReady, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
 
-const testhostPath = process.env.HARBORLITE_TESTHOST;
-assert.ok(testhostPath, "HARBORLITE_TESTHOST must name build/harborlite-testhost");
-
-let browser;
-const hosts = [];
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  const codes = await closeAll(hosts);
-  await browser?.close();
-  assert.deepEqual(codes, hosts.map(() => 0), "every test host ends with status 0");
-});
-
-function newHost() {
-  const host = new TestHost(testhostPath);
-  hosts.push(host);
-  return host;
-}
-
-async function invoke(host, command, args) {
-  const answer = await host.invoke(JSON.stringify({ command, arguments: args }));
-  assert.ok(answer.ok, `${command}: ${answer.error}`);
-  return JSON.parse(answer.result);
-}
+const suite = browserSuite();
+const newHost = () => suite.newHost();
 
 // Opens the page on one view with a yes/no answerer for the confirmations.
 async function openView(host, label, options = {}) {
-  const opened = await openPage(browser, host, options);
+  const opened = await openPage(suite.browser, host, options);
   await frameReady(opened.page);
   await nav(opened.page, label);
   opened.dialogs = [];
