@@ -69,14 +69,27 @@ tabs() { local keys=(); for _ in $(seq "$1"); do keys+=(Tab); done; keys "${keys
 # --- first run ---------------------------------------------------------------------------------
 start_window
 
+# shot FILE: the window's picture once it has stayed the same for half a second (at most 15 s), so a
+# loaded machine's slow redraw is waited out rather than caught half-way.
+shot() {
+  local last="" now
+  for _ in $(seq 30); do
+    now=$(picture)
+    [ -n "$now" ] && [ "$now" = "$last" ] && break
+    last=$now
+    sleep 0.5
+  done
+  cp "$work/now.png" "$1"
+}
+
 # Every view once, from the sidebar; each draws something different.
 keys Tab Return
-sleep 0.5
-import -window "$window" "$work/shots/1.png"
+shot "$work/shots/1.png"
 for view in 2 3 4 5 6 7 8; do
+  before=$(picture)
   keys Tab Return
-  sleep 0.7
-  import -window "$window" "$work/shots/$view.png"
+  wait_for 10 eval '[ "$(picture)" != "$before" ]' || fail "view $view: the window did not change"
+  shot "$work/shots/$view.png"
 done
 distinct=$(md5sum "$work"/shots/*.png | cut -d' ' -f1 | sort -u | wc -l)
 [ "$distinct" -eq 8 ] && pass "eight views, eight different pictures" || fail "only $distinct different pictures of eight views"
