@@ -70,6 +70,18 @@ void refuse_unsafe_link_target(const fs::path& link, const fs::path& target) {
     }
 }
 
+// A system failure on `path` names the file ("{path}: {text}"), once: a text that already carries the
+// path (a refusal, a nested helper's own naming) and the program's own messages stay as they are.
+template <class Result, class Step>
+Result naming_io_failures(const fs::path& path, Step&& step) {
+    try {
+        return step();
+    } catch (const AppError& failure) {
+        if (failure.kind() != ErrorKind::Io) throw;
+        throw with_file_named(path, failure);
+    }
+}
+
 void remove_temporaries_of(const fs::path& directory, const fs::path& file) {
     const std::string stem = temporary_stem(file);
     std::error_code error;
@@ -84,10 +96,9 @@ void remove_temporaries_of(const fs::path& directory, const fs::path& file) {
 
 }  // namespace
 
-void write_file_atomic(const fs::path& requested, std::string_view bytes, FilePermissions permissions) {
-    if (requested.empty() || !requested.has_relative_path()) {
-        throw AppError::message("invalid file path: " + requested.string());
-    }
+namespace {
+
+void write_file_atomic_unnamed(const fs::path& requested, std::string_view bytes, FilePermissions permissions) {
     // Users keep files in another folder and link them in; the link must keep pointing at the content.
     const fs::path target = platform::resolve_link_target(requested);
     if (target != requested) refuse_unsafe_link_target(requested, target);
@@ -110,6 +121,15 @@ void write_file_atomic(const fs::path& requested, std::string_view bytes, FilePe
     file.close();
     platform::replace_file(temporary, target);
     guard.release();
+}
+
+}  // namespace
+
+void write_file_atomic(const fs::path& requested, std::string_view bytes, FilePermissions permissions) {
+    if (requested.empty() || !requested.has_relative_path()) {
+        throw AppError::message("invalid file path: " + requested.string());
+    }
+    naming_io_failures<void>(requested, [&] { write_file_atomic_unnamed(requested, bytes, permissions); });
 }
 
 void remove_stale_temporary_files(const fs::path& directory, std::string_view name) {
@@ -161,14 +181,20 @@ void restore_file_bytes(const fs::path& path, const std::optional<std::string>& 
         remove_file_if_exists(path);
 }
 
-std::string read_file_bytes(const fs::path& path) { return *platform::read_whole_file(path, false); }
+std::string read_file_bytes(const fs::path& path) {
+    return naming_io_failures<std::string>(path, [&] { return *platform::read_whole_file(path, false); });
+}
 
 std::optional<std::string> read_file_if_exists(const fs::path& path) {
-    return platform::read_whole_file(path, true);
+    return naming_io_failures<std::optional<std::string>>(path, [&] { return platform::read_whole_file(path, true); });
 }
 
 AppError with_file_named(const fs::path& path, const AppError& failure) {
-    return AppError(failure.kind(), fmt::format("{}: {}", path_text(path), failure.text()));
+    const std::string name = path_text(path);
+    // Named already, by a refusal ("cannot read {path}: ...") or an inner helper.
+    if (failure.text().find(name) != std::string::npos || failure.text().find(path.string()) != std::string::npos)
+        return failure;
+    return AppError(failure.kind(), fmt::format("{}: {}", name, failure.text()));
 }
 
 AppError not_utf8_error(const fs::path& path) {
@@ -187,9 +213,11 @@ bool is_regular_file_at(const fs::path& path) {
 }
 
 std::string sha256_file_hex(const fs::path& path) {
-    Sha256 hasher;
-    platform::read_file_blocks(path, [&](std::string_view block) { hasher.update(block); });
-    return hasher.finish_hex();
+    return naming_io_failures<std::string>(path, [&] {
+        Sha256 hasher;
+        platform::read_file_blocks(path, [&](std::string_view block) { hasher.update(block); });
+        return hasher.finish_hex();
+    });
 }
 
 }  // namespace hl

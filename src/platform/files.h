@@ -23,14 +23,15 @@ enum class FilePermissions { KeepExisting, OwnerOnly };
 // that is a symbolic link is written through: its final target is replaced, in the target's own
 // directory, and the link stays. A target the user made read-only (no owner write bit) is refused
 // with EACCES and nothing changes.
-// Errors: "invalid file path: {}" for a target without a parent; otherwise the Io error.
+// Errors: "invalid file path: {}" for a target without a parent; otherwise the Io error, naming the
+// target: "{target}: {text}".
 void write_file_atomic(const fs::path& target, std::string_view bytes,
                        FilePermissions permissions = FilePermissions::KeepExisting);
 
 // A regular file, links followed; false when it can't be examined.
 bool is_regular_file_at(const fs::path& path);
 
-// SHA-256 of a file's content, read in blocks; Io error when it can't be read.
+// SHA-256 of a file's content, read in blocks; Io error naming the file when it can't be read.
 std::string sha256_file_hex(const fs::path& path);
 
 // Deletes one file and gives the failure, for callers that decide what a failure means.
@@ -46,13 +47,13 @@ std::optional<std::string> keep_file_bytes(const fs::path& path);
 void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved,
                         FilePermissions permissions = FilePermissions::KeepExisting);
 
-// The whole file as bytes; Io error on failure (missing file included).
+// The whole file as bytes; Io error naming the file on failure (missing file included).
 std::string read_file_bytes(const fs::path& path);
 
-// The whole file as bytes, or nothing when it does not exist; other failures are Io errors.
+// The whole file as bytes, or nothing when it does not exist; other failures are Io errors naming the file.
 std::optional<std::string> read_file_if_exists(const fs::path& path);
 
-// The same failure, saying which file: "{path}: {text}".
+// The same failure, saying which file: "{path}: {text}"; one whose text names the file already is kept.
 AppError with_file_named(const fs::path& path, const AppError& failure);
 
 // Runs one step on `path`; its failure names the file (with_file_named).

@@ -141,7 +141,7 @@ TEST_F(UserFileHabits, SwitchAndRestoreWriteThroughLinkedFiles) {
     EXPECT_EQ(mode_of(dotfiles() / "auth.json"), 0600);
 }
 
-TEST_F(UserFileHabits, AReadOnlyFileIsRefusedWithThePermissionTextAndNothingChanges) {
+TEST_F(UserFileHabits, AReadOnlyFileIsRefusedNamingItWithThePermissionTextAndNothingChanges) {
     const std::string config = "model = \"mine\"\n";
     const std::string auth = "{\"OPENAI_API_KEY\": \"sk-mine\"}";
     for (const fs::path& read_only : {config_path(), auth_path()}) {
@@ -151,9 +151,10 @@ TEST_F(UserFileHabits, AReadOnlyFileIsRefusedWithThePermissionTextAndNothingChan
         fs::permissions(auth_path(), static_cast<fs::perms>(0600));
         fs::permissions(read_only, static_cast<fs::perms>(0444));
         EXPECT_APP_ERROR(call("save_provider_toml_config", {{"configText", "model = \"typed\"\n"}, {"apiKey", "sk-typed"}}),
-                         "Permission denied (os error 13)")
+                         read_only.string() + ": Permission denied (os error 13)")
             << read_only;
-        EXPECT_APP_ERROR(call("switch_provider", {{"input", kProvider}}), "Permission denied (os error 13)") << read_only;
+        EXPECT_APP_ERROR(call("switch_provider", {{"input", kProvider}}), read_only.string() + ": Permission denied (os error 13)")
+            << read_only;
         EXPECT_EQ(read_file(config_path()), config) << read_only;
         EXPECT_EQ(read_file(auth_path()), auth) << read_only;
         EXPECT_EQ(mode_of(read_only), 0444) << read_only;

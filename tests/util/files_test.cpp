@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "support/test_files.h"
 #include "util/app_error.h"
 #include "platform/files.h"
+#include "platform/json_files.h"
 #include "util/utf8.h"
 
 namespace hl {
@@ -50,7 +52,7 @@ TEST(WriteFileAtomic, ReplacesContentAndKeepsTheTargetsMode) {
     // One the user made read-only is not replaced, although rename(2) would allow it.
     write_file(dir / "config.toml", "old");
     ::chmod((dir / "config.toml").c_str(), 0444);
-    EXPECT_APP_ERROR(write_file_atomic(dir / "config.toml", "new"), "Permission denied (os error 13)");
+    EXPECT_APP_ERROR(write_file_atomic(dir / "config.toml", "new"), (dir / "config.toml").string() + ": Permission denied (os error 13)");
     EXPECT_EQ(read_file_bytes(dir / "config.toml"), "old");
     EXPECT_THAT(dir.entries(), ElementsAre("config.toml"));
     ::umask(previous);
@@ -81,7 +83,7 @@ int write_past_file_size_limit(const TempDir& dir) {
     try {
         write_file_atomic(dir / "auth.json", std::string(64, 'k'));
     } catch (const AppError& error) {
-        bool clean = error.text() == "File too large (os error 27)" && dir.entries().size() == 1 &&
+        bool clean = error.text() == (dir / "auth.json").string() + ": File too large (os error 27)" && dir.entries().size() == 1 &&
                      read_file_bytes(dir / "auth.json") == "old";
         return clean ? 0 : 2;
     }
@@ -96,7 +98,7 @@ TEST(WriteFileAtomicDeathTest, FailedWriteRemovesTheTemporaryFileAndKeepsTheTarg
 
 TEST(ReadFile, MissingFileIsAnIoErrorOrNothing) {
     TempDir dir;
-    EXPECT_APP_ERROR(read_file_bytes(dir / "missing"), "No such file or directory (os error 2)");
+    EXPECT_APP_ERROR(read_file_bytes(dir / "missing"), (dir / "missing").string() + ": No such file or directory (os error 2)");
     EXPECT_EQ(read_file_if_exists(dir / "missing"), std::nullopt);
     EXPECT_EQ(read_file_if_exists(dir / "no/such/dir/file"), std::nullopt);
     // Only a missing file is "nothing": a directory is still an error.
@@ -109,6 +111,36 @@ TEST(ReadFile, Utf8ReadRefusesInvalidBytes) {
     write_file(dir / "good", "caf\xC3\xA9");
     EXPECT_EQ(read_file_utf8(dir / "good"), "caf\xC3\xA9");
     EXPECT_APP_ERROR_KIND(read_file_utf8(dir / "bad"), ErrorKind::Io, (dir / "bad").string() + ": stream did not contain valid UTF-8");
+}
+
+// The system's bare text ("Is a directory") leaves the user guessing which file was meant.
+TEST(FileFailures, NameTheFileTheyHappenedTo) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<void(const fs::path&)> act;
+        std::string text;
+    };
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    write_file(dir / "latin1.json", "{\"name\": \"caf\xE9\"}");
+    const std::vector<Case> cases = {
+        {"write onto a directory", "folder", [](const fs::path& p) { write_file_atomic(p, "x"); }, "Is a directory (os error 21)"},
+        {"JSON write through a link loop", "loop-a", [](const fs::path& p) { write_json_atomic(p, Json::object()); },
+         "Too many levels of symbolic links (os error 40)"},
+        {"read through a link loop", "loop-b", [](const fs::path& p) { read_file_bytes(p); },
+         "Too many levels of symbolic links (os error 40)"},
+        {"non-UTF-8 JSON read", "latin1.json", [](const fs::path& p) { read_json_strict(p, Json::object()); },
+         "stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir / c.file;
+        EXPECT_APP_ERROR_KIND(c.act(path), ErrorKind::Io, path.string() + ": " + c.text) << c.what;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_THAT(dir.entries(), ElementsAre("folder", "latin1.json", "loop-a", "loop-b"));
 }
 
 TEST(IsValidUtf8, AcceptsOnlyWellFormedSequences) {
