@@ -112,7 +112,7 @@ void restore_backup_files(const AppPaths& paths, const fs::path& opened_director
         // finds there that is no file (a directory) the change never made: there is nothing to undo.
         const fs::path path = codex_home / managed;
         if (role == RestoreRole::Undo && platform::entry_type(path) == platform::EntryType::Directory) continue;
-        naming_the_file(path, [&] { remove_file_if_exists(path); });
+        remove_file_if_exists(path);
     }
     for (const std::string& name : names) {
         // A record may name anything; only the managed files are ever written into the Codex home.
@@ -122,7 +122,7 @@ void restore_backup_files(const AppPaths& paths, const fs::path& opened_director
         const std::string bytes = read_backup_file(opened_directory, record, name);
         const fs::path path = codex_home / name;
         if (keep_file_bytes(path) == bytes) continue;
-        naming_the_file(path, [&] { write_file_atomic(path, bytes, managed_file_permissions(name)); });
+        write_file_atomic(path, bytes, managed_file_permissions(name));
     }
     restore_external_files(paths.backups_dir, record, paths.waits.copy_busy);
 }

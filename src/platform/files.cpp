@@ -166,7 +166,7 @@ void remove_file_if_exists(const fs::path& path) {
     const std::error_code error = platform::remove_file(path);
     // A path under something that is no directory names no file either.
     if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
-        throw AppError::io(error.value());
+        throw with_file_named(path, AppError::io(error.value()));
 }
 
 std::optional<std::string> keep_file_bytes(const fs::path& path) {

@@ -14,7 +14,6 @@ namespace hl {
 
 namespace fs = std::filesystem;
 
-
 // The mode a written file gets: the replaced file's (0600 for a new one), or 0600 always, for files
 // that hold secrets.
 enum class FilePermissions { KeepExisting, OwnerOnly };
@@ -37,7 +36,8 @@ std::string sha256_file_hex(const fs::path& path);
 // Deletes one file and gives the failure, for callers that decide what a failure means.
 [[nodiscard]] std::error_code remove_guarded_file(const fs::path& path);
 
-// Deletes one file; one that is already gone (or whose folder is no directory) is fine, any other failure is the Io error.
+// Deletes one file; one that is already gone (or whose folder is no directory) is fine, any other failure
+// is the Io error naming the file.
 void remove_file_if_exists(const fs::path& path);
 
 // A file's bytes kept for putting back, or nothing when it is not a regular file.
@@ -55,16 +55,6 @@ std::optional<std::string> read_file_if_exists(const fs::path& path);
 
 // The same failure, saying which file: "{path}: {text}"; one whose text names the file already is kept.
 AppError with_file_named(const fs::path& path, const AppError& failure);
-
-// Runs one step on `path`; its failure names the file (with_file_named).
-template <class Step>
-void naming_the_file(const fs::path& path, Step&& step) {
-    try {
-        step();
-    } catch (const AppError& failure) {
-        throw with_file_named(path, failure);
-    }
-}
 
 // The Io error of a file whose bytes are not UTF-8: "{path}: stream did not contain valid UTF-8".
 AppError not_utf8_error(const fs::path& path);

@@ -168,13 +168,12 @@ void write_codex_config_files(const fs::path& codex_home, std::string_view confi
     const std::optional<std::string> old_config = keep_file_bytes(config_path);
     const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
 
-    // Each write's failure names its file: "Is a directory" alone would not say which.
     try {
-        naming_the_file(config_path, [&] { write_file_atomic(config_path, config_text); });
+        write_file_atomic(config_path, config_text);
         if (auth_text)
-            naming_the_file(auth_path, [&] { write_file_atomic(auth_path, *auth_text, FilePermissions::OwnerOnly); });
+            write_file_atomic(auth_path, *auth_text, FilePermissions::OwnerOnly);
         else if (clear_auth)
-            naming_the_file(auth_path, [&] { remove_file_if_exists(auth_path); });
+            remove_file_if_exists(auth_path);
         require_config_model(read_file_utf8(config_path));
         if (auth_text) parse_json_text(read_file_utf8(auth_path));
     } catch (const AppError&) {
