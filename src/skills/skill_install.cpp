@@ -121,6 +121,34 @@ void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path
     (void)platform::remove_tree(platform::rename_no_replace(backup_dir, done) ? backup_dir : done);
 }
 
+namespace {
+
+// One install runs at a time, so a stage that lists its skills and a backup directory belong to the
+// same commit. It was cut short while a listed skill is still staged: every skill that arrived (its
+// staged directory, told by its inode) goes, and the version it replaced comes back.
+void undo_cut_short_install(const fs::path& codex_home, const fs::path& stage, const std::vector<fs::path>& backups) {
+    const Json listed = read_json_or_default(stage / kInstallList, Json());
+    if (!listed.is_array()) return;
+    bool cut_short = false;
+    for (const Json& skill : listed) cut_short |= entry_exists(stage / skill.value("name", ""));
+    if (!cut_short) return;
+    for (const Json& skill : listed) {
+        const std::string name = skill.value("name", "");
+        // An update replaces a disabled skill where it lies; nothing else is ever a target.
+        const std::string folder = skill.value("folder", "skills");
+        if (name.empty() || (folder != "skills" && folder != "disabled-skills")) continue;
+        const fs::path target = codex_home / folder / name;
+        const auto identity = platform::identity_at(target);
+        const bool arrived = !entry_exists(stage / name) && identity && identity->inode == skill.value("inode", ino_t{0});
+        if (arrived && platform::remove_tree(target)) continue;
+        for (const fs::path& backup : backups) {
+            if (!entry_exists(target)) (void)platform::rename_no_replace(backup / name, target);
+        }
+    }
+}
+
+}  // namespace
+
 void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir) {
     for (const fs::path& entry : entries_of(data_dir)) {
         const std::string name = entry.filename().native();
@@ -136,29 +164,8 @@ void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& 
         if (name.starts_with(kBackupPrefix)) backups.push_back(entry);
         if (name.starts_with(kDonePrefix)) (void)platform::remove_tree(entry);
     }
-    // One install runs at a time, so a stage that lists its skills and a backup directory belong to the
-    // same commit. It was cut short while a listed skill is still staged: every skill that arrived (its
-    // staged directory, told by its inode) goes, and the version it replaced comes back.
     for (const fs::path& stage : stages) {
-        const Json listed = read_json_or_default(stage / kInstallList, Json());
-        if (listed.is_array()) {
-            bool cut_short = false;
-            for (const Json& skill : listed) cut_short |= entry_exists(stage / skill.value("name", ""));
-            for (const Json& skill : listed) {
-                const std::string name = skill.value("name", "");
-                if (!cut_short || name.empty()) continue;
-                // An update replaces a disabled skill where it lies; nothing else is ever a target.
-                const std::string folder = skill.value("folder", "skills");
-                if (folder != "skills" && folder != "disabled-skills") continue;
-                const fs::path target = codex_home / folder / name;
-                const auto identity = platform::identity_at(target);
-                const bool arrived = !entry_exists(stage / name) && identity && identity->inode == skill.value("inode", ino_t{0});
-                if (arrived && platform::remove_tree(target)) continue;
-                for (const fs::path& backup : backups) {
-                    if (!entry_exists(target)) (void)platform::rename_no_replace(backup / name, target);
-                }
-            }
-        }
+        undo_cut_short_install(codex_home, stage, backups);
         (void)platform::remove_tree(stage);
     }
     for (const fs::path& backup : backups) (void)platform::remove_tree(backup);
