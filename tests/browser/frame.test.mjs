@@ -284,6 +284,14 @@ describe("each action of the overview and providers views sends its operation an
     for (const [label, value] of Object.entries(fields)) await form.getByLabel(label, { exact: true }).fill(value);
   };
   const rowButton = (name, title) => providerRow(page, name).getByRole("button", { name: title, exact: true });
+  // 关闭 in the top bar, answered by the toast that says what the stop found.
+  const stopCase = (action, toast) => ({
+    action,
+    act: () => page.getByRole("button", { name: "关闭" }).click(),
+    command: "stop_codex",
+    args: () => withHome(),
+    toast,
+  });
   const acmeForm = () => ({
     id: "",
     providerName: "Acme",
@@ -354,20 +362,8 @@ describe("each action of the overview and providers views sends its operation an
       args: () => withHome(),
       toast: "Codex 已启动",
     },
-    {
-      action: "stop while running",
-      act: () => page.getByRole("button", { name: "关闭" }).click(),
-      command: "stop_codex",
-      args: () => withHome(),
-      toast: "Codex 已关闭",
-    },
-    {
-      action: "stop while nothing runs",
-      act: () => page.getByRole("button", { name: "关闭" }).click(),
-      command: "stop_codex",
-      args: () => withHome(),
-      toast: "Codex 当前未运行",
-    },
+    stopCase("stop while running", "Codex 已关闭"),
+    stopCase("stop while nothing runs", "Codex 当前未运行"),
     {
       action: "switch and launch",
       act: () => rowButton("Beta", "切换并启动").click(),
@@ -375,13 +371,7 @@ describe("each action of the overview and providers views sends its operation an
       args: (_call, snap) => ({ input: { ...record(snap, "Beta"), ...withHome() } }),
       toast: "已切换并启动 Codex",
     },
-    {
-      action: "stop the launched Codex",
-      act: () => page.getByRole("button", { name: "关闭" }).click(),
-      command: "stop_codex",
-      args: () => withHome(),
-      toast: "Codex 已关闭",
-    },
+    stopCase("stop the launched Codex", "Codex 已关闭"),
     {
       action: "save the runtime settings with every key as loaded and edited",
       act: async () => {
