@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Frame as FrameChrome } from "./components/Frame";
-import { NAV_ITEMS, TOAST_MS, type Frame, type UploadKind, type ViewId } from "./frame";
+import type { Toast } from "./components/Toast";
+import { NAV_ITEMS, type Frame, type UploadKind, type ViewId } from "./frame";
 import { BusyKeys } from "./lib/busy";
 import { errorText } from "./lib/errors";
 import { readEverything, refreshFailureText } from "./lib/refresh";
@@ -32,12 +33,6 @@ import { SessionsView } from "./views/SessionsView";
 import { SettingsView } from "./views/SettingsView";
 import { SkillsView } from "./views/SkillsView";
 import { TomlView } from "./views/TomlView";
-
-export interface Toast {
-  message: string;
-  error: boolean;
-  serial: number;
-}
 
 // WebKitGTK's file chooser filters by the MIME types alone (it ignores extensions); GTK matches them
 // by name or, for a SQLite file named .db, by its content.
@@ -90,12 +85,8 @@ export default function App() {
     setToast({ message, error, serial: toastSerial.current });
   }, []);
 
-  // A new toast restarts the timer; the pending timer goes with the page.
-  useEffect(() => {
-    if (!toast) return;
-    const timer = window.setTimeout(() => setToast(null), TOAST_MS);
-    return () => window.clearTimeout(timer);
-  }, [toast]);
+  // Only the toast that timed out leaves; a newer one keeps its own time.
+  const expireToast = useCallback((serial: number) => setToast((shown) => (shown?.serial === serial ? null : shown)), []);
 
   const busyKeys = useMemo(() => new BusyKeys(setBusy, (text) => showToast(text, true)), [showToast]);
   const runBusy = useCallback(<T,>(key: string, action: () => Promise<T>) => busyKeys.run(key, action), [busyKeys]);
@@ -299,6 +290,7 @@ export default function App() {
       refresh={refreshAction}
       refreshing={busy.has("refresh")}
       toast={toast}
+      expireToast={expireToast}
     >
       {body}
       {(Object.keys(UPLOAD_ACCEPT) as UploadKind[]).map((kind) => (

@@ -1,7 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
-import type { Toast } from "../App";
 import { NAV_ITEMS, type NavItem, type ViewId } from "../frame";
 import { Icon, type IconName } from "./Icon";
+import { ToastDock, type Toast } from "./Toast";
 
 const NAV_ICONS: Record<ViewId, IconName> = {
   overview: "gauge",
@@ -36,6 +36,7 @@ export function Frame(props: {
   refresh: () => void;
   refreshing: boolean;
   toast: Toast | null;
+  expireToast: (serial: number) => void;
   children: ReactNode;
 }) {
   const { current, toast } = props;
@@ -105,21 +106,7 @@ export function Frame(props: {
         <div className="workspace-scroll">
           <main className="view">{props.children}</main>
         </div>
-        {/* Below the view, never over it: the view's buttons stay visible and usable while it shows. */}
-        <div className="toast-dock">
-          {toast && (
-            <div
-              key={toast.serial}
-              className={toast.error ? "toast toast-error" : "toast toast-ok"}
-              role="status"
-              data-serial={toast.serial}
-            >
-              <Icon name={toast.error ? "alert" : "check"} />
-              {/* A message of several lines (a parse error with its caret) lines up only in monospace. */}
-              <span className={toast.message.includes("\n") ? "toast-text mono" : "toast-text"}>{toast.message}</span>
-            </div>
-          )}
-        </div>
+        <ToastDock toast={toast} expire={props.expireToast} />
       </div>
     </div>
   );
