@@ -1,6 +1,7 @@
 import { useRef, type FormEvent } from "react";
 import { Icon } from "../components/Icon";
 import { Empty, IconButton, PanelHead, Pill } from "../components/common";
+import type { ProviderForm, ProviderRecord, RuntimeSettings } from "../operations";
 import { useBusy, usePage } from "../store/page";
 import {
   clearProviderForm,
@@ -17,7 +18,6 @@ import {
   useProviders,
 } from "../store/providers";
 import { editRuntime, launchCodex, saveRuntime, stopCodex, useRuntime } from "../store/runtime";
-import type { ProviderForm, ProviderRecord, RuntimeSettings } from "../operations";
 
 const EFFORTS = ["low", "medium", "high", "xhigh"];
 
