@@ -3,12 +3,25 @@ import { EMPTY_DRAFT, edit, fileRead } from "../src/lib/tomlDraft";
 import type { CodexState } from "../src/operations";
 import { INITIAL_STATE, Page, type PageState } from "../src/store/page";
 import { applyRefresh, refreshAll } from "../src/store/refresh";
+import { syncSessions } from "../src/store/sessions";
 import { Store } from "../src/store/store";
+import { saveToml } from "../src/store/toml";
 import { stubCore } from "./stub_core";
 
 const codexState = (codexDir: string, configText: string) => ({ codexDir, configText }) as CodexState;
 
-const newPage = (state: Partial<PageState> = {}) => new Page({ confirm: () => true }, { ...INITIAL_STATE, ...state });
+const newPage = (state: Partial<PageState> = {}, confirm = (_text: string) => true) =>
+  new Page({ confirm }, { ...INITIAL_STATE, ...state });
+
+// A core that records what it is asked and answers from the table (a missing command answers {}).
+function recordingCore(answers: Record<string, unknown>) {
+  const sent: Array<[string, Record<string, unknown>]> = [];
+  stubCore(async (command, args) => {
+    sent.push([command, args]);
+    return answers[command] ?? {};
+  });
+  return sent;
+}
 
 describe("the store", () => {
   test("listeners hear of a change that replaced a value, not of one that set the same values", () => {
@@ -101,5 +114,41 @@ describe("the page's services", () => {
     [" /home/me/.codex ", { configDir: "/home/me/.codex" }],
   ])("the Codex home %j is sent as %j", (home, expected) => {
     expect(newPage({ codexHome: home }).configArgs()).toEqual(expected);
+  });
+});
+
+describe("actions check what they were started on before they write", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  // The editor holds an edit of /a's "x = 1"; the save reads the file again first.
+  test.each([
+    ["the file unchanged", "/a", "x = 1\n", true, "config.toml 已保存"],
+    ["the file changed and the user keeps it", "/a", "x = 9\n", false, null],
+    ["the Codex home switched since the edit began", "/b", "x = 1\n", true, "CODEX_HOME 已切换，修改未保存到 /b"],
+  ])("a TOML save with %s", async (_case, home, text, confirmed, toast) => {
+    const sent = recordingCore({ get_codex_state: codexState(home, text) });
+    const draft = edit(fileRead(EMPTY_DRAFT, "/a", "x = 1\n"), "x = 2\n");
+    const page = newPage({ codexHome: "/a", tomlDraft: draft }, () => confirmed);
+    await saveToml(page, () => {});
+    const saves = sent.filter(([command]) => command === "save_provider_toml_config");
+    const writes = toast === "config.toml 已保存";
+    expect(saves.map(([, args]) => args)).toEqual(writes ? [{ input: { configDir: "/a", configText: "x = 2\n", apiKey: "" } }] : []);
+    expect(page.get().toast?.message ?? null).toBe(toast);
+  });
+
+  test("syncing all sessions names and sends the configured provider, and without one sends nothing", async () => {
+    const sent = recordingCore({ sync_sessions_provider: { changedDatabaseRows: 2, changedRolloutFiles: [] } });
+    const asked: string[] = [];
+    const confirm = (text: string) => asked.push(text) > 0;
+    const configured = newPage({ codexState: { modelProvider: "tidy" } as CodexState }, confirm);
+    await syncSessions(configured, true);
+    expect(asked).toEqual(["将当前 CODEX_HOME 中全部会话的 Provider 改为“tidy”？"]);
+    expect(sent.find(([command]) => command === "sync_sessions_provider")?.[1]).toEqual({ targetProvider: "tidy" });
+
+    sent.length = 0;
+    const unset = newPage({ codexState: { modelProvider: "" } as CodexState }, confirm);
+    await syncSessions(unset, true);
+    expect([sent, asked.length]).toEqual([[], 1]);
+    expect(unset.get().toast).toMatchObject({ error: true, message: "请先填写目标 Provider（config.toml 未设置 model_provider）" });
   });
 });
