@@ -1,22 +1,7 @@
-// What the frame (App) offers every view: the shared functions of the page.
-import type { ConfigArgs } from "./operations";
-
+// The page's views, how the sidebar names them, and how long a toast stays.
 export type ViewId = "overview" | "providers" | "sessions" | "skills" | "prompts" | "backups" | "toml" | "settings";
 
 export type UploadKind = "providers" | "quayline" | "zip";
-
-export interface Frame {
-  configArgs(): ConfigArgs;
-  busy: ReadonlySet<string>;
-  runBusy<T>(key: string, action: () => Promise<T>): Promise<T | undefined>;
-  showToast(message: string, error?: boolean): void;
-  refreshAll(): Promise<void>;
-  // The platform's yes/no dialog; true only on yes.
-  confirm(text: string): boolean;
-  // Opens the picker; the chosen file is size-checked and sent as base64 under the busy key.
-  upload(kind: UploadKind, busyKey: string, send: (bytes: string, file: File) => Promise<void>): void;
-  goTo(view: ViewId): void;
-}
 
 export interface NavItem {
   id: ViewId;

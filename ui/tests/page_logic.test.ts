@@ -6,6 +6,7 @@ import { baseName, formatTime } from "../src/lib/format";
 import { readEverything, refreshFailureText } from "../src/lib/refresh";
 import { EMPTY_DRAFT, discard, draftStatus, edit, fileRead, type TomlDraft } from "../src/lib/tomlDraft";
 import { BASE64_CHUNK, UPLOAD_LIMIT, checkUploadSize, toBase64 } from "../src/lib/upload";
+import { stubCore } from "./stub_core";
 
 describe("toBase64", () => {
   test.each([0, 1, 2, 3, BASE64_CHUNK - 1, BASE64_CHUNK, BASE64_CHUNK + 1, 2 * BASE64_CHUNK + 2])(
@@ -102,19 +103,10 @@ describe("the refresh's nine reads", () => {
   test("failed reads are named in order, the others still answer", async () => {
     const sent: Array<{ command: string; arguments: Record<string, unknown> }> = [];
     const failing = new Set(["list_backups", "get_about_info", "list_saved_providers"]);
-    vi.stubGlobal("window", {
-      webkit: {
-        messageHandlers: {
-          invoke_harborlite: {
-            postMessage: async (text: string) => {
-              const request = JSON.parse(text);
-              sent.push(request);
-              if (failing.has(request.command)) throw new Error(`unsupported command: ${request.command}`);
-              return JSON.stringify({ from: request.command });
-            },
-          },
-        },
-      },
+    stubCore(async (command, args) => {
+      sent.push({ command, arguments: args });
+      if (failing.has(command)) throw new Error(`unsupported command: ${command}`);
+      return { from: command };
     });
 
     const { answers, failed } = await readEverything({ configDir: "/tmp/home" });

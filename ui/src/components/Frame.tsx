@@ -1,7 +1,9 @@
 import { useEffect, useState, type ReactNode } from "react";
-import type { Toast } from "../App";
 import { NAV_ITEMS, type NavItem, type ViewId } from "../frame";
+import { useBusy, usePage, usePageState } from "../store/page";
+import { refreshWithToast } from "../store/refresh";
 import { Icon, type IconName } from "./Icon";
+import { ToastDock } from "./Toast";
 
 const NAV_ICONS: Record<ViewId, IconName> = {
   overview: "gauge",
@@ -28,17 +30,12 @@ function useRail(): boolean {
   return rail;
 }
 
-export function Frame(props: {
-  current: NavItem;
-  goTo: (view: ViewId) => void;
-  codexHome: string;
-  setCodexHome: (text: string) => void;
-  refresh: () => void;
-  refreshing: boolean;
-  toast: Toast | null;
-  children: ReactNode;
-}) {
-  const { current, toast } = props;
+export function Frame({ current, children }: { current: NavItem; children: ReactNode }) {
+  const page = usePage();
+  const codexHome = usePageState((state) => state.codexHome);
+  const toast = usePageState((state) => state.toast);
+  const refreshing = useBusy("refresh");
+  const refresh = () => void refreshWithToast(page);
   const rail = useRail();
   return (
     <div className="app">
@@ -60,7 +57,7 @@ export function Frame(props: {
               className={item.id === current.id ? "nav-item active" : "nav-item"}
               aria-current={item.id === current.id ? "page" : undefined}
               title={rail ? item.label : undefined}
-              onClick={() => props.goTo(item.id)}
+              onClick={() => page.goTo(item.id)}
             >
               <Icon name={NAV_ICONS[item.id]} size={18} />
               <span className="nav-label">{item.label}</span>
@@ -90,36 +87,22 @@ export function Frame(props: {
             <label className="home-field">
               <span>CODEX_HOME</span>
               <input
-                value={props.codexHome}
+                value={codexHome}
                 spellCheck={false}
-                onChange={(event) => props.setCodexHome(event.target.value)}
-                onBlur={props.refresh}
+                onChange={(event) => page.set({ codexHome: event.target.value })}
+                onBlur={refresh}
               />
             </label>
-            <button type="button" className="button secondary" onClick={props.refresh}>
-              <Icon name="refresh" spin={props.refreshing} />
+            <button type="button" className="button secondary" onClick={refresh}>
+              <Icon name="refresh" spin={refreshing} />
               刷新
             </button>
           </div>
         </header>
         <div className="workspace-scroll">
-          <main className="view">{props.children}</main>
+          <main className="view">{children}</main>
         </div>
-        {/* Below the view, never over it: the view's buttons stay visible and usable while it shows. */}
-        <div className="toast-dock">
-          {toast && (
-            <div
-              key={toast.serial}
-              className={toast.error ? "toast toast-error" : "toast toast-ok"}
-              role="status"
-              data-serial={toast.serial}
-            >
-              <Icon name={toast.error ? "alert" : "check"} />
-              {/* A message of several lines (a parse error with its caret) lines up only in monospace. */}
-              <span className={toast.message.includes("\n") ? "toast-text mono" : "toast-text"}>{toast.message}</span>
-            </div>
-          )}
-        </div>
+        <ToastDock toast={toast} expire={page.expireToast} />
       </div>
     </div>
   );

@@ -1,50 +1,17 @@
 import { useState } from "react";
 import { Icon } from "../components/Icon";
 import { Empty, PanelHead } from "../components/common";
-import { invokeOperation } from "../core";
-import type { Frame } from "../frame";
-import { BACKUP_LIMIT_HINT, backupsRemovedBy, parseBackupLimit } from "../lib/backupLimit";
+import { BACKUP_LIMIT_HINT } from "../lib/backupLimit";
 import { backupReason, formatTime } from "../lib/format";
-import type { BackupRecord } from "../operations";
+import { restoreBackup, saveBackupLimit, useBackupLimit, useBackups } from "../store/backups";
+import { usePage, usePageState } from "../store/page";
 
-export function BackupsView(props: {
-  frame: Frame;
-  backups: BackupRecord[];
-  setBackups: (list: BackupRecord[]) => void;
-  limit: number | string;
-  setLimit: (value: number | string) => void;
-}) {
-  const { frame } = props;
+export function BackupsView() {
+  const page = usePage();
+  const backups = useBackups();
+  const limit = useBackupLimit();
+  const busy = usePageState((state) => state.busy);
   const [limitRefused, setLimitRefused] = useState(false);
-
-  // An empty or out-of-range field is refused here (the core would clamp it and prune at once); a
-  // lower limit that removes backups, of any Codex home, says how many and asks first.
-  const saveLimit = () =>
-    frame.runBusy("backup-limit", async () => {
-      const limit = parseBackupLimit(props.limit);
-      setLimitRefused(limit === null);
-      if (limit === null) {
-        frame.showToast(BACKUP_LIMIT_HINT, true);
-        return;
-      }
-      const removed = backupsRemovedBy(limit, await invokeOperation("list_backups", {}));
-      if (removed > 0 && !frame.confirm(`每个 CODEX_HOME 只保留最新的 ${limit} 个备份，将删除 ${removed} 个较旧的备份，删除后无法找回。继续？`))
-        return;
-      const answer = await invokeOperation("set_backup_limit", { limit });
-      props.setLimit(answer.backupLimit);
-      props.setBackups(await invokeOperation("list_backups", frame.configArgs()));
-      frame.showToast("备份保留数量已保存");
-    });
-  const restore = (backup: BackupRecord) =>
-    frame.runBusy(`restore-${backup.id}`, async () => {
-      // Named by when and why it was taken; the id only stands in for a missing time.
-      const when = backup.createdAt ? formatTime(backup.createdAt) : backup.id;
-      const question = `恢复 ${when} 的备份（原因：${backupReason(backup.reason)}）？恢复前会先备份当前的配置文件。`;
-      if (!frame.confirm(question)) return;
-      await invokeOperation("restore_backup", { ...frame.configArgs(), backupId: backup.id });
-      await frame.refreshAll();
-      frame.showToast("备份已恢复");
-    });
 
   return (
     <div className="view-stack">
@@ -58,22 +25,22 @@ export function BackupsView(props: {
             max={200}
             required
             aria-invalid={limitRefused}
-            value={props.limit}
+            value={limit}
             onChange={(e) => {
               setLimitRefused(false);
-              props.setLimit(e.target.value);
+              page.set({ backupLimit: e.target.value });
             }}
           />
         </label>
         {limitRefused && <span className="error-text small">{BACKUP_LIMIT_HINT}</span>}
-        <button type="button" className="button primary" onClick={saveLimit}>
+        <button type="button" className="button primary" onClick={() => void saveBackupLimit(page, setLimitRefused)}>
           <Icon name="save" />
           保存
         </button>
       </div>
       <section className="panel">
-        <PanelHead eyebrow="BACKUPS" title="备份记录" count={props.backups.length} />
-        {props.backups.length === 0 ? (
+        <PanelHead eyebrow="BACKUPS" title="备份记录" count={backups.length} />
+        {backups.length === 0 ? (
           <Empty>暂无备份</Empty>
         ) : (
           <div className="table-scroll">
@@ -88,7 +55,7 @@ export function BackupsView(props: {
                 </tr>
               </thead>
               <tbody>
-                {props.backups.map((backup) => (
+                {backups.map((backup) => (
                   <tr key={backup.id} data-backup={backup.id}>
                     <td className="ellipsis">{formatTime(backup.createdAt)}</td>
                     <td className="ellipsis" title={backup.reason}>
@@ -100,8 +67,8 @@ export function BackupsView(props: {
                       <button
                         type="button"
                         className="button secondary compact"
-                        disabled={frame.busy.has(`restore-${backup.id}`)}
-                        onClick={() => void restore(backup)}
+                        disabled={busy.has(`restore-${backup.id}`)}
+                        onClick={() => void restoreBackup(page, backup)}
                       >
                         恢复
                       </button>

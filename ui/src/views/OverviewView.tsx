@@ -1,49 +1,32 @@
 import { Icon, type IconName } from "../components/Icon";
 import { Empty, PanelHead, Pill } from "../components/common";
-import type { Frame, ViewId } from "../frame";
-import { invokeOperation } from "../core";
+import type { ViewId } from "../frame";
 import { baseName } from "../lib/format";
-import type {
-  BackupRecord,
-  CodexState,
-  ProviderRecord,
-  RuntimeSettings,
-  SkillsMcpState,
-  StartupDiagnostics,
-} from "../operations";
+import { useBackups } from "../store/backups";
+import { useCodexState, useDiagnostics } from "../store/codex";
+import { usePage } from "../store/page";
+import { disableInstruction, enableDefaultInstruction } from "../store/prompts";
+import { useProviders } from "../store/providers";
+import { useRuntime } from "../store/runtime";
+import { useSkillsState } from "../store/skills";
 
-export function OverviewView(props: {
-  frame: Frame;
-  providers: ProviderRecord[];
-  codexState: CodexState | null;
-  runtime: RuntimeSettings | null;
-  skillsState: SkillsMcpState;
-  backups: BackupRecord[];
-  diagnostics: StartupDiagnostics | null;
-}) {
-  const { frame, codexState } = props;
-  const active = props.providers.find((provider) => provider.active === true);
+export function OverviewView() {
+  const page = usePage();
+  const providers = useProviders();
+  const codexState = useCodexState();
+  const runtime = useRuntime();
+  const skillsState = useSkillsState();
+  const backups = useBackups();
+  const diagnostics = useDiagnostics();
+  const active = providers.find((provider) => provider.active === true);
   const activeName = active?.providerName || codexState?.modelProvider || "未配置";
   const activeLocation = active?.baseUrl || codexState?.codexDir || "-";
 
-  const enableDefault = () =>
-    frame.runBusy("quick-enable", async () => {
-      await invokeOperation("enable_instruction", frame.configArgs());
-      await frame.refreshAll();
-      frame.showToast("默认指令已启用");
-    });
-  const disable = () =>
-    frame.runBusy("quick-disable", async () => {
-      await invokeOperation("disable_instruction", { ...frame.configArgs(), deleteFile: false });
-      await frame.refreshAll();
-      frame.showToast("指令已禁用");
-    });
-
   const metrics: Array<[IconName, number, string, ViewId]> = [
-    ["server", props.providers.length, "Provider", "providers"],
-    ["blocks", props.skillsState.skills.length, "Skill", "skills"],
-    ["database", props.skillsState.mcpServers.length, "MCP", "skills"],
-    ["archive", props.backups.length, "备份", "backups"],
+    ["server", providers.length, "Provider", "providers"],
+    ["blocks", skillsState.skills.length, "Skill", "skills"],
+    ["database", skillsState.mcpServers.length, "MCP", "skills"],
+    ["archive", backups.length, "备份", "backups"],
   ];
 
   return (
@@ -61,13 +44,13 @@ export function OverviewView(props: {
         <div className="status-pills">
           <Pill ok={codexState?.configExists === true}>CONFIG</Pill>
           <Pill ok={codexState?.authExists === true}>AUTH</Pill>
-          <Pill ok={props.runtime?.launcherAvailable === true}>CODEX</Pill>
+          <Pill ok={runtime?.launcherAvailable === true}>CODEX</Pill>
         </div>
       </section>
 
       <section className="metrics">
         {metrics.map(([icon, count, label, view]) => (
-          <button key={label} type="button" className="metric" onClick={() => frame.goTo(view)}>
+          <button key={label} type="button" className="metric" onClick={() => page.goTo(view)}>
             <span className="metric-icon">
               <Icon name={icon} size={20} />
             </span>
@@ -89,21 +72,21 @@ export function OverviewView(props: {
             <dd>{codexState?.instructionEnabled ? baseName(codexState.instructionFile) : "未启用"}</dd>
           </dl>
           <div className="button-row">
-            <button type="button" className="button primary" onClick={enableDefault}>
+            <button type="button" className="button primary" onClick={() => void enableDefaultInstruction(page)}>
               启用默认指令
             </button>
-            <button type="button" className="button secondary" onClick={disable}>
+            <button type="button" className="button secondary" onClick={() => void disableInstruction(page)}>
               禁用指令
             </button>
           </div>
         </div>
         <div>
           <PanelHead eyebrow="DIAGNOSTICS" title="启动检查" />
-          {props.diagnostics === null ? (
+          {diagnostics === null ? (
             <Empty>暂无诊断数据</Empty>
           ) : (
             <ul className="checks">
-              {props.diagnostics.checks.map((check) => (
+              {diagnostics.checks.map((check) => (
                 <li key={check.id} title={check.message}>
                   <span className={check.ok ? "check-ok" : "check-bad"}>
                     <Icon name={check.ok ? "check" : "alert"} />

@@ -1,115 +1,51 @@
 import { useRef, type FormEvent } from "react";
 import { Icon } from "../components/Icon";
 import { Empty, IconButton, PanelHead, Pill } from "../components/common";
-import { invokeOperation } from "../core";
-import type { Frame } from "../frame";
-import { downloadJson } from "../lib/download";
+import type { ProviderForm, ProviderRecord, RuntimeSettings } from "../operations";
+import { useBusy, usePage } from "../store/page";
 import {
-  EMPTY_PROVIDER,
-  type ProviderForm,
-  type ProviderRecord,
-  type RuntimeSettings,
-  type SkillsMcpState,
-} from "../operations";
+  clearProviderForm,
+  deleteProvider,
+  editProviderForm,
+  editSavedProvider,
+  exportProviders,
+  importProviders,
+  importQuayline,
+  saveProvider,
+  switchProvider,
+  testProviderConnection,
+  useProviderForm,
+  useProviders,
+} from "../store/providers";
+import { editRuntime, launchCodex, saveRuntime, stopCodex, useRuntime } from "../store/runtime";
 
 const EFFORTS = ["low", "medium", "high", "xhigh"];
 
-export function ProvidersView(props: {
-  frame: Frame;
-  providers: ProviderRecord[];
-  setProviders: (list: ProviderRecord[]) => void;
-  form: ProviderForm;
-  setForm: (form: ProviderForm) => void;
-  runtime: RuntimeSettings | null;
-  setRuntime: (settings: RuntimeSettings) => void;
-  setSkillsState: (state: SkillsMcpState) => void;
-}) {
-  const { frame, form, setForm, runtime } = props;
+export function ProvidersView() {
+  const page = usePage();
+  const providers = useProviders();
+  const form = useProviderForm();
+  const runtime = useRuntime();
+  const saving = useBusy("save-provider");
   const formPanel = useRef<HTMLElement>(null);
   // A stored key that can't be opened is no key: the form asks for it again.
   const keyUnusable = typeof form.apiKeyError === "string" && form.apiKeyError !== "";
-  const edit = (changes: Partial<ProviderForm>) => setForm({ ...form, ...changes });
-  const editRuntime = (changes: Partial<RuntimeSettings>) => runtime && props.setRuntime({ ...runtime, ...changes });
-
-  const saveRuntime = () =>
-    frame.runBusy("save-runtime", async () => {
-      if (!runtime) return;
-      props.setRuntime(await invokeOperation("update_runtime_settings", { input: { ...runtime, ...frame.configArgs() } }));
-      frame.showToast("启动与会话策略已保存");
-    });
-  const launch = () =>
-    frame.runBusy("launch", async () => {
-      await invokeOperation("launch_codex", frame.configArgs());
-      frame.showToast("Codex 已启动");
-    });
-  const stop = () =>
-    frame.runBusy("stop", async () => {
-      const answer = await invokeOperation("stop_codex", frame.configArgs());
-      frame.showToast(answer.stopped ? "Codex 已关闭" : "Codex 当前未运行");
-    });
+  const edit = (changes: Partial<ProviderForm>) => editProviderForm(page, changes);
+  const changeRuntime = (changes: Partial<RuntimeSettings>) => editRuntime(page, changes);
 
   // The browser's own form check (required fields, an absolute URL) runs before this is called.
   const save = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     const formElement = event.currentTarget;
-    void frame.runBusy("save-provider", async () => {
-      await invokeOperation("save_provider", { provider: form });
-      props.setProviders(await invokeOperation("list_saved_providers", frame.configArgs()));
-      // A reset clears the browser's "the user touched this" mark, so the emptied required fields of a
-      // saved form don't show as errors.
-      formElement.reset();
-      setForm(EMPTY_PROVIDER);
-      frame.showToast("Provider 已保存");
-    });
+    // A reset clears the browser's "the user touched this" mark, so the emptied required fields of a
+    // saved form don't show as errors.
+    void saveProvider(page, () => formElement.reset());
   };
-  const testConnection = () =>
-    frame.runBusy("test-provider", async () => {
-      const answer = await invokeOperation("test_provider_connection", { provider: form });
-      const models = answer.modelCount !== null && answer.modelCount !== undefined ? ` · ${answer.modelCount} 个模型` : "";
-      frame.showToast(`HTTP ${answer.status} · ${answer.latencyMs} ms${models}`);
-    });
-
-  const switchTo = (record: ProviderRecord, andLaunch: boolean) =>
-    frame.runBusy(`switch-${record.id}`, async () => {
-      const input = { ...record, ...frame.configArgs() };
-      if (andLaunch) await invokeOperation("switch_provider_and_launch", { input });
-      else await invokeOperation("switch_provider", { input });
-      await frame.refreshAll();
-      frame.showToast(andLaunch ? "已切换并启动 Codex" : "Provider 已切换");
-    });
   const editRecord = (record: ProviderRecord) => {
-    setForm({ ...EMPTY_PROVIDER, ...record, apiKey: "" });
+    editSavedProvider(page, record);
     formPanel.current?.scrollIntoView({ block: "start", behavior: "smooth" });
     formPanel.current?.querySelector<HTMLInputElement>("input[name=providerName]")?.focus({ preventScroll: true });
   };
-  const remove = (record: ProviderRecord) =>
-    frame.runBusy(`delete-${record.id}`, async () => {
-      if (!frame.confirm(`删除 Provider“${record.providerName}”？`)) return;
-      props.setProviders(await invokeOperation("delete_saved_provider", { id: record.id, ...frame.configArgs() }));
-      frame.showToast("Provider 已删除");
-    });
-  const importFile = () =>
-    frame.upload("providers", "import-provider", async (bytes) => {
-      const answer = await invokeOperation("import_providers", { bytes });
-      // The import's own list lacks what only the Codex home knows (the active provider, config-only
-      // entries): the list is read again like after a save.
-      props.setProviders(await invokeOperation("list_saved_providers", frame.configArgs()));
-      frame.showToast(`已导入 ${answer.imported} 个 Provider`);
-    });
-  const exportFile = () =>
-    frame.runBusy("export-provider", async () => {
-      const answer = await invokeOperation("export_providers", { includeSecrets: false });
-      downloadJson(answer.fileName, answer.content);
-      // The window's shell follows with where the file went (see App).
-      frame.showToast("Provider 已导出");
-    });
-  const importQuayline = () =>
-    frame.upload("quayline", "import-quayline", async (bytes) => {
-      const answer = await invokeOperation("import_quayline_database", { ...frame.configArgs(), bytes });
-      props.setProviders(answer.savedProviders);
-      props.setSkillsState(answer.state);
-      frame.showToast(`已导入 ${answer.providers} Provider、${answer.mcpServers} MCP、${answer.skills} Skill`);
-    });
 
   return (
     <div className="view-stack">
@@ -118,21 +54,21 @@ export function ProvidersView(props: {
           <div className="runtime-fields">
             <label className="field">
               <span>启动目标</span>
-              <input value={runtime.codexCommand ?? ""} onChange={(e) => editRuntime({ codexCommand: e.target.value })} />
+              <input value={runtime.codexCommand ?? ""} onChange={(e) => changeRuntime({ codexCommand: e.target.value })} />
             </label>
             <label className="field">
               <span>工作目录</span>
               <input
                 className="mono"
                 value={runtime.codexWorkdir ?? ""}
-                onChange={(e) => editRuntime({ codexWorkdir: e.target.value })}
+                onChange={(e) => changeRuntime({ codexWorkdir: e.target.value })}
               />
             </label>
             <label className="field">
               <span>会话策略</span>
               <select
                 value={runtime.conversationMode}
-                onChange={(e) => editRuntime({ conversationMode: e.target.value })}
+                onChange={(e) => changeRuntime({ conversationMode: e.target.value })}
               >
                 <option value="shared">共享会话池</option>
                 <option value="perProfile">按 Provider 分开</option>
@@ -143,20 +79,20 @@ export function ProvidersView(props: {
               <input
                 value={runtime.conversationProviderAlias ?? ""}
                 disabled={runtime.conversationMode !== "shared"}
-                onChange={(e) => editRuntime({ conversationProviderAlias: e.target.value })}
+                onChange={(e) => changeRuntime({ conversationProviderAlias: e.target.value })}
               />
             </label>
           </div>
           <div className="button-row">
-            <button type="button" className="button primary" onClick={saveRuntime}>
+            <button type="button" className="button primary" onClick={() => void saveRuntime(page)}>
               <Icon name="save" />
               保存
             </button>
-            <button type="button" className="button secondary" onClick={launch}>
+            <button type="button" className="button secondary" onClick={() => void launchCodex(page)}>
               <Icon name="play" />
               启动
             </button>
-            <button type="button" className="button secondary" onClick={stop}>
+            <button type="button" className="button secondary" onClick={() => void stopCodex(page)}>
               <Icon name="stop" />
               关闭
             </button>
@@ -167,7 +103,7 @@ export function ProvidersView(props: {
       <div className="two-panels">
         <section className="panel" ref={formPanel}>
           <PanelHead eyebrow="PROVIDER FORM" title={form.id ? "编辑 Provider" : "新增 Provider"}>
-            <button type="button" className="button secondary compact" onClick={() => setForm(EMPTY_PROVIDER)}>
+            <button type="button" className="button secondary compact" onClick={() => clearProviderForm(page)}>
               <Icon name="plus" />
               新建
             </button>
@@ -247,11 +183,11 @@ export function ProvidersView(props: {
               <p className="muted small wide">关闭 OpenAI Auth 时，Codex 不发送 Authorization 头，API Key 不会被使用。</p>
             )}
             <div className="button-row wide">
-              <button type="submit" className="button primary" disabled={frame.busy.has("save-provider")}>
+              <button type="submit" className="button primary" disabled={saving}>
                 <Icon name="save" />
                 保存 Provider
               </button>
-              <button type="button" className="button secondary" onClick={testConnection}>
+              <button type="button" className="button secondary" onClick={() => void testProviderConnection(page)}>
                 <Icon name="refresh" />
                 连接测试
               </button>
@@ -260,25 +196,25 @@ export function ProvidersView(props: {
         </section>
 
         <section className="panel">
-          <PanelHead eyebrow="PROVIDERS" title="配置列表" count={props.providers.length}>
-            <button type="button" className="button secondary compact" onClick={importFile}>
+          <PanelHead eyebrow="PROVIDERS" title="配置列表" count={providers.length}>
+            <button type="button" className="button secondary compact" onClick={() => importProviders(page)}>
               <Icon name="upload" />
               导入
             </button>
-            <button type="button" className="button secondary compact" onClick={exportFile}>
+            <button type="button" className="button secondary compact" onClick={() => void exportProviders(page)}>
               <Icon name="download" />
               导出
             </button>
-            <button type="button" className="button secondary compact" onClick={importQuayline}>
+            <button type="button" className="button secondary compact" onClick={() => importQuayline(page)}>
               <Icon name="database" />
               Quayline
             </button>
           </PanelHead>
-          {props.providers.length === 0 ? (
+          {providers.length === 0 ? (
             <Empty>暂无 Provider</Empty>
           ) : (
             <ul className="list">
-              {props.providers.map((record) => {
+              {providers.map((record) => {
                 const details = [record.model, record.reasoningEffort, record.wireApi].join(" · ");
                 return (
                 <li
@@ -321,20 +257,20 @@ export function ProvidersView(props: {
                       icon="swap"
                       title={record.notSwitchableReason ?? "切换"}
                       disabled={record.notSwitchableReason !== undefined}
-                      onClick={() => void switchTo(record, false)}
+                      onClick={() => void switchProvider(page, record, false)}
                     />
                     <IconButton
                       icon="play"
                       title={record.notSwitchableReason ?? "切换并启动"}
                       disabled={record.notSwitchableReason !== undefined}
-                      onClick={() => void switchTo(record, true)}
+                      onClick={() => void switchProvider(page, record, true)}
                     />
                     <IconButton
                       icon="trash"
                       title="删除"
                       danger
                       disabled={record.active}
-                      onClick={() => void remove(record)}
+                      onClick={() => void deleteProvider(page, record)}
                     />
                   </div>
                 </li>

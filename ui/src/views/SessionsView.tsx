@@ -1,117 +1,68 @@
 import { Icon } from "../components/Icon";
 import { Empty, Pill } from "../components/common";
-import { invokeOperation } from "../core";
-import type { Frame } from "../frame";
 import { baseName } from "../lib/format";
 import { filterSessions, groupSessions } from "../lib/sessions";
-import type { SessionRecord, SyncResult } from "../operations";
+import { useBusy, usePage } from "../store/page";
+import {
+  scanSessions,
+  syncSessions,
+  toggleSession,
+  useMismatchOnly,
+  useSelectedSessions,
+  useSessionErrors,
+  useSessionSearch,
+  useSessions,
+  useTargetProvider,
+} from "../store/sessions";
 
-export function SessionsView(props: {
-  frame: Frame;
-  sessions: SessionRecord[];
-  setSessions: (list: SessionRecord[]) => void;
-  errors: string[];
-  setErrors: (list: string[]) => void;
-  selected: ReadonlySet<string>;
-  setSelected: (ids: ReadonlySet<string>) => void;
-  search: string;
-  setSearch: (text: string) => void;
-  target: string;
-  setTarget: (text: string) => void;
-  mismatchOnly: boolean;
-  setMismatchOnly: (on: boolean) => void;
-  // The model_provider of config.toml as last read: the core's target when none is typed.
-  configuredProvider: string | null;
-}) {
-  const { frame, selected } = props;
-  const targetProvider = () => props.target.trim() || undefined;
-
-  const scan = () =>
-    frame.runBusy("scan-sessions", async () => {
-      const answer = await invokeOperation("get_session_sync_status", {
-        ...frame.configArgs(),
-        targetProvider: targetProvider(),
-      });
-      props.setSessions(answer.sessions);
-      props.setErrors(answer.errors);
-      props.setSelected(new Set());
-      frame.showToast(`已扫描 ${answer.total} 个会话`);
-    });
-
-  const sync = (all: boolean) =>
-    frame.runBusy("sync-sessions", async () => {
-      if (!all && selected.size === 0) {
-        frame.showToast("请先选择会话", true);
-        return;
-      }
-      // The question names the provider the sessions will carry, and exactly that one is sent.
-      const target = targetProvider() ?? (all ? props.configuredProvider || undefined : undefined);
-      if (all && !target) {
-        frame.showToast("请先填写目标 Provider（config.toml 未设置 model_provider）", true);
-        return;
-      }
-      const question = all
-        ? `将当前 CODEX_HOME 中全部会话的 Provider 改为“${target}”？`
-        : `同步 ${selected.size} 个会话的 Provider？`;
-      if (!frame.confirm(question)) return;
-      let answer: SyncResult;
-      if (all) {
-        answer = await invokeOperation("sync_sessions_provider", { ...frame.configArgs(), targetProvider: target });
-      } else {
-        answer = await invokeOperation("sync_selected_sessions_provider", {
-          input: { ...frame.configArgs(), targetProvider: targetProvider(), sessionIds: [...selected] },
-        });
-      }
-      await scan();
-      frame.showToast(`已更新 ${answer.changedDatabaseRows} 行、${answer.changedRolloutFiles.length} 个记录文件`);
-    });
-
-  const toggle = (id: string) => {
-    const next = new Set(selected);
-    if (next.has(id)) next.delete(id);
-    else next.add(id);
-    props.setSelected(next);
-  };
-
-  const groups = groupSessions(filterSessions(props.sessions, props.search, props.mismatchOnly));
+export function SessionsView() {
+  const page = usePage();
+  const sessions = useSessions();
+  const errors = useSessionErrors();
+  const selected = useSelectedSessions();
+  const search = useSessionSearch();
+  const target = useTargetProvider();
+  const mismatchOnly = useMismatchOnly();
+  const scanning = useBusy("scan-sessions");
+  const groups = groupSessions(filterSessions(sessions, search, mismatchOnly));
 
   return (
     <div className="view-stack">
       <div className="toolbar">
         <label className="search-field">
           <Icon name="search" />
-          <input placeholder="搜索会话" value={props.search} onChange={(e) => props.setSearch(e.target.value)} />
+          <input placeholder="搜索会话" value={search} onChange={(e) => page.set({ sessionSearch: e.target.value })} />
         </label>
         <input
           className="toolbar-input"
           placeholder="目标 Provider"
-          value={props.target}
-          onChange={(e) => props.setTarget(e.target.value)}
+          value={target}
+          onChange={(e) => page.set({ targetProvider: e.target.value })}
         />
         <label className="check-field">
-          <input type="checkbox" checked={props.mismatchOnly} onChange={(e) => props.setMismatchOnly(e.target.checked)} />
+          <input type="checkbox" checked={mismatchOnly} onChange={(e) => page.set({ mismatchOnly: e.target.checked })} />
           <span>仅不一致</span>
         </label>
-        <button type="button" className="button primary" onClick={scan}>
-          <Icon name="refresh" spin={frame.busy.has("scan-sessions")} />
+        <button type="button" className="button primary" onClick={() => void scanSessions(page)}>
+          <Icon name="refresh" spin={scanning} />
           扫描
         </button>
-        <button type="button" className="button secondary" onClick={() => sync(false)}>
+        <button type="button" className="button secondary" onClick={() => void syncSessions(page, false)}>
           同步选中
         </button>
-        <button type="button" className="button secondary" onClick={() => sync(true)}>
+        <button type="button" className="button secondary" onClick={() => void syncSessions(page, true)}>
           同步全部
         </button>
       </div>
 
-      {props.errors.map((text, index) => (
+      {errors.map((text, index) => (
         <div key={index} className="error-box">
           <Icon name="alert" />
           <span>{text}</span>
         </div>
       ))}
 
-      {props.sessions.length === 0 ? (
+      {sessions.length === 0 ? (
         <Empty>尚未扫描会话</Empty>
       ) : (
         <div className="session-tree">
@@ -133,7 +84,7 @@ export function SessionsView(props: {
                 </summary>
                 {group.sessions.map((session) => (
                   <label key={`${session.database}:${session.id}`} className="session-row">
-                    <input type="checkbox" checked={selected.has(session.id)} onChange={() => toggle(session.id)} />
+                    <input type="checkbox" checked={selected.has(session.id)} onChange={() => toggleSession(page, session.id)} />
                     <div className="row-main">
                       <strong className="ellipsis" title={session.preview || session.first_user_message || session.id}>
                         {session.preview || session.first_user_message || session.id}

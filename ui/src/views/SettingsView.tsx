@@ -1,36 +1,14 @@
 import { Icon } from "../components/Icon";
 import { PanelHead } from "../components/common";
-import { invokeOperation } from "../core";
-import type { Frame } from "../frame";
 import { formatTime } from "../lib/format";
-import type { AboutInfo, UpdateCheckResult } from "../operations";
+import { useBusy, usePage } from "../store/page";
+import { checkForUpdate, installUpdate, useAbout, useLastUpdateCheck } from "../store/settings";
 
-export function SettingsView(props: {
-  frame: Frame;
-  about: AboutInfo | null;
-  lastCheck: UpdateCheckResult | null;
-  setLastCheck: (result: UpdateCheckResult) => void;
-}) {
-  const { frame, about, lastCheck } = props;
-
-  const check = () =>
-    frame.runBusy("check-update", async () => {
-      const answer = await invokeOperation("check_online_update", {
-        currentVersion: about?.version,
-        includeCurrent: true,
-      });
-      props.setLastCheck(answer);
-      frame.showToast(answer.hasUpdate ? `发现 Harborlite ${answer.version}` : (answer.message ?? ""));
-    });
-  const install = () =>
-    frame.runBusy("apply-update", async () => {
-      if (!lastCheck || !frame.confirm(`安装 Harborlite ${lastCheck.version}？`)) return;
-      await invokeOperation("download_and_apply_update", {
-        currentVersion: about?.version,
-        allowCurrentVersion: lastCheck.sameVersion,
-      });
-      frame.showToast("更新已准备，正在重启");
-    });
+export function SettingsView() {
+  const page = usePage();
+  const about = useAbout();
+  const lastCheck = useLastUpdateCheck();
+  const checking = useBusy("check-update");
 
   return (
     <div className="two-panels">
@@ -47,12 +25,12 @@ export function SettingsView(props: {
           <dd>{lastCheck?.message || about?.lastUpdate?.message || "-"}</dd>
         </dl>
         <div className="button-row">
-          <button type="button" className="button secondary" disabled={frame.busy.has("check-update")} onClick={check}>
+          <button type="button" className="button secondary" disabled={checking} onClick={() => void checkForUpdate(page)}>
             <Icon name="refresh" />
             检查更新
           </button>
           {lastCheck?.hasUpdate && (
-            <button type="button" className="button primary" onClick={install}>
+            <button type="button" className="button primary" onClick={() => void installUpdate(page)}>
               <Icon name="download" />
               安装 {lastCheck.version}
             </button>

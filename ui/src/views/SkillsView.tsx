@@ -1,8 +1,18 @@
 import { Icon } from "../components/Icon";
 import { Empty, IconButton, PanelHead, Pill } from "../components/common";
-import { invokeOperation } from "../core";
-import type { Frame } from "../frame";
-import type { SkillsMcpState } from "../operations";
+import { usePage, usePageState } from "../store/page";
+import {
+  checkSkillUpdates,
+  importExistingSkills,
+  installSkillFromGithub,
+  installSkillZip,
+  toggleMcp,
+  toggleSkill,
+  updateSkill,
+  useSkillBranch,
+  useSkillRepository,
+  useSkillsState,
+} from "../store/skills";
 
 function Switch(props: { on: boolean; title: string; disabled?: boolean; onClick: () => void }) {
   return (
@@ -21,60 +31,12 @@ function Switch(props: { on: boolean; title: string; disabled?: boolean; onClick
   );
 }
 
-export function SkillsView(props: {
-  frame: Frame;
-  state: SkillsMcpState;
-  setState: (state: SkillsMcpState) => void;
-  repository: string;
-  setRepository: (text: string) => void;
-  branch: string;
-  setBranch: (text: string) => void;
-}) {
-  const { frame, state, setState } = props;
-
-  const installGithub = () =>
-    frame.runBusy("github-skill", async () => {
-      const answer = await invokeOperation("install_skill_github", {
-        ...frame.configArgs(),
-        repository: props.repository.trim(),
-        branch: props.branch.trim() || undefined,
-      });
-      setState(answer.state);
-      frame.showToast(answer.message);
-    });
-  const installZip = () =>
-    frame.upload("zip", "install-zip", async (bytes, file) => {
-      const answer = await invokeOperation("install_skill_zip", { ...frame.configArgs(), fileName: file.name, bytes });
-      setState(answer.state);
-      frame.showToast(answer.message);
-    });
-  const importExisting = () =>
-    frame.runBusy("import-skills", async () => {
-      const answer = await invokeOperation("import_existing_skills_mcp", frame.configArgs());
-      setState(answer);
-      frame.showToast(answer.message || "导入完成");
-    });
-  const checkUpdates = () =>
-    frame.runBusy("check-skills", async () => {
-      const answer = await invokeOperation("check_skill_updates", frame.configArgs());
-      setState(answer);
-      const errors = answer.errors ?? [];
-      frame.showToast(errors.length > 0 ? `${errors.length} 项检查失败` : "更新检查完成");
-    });
-  const toggleSkill = (id: string, enabled: boolean) =>
-    frame.runBusy(`skill-${id}`, async () => {
-      setState(await invokeOperation("toggle_codex_skill", { ...frame.configArgs(), id, enabled: !enabled }));
-    });
-  const updateSkill = (id: string) =>
-    frame.runBusy(`update-${id}`, async () => {
-      const answer = await invokeOperation("update_codex_skill", { ...frame.configArgs(), id });
-      setState(answer.state);
-      frame.showToast(answer.message);
-    });
-  const toggleMcp = (id: string, enabled: boolean) =>
-    frame.runBusy(`mcp-${id}`, async () => {
-      setState(await invokeOperation("toggle_codex_mcp", { ...frame.configArgs(), id, enabled: !enabled }));
-    });
+export function SkillsView() {
+  const page = usePage();
+  const state = useSkillsState();
+  const repository = useSkillRepository();
+  const branch = useSkillBranch();
+  const busy = usePageState((current) => current.busy);
 
   return (
     <div className="view-stack">
@@ -82,27 +44,27 @@ export function SkillsView(props: {
         <input
           className="toolbar-input mono"
           placeholder="owner/repository"
-          value={props.repository}
-          onChange={(e) => props.setRepository(e.target.value)}
+          value={repository}
+          onChange={(e) => page.set({ skillRepository: e.target.value })}
         />
         <input
           className="toolbar-input short mono"
           placeholder="main"
-          value={props.branch}
-          onChange={(e) => props.setBranch(e.target.value)}
+          value={branch}
+          onChange={(e) => page.set({ skillBranch: e.target.value })}
         />
-        <button type="button" className="button primary" onClick={installGithub}>
+        <button type="button" className="button primary" onClick={() => void installSkillFromGithub(page)}>
           <Icon name="download" />
           GitHub 安装
         </button>
-        <button type="button" className="button secondary" onClick={installZip}>
+        <button type="button" className="button secondary" onClick={() => installSkillZip(page)}>
           <Icon name="upload" />
           ZIP 安装
         </button>
-        <button type="button" className="button secondary" onClick={importExisting}>
+        <button type="button" className="button secondary" onClick={() => void importExistingSkills(page)}>
           扫描导入
         </button>
-        <button type="button" className="button secondary" onClick={checkUpdates}>
+        <button type="button" className="button secondary" onClick={() => void checkSkillUpdates(page)}>
           <Icon name="refresh" />
           检查更新
         </button>
@@ -132,13 +94,13 @@ export function SkillsView(props: {
                 </div>
                 <div className="row-buttons">
                   {Boolean(skill.source) && (
-                    <IconButton icon="download" title="更新" onClick={() => void updateSkill(skill.id)} />
+                    <IconButton icon="download" title="更新" onClick={() => void updateSkill(page, skill.id)} />
                   )}
                   <Switch
                     on={skill.enabled}
                     title={skill.toggleable ? "启用或停用" : "系统技能不可切换"}
-                    disabled={!skill.toggleable || frame.busy.has(`skill-${skill.id}`)}
-                    onClick={() => void toggleSkill(skill.id, skill.enabled)}
+                    disabled={!skill.toggleable || busy.has(`skill-${skill.id}`)}
+                    onClick={() => void toggleSkill(page, skill.id, skill.enabled)}
                   />
                 </div>
               </li>
@@ -163,7 +125,7 @@ export function SkillsView(props: {
                   <div className="mono muted small wrap">{server.serverConfig}</div>
                 </div>
                 <div className="row-buttons">
-                  <Switch on={server.enabled} title="启用或停用" onClick={() => void toggleMcp(server.id, server.enabled)} />
+                  <Switch on={server.enabled} title="启用或停用" onClick={() => void toggleMcp(page, server.id, server.enabled)} />
                 </div>
               </li>
             ))}

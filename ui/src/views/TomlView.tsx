@@ -1,47 +1,17 @@
 import { useState } from "react";
 import { Icon } from "../components/Icon";
 import { PanelHead } from "../components/common";
-import { invokeOperation } from "../core";
-import type { Frame } from "../frame";
-import { errorText } from "../lib/errors";
-import { discard, draftStatus, edit, fileRead, saved, type TomlDraft } from "../lib/tomlDraft";
+import { draftStatus } from "../lib/tomlDraft";
+import { useBusy, usePage } from "../store/page";
+import { discardToml, editToml, saveToml, useTomlDraft } from "../store/toml";
 
-export const OVERWRITE_QUESTION =
-  "config.toml 在你开始编辑后已被更改。保存会用编辑器中的文本覆盖较新的文件，那些更改将丢失。仍要保存？";
-
-export function TomlView(props: {
-  frame: Frame;
-  draft: TomlDraft;
-  setDraft: (change: (draft: TomlDraft) => TomlDraft) => void;
-}) {
-  const { frame, draft, setDraft } = props;
+export function TomlView() {
+  const page = usePage();
+  const draft = useTomlDraft();
+  const saving = useBusy("save-toml");
   // The last failed save's text, kept in view with its lines (a parse error names a line and a column).
   const [saveError, setSaveError] = useState<string | null>(null);
   const status = draftStatus(draft);
-
-  const save = () =>
-    frame.runBusy("save-toml", async () => {
-      const text = draft.text;
-      // Read the file again: the text the edit started from must still be the file, or the user says so.
-      const fresh = await invokeOperation("get_codex_state", frame.configArgs());
-      setDraft((current) => fileRead(current, fresh.codexDir, fresh.configText ?? ""));
-      if (fresh.codexDir !== draft.home && draft.home !== "") {
-        throw new Error(`CODEX_HOME 已切换，修改未保存到 ${fresh.codexDir}`);
-      }
-      if ((fresh.configText ?? "") !== draft.base && !frame.confirm(OVERWRITE_QUESTION)) return;
-      try {
-        await invokeOperation("save_provider_toml_config", {
-          input: { ...frame.configArgs(), configText: text, apiKey: "" },
-        });
-      } catch (error) {
-        setSaveError(errorText(error));
-        throw error;
-      }
-      setSaveError(null);
-      setDraft((current) => saved(current, text));
-      await frame.refreshAll();
-      frame.showToast("config.toml 已保存");
-    });
 
   return (
     <section className="panel toml-panel">
@@ -49,7 +19,7 @@ export function TomlView(props: {
         {status !== "clean" && (
           <>
             <span className="muted small">未保存的修改</span>
-            <button type="button" className="button secondary compact" onClick={() => setDraft(discard)}>
+            <button type="button" className="button secondary compact" onClick={() => discardToml(page)}>
               放弃修改
             </button>
           </>
@@ -57,9 +27,9 @@ export function TomlView(props: {
         <button
           type="button"
           className="button primary"
-          disabled={frame.busy.has("save-toml") || status === "home-changed"}
+          disabled={saving || status === "home-changed"}
           title={status === "home-changed" ? "这些修改属于另一个 CODEX_HOME" : undefined}
-          onClick={save}
+          onClick={() => void saveToml(page, setSaveError)}
         >
           <Icon name="save" />
           保存
@@ -92,10 +62,7 @@ export function TomlView(props: {
         aria-label="config.toml"
         spellCheck={false}
         value={draft.text}
-        onChange={(e) => {
-          const text = e.target.value;
-          setDraft((current) => edit(current, text));
-        }}
+        onChange={(e) => editToml(page, e.target.value)}
       />
     </section>
   );

@@ -1,0 +1,161 @@
+// The page's state in one store, with the services every action shares: the busy keys, the toast, the
+// Codex home the core is asked about, the yes/no dialog and the file pickers.
+import { createContext, useContext, useSyncExternalStore } from "react";
+import type { Toast } from "../components/Toast";
+import type { UploadKind, ViewId } from "../frame";
+import { BusyKeys } from "../lib/busy";
+import { EMPTY_DRAFT, type TomlDraft } from "../lib/tomlDraft";
+import {
+  EMPTY_PROMPT,
+  EMPTY_PROVIDER,
+  type AboutInfo,
+  type BackupRecord,
+  type BuiltinPromptStatus,
+  type CodexState,
+  type ConfigArgs,
+  type PromptForm,
+  type ProviderForm,
+  type ProviderRecord,
+  type RuntimeSettings,
+  type SavedPrompt,
+  type SessionRecord,
+  type SkillsMcpState,
+  type StartupDiagnostics,
+  type UpdateCheckResult,
+} from "../operations";
+import { Store } from "./store";
+import { Uploads, type SendUpload } from "./uploads";
+
+export interface PageState {
+  view: ViewId;
+  // Until the first refresh has answered, the static frame of index.html stands in for the page's own.
+  ready: boolean;
+  codexHome: string;
+  busy: ReadonlySet<string>;
+  toast: Toast | null;
+  codexState: CodexState | null;
+  diagnostics: StartupDiagnostics | null;
+  providers: ProviderRecord[];
+  providerForm: ProviderForm;
+  runtime: RuntimeSettings | null;
+  prompts: SavedPrompt[];
+  promptForm: PromptForm;
+  builtins: BuiltinPromptStatus[];
+  skillsState: SkillsMcpState;
+  skillRepository: string;
+  skillBranch: string;
+  sessions: SessionRecord[];
+  sessionErrors: string[];
+  selectedSessions: ReadonlySet<string>;
+  sessionSearch: string;
+  targetProvider: string;
+  mismatchOnly: boolean;
+  backups: BackupRecord[];
+  // The field's text while it is edited; a number as the core last answered it.
+  backupLimit: number | string;
+  tomlDraft: TomlDraft;
+  about: AboutInfo | null;
+  lastUpdateCheck: UpdateCheckResult | null;
+}
+
+export const INITIAL_STATE: PageState = {
+  view: "overview",
+  ready: false,
+  codexHome: "",
+  busy: new Set(),
+  toast: null,
+  codexState: null,
+  diagnostics: null,
+  providers: [],
+  providerForm: EMPTY_PROVIDER,
+  runtime: null,
+  prompts: [],
+  promptForm: EMPTY_PROMPT,
+  builtins: [],
+  skillsState: { skills: [], mcpServers: [] },
+  skillRepository: "",
+  skillBranch: "main",
+  sessions: [],
+  sessionErrors: [],
+  selectedSessions: new Set(),
+  sessionSearch: "",
+  targetProvider: "",
+  mismatchOnly: false,
+  backups: [],
+  backupLimit: 20,
+  tomlDraft: EMPTY_DRAFT,
+  about: null,
+  lastUpdateCheck: null,
+};
+
+export interface PageServices {
+  // The platform's yes/no dialog; true only on yes.
+  confirm(text: string): boolean;
+}
+
+export class Page extends Store<PageState> {
+  private toastSerial = 0;
+  private readonly busyKeys = new BusyKeys(
+    (busy) => this.set({ busy }),
+    (text) => this.showToast(text, true),
+  );
+  readonly uploads = new Uploads((key, action) => this.runBusy(key, action));
+
+  constructor(
+    private readonly services: PageServices,
+    initial: PageState = INITIAL_STATE,
+  ) {
+    super(initial);
+  }
+
+  // Read at the moment of the call, so an action started right after a refresh filled the field
+  // already carries the new path.
+  configArgs(): ConfigArgs {
+    const dir = this.get().codexHome.trim();
+    return dir ? { configDir: dir } : {};
+  }
+
+  // Runs the action unless its key is busy; a failure becomes an error toast.
+  runBusy<T>(key: string, action: () => Promise<T>): Promise<T | undefined> {
+    return this.busyKeys.run(key, action);
+  }
+
+  showToast(message: string, error = false): void {
+    this.toastSerial += 1;
+    this.set({ toast: { message, error, serial: this.toastSerial } });
+  }
+
+  // Only the toast that timed out leaves; a newer one keeps its own time.
+  readonly expireToast = (serial: number): void =>
+    this.set((state) => (state.toast?.serial === serial ? { toast: null } : {}));
+
+  confirm(text: string): boolean {
+    return this.services.confirm(text);
+  }
+
+  // Opens the picker; the chosen file is size-checked and sent as base64 under the busy key.
+  upload(kind: UploadKind, busyKey: string, send: SendUpload): void {
+    this.uploads.open(kind, busyKey, send);
+  }
+
+  goTo(view: ViewId): void {
+    this.set({ view });
+  }
+}
+
+export const PageContext = createContext<Page | null>(null);
+
+export function usePage(): Page {
+  const page = useContext(PageContext);
+  if (!page) throw new Error("the page's store is missing above this component");
+  return page;
+}
+
+// The selector must return a value held in the state (or a primitive): a new object on every call
+// would redraw without end.
+export function usePageState<T>(select: (state: PageState) => T): T {
+  const page = usePage();
+  return useSyncExternalStore(page.subscribe, () => select(page.get()));
+}
+
+export const useBusy = (key: string): boolean => usePageState((state) => state.busy.has(key));

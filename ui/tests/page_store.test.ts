@@ -1,0 +1,154 @@
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { EMPTY_DRAFT, edit, fileRead } from "../src/lib/tomlDraft";
+import type { CodexState } from "../src/operations";
+import { INITIAL_STATE, Page, type PageState } from "../src/store/page";
+import { applyRefresh, refreshAll } from "../src/store/refresh";
+import { syncSessions } from "../src/store/sessions";
+import { Store } from "../src/store/store";
+import { saveToml } from "../src/store/toml";
+import { stubCore } from "./stub_core";
+
+const codexState = (codexDir: string, configText: string) => ({ codexDir, configText }) as CodexState;
+
+const newPage = (state: Partial<PageState> = {}, confirm = (_text: string) => true) =>
+  new Page({ confirm }, { ...INITIAL_STATE, ...state });
+
+// A core that records what it is asked and answers from the table (a missing command answers {}).
+function recordingCore(answers: Record<string, unknown>) {
+  const sent: Array<[string, Record<string, unknown>]> = [];
+  stubCore(async (command, args) => {
+    sent.push([command, args]);
+    return answers[command] ?? {};
+  });
+  return sent;
+}
+
+describe("the store", () => {
+  test("listeners hear of a change that replaced a value, not of one that set the same values", () => {
+    const store = new Store({ a: 1, list: [1] });
+    const heard = vi.fn();
+    const stop = store.subscribe(heard);
+    store.set({ a: 1, list: store.get().list });
+    expect(heard).not.toHaveBeenCalled();
+    store.set((state) => ({ a: state.a + 1 }));
+    store.set((state) => ({ a: state.a + 1 }));
+    expect([store.get().a, heard.mock.calls.length]).toEqual([3, 2]);
+    stop();
+    store.set({ a: 4 });
+    expect(heard).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("applying a refresh", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  test("answers replace what they answer; a failed read keeps what the page showed", () => {
+    const before = newPage({ backups: [{ id: "kept" }], backupLimit: 20 }).get();
+    const change = applyRefresh(before, {
+      providers: [],
+      about: { backupLimit: 7 } as never,
+      codexState: codexState("/core/home", "x = 1\n"),
+    });
+    expect(change).not.toHaveProperty("backups");
+    expect(change).toMatchObject({ providers: [], backupLimit: 7, codexHome: "/core/home" });
+    expect(change.tomlDraft).toMatchObject({ text: "x = 1\n", home: "/core/home" });
+    // An about without a limit leaves the field as it is.
+    expect(applyRefresh(before, { about: {} as never })).not.toHaveProperty("backupLimit");
+  });
+
+  test("a typed Codex home and an edited TOML draft are the user's", () => {
+    const draft = edit(fileRead(EMPTY_DRAFT, "/typed", "x = 1\n"), "x = 2\n");
+    const change = applyRefresh(newPage({ codexHome: "/typed", tomlDraft: draft }).get(), {
+      codexState: codexState("/typed", "x = 3\n"),
+    });
+    expect(change).not.toHaveProperty("codexHome");
+    expect(change.tomlDraft).toMatchObject({ text: "x = 2\n", base: "x = 1\n", latest: "x = 3\n" });
+  });
+
+  test("answers meet the state as it is when they arrive, and a failed read still throws its name", async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    stubCore(async (command) => {
+      await held;
+      if (command === "list_backups") throw new Error("disk gone");
+      if (command === "get_codex_state") return codexState("/core/home", "");
+      return command === "list_saved_providers" ? [{ id: "p" }] : {};
+    });
+    const page = newPage();
+    const refreshing = refreshAll(page);
+    // Typed while the nine reads were out.
+    page.set({ codexHome: "/typed" });
+    release();
+    await expect(refreshing).rejects.toThrow("部分数据刷新失败：备份");
+    expect(page.get()).toMatchObject({ codexHome: "/typed", providers: [{ id: "p" }], backups: [] });
+  });
+});
+
+describe("the page's services", () => {
+  test("a toast's timer takes only that toast away; the same text again is a new toast", () => {
+    const page = newPage();
+    page.showToast("数据已刷新");
+    const first = page.get().toast!;
+    page.showToast("数据已刷新");
+    const second = page.get().toast!;
+    expect(second.serial).toBeGreaterThan(first.serial);
+    page.expireToast(first.serial);
+    expect(page.get().toast).toBe(second);
+    page.expireToast(second.serial);
+    expect(page.get().toast).toBeNull();
+  });
+
+  test("a busy action shows its key while it runs and its failure as an error toast", async () => {
+    const page = newPage();
+    let fail!: (error: Error) => void;
+    const running = page.runBusy("save", () => new Promise((_, reject) => (fail = reject)));
+    expect(page.get().busy.has("save")).toBe(true);
+    fail(new Error("refused"));
+    expect(await running).toBeUndefined();
+    expect(page.get()).toMatchObject({ busy: new Set(), toast: { message: "refused", error: true } });
+  });
+
+  test.each([
+    ["", {}],
+    ["   ", {}],
+    [" /home/me/.codex ", { configDir: "/home/me/.codex" }],
+  ])("the Codex home %j is sent as %j", (home, expected) => {
+    expect(newPage({ codexHome: home }).configArgs()).toEqual(expected);
+  });
+});
+
+describe("actions check what they were started on before they write", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  // The editor holds an edit of /a's "x = 1"; the save reads the file again first.
+  test.each([
+    ["the file unchanged", "/a", "x = 1\n", true, "config.toml 已保存"],
+    ["the file changed and the user keeps it", "/a", "x = 9\n", false, null],
+    ["the Codex home switched since the edit began", "/b", "x = 1\n", true, "CODEX_HOME 已切换，修改未保存到 /b"],
+  ])("a TOML save with %s", async (_case, home, text, confirmed, toast) => {
+    const sent = recordingCore({ get_codex_state: codexState(home, text) });
+    const draft = edit(fileRead(EMPTY_DRAFT, "/a", "x = 1\n"), "x = 2\n");
+    const page = newPage({ codexHome: "/a", tomlDraft: draft }, () => confirmed);
+    await saveToml(page, () => {});
+    const saves = sent.filter(([command]) => command === "save_provider_toml_config");
+    const writes = toast === "config.toml 已保存";
+    expect(saves.map(([, args]) => args)).toEqual(writes ? [{ input: { configDir: "/a", configText: "x = 2\n", apiKey: "" } }] : []);
+    expect(page.get().toast?.message ?? null).toBe(toast);
+  });
+
+  test("syncing all sessions names and sends the configured provider, and without one sends nothing", async () => {
+    const sent = recordingCore({ sync_sessions_provider: { changedDatabaseRows: 2, changedRolloutFiles: [] } });
+    const asked: string[] = [];
+    const confirm = (text: string) => asked.push(text) > 0;
+    const configured = newPage({ codexState: { modelProvider: "tidy" } as CodexState }, confirm);
+    await syncSessions(configured, true);
+    expect(asked).toEqual(["将当前 CODEX_HOME 中全部会话的 Provider 改为“tidy”？"]);
+    expect(sent.find(([command]) => command === "sync_sessions_provider")?.[1]).toEqual({ targetProvider: "tidy" });
+
+    sent.length = 0;
+    const unset = newPage({ codexState: { modelProvider: "" } as CodexState }, confirm);
+    await syncSessions(unset, true);
+    expect([sent, asked.length]).toEqual([[], 1]);
+    expect(unset.get().toast).toMatchObject({ error: true, message: "请先填写目标 Provider（config.toml 未设置 model_provider）" });
+  });
+});
