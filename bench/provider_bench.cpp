@@ -24,6 +24,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "engine/engine.h"
+#include "lib/startup.h"
 #include "lib/operation_table.h"
 #include "platform/allocator_settings.h"
 #include "providers/provider_store.h"
@@ -53,7 +54,7 @@ struct Library {
 // `count` saved providers, each with its own key, and a Codex home on the first.
 Library make_library(const fs::path& dir, int count) {
     fs::remove_all(dir);
-    Library library{hl::Engine::open(hl::AppPaths::create(dir / "data", dir / "home")), dir / "home"};
+    Library library{hl::open_engine(hl::AppPaths::create(dir / "data", dir / "home")), dir / "home"};
     fs::create_directories(library.home);
     std::ofstream(library.home / "config.toml") << "model = \"gpt-5.5\"\n";
     SQLite::Database db = hl::open_app_db(library.engine->paths);

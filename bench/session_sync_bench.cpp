@@ -29,6 +29,7 @@
 #include "backups/create_backup.h"
 #include "storage/sqlite_copy.h"
 #include "engine/engine.h"
+#include "lib/startup.h"
 #include "platform/allocator_settings.h"
 #include "sessions/provider_sync.h"
 #include "sessions/rollout_rewrite.h"
@@ -142,7 +143,7 @@ long peak_resident_kib() {
 // memory.
 int sync_process(bool idle, const fs::path& data, const fs::path& home) {
     hl::platform::apply_allocator_settings();
-    auto engine = hl::Engine::open(hl::AppPaths::create(data, home));
+    auto engine = hl::open_engine(hl::AppPaths::create(data, home));
     if (idle) {
         std::printf("  %-34s %8ld KiB\n", "  peak memory, the process alone", peak_resident_kib());
         return 0;
@@ -320,7 +321,7 @@ int main(int argc, char** argv) {
     const int database_mb = argc > 6 ? std::atoi(argv[6]) : 500;
     fs::create_directories(dir);
 
-    auto engine = hl::Engine::open(hl::AppPaths::create(dir / "data", dir / "home"));
+    auto engine = hl::open_engine(hl::AppPaths::create(dir / "data", dir / "home"));
     for (const int n : threads > 0 ? std::vector<int>{threads} : std::vector<int>{1000, 10000}) {
         bench_sync(*engine, {dir / "home", n, rollout_mb * 1000 * 1000, std::min(files, n), line_bytes});
     }

@@ -1,7 +1,6 @@
 #pragma once
 // The one long-lived object every operation receives.
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,13 +17,8 @@ struct ChildProcess;  // the Codex processes the program started; defined by the
 
 class Engine {
 public:
-    // One-time work at start-up, run once the engine is open; its AppError is dropped (the program
-    // starts all the same) and it runs again at the next start.
-    using StartupMigration = std::function<void(const Engine&)>;
-
-    // Resolves the data locations, opens the engine, runs the start-up migration.
-    static std::shared_ptr<Engine> create(const StartupMigration& migration = {});
-    // Schema, HTTP client, removal of the formerly seeded provider, protection of stored keys.
+    // The engine on those paths with its HTTP client; nothing is read or written. What a start does to
+    // the data first is the start-up's list of steps (open_engine in lib/startup.h).
     static std::shared_ptr<Engine> open(AppPaths paths, EngineSettings settings = {});
 
     const AppPaths paths;

@@ -11,7 +11,9 @@
 #include "providers/provider_operations.h"
 #include "providers/provider_store.h"
 #include "providers/provider_transfer.h"
+#include "skills/mcp_server_store.h"
 #include "skills/mcp_servers.h"
+#include "skills/skill_store.h"
 #include "skills/skills_operations.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
@@ -24,19 +26,6 @@
 
 namespace hl {
 namespace {
-
-constexpr const char* kMcpUpsert =
-    "INSERT INTO managed_mcp_servers\n"
-    "                (id,name,server_config,enabled,codex_home,updated_at)\n"
-    "                VALUES (?1,?2,?3,?4,?5,?6)\n"
-    "                ON CONFLICT(id) DO UPDATE SET name=excluded.name,\n"
-    "                server_config=excluded.server_config,enabled=excluded.enabled,\n"
-    "                codex_home=excluded.codex_home,updated_at=excluded.updated_at";
-
-constexpr const char* kSkillUpsert =
-    "INSERT INTO managed_skills VALUES (?1,?2,NULL,?3,?4,?5,1,?6)\n"
-    "                ON CONFLICT(id) DO UPDATE SET source_path=excluded.source_path,\n"
-    "                content_hash=excluded.content_hash,updated_at=excluded.updated_at";
 
 std::vector<ProviderInput> read_providers(SQLite::Database& db) {
     const bool filtered = list_table_columns(db, "providers").contains("app_type");
@@ -72,40 +61,25 @@ void write_all(const AppPaths& paths, const std::vector<ProviderInput>& provider
                const std::vector<QuaylineMcpServer>& servers, const std::vector<QuaylineSkill>& skills,
                const std::filesystem::path& codex_home) {
     const std::string now = now_rfc3339();
-    const std::string home_text = path_text(codex_home);
     SQLite::Database db = open_app_db(paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     for (const ProviderInput& provider : providers) upsert_provider_row(db, provider);
-    sqlite_call([&] {
-        SQLite::Statement upsert(db, kMcpUpsert);
-        for (const QuaylineMcpServer& server : servers) {
-            upsert.reset();
-            upsert.bind(1, mcp_server_id(codex_home, server.name));
-            upsert.bind(2, server.name);
-            upsert.bind(3, server.server_config);
-            upsert.bind(4, server.enabled ? 1 : 0);
-            upsert.bind(5, home_text);
-            upsert.bind(6, now);
-            upsert.exec();
-        }
-    });
-    sqlite_call([&] {
-        SQLite::Statement upsert(db, kSkillUpsert);
-        for (const QuaylineSkill& skill : skills) {
-            const std::string name = skill.name();
-            upsert.reset();
-            upsert.bind(1, slugify(name, "skill"));
-            upsert.bind(2, name);
-            upsert.bind(3, skill.directory);
-            upsert.bind(4, skill.source_path());
-            if (skill.content_hash)
-                upsert.bind(5, *skill.content_hash);
-            else
-                upsert.bind(5);
-            upsert.bind(6, now);
-            upsert.exec();
-        }
-    });
+    std::vector<McpServerRow> server_rows;
+    for (const QuaylineMcpServer& server : servers)
+        server_rows.push_back(
+            {mcp_server_id(codex_home, server.name), server.name, server.server_config, server.enabled, codex_home});
+    save_mcp_server_rows(db, server_rows, now);
+    std::vector<SkillRow> skill_rows;
+    for (const QuaylineSkill& skill : skills) {
+        std::string name = skill.name();
+        skill_rows.push_back({.id = slugify(name, "skill"),
+                              .name = name,
+                              .directory = skill.directory,
+                              .source_path = skill.source_path(),
+                              .content_hash = skill.content_hash,
+                              .enabled = true});
+    }
+    save_imported_skill_rows(db, skill_rows, now);
     transaction.commit();
 }
 

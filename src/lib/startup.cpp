@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include "backups/config_change_intent.h"
 #include "engine/engine.h"
@@ -13,11 +14,66 @@
 #include "platform/allocator_settings.h"
 #include "sessions/session_sync_record.h"
 #include "skills/skill_install.h"
+#include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "storage/provider_table.h"
+#include "storage/stored_key_protection.h"
 #include "update/update_leftovers.h"
 #include "util/app_error.h"
 
 namespace hl {
+namespace {
+
+// One step of a start; each owner does its own work, this list only says when.
+struct StartupStep {
+    enum class Scope {
+        // Wherever an engine is opened, tests' too: no operation may meet the data in an older form.
+        // A failure ends the start.
+        EveryEngine,
+        // Only where the program starts; an AppError leaves the work for the next start.
+        ProgramStart,
+    };
+    std::string_view name;
+    Scope scope;
+    void (*run)(const Engine&);
+};
+
+// Every start, in this order.
+constexpr StartupStep kStartupSteps[] = {
+    {"schema and its migrations", StartupStep::Scope::EveryEngine,
+     [](const Engine& engine) { ensure_app_schema(engine.paths); }},
+    {"removal of the formerly seeded provider", StartupStep::Scope::EveryEngine,
+     [](const Engine& engine) { remove_formerly_seeded_provider(engine.paths); }},
+    {"protection of stored keys", StartupStep::Scope::EveryEngine,
+     [](const Engine& engine) { protect_stored_keys(engine.paths); }},
+    {"Tidewell migration", StartupStep::Scope::ProgramStart,
+     [](const Engine& engine) { run_startup_migration(engine.paths, engine.waits.instance_lock); }},
+    // A change that a crash left half done is settled before anything reads Codex's files. While another
+    // instance holds the lock, its change is in progress, not unfinished: the next locked operation
+    // settles whatever is left then.
+    {"tidy-up of unfinished work", StartupStep::Scope::ProgramStart,
+     [](const Engine& engine) {
+         if (auto lock = InstanceLock::try_acquire(engine.paths.data_dir))
+             tidy_unfinished_work(engine.paths, engine.update_settings);
+     }},
+};
+
+void run_steps(const Engine& engine, StartupStep::Scope scope) {
+    for (const StartupStep& step : kStartupSteps) {
+        if (step.scope != scope) continue;
+        if (scope == StartupStep::Scope::EveryEngine) {
+            step.run(engine);
+            continue;
+        }
+        try {
+            step.run(engine);
+        } catch (const AppError&) {
+            // Nothing to report to: the work stays pending and is tried at the next start.
+        }
+    }
+}
+
+}  // namespace
 
 void report_startup_failure(const AppError& error) {
     std::fprintf(stderr, "unable to initialize Harborlite: %s\n", error.text().c_str());
@@ -46,18 +102,19 @@ void run_startup_migration(const AppPaths& paths, std::chrono::milliseconds lock
     migrate_tidewell_profiles(paths);
 }
 
+std::shared_ptr<Engine> open_engine(AppPaths paths, EngineSettings settings) {
+    std::shared_ptr<Engine> engine = Engine::open(std::move(paths), std::move(settings));
+    run_steps(*engine, StartupStep::Scope::EveryEngine);
+    return engine;
+}
+
 std::shared_ptr<Engine> create_engine_or_exit() {
     platform::apply_allocator_settings();
-    std::shared_ptr<Engine> engine = startup_step_or_exit(
-        [] { return Engine::create([](const Engine& created) { run_startup_migration(created.paths, created.waits.instance_lock); }); });
-    // A change that a crash left half done is settled before anything reads Codex's files. While another
-    // instance holds the lock, its change is in progress, not unfinished: the next locked operation
-    // settles whatever is left then.
-    try {
-        if (auto lock = InstanceLock::try_acquire(engine->paths.data_dir)) tidy_unfinished_work(engine->paths, engine->update_settings);
-    } catch (const AppError&) {
-    }
-    return engine;
+    return startup_step_or_exit([] {
+        std::shared_ptr<Engine> engine = open_engine(resolve_app_paths());
+        run_steps(*engine, StartupStep::Scope::ProgramStart);
+        return engine;
+    });
 }
 
 }  // namespace hl

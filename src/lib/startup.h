@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "engine/engine_settings.h"
+#include "storage/app_paths.h"
 #include "util/app_error.h"
 
 namespace hl {
 
 class Engine;
-struct AppPaths;
 
 // Prints "unable to initialize Harborlite: {}" on standard error and ends the process with status 101.
 [[noreturn]] void report_startup_failure(const AppError& error);
@@ -40,8 +40,13 @@ void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update);
 // pending.
 void run_startup_migration(const AppPaths& paths, std::chrono::milliseconds lock_wait);
 
-// The allocator's settings for the process, then Engine::create with the start-up migration of
-// Tidewell profiles, or report_startup_failure. The first call of every entry point.
+// The engine on `paths`, after the start-up steps every engine takes: the schema and its migrations,
+// the removal of the formerly seeded provider, the protection of stored keys. Their errors are thrown.
+std::shared_ptr<Engine> open_engine(AppPaths paths, EngineSettings settings = {});
+
+// The allocator's settings for the process, then open_engine on the user's data locations and the
+// steps of the program's start (the Tidewell migration, the tidy-up of unfinished work), or
+// report_startup_failure. The first call of every entry point.
 std::shared_ptr<Engine> create_engine_or_exit();
 
 }  // namespace hl

@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kSelectAll =
     "SELECT id,filename,source_url,content,checked_at,updated_at FROM builtin_prompt_cache";
 constexpr const char* kUpsert =
-    "INSERT INTO builtin_prompt_cache VALUES (?1,?2,?3,?4,?5,?6) "
+    "INSERT INTO builtin_prompt_cache (id,filename,source_url,content,checked_at,updated_at)"
+    " VALUES (:id,:filename,:source_url,:content,:now,:now) "
     "ON CONFLICT(id) DO UPDATE SET filename=excluded.filename,"
     "source_url=excluded.source_url,content=excluded.content,"
     "checked_at=excluded.checked_at,"
@@ -80,12 +81,11 @@ void store_builtin_prompt_cache_row(const AppPaths& paths, const BuiltinTemplate
     auto db = open_app_db(paths);
     sqlite_call([&] {
         SQLite::Statement upsert(db, kUpsert);
-        upsert.bind(1, std::string(record.id));
-        upsert.bind(2, std::string(record.file_name));
-        upsert.bind(3, std::string(source_url));
-        upsert.bind(4, std::string(content));
-        upsert.bind(5, std::string(timestamp));
-        upsert.bind(6, std::string(timestamp));
+        upsert.bind(":id", std::string(record.id));
+        upsert.bind(":filename", std::string(record.file_name));
+        upsert.bind(":source_url", std::string(source_url));
+        upsert.bind(":content", std::string(content));
+        upsert.bind(":now", std::string(timestamp));
         upsert.exec();
     });
 }

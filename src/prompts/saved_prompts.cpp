@@ -16,11 +16,12 @@ namespace {
 
 constexpr const char* kSelectAll = "SELECT id,title,filename,content FROM prompts ORDER BY updated_at DESC";
 constexpr const char* kUpsert =
-    "INSERT INTO prompts VALUES (?1,?2,?3,?4,?5,?6) "
+    "INSERT INTO prompts (id,title,filename,content,created_at,updated_at)"
+    " VALUES (:id,:title,:filename,:content,:now,:now) "
     "ON CONFLICT(id) DO UPDATE SET title=excluded.title,"
     "filename=excluded.filename,content=excluded.content,"
     "updated_at=excluded.updated_at";
-constexpr const char* kDelete = "DELETE FROM prompts WHERE id=?1";
+constexpr const char* kDelete = "DELETE FROM prompts WHERE id=:id";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -91,12 +92,11 @@ SavedPrompt store_saved_prompt(const AppPaths& paths, const PromptInput& input) 
     auto db = open_app_db(paths);
     sqlite_call([&] {
         SQLite::Statement upsert(db, kUpsert);
-        upsert.bind(1, prompt.id);
-        upsert.bind(2, prompt.title);
-        upsert.bind(3, prompt.filename);
-        upsert.bind(4, prompt.content);
-        upsert.bind(5, now);
-        upsert.bind(6, now);
+        upsert.bind(":id", prompt.id);
+        upsert.bind(":title", prompt.title);
+        upsert.bind(":filename", prompt.filename);
+        upsert.bind(":content", prompt.content);
+        upsert.bind(":now", now);
         upsert.exec();
     });
     for (SavedPrompt& stored : read_rows(db))
@@ -108,7 +108,7 @@ std::vector<SavedPrompt> delete_saved_prompt_row(const AppPaths& paths, std::str
     auto db = open_app_db(paths);
     sqlite_call([&] {
         SQLite::Statement remove(db, kDelete);
-        remove.bind(1, std::string(id));
+        remove.bind(":id", std::string(id));
         remove.exec();
     });
     return read_rows(db);

@@ -4,8 +4,6 @@
 #include <set>
 #include <system_error>
 
-#include <SQLiteCpp/Statement.h>
-
 #include "engine/engine.h"
 #include "providers/codex_loadability.h"
 #include "providers/codex_state.h"
@@ -16,6 +14,7 @@
 #include "providers/provider_store.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "storage/provider_table.h"
 #include "util/app_error.h"
 #include "providers/provider_orderings.h"
 #include "platform/files.h"
@@ -195,11 +194,7 @@ Json delete_saved_provider(Engine& engine, const Json& arguments) {
     if (active && *active == id) throw AppError::message("cannot delete the active provider");
     {
         SQLite::Database db = open_app_db(engine.paths);
-        sqlite_call([&] {
-            SQLite::Statement statement(db, "DELETE FROM providers WHERE id=?1");
-            statement.bind(1, id);
-            statement.exec();
-        });
+        delete_provider_row(db, id);
     }
     // The home already resolved is listed directly, so a path that is not UTF-8 text still works.
     return list_providers_of(engine, home);

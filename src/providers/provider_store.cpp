@@ -2,8 +2,6 @@
 
 #include <fmt/core.h>
 
-#include <SQLiteCpp/Statement.h>
-
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "storage/key_protection.h"
@@ -18,54 +16,21 @@
 namespace hl {
 namespace {
 
-constexpr const char* kSelectKey = "SELECT api_key FROM providers WHERE id=?1";
-
-constexpr const char* kUpsert =
-    "INSERT INTO providers\n"
-    "        (id,provider_name,base_url,model,api_key,wire_api,requires_openai_auth,created_at,updated_at,reasoning_effort)\n"
-    "        VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)\n"
-    "        ON CONFLICT(id) DO UPDATE SET\n"
-    "        provider_name=excluded.provider_name,base_url=excluded.base_url,\n"
-    "        model=excluded.model,api_key=excluded.api_key,wire_api=excluded.wire_api,\n"
-    "        requires_openai_auth=excluded.requires_openai_auth,\n"
-    "        reasoning_effort=excluded.reasoning_effort,updated_at=excluded.updated_at";
-
-constexpr const char* kSelectColumns =
-    "SELECT id,provider_name,base_url,model,api_key,wire_api,requires_openai_auth,reasoning_effort FROM providers ";
-constexpr const char* kNewestFirst = "ORDER BY updated_at DESC,provider_name ASC";
-
-std::string stored_key(SQLite::Database& db, std::string_view id) {
-    return sqlite_call([&] {
-        SQLite::Statement query(db, kSelectKey);
-        query.bind(1, std::string(id));
-        if (!query.executeStep()) return std::string();
-        return column_text_or_null(query, 0).value_or("");
-    });
-}
-
-// The rows `sql` selects (kSelectColumns' columns) with `parameters` bound in order; keys withheld,
-// their stored forms in `protected_keys`.
-std::vector<ProviderRecord> read_provider_rows(const AppPaths& paths, const std::string& sql,
-                                               const std::vector<std::string>& parameters,
-                                               std::vector<std::string>& protected_keys) {
+// The rows as records, keys withheld; their stored forms in `protected_keys`.
+std::vector<ProviderRecord> provider_records(std::vector<ProviderRow> rows, std::vector<std::string>& protected_keys) {
     std::vector<ProviderRecord> records;
-    SQLite::Database db = open_app_db(paths);
-    sqlite_call([&] {
-        SQLite::Statement query(db, sql);
-        for (std::size_t i = 0; i < parameters.size(); ++i) query.bind(static_cast<int>(i + 1), parameters[i]);
-        while (query.executeStep()) {
-            ProviderRecord record{.id = column_text(query, 0),
-                                  .provider_name = column_text(query, 1),
-                                  .base_url = column_text(query, 2),
-                                  .model = column_text(query, 3),
-                                  .wire_api = column_text(query, 5),
-                                  .requires_openai_auth = column_bool(query, 6),
-                                  .reasoning_effort = column_text(query, 7)};
-            protected_keys.push_back(column_text_or_null(query, 4).value_or(""));
-            record.has_api_key = !protected_keys.back().empty();
-            records.push_back(std::move(record));
-        }
-    });
+    records.reserve(rows.size());
+    for (ProviderRow& row : rows) {
+        records.push_back({.id = std::move(row.id),
+                           .provider_name = std::move(row.provider_name),
+                           .base_url = std::move(row.base_url),
+                           .model = std::move(row.model),
+                           .has_api_key = !row.api_key.empty(),
+                           .wire_api = std::move(row.wire_api),
+                           .requires_openai_auth = row.requires_openai_auth,
+                           .reasoning_effort = std::move(row.reasoning_effort)});
+        protected_keys.push_back(std::move(row.api_key));
+    }
     return records;
 }
 
@@ -98,7 +63,7 @@ ProviderInput validate_provider_input(const Json& value) {
 }
 
 void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider) {
-    std::string stored = stored_key(db, provider.id);
+    std::string stored = select_provider_key(db, provider.id);
     std::string protected_key;
     if (provider.clear_api_key) {
         protected_key = protect_provider_key("");
@@ -111,21 +76,16 @@ void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider) {
     } else {
         protected_key = protect_provider_key(unprotect_provider_key(stored));
     }
-    std::string now = now_rfc3339();
-    sqlite_call([&] {
-        SQLite::Statement statement(db, kUpsert);
-        statement.bind(1, provider.id);
-        statement.bind(2, provider.provider_name);
-        statement.bind(3, provider.base_url);
-        statement.bind(4, provider.model);
-        statement.bind(5, protected_key);
-        statement.bind(6, provider.wire_api);
-        statement.bind(7, provider.requires_openai_auth ? 1 : 0);
-        statement.bind(8, now);
-        statement.bind(9, now);
-        statement.bind(10, provider.reasoning_effort);
-        statement.exec();
-    });
+    write_provider_row(db,
+                       {.id = provider.id,
+                        .provider_name = provider.provider_name,
+                        .base_url = provider.base_url,
+                        .model = provider.model,
+                        .api_key = protected_key,
+                        .wire_api = provider.wire_api,
+                        .requires_openai_auth = provider.requires_openai_auth,
+                        .reasoning_effort = provider.reasoning_effort},
+                       now_rfc3339());
 }
 
 Json ProviderRecord::to_json() const& { return ProviderRecord(*this).to_json(); }
@@ -155,8 +115,10 @@ Json to_json_array(const std::vector<ProviderRecord>& records) {
 
 std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKeys keys) {
     std::vector<std::string> protected_keys;
-    std::vector<ProviderRecord> records = read_provider_rows(paths, fmt::format("{}{}", kSelectColumns, kNewestFirst), {},
-                                                             protected_keys);
+    std::vector<ProviderRecord> records = [&] {
+        SQLite::Database db = open_app_db(paths);
+        return provider_records(select_provider_rows(db), protected_keys);
+    }();
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (keys == SavedKeys::Checked) {
             try {
@@ -174,25 +136,14 @@ std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKey
 }
 
 std::vector<ProviderRecord> load_saved_providers_for(const AppPaths& paths, const ProviderEndpoint& endpoint) {
-    // The endpoint's expression is the one idx_providers_endpoint holds, so this reads a few rows
-    // however large the library is.
     std::vector<std::string> protected_keys;
-    return read_provider_rows(paths,
-                              fmt::format("{}WHERE lower(rtrim(base_url,'/'))=?1 AND lower(wire_api)=?2 AND model=?3 "
-                                          "AND reasoning_effort=?4 {}",
-                                          kSelectColumns, kNewestFirst),
-                              {endpoint.base_url, endpoint.wire_api, endpoint.model, endpoint.reasoning_effort},
-                              protected_keys);
+    SQLite::Database db = open_app_db(paths);
+    return provider_records(select_provider_rows_at(db, endpoint), protected_keys);
 }
 
 void refuse_slug_clash(SQLite::Database& db, const ProviderInput& provider, const Json& raw_input) {
     if (!is_blank(string_member(raw_input, "id").value_or(""))) return;
-    const std::optional<std::string> existing_name = sqlite_call([&]() -> std::optional<std::string> {
-        SQLite::Statement query(db, "SELECT provider_name FROM providers WHERE id=?1");
-        query.bind(1, provider.id);
-        if (!query.executeStep()) return std::nullopt;
-        return column_text(query, 0);
-    });
+    const std::optional<std::string> existing_name = select_provider_name(db, provider.id);
     if (!existing_name || *existing_name == provider.provider_name) return;
     throw AppError::message(fmt::format(
         "a saved provider named \"{}\" already has the id {}; give this provider its own id, or edit that one",
@@ -202,12 +153,12 @@ void refuse_slug_clash(SQLite::Database& db, const ProviderInput& provider, cons
 std::string load_saved_provider_key(const AppPaths& paths, std::optional<std::string_view> id) {
     if (!id || id->empty()) return {};
     SQLite::Database db = open_app_db(paths);
-    return unprotect_provider_key(stored_key(db, *id));
+    return unprotect_provider_key(select_provider_key(db, *id));
 }
 
 std::string readable_saved_provider_key(const AppPaths& paths, std::string_view id) {
     SQLite::Database db = open_app_db(paths);
-    return readable_key(stored_key(db, id));
+    return readable_key(select_provider_key(db, id));
 }
 
 }  // namespace hl

@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include "providers/provider_input.h"
+#include "storage/provider_table.h"
 #include "util/json.h"
 
 namespace hl {
@@ -57,16 +58,7 @@ inline std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, b
     return load_saved_providers(paths, secrets ? SavedKeys::Required : SavedKeys::Withheld);
 }
 
-// What a live config.toml says of its active provider, as saved providers are matched against it:
-// base URL without trailing "/" and wire API both in ASCII lower case; model and effort exact.
-struct ProviderEndpoint {
-    std::string base_url;
-    std::string wire_api;
-    std::string model;
-    std::string reasoning_effort;
-};
-
-// The saved providers at that endpoint, keys withheld, most recently written first; through an index,
+// The saved providers at that endpoint (ProviderEndpoint), keys withheld, most recently written first; through an index,
 // without reading the rest of the library.
 std::vector<ProviderRecord> load_saved_providers_for(const AppPaths& paths, const ProviderEndpoint& endpoint);
 

@@ -8,6 +8,7 @@
 #include "toml/document.h"
 #include "util/app_error.h"
 #include "platform/files.h"
+#include "skills/mcp_server_store.h"
 #include "skills/skill_orderings.h"
 #include "util/hashing.h"
 #include "util/path_text.h"
@@ -50,18 +51,13 @@ std::vector<Json> list_mcp_servers(const AppPaths& paths, const fs::path& codex_
     }
 
     SQLite::Database db = open_app_db(paths);
-    sqlite_call([&] {
-        SQLite::Statement query(
-            db, "SELECT name,server_config FROM managed_mcp_servers WHERE codex_home=?1 ORDER BY name,updated_at DESC");
-        query.bind(1, path_text(codex_home));
-        while (query.executeStep()) {
-            // The id follows from home and name; a row stored under an older form of it (the home's
-            // path case-folded) is listed under today's, the newest row of a name first.
-            std::string id = mcp_server_id(codex_home, column_text(query, 0));
-            if (by_id.contains(id)) continue;
-            by_id.emplace(id, McpServerEntry{id, column_text(query, 0), column_text(query, 1), false});
-        }
-    });
+    for (StoredMcpServer& stored : select_mcp_servers_of(db, codex_home)) {
+        // The id follows from home and name; a row stored under an older form of it (the home's path
+        // case-folded) is listed under today's, the newest row of a name first.
+        std::string id = mcp_server_id(codex_home, stored.name);
+        if (by_id.contains(id)) continue;
+        by_id.emplace(id, McpServerEntry{id, std::move(stored.name), std::move(stored.server_config), false});
+    }
 
     std::vector<Json> records;
     records.reserve(by_id.size());

@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "providers/config_toml.h"
 #include "providers/provider_switch_config.h"
+#include "skills/mcp_server_store.h"
 #include "skills/mcp_servers.h"
 #include "skills/skills_operations.h"
 #include "storage/app_db.h"
@@ -12,7 +13,6 @@
 #include "storage/config_change_commits.h"
 #include "platform/uuid.h"
 #include "util/app_error.h"
-#include "util/path_text.h"
 #include "util/json_fields.h"
 #include "util/records.h"
 #include "platform/clock.h"
@@ -36,22 +36,7 @@ Json toggle_codex_mcp(Engine& engine, const Json& arguments) {
 
     SQLite::Database db = open_app_db(engine.paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
-    sqlite_call([&] {
-        SQLite::Statement upsert(db,
-                                 "INSERT INTO managed_mcp_servers\n"
-                                 "               (id,name,server_config,enabled,codex_home,updated_at)\n"
-                                 "               VALUES (?1,?2,?3,?4,?5,?6)\n"
-                                 "               ON CONFLICT(id) DO UPDATE SET server_config=excluded.server_config,\n"
-                                 "               enabled=excluded.enabled,codex_home=excluded.codex_home,\n"
-                                 "               updated_at=excluded.updated_at");
-        upsert.bind(1, id);
-        upsert.bind(2, name);
-        upsert.bind(3, server_config);
-        upsert.bind(4, enable ? 1 : 0);
-        upsert.bind(5, path_text(home));
-        upsert.bind(6, now_rfc3339());
-        upsert.exec();
-    });
+    save_mcp_server_rows(db, {{id, name, server_config, enable, home}}, now_rfc3339());
     // The row that keeps a switched-off server's text and config.toml without it are one change: a crash
     // between the write and the commit is settled from the snapshot, so the server is never lost from both.
     const PairDigests before = current_pair_digests(home);

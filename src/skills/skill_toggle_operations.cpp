@@ -5,6 +5,7 @@
 #include "platform/file_tree.h"
 #include "skills/skill_move.h"
 #include "skills/skill_scan.h"
+#include "skills/skill_store.h"
 #include "skills/skills_operations.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
@@ -84,13 +85,7 @@ Json toggle_codex_skill(Engine& engine, const Json& arguments) {
 
     SQLite::Database db = open_app_db(engine.paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
-    sqlite_call([&] {
-        SQLite::Statement update(db, "UPDATE managed_skills SET enabled=?1,updated_at=?2 WHERE id=?3");
-        update.bind(1, enable ? 1 : 0);
-        update.bind(2, now_rfc3339());
-        update.bind(3, id);
-        update.exec();
-    });
+    set_skill_row_enabled(db, id, enable, now_rfc3339());
     move_dir(directory, target);
     try {
         transaction.commit();

@@ -3,8 +3,10 @@
 #include <fmt/core.h>
 
 #include "engine/engine.h"
+#include "skills/mcp_server_store.h"
 #include "skills/mcp_servers.h"
 #include "skills/skill_scan.h"
+#include "skills/skill_store.h"
 #include "skills/skills_operations.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
@@ -13,7 +15,6 @@
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/json_text.h"
-#include "util/path_text.h"
 #include "platform/clock.h"
 #include "util/json_fields.h"
 
@@ -31,52 +32,29 @@ std::size_t register_mcp_servers(const AppPaths& paths, const fs::path& codex_ho
     }
     const std::vector<ConfigMcpServer> servers = config_mcp_servers(parse_toml_document(text));
     if (servers.empty()) return 0;
-    const std::string now = now_rfc3339();
+    std::vector<McpServerRow> rows;
+    for (const ConfigMcpServer& server : servers)
+        rows.push_back({mcp_server_id(codex_home, server.name), server.name, server.server_config, true, codex_home});
     SQLite::Database db = open_app_db(paths);
-    sqlite_call([&] {
-        SQLite::Statement upsert(db,
-                                 "INSERT INTO managed_mcp_servers (id,name,server_config,enabled,codex_home,updated_at) "
-                                 "VALUES (?1,?2,?3,1,?4,?5) ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
-                                 "server_config=excluded.server_config,enabled=1,codex_home=excluded.codex_home,"
-                                 "updated_at=excluded.updated_at");
-        for (const ConfigMcpServer& server : servers) {
-            upsert.bind(1, mcp_server_id(codex_home, server.name));
-            upsert.bind(2, server.name);
-            upsert.bind(3, server.server_config);
-            upsert.bind(4, path_text(codex_home));
-            upsert.bind(5, now);
-            upsert.exec();
-            upsert.reset();
-        }
-    });
+    save_mcp_server_rows(db, rows, now_rfc3339());
     return servers.size();
 }
 
 void register_skills(const AppPaths& paths, const Json& skills) {
+    std::vector<SkillRow> rows;
+    for (const Json& entry : skills) {
+        const Json* source = member(entry, "source");
+        rows.push_back({.id = std::string(text_key(entry, "id")),
+                        .name = std::string(text_key(entry, "name")),
+                        .description = std::string(text_key(entry, "description")),
+                        .directory = std::string(text_key(entry, "directory")),
+                        .source_path = source != nullptr && !source->is_null() ? std::optional(json_compact(*source))
+                                                                               : std::nullopt,
+                        .content_hash = std::string(text_key(entry, "contentHash")),
+                        .enabled = true_member(entry, "enabled")});
+    }
     SQLite::Database db = open_app_db(paths);
-    const std::string now = now_rfc3339();
-    sqlite_call([&] {
-        SQLite::Statement upsert(db,
-                                 "INSERT INTO managed_skills VALUES (?1,?2,?3,?4,?5,?6,?7,?8) ON CONFLICT(id) DO UPDATE "
-                                 "SET directory=excluded.directory,content_hash=excluded.content_hash,"
-                                 "enabled=excluded.enabled,updated_at=excluded.updated_at");
-        for (const Json& entry : skills) {
-            upsert.bind(1, std::string(text_key(entry, "id")));
-            upsert.bind(2, std::string(text_key(entry, "name")));
-            upsert.bind(3, std::string(text_key(entry, "description")));
-            upsert.bind(4, std::string(text_key(entry, "directory")));
-            const Json* source = member(entry, "source");
-            if (source != nullptr && !source->is_null())
-                upsert.bind(5, json_compact(*source));
-            else
-                upsert.bind(5);
-            upsert.bind(6, std::string(text_key(entry, "contentHash")));
-            upsert.bind(7, true_member(entry, "enabled") ? 1 : 0);
-            upsert.bind(8, now);
-            upsert.exec();
-            upsert.reset();
-        }
-    });
+    save_scanned_skill_rows(db, rows, now_rfc3339());
 }
 
 }  // namespace

@@ -5,10 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include <SQLiteCpp/Statement.h>
-
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "storage/provider_table.h"
 #include "util/app_error.h"
 #include "util/base64.h"
 #include "platform/files.h"
@@ -37,12 +36,7 @@ ProtectedValues count_protected_values(const AppPaths& paths) {
     std::error_code error;
     if (fs::is_regular_file(paths.db_path, error)) {
         SQLite::Database db = open_app_db(paths);
-        found.keys = sqlite_call([&] {
-            // Exact: LIKE ignores case, and a clear key that happens to start with "DPAPI:" is no protected one.
-            SQLite::Statement query(db, "SELECT COUNT(*) FROM providers WHERE substr(api_key, 1, 6) = 'dpapi:'");
-            query.executeStep();
-            return query.getColumn(0).getInt64();
-        });
+        found.keys = count_protected_provider_keys(db);
     }
     for (fs::directory_iterator entry(paths.backups_dir, error), end; !error && entry != end; entry.increment(error)) {
         std::error_code exists_error;
@@ -57,10 +51,7 @@ std::vector<std::string> stored_protected_values(const AppPaths& paths) {
     std::error_code error;
     if (fs::is_regular_file(paths.db_path, error)) {
         SQLite::Database db = open_app_db(paths);
-        sqlite_call([&] {
-            SQLite::Statement query(db, "SELECT api_key FROM providers WHERE substr(api_key, 1, 6) = 'dpapi:'");
-            while (query.executeStep()) values.push_back(query.getColumn(0).getString());
-        });
+        values = select_protected_provider_keys(db);
     }
     for (fs::directory_iterator entry(paths.backups_dir, error), end; !error && entry != end; entry.increment(error)) {
         try {

@@ -11,11 +11,11 @@ void keep_pending_marker(const AppPaths& paths, std::string_view key, const Json
     sqlite_call([&] {
         SQLite::Statement upsert(db,
                                  "INSERT OR REPLACE INTO pending_state_markers (key, marker, write_error, updated_at)"
-                                 " VALUES (?1, ?2, ?3, ?4)");
-        upsert.bind(1, std::string(key));
-        upsert.bind(2, json_compact(marker));
-        upsert.bind(3, std::string(write_error));
-        upsert.bind(4, now_rfc3339());
+                                 " VALUES (:key, :marker, :write_error, :updated_at)");
+        upsert.bind(":key", std::string(key));
+        upsert.bind(":marker", json_compact(marker));
+        upsert.bind(":write_error", std::string(write_error));
+        upsert.bind(":updated_at", now_rfc3339());
         upsert.exec();
     });
 }
@@ -24,8 +24,8 @@ std::optional<PendingMarker> load_pending_marker(const AppPaths& paths, std::str
     auto db = open_app_db(paths);
     std::optional<PendingMarker> found;
     sqlite_call([&] {
-        SQLite::Statement query(db, "SELECT marker, write_error FROM pending_state_markers WHERE key = ?1");
-        query.bind(1, std::string(key));
+        SQLite::Statement query(db, "SELECT marker, write_error FROM pending_state_markers WHERE key = :key");
+        query.bind(":key", std::string(key));
         if (query.executeStep()) found = PendingMarker{parse_json_text(column_text(query, 0)), column_text(query, 1)};
     });
     return found;
@@ -34,8 +34,8 @@ std::optional<PendingMarker> load_pending_marker(const AppPaths& paths, std::str
 void drop_pending_marker(const AppPaths& paths, std::string_view key) {
     auto db = open_app_db(paths);
     sqlite_call([&] {
-        SQLite::Statement remove(db, "DELETE FROM pending_state_markers WHERE key = ?1");
-        remove.bind(1, std::string(key));
+        SQLite::Statement remove(db, "DELETE FROM pending_state_markers WHERE key = :key");
+        remove.bind(":key", std::string(key));
         remove.exec();
     });
 }

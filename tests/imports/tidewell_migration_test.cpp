@@ -111,7 +111,7 @@ TEST(TidewellMigrationTest, AnImportWithoutItsMarkerIsNotRepeated) {
     AppPaths paths = AppPaths::create(home.data_dir(), home.codex_home());
     const fs::path writable_state = paths.state_path;
     paths.state_path = "/proc/self/harborlite-state.json";
-    auto engine = Engine::open(paths, offline_test_settings());
+    auto engine = open_engine(paths, offline_test_settings());
     engine->environment = std::make_shared<FixedEnvironment>();
     write_default_profiles(home, false);
 

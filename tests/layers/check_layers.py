@@ -82,7 +82,7 @@ SERVICES = {
         "engine/engine_settings.h": "the update service and its limits are engine settings",
     },
     "lib": {
-        "storage/app_paths.h": "start-up tidies what a killed writer left in the data directory",
+        "storage/": "start-up brings the program's data up to date and tidies what a killed writer left",
         "platform/allocator_settings.h": "every entry point sets the allocator up before anything else",
         "engine/": "the table dispatches on the engine",
         "backups/": "the operation table's rows",

@@ -129,6 +129,17 @@ TEST_F(McpToggleTest, InlineServersSurviveAToggleOfAnother) {
               "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\n\n[mcp_servers.b]\ncommand = \"b\"\n");
 }
 
+// The row of another name under the same id (a switched-off "docs") takes the name of the server
+// switched off, so switching it on again writes it back under its own name.
+TEST_F(McpToggleTest, OffRecordsTheNameOfTheServerSwitchedOff) {
+    store_row("docs", "command = \"old\"", codex_home_);
+    write_file(config_path(), "[mcp_servers.Docs]\ncommand = \"d\"\n");
+    call("toggle_codex_mcp", {{"id", id("Docs")}, {"enabled", false}});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Docs:off"}));
+    call("toggle_codex_mcp", {{"id", id("Docs")}, {"enabled", true}});
+    EXPECT_EQ(read_file(config_path()), "[mcp_servers]\n\n[mcp_servers.Docs]\ncommand = \"d\"\n");
+}
+
 TEST_F(McpToggleTest, NamesThatCollapseIntoOneId) {
     write_file(config_path(), "[mcp_servers.Files]\ncommand = \"1\"\n[mcp_servers.files]\ncommand = \"2\"\n");
     Json servers = call("get_skills_mcp_state")["mcpServers"];

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/engine.h"
+#include "lib/startup.h"
 #include "support/temp_home.h"
 
 namespace hl::test {
@@ -21,7 +22,7 @@ inline EngineSettings offline_test_settings() {
 }
 
 inline std::shared_ptr<Engine> open_test_engine(const TempHome& home, EngineSettings settings = offline_test_settings()) {
-    return Engine::open(AppPaths::create(home.data_dir(), home.codex_home()), std::move(settings));
+    return open_engine(AppPaths::create(home.data_dir(), home.codex_home()), std::move(settings));
 }
 
 }  // namespace hl::test

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/engine.h"
+#include "lib/startup.h"
 #include "storage/app_db.h"
 #include "storage/key_protection.h"
 #include "support/temp_home.h"
@@ -37,17 +37,17 @@ protected:
 
 TEST_F(EngineOpenTest, RemovesSeededProviderOnlyWhileUntouched) {
     insert("ferrylink", "gpt-5.5", std::nullopt);
-    Engine::open(paths);
+    open_engine(paths);
     EXPECT_EQ(stored_key("ferrylink"), "<no row>");
 
     insert("ferrylink", "gpt-4", std::nullopt);  // another model: the user's own row
-    Engine::open(paths);
+    open_engine(paths);
     EXPECT_NE(stored_key("ferrylink"), "<no row>");
 }
 
 TEST_F(EngineOpenTest, SeededProviderWithAKeyStays) {
     insert("ferrylink", "gpt-5.5", "sk-user");
-    Engine::open(paths);
+    open_engine(paths);
     EXPECT_NE(stored_key("ferrylink"), "<no row>");
 }
 
@@ -62,7 +62,7 @@ TEST_F(EngineOpenTest, ProtectsClearAndOlderKeysOnceAndLeavesTheRest) {
     insert("empty", "m", "");
     insert("null", "m", std::nullopt);
 
-    Engine::open(paths);
+    open_engine(paths);
     const auto clear = stored_key("clear");
     ASSERT_TRUE(clear && clear->rfind("dpapi:v1:", 0) == 0);
     EXPECT_EQ(unprotect_provider_key(*clear), "sk-clear");
@@ -75,7 +75,7 @@ TEST_F(EngineOpenTest, ProtectsClearAndOlderKeysOnceAndLeavesTheRest) {
     EXPECT_EQ(stored_key("empty"), "");
     EXPECT_EQ(stored_key("null"), std::nullopt);
 
-    Engine::open(paths);  // a second start changes nothing
+    open_engine(paths);  // a second start changes nothing
     EXPECT_EQ(stored_key("clear"), clear);
     EXPECT_EQ(stored_key("older"), migrated);
 }

@@ -1,0 +1,33 @@
+#pragma once
+// The table `managed_mcp_servers` of the program database: every statement on it. A row keeps an MCP
+// server's text for its Codex home, so a server switched off in config.toml can be switched on again.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+
+namespace hl {
+
+struct McpServerRow {
+    std::string id;  // mcp_server_id of home and name
+    std::string name;
+    std::string server_config;
+    bool enabled = false;
+    std::filesystem::path codex_home;
+};
+
+// Inserts each row, or replaces every column of the row of its id; `now` is its updated_at. On `db`,
+// inside the caller's transaction when it has one.
+void save_mcp_server_rows(SQLite::Database& db, const std::vector<McpServerRow>& rows, std::string_view now);
+
+// The name and text of every row of the home, by name and the newest row of a name first.
+struct StoredMcpServer {
+    std::string name;
+    std::string server_config;
+};
+std::vector<StoredMcpServer> select_mcp_servers_of(SQLite::Database& db, const std::filesystem::path& codex_home);
+
+}  // namespace hl

@@ -1,0 +1,67 @@
+#include "skills/skill_store.h"
+
+#include <fmt/core.h>
+
+#include <SQLiteCpp/Statement.h>
+
+#include "storage/app_db.h"
+
+namespace hl {
+namespace {
+
+constexpr const char* kInsert =
+    "INSERT INTO managed_skills (id,name,description,directory,source_path,content_hash,enabled,updated_at)"
+    " VALUES (:id,:name,:description,:directory,:source_path,:content_hash,:enabled,:updated_at)";
+
+void bind_text_or_null(SQLite::Statement& statement, const char* name, const std::optional<std::string>& text) {
+    if (text)
+        statement.bind(name, *text);
+    else
+        statement.bind(name);
+}
+
+// Runs kInsert followed by `on_conflict` for every row.
+void save_skill_rows(SQLite::Database& db, const std::vector<SkillRow>& rows, std::string_view now,
+                     const char* on_conflict) {
+    sqlite_call([&] {
+        SQLite::Statement upsert(db, fmt::format("{}{}", kInsert, on_conflict));
+        for (const SkillRow& row : rows) {
+            upsert.reset();
+            upsert.bind(":id", row.id);
+            upsert.bind(":name", row.name);
+            bind_text_or_null(upsert, ":description", row.description);
+            upsert.bind(":directory", row.directory);
+            bind_text_or_null(upsert, ":source_path", row.source_path);
+            bind_text_or_null(upsert, ":content_hash", row.content_hash);
+            upsert.bind(":enabled", row.enabled ? 1 : 0);
+            upsert.bind(":updated_at", std::string(now));
+            upsert.exec();
+        }
+    });
+}
+
+}  // namespace
+
+void save_scanned_skill_rows(SQLite::Database& db, const std::vector<SkillRow>& rows, std::string_view now) {
+    save_skill_rows(db, rows, now,
+                    " ON CONFLICT(id) DO UPDATE SET directory=excluded.directory,content_hash=excluded.content_hash,"
+                    "enabled=excluded.enabled,updated_at=excluded.updated_at");
+}
+
+void save_imported_skill_rows(SQLite::Database& db, const std::vector<SkillRow>& rows, std::string_view now) {
+    save_skill_rows(db, rows, now,
+                    " ON CONFLICT(id) DO UPDATE SET source_path=excluded.source_path,"
+                    "content_hash=excluded.content_hash,updated_at=excluded.updated_at");
+}
+
+void set_skill_row_enabled(SQLite::Database& db, std::string_view id, bool enabled, std::string_view now) {
+    sqlite_call([&] {
+        SQLite::Statement update(db, "UPDATE managed_skills SET enabled=:enabled,updated_at=:updated_at WHERE id=:id");
+        update.bind(":enabled", enabled ? 1 : 0);
+        update.bind(":updated_at", std::string(now));
+        update.bind(":id", std::string(id));
+        update.exec();
+    });
+}
+
+}  // namespace hl
