@@ -4,7 +4,6 @@
 #include "backups/backup_store.h"
 #include "backups/backup_verify.h"
 #include "engine/engine.h"
-#include "util/json_fields.h"
 
 namespace hl {
 

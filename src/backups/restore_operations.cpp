@@ -16,7 +16,6 @@
 #include "platform/durable_files.h"
 #include "platform/files.h"
 #include "util/json_text.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;

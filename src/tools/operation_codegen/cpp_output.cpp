@@ -67,7 +67,7 @@ std::string args_header(const Declaration& declaration, const Folder& folder) {
     std::set<std::string> headers = {"util/json.h"};
     std::string structs;
     for (const Operation& operation : declaration.operations) {
-        if (operation.folder != folder.name || operation.untyped) continue;
+        if (operation.folder != folder.name) continue;
         if (operation.reader) headers.insert(operation.reader->header);
         structs += "\n" + args_struct(operation);
     }
@@ -79,8 +79,6 @@ std::string args_header(const Declaration& declaration, const Folder& folder) {
 }
 
 std::string row_function(const Operation& operation) {
-    if (operation.untyped)
-        return fmt::format("Json {0}_row(Engine& engine, const Json& arguments) {{ return {0}(engine, arguments); }}\n\n", operation.name);
     const bool reads_record = operation.raw || operation.reader ||
                               std::any_of(operation.fields.begin(), operation.fields.end(), is_read);
     std::string text = fmt::format("Json {}_row(Engine& engine, const Json&{}) {{\n", operation.name, reads_record ? " arguments" : "");

@@ -117,8 +117,7 @@ void read_operation_key(Operation& operation, const Item& entry, const std::stri
         operation.reader = read_reader(entry, where);
     } else if (key == "raw") {
         operation.raw = flag_of(entry, where);
-    } else if (key == "untyped") {
-        operation.untyped = flag_of(entry, where);
+
     } else if (key == "fields") {
         if (!is_any_table(entry)) fail(where, "expected a table");
         for (const Item& field : entry.children()) operation.fields.push_back(read_field(field, where + "." + std::string(field.key())));

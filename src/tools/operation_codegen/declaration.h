@@ -40,7 +40,6 @@ struct Operation {
     std::optional<RecordReader> reader;
     bool raw = false;
     std::vector<Field> fields;
-    bool untyped = false;  // the body still takes the arguments as JSON
 };
 
 struct Folder {
