@@ -35,6 +35,8 @@ TEST(OperationDeclaration, AFaultNamesItsOperationAndKey) {
         {"access = \"locked\"\nresult = \"Promise<X>\"\n", "op.result: a result is a type name, optionally with []"},
         {"access = \"locked\"\nresult = \"X\"\nraw = \"yes\"\n", "op.raw: expected true or false"},
         {"access = \"locked\"\nresult = \"X\"\nreader = { type = \"T\", function = \"read_t\" }\n", "op.reader: needs header"},
+        {"access = \"locked\"\nresult = \"X\"\nreader = { type = \"T\", function = \"read_t\", header = \"g/t.h\" }\n",
+         "op.reader: the record's header must be in f/"},
     };
     for (const Case& c : cases) EXPECT_APP_ERROR(parse_declaration(kFolder + "[f.op]\n" + c.operation), c.error) << c.operation;
 

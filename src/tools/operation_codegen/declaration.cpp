@@ -139,6 +139,10 @@ Operation read_operation(const Item& item, const std::string& folder) {
     const bool reads_raw = std::any_of(operation.fields.begin(), operation.fields.end(),
                                        [](const Field& field) { return field.read == FieldRead::Raw; });
     if (reads_raw && !operation.raw) fail(operation.name, "a field read from raw needs raw = true");
+    // The generated headers are outside the layer check: a record of another folder would be an edge
+    // between folders that no allow-list names.
+    if (operation.reader && !operation.reader->header.starts_with(folder + "/"))
+        fail(operation.name + ".reader", "the record's header must be in " + folder + "/");
     return operation;
 }
 
