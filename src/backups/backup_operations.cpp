@@ -4,30 +4,29 @@
 #include "backups/backup_store.h"
 #include "backups/backup_verify.h"
 #include "engine/engine.h"
-#include "util/json_fields.h"
 
 namespace hl {
 
-Json list_backups(Engine& engine, const Json& arguments) {
+Json list_backups(Engine& engine, const ListBackupsArgs& arguments) {
     std::optional<std::filesystem::path> target;
     // A present `configDir` of any type narrows the list; a non-text one means the default home.
-    if (member(arguments, "configDir") != nullptr)
-        target = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    if (const std::optional<Json>& dir = arguments.config_dir)
+        target = resolve_codex_home(engine.paths, dir->is_string() ? std::optional(dir->get<std::string>()) : std::nullopt);
     return list_backup_records(engine.paths, target);
 }
 
-Json set_backup_limit(Engine& engine, const Json& arguments) {
-    return {{"backupLimit", store_backup_limit(engine.paths, member(arguments, "limit"))}};
+Json set_backup_limit(Engine& engine, const SetBackupLimitArgs& arguments) {
+    return {{"backupLimit", store_backup_limit(engine.paths, &arguments.limit)}};
 }
 
-Json get_backup_details(Engine& engine, const Json& arguments) {
-    const OpenedBackup opened = open_backup(engine.paths, arguments);
+Json get_backup_details(Engine& engine, const GetBackupDetailsArgs& arguments) {
+    const OpenedBackup opened = open_backup(engine.paths, arguments.raw);
     verify_backup_manifest(engine.paths, opened.record);
-    return backup_details(opened, resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir")));
+    return backup_details(opened, resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir));
 }
 
-Json update_backup_note(Engine& engine, const Json& arguments) {
-    return set_backup_note(open_backup(engine.paths, arguments), text_key(arguments, "note"));
+Json update_backup_note(Engine& engine, const UpdateBackupNoteArgs& arguments) {
+    return set_backup_note(open_backup(engine.paths, arguments.raw), arguments.note);
 }
 
 }  // namespace hl

@@ -16,7 +16,6 @@
 #include "platform/durable_files.h"
 #include "platform/files.h"
 #include "util/json_text.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -48,10 +47,10 @@ PairDigests pair_in_backup(const OpenedBackup& opened) {
 
 }  // namespace
 
-Json restore_backup(Engine& engine, const Json& arguments) {
-    const OpenedBackup opened = open_backup(engine.paths, arguments);
+Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
+    const OpenedBackup opened = open_backup(engine.paths, arguments.raw);
     verify_backup_manifest(engine.paths, opened.record);
-    const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));
+    const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     check_external_destinations(opened.record, codex_home);
     const PairDigests after = pair_in_backup(opened);
 
@@ -78,11 +77,11 @@ Json restore_backup(Engine& engine, const Json& arguments) {
     return read_codex_state(engine.paths, codex_home);
 }
 
-Json restore_backup_file(Engine& engine, const Json& arguments) {
-    const OpenedBackup opened = open_backup(engine.paths, arguments);
+Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments) {
+    const OpenedBackup opened = open_backup(engine.paths, arguments.raw);
     verify_backup_manifest(engine.paths, opened.record);
 
-    const std::string name = backup_file_name_of(std::string(text_key(arguments, "fileName")));
+    const std::string name = backup_file_name_of(arguments.file_name);
     // Only the managed files are written into the Codex home, whatever the record names.
     bool listed = std::find(MANAGED_CONFIG_FILES.begin(), MANAGED_CONFIG_FILES.end(), name) != MANAGED_CONFIG_FILES.end();
     bool named = false;
@@ -92,7 +91,7 @@ Json restore_backup_file(Engine& engine, const Json& arguments) {
     listed = listed && named;
     if (!listed) throw AppError::message("backup file not found");
 
-    const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, string_member(arguments, "configDir"));
+    const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);
     const Json safety = create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
     remove_stale_temporary_files(codex_home, name);

@@ -91,8 +91,8 @@ std::unique_ptr<SQLite::Database> open_quayline_source(const Engine& engine, con
 
 }  // namespace
 
-Json import_quayline_database(Engine& engine, const Json& arguments) {
-    const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments);
+Json import_quayline_database(Engine& engine, const ImportQuaylineDatabaseArgs& arguments) {
+    const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments.raw);
     SQLite::Database& db = *source;
     const std::set<std::string> tables = list_sqlite_tables(db);
 
@@ -103,19 +103,19 @@ Json import_quayline_database(Engine& engine, const Json& arguments) {
         tables.contains("skills") && has_skill_columns(db) ? read_quayline_skills(db) : std::vector<QuaylineSkill>{};
 
     // Made only once everything is read: a refused database leaves no new Codex home behind either.
-    const std::filesystem::path codex_home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    const std::filesystem::path codex_home = resolve_codex_home(engine.paths, arguments.config_dir);
     write_all(engine.paths, providers, servers, skills, codex_home);
 
-    const Json home_arguments = {{"configDir", path_text(codex_home)}};
+    const std::string home = path_text(codex_home);
     return Json{{"mcpServers", servers.size()},
                 {"providers", providers.size()},
-                {"savedProviders", list_saved_providers(engine, home_arguments)},
+                {"savedProviders", list_saved_providers(engine, ListSavedProvidersArgs{.config_dir = home})},
                 {"skills", skills.size()},
-                {"state", get_skills_mcp_state(engine, home_arguments)}};
+                {"state", get_skills_mcp_state(engine, GetSkillsMcpStateArgs{.config_dir = home})}};
 }
 
-Json import_quayline_codex_providers(Engine& engine, const Json& arguments) {
-    const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments);
+Json import_quayline_codex_providers(Engine& engine, const ImportQuaylineCodexProvidersArgs& arguments) {
+    const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments.raw);
     const auto rows =
         read_quayline_providers(*source, "SELECT id,name,settings_config FROM providers WHERE app_type='codex'");
     std::vector<Json> providers;

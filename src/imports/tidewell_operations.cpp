@@ -19,8 +19,8 @@ Json member_or_null(const Json& result, std::string_view key) {
 
 }  // namespace
 
-Json import_tidewell_profiles(Engine& engine, const Json& arguments) {
-    const std::filesystem::path directory = locate_tidewell_profiles_dir(arguments);
+Json import_tidewell_profiles(Engine& engine, const ImportTidewellProfilesArgs& arguments) {
+    const std::filesystem::path directory = locate_tidewell_profiles_dir(arguments.raw);
     const TidewellProfiles profiles = read_tidewell_profiles(directory);
     if (profiles.providers.empty()) {
         std::string message = "no valid Tidewell profiles found: ";

@@ -7,7 +7,9 @@
 
 namespace hl {
 
-// Sorted by name; each row's body is declared in its subsystem's *_operations.h.
+// Sorted by name; generated from operations.toml (operation_rows.cpp in the build tree). Each row reads
+// its operation's argument struct from the page's JSON and calls the body that its subsystem's
+// *_operations.h declares.
 std::span<const OperationEntry> operation_table();
 
 // dispatch_operation over operation_table().

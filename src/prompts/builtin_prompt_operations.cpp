@@ -8,35 +8,34 @@
 #include "prompts/prompt_operations.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace {
 
-Json enable_template(Engine& engine, const BuiltinTemplate* record, const Json& arguments) {
+Json enable_template(Engine& engine, const BuiltinTemplate* record, const std::optional<std::string>& config_dir) {
     if (!record) throw AppError::message("unknown instruction template");
     TemplateContent content = resolve_builtin_template_content(engine.paths, engine.hosts, *record);
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+    const fs::path home = resolve_codex_home(engine.paths, config_dir);
     return write_instruction_file(engine.paths, home, kTemplateFileName, content.text);
 }
 
 }  // namespace
 
-Json get_builtin_prompt_status(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+Json get_builtin_prompt_status(Engine& engine, const GetBuiltinPromptStatusArgs& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
     return build_builtin_prompt_status(engine.paths, engine.hosts, home, {});
 }
 
-Json enable_instruction_template(Engine& engine, const Json& arguments) {
-    return enable_template(engine, find_builtin_template(text_key(arguments, "templateId")), arguments);
+Json enable_instruction_template(Engine& engine, const EnableInstructionTemplateArgs& arguments) {
+    return enable_template(engine, find_builtin_template(arguments.template_id), arguments.config_dir);
 }
 
-Json enable_instruction(Engine& engine, const Json& arguments) {
-    return enable_template(engine, &default_builtin_template(), arguments);
+Json enable_instruction(Engine& engine, const EnableInstructionArgs& arguments) {
+    return enable_template(engine, &default_builtin_template(), arguments.config_dir);
 }
 
-Json refresh_builtin_prompts(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+Json refresh_builtin_prompts(Engine& engine, const RefreshBuiltinPromptsArgs& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
     return refresh_builtin_templates(engine.paths, engine.hosts, engine.http_client, home);
 }
 

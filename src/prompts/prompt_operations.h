@@ -1,6 +1,7 @@
 #pragma once
 // The instruction operations of the operation table.
 
+#include "prompts/prompt_operation_args.h"
 #include "util/json.h"
 
 namespace hl {
@@ -8,26 +9,26 @@ namespace hl {
 class Engine;
 
 // Read-only: no arguments.
-Json list_saved_prompts(Engine& engine, const Json& arguments);
+Json list_saved_prompts(Engine& engine, const ListSavedPromptsArgs& arguments);
 // Locked: `prompt` (a PromptInput), or the arguments themselves.
-Json save_prompt(Engine& engine, const Json& arguments);
+Json save_prompt(Engine& engine, const SavePromptArgs& arguments);
 // Locked: `id`; an unknown id deletes nothing.
-Json delete_saved_prompt(Engine& engine, const Json& arguments);
+Json delete_saved_prompt(Engine& engine, const DeleteSavedPromptArgs& arguments);
 
 // Locked: `id`, `configDir`.
-Json enable_saved_prompt(Engine& engine, const Json& arguments);
+Json enable_saved_prompt(Engine& engine, const EnableSavedPromptArgs& arguments);
 // Locked: `configDir`, `deleteFile` (only the JSON value true deletes).
-Json disable_instruction(Engine& engine, const Json& arguments);
+Json disable_instruction(Engine& engine, const DisableInstructionArgs& arguments);
 // Locked: `configDir`.
-Json remember_current_instruction(Engine& engine, const Json& arguments);
+Json remember_current_instruction(Engine& engine, const RememberCurrentInstructionArgs& arguments);
 
 // Read-only: `configDir`.
-Json get_builtin_prompt_status(Engine& engine, const Json& arguments);
+Json get_builtin_prompt_status(Engine& engine, const GetBuiltinPromptStatusArgs& arguments);
 // Locked: `templateId`, `configDir`; writes "online.md".
-Json enable_instruction_template(Engine& engine, const Json& arguments);
+Json enable_instruction_template(Engine& engine, const EnableInstructionTemplateArgs& arguments);
 // Locked: `configDir`; enables the default template.
-Json enable_instruction(Engine& engine, const Json& arguments);
+Json enable_instruction(Engine& engine, const EnableInstructionArgs& arguments);
 // Locked: `configDir`. Downloads newer template texts; per-template failures land in the result.
-Json refresh_builtin_prompts(Engine& engine, const Json& arguments);
+Json refresh_builtin_prompts(Engine& engine, const RefreshBuiltinPromptsArgs& arguments);
 
 }  // namespace hl

@@ -9,41 +9,38 @@
 #include "prompts/saved_prompts.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
-#include "util/json_fields.h"
 #include "util/path_text.h"
 #include "util/text.h"
-#include "util/typed_reader.h"
 
 namespace hl {
 
-Json list_saved_prompts(Engine& engine, const Json&) { return to_json_array(load_saved_prompts(engine.paths)); }
+Json list_saved_prompts(Engine& engine, const ListSavedPromptsArgs&) { return to_json_array(load_saved_prompts(engine.paths)); }
 
-Json save_prompt(Engine& engine, const Json& arguments) {
-    PromptInput input = deserialize_prompt_input(wrapped_input(arguments, "prompt"));
-    return store_saved_prompt(engine.paths, input).to_json();
+Json save_prompt(Engine& engine, const SavePromptArgs& arguments) {
+    return store_saved_prompt(engine.paths, arguments.record).to_json();
 }
 
-Json delete_saved_prompt(Engine& engine, const Json& arguments) {
-    return to_json_array(delete_saved_prompt_row(engine.paths, text_key(arguments, "id")));
+Json delete_saved_prompt(Engine& engine, const DeleteSavedPromptArgs& arguments) {
+    return to_json_array(delete_saved_prompt_row(engine.paths, arguments.id));
 }
 
-Json enable_saved_prompt(Engine& engine, const Json& arguments) {
-    const std::string_view id = text_key(arguments, "id");
+Json enable_saved_prompt(Engine& engine, const EnableSavedPromptArgs& arguments) {
+    const std::string_view id = arguments.id;
     for (const SavedPrompt& prompt : load_saved_prompts(engine.paths)) {
         if (prompt.id != id) continue;
-        const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+        const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
         return write_instruction_file(engine.paths, home, kSavedPromptFileName, prompt.content);
     }
     throw AppError::message("saved prompt not found");
 }
 
-Json disable_instruction(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    return clear_instruction_file(engine.paths, home, true_member(arguments, "deleteFile"));
+Json disable_instruction(Engine& engine, const DisableInstructionArgs& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
+    return clear_instruction_file(engine.paths, home, arguments.delete_file);
 }
 
-Json remember_current_instruction(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+Json remember_current_instruction(Engine& engine, const RememberCurrentInstructionArgs& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
     std::optional<fs::path> file = read_model_instructions_file(home);
     if (!file) throw AppError::message("current instruction file not found");
     std::string stem = path_text(file->stem());

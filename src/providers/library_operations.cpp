@@ -19,7 +19,6 @@
 #include "providers/provider_orderings.h"
 #include "platform/files.h"
 #include "providers/provider_input.h"
-#include "util/typed_reader.h"
 #include "util/json_fields.h"
 #include "util/text.h"
 #include "providers/config_toml.h"
@@ -166,16 +165,16 @@ Json list_providers_of(Engine& engine, const fs::path& codex_home) {
 
 }  // namespace
 
-Json get_codex_state(Engine& engine, const Json& arguments) {
-    return read_codex_state(engine.paths, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
+Json get_codex_state(Engine& engine, const GetCodexStateArgs& arguments) {
+    return read_codex_state(engine.paths, resolve_codex_home(engine.paths, arguments.config_dir));
 }
 
-Json list_saved_providers(Engine& engine, const Json& arguments) {
-    return list_providers_of(engine, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
+Json list_saved_providers(Engine& engine, const ListSavedProvidersArgs& arguments) {
+    return list_providers_of(engine, resolve_codex_home(engine.paths, arguments.config_dir));
 }
 
-Json save_provider(Engine& engine, const Json& arguments) {
-    const Json& input = wrapped_input(arguments, "provider");
+Json save_provider(Engine& engine, const SaveProviderArgs& arguments) {
+    const Json& input = arguments.raw;
     const ProviderInput provider = validate_provider_input(input);
     {
         SQLite::Database db = open_app_db(engine.paths);
@@ -187,9 +186,9 @@ Json save_provider(Engine& engine, const Json& arguments) {
     throw AppError::message("saved provider was not found");
 }
 
-Json delete_saved_provider(Engine& engine, const Json& arguments) {
-    const std::string id(text_key(arguments, "id"));
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+Json delete_saved_provider(Engine& engine, const DeleteSavedProviderArgs& arguments) {
+    const std::string& id = arguments.id;
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
     const std::optional<std::string> active = resolve_active_provider_id(engine.paths, home);
     if (active && *active == id) throw AppError::message("cannot delete the active provider");
     {

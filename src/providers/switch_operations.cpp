@@ -17,7 +17,6 @@
 #include "platform/files.h"
 #include "platform/uuid.h"
 #include "providers/provider_input.h"
-#include "util/typed_reader.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "providers/config_toml.h"
@@ -29,12 +28,9 @@
 namespace hl {
 namespace {
 
-std::optional<std::string> api_key_text(const Json& object) {
-    if (!object.is_object()) return std::nullopt;
-    auto found = object.find("apiKey");
-    if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty())
-        return std::nullopt;
-    return auth_json_with_api_key(found->get_ref<const std::string&>());
+std::optional<std::string> api_key_text(const std::string& api_key) {
+    if (api_key.empty()) return std::nullopt;
+    return auth_json_with_api_key(api_key);
 }
 
 // The pair as the write will leave it: auth.json replaced, removed, or kept.
@@ -58,16 +54,16 @@ std::string render_switch_config(Engine& engine, const fs::path& home, std::stri
 
 }  // namespace
 
-void refuse_switch_codex_rejects(Engine& engine, const Json& arguments) {
-    const Json& input = wrapped_input(arguments, "input");
-    const fs::path home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
+void refuse_switch_codex_rejects(Engine& engine, const SwitchProviderArgs& arguments) {
+    const Json& input = arguments.raw;
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
     (void)render_switch_config(engine, home, read_config_for_edit(home / "config.toml"),
                                resolve_provider_for_switch(engine.paths, input, false));
 }
 
-Json switch_provider(Engine& engine, const Json& arguments) {
-    const Json& input = wrapped_input(arguments, "input");
-    const fs::path home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
+Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
+    const Json& input = arguments.raw;
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
     const Json provider = resolve_provider_for_switch(engine.paths, input, true);
 
     const fs::path config_path = home / "config.toml";
@@ -116,7 +112,8 @@ Json switch_provider(Engine& engine, const Json& arguments) {
     return read_codex_state(engine.paths, home);
 }
 
-Json preview_provider_switch(Engine& engine, const Json& arguments) {
+Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& preview) {
+    const Json& arguments = preview.raw;
     const Json* provider_object = &arguments;
     if (arguments.is_object()) {
         if (arguments.contains("input"))
@@ -139,14 +136,11 @@ Json preview_provider_switch(Engine& engine, const Json& arguments) {
                 {"provider", provider}};
 }
 
-Json save_provider_toml_config(Engine& engine, const Json& arguments) {
-    const Json& input = wrapped_input(arguments, "input");
-    const fs::path home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
-    std::string text;
-    if (input.is_object() && input.contains("configText") && input["configText"].is_string())
-        text = input["configText"].get<std::string>();
+Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
+    const std::string& text = arguments.config_text;
 
-    const std::optional<std::string> auth_text = api_key_text(input);
+    const std::optional<std::string> auth_text = api_key_text(arguments.api_key);
     check_codex_config_texts(text, auth_text);
     const Json snapshot = create_backup(engine.paths, home, "save-provider-toml", {}, true);
 

@@ -6,12 +6,16 @@
 
 namespace hl {
 
-Json export_providers(Engine& engine, const Json& arguments) { return export_providers(engine.paths, arguments); }
+Json export_providers(Engine& engine, const ExportProvidersArgs& arguments) {
+    return export_providers(engine.paths, arguments.raw);
+}
 
-Json import_providers(Engine& engine, const Json& arguments) { return import_providers(engine.paths, arguments); }
+Json import_providers(Engine& engine, const ImportProvidersArgs& arguments) {
+    return import_providers(engine.paths, arguments.raw);
+}
 
-Json test_provider_connection(Engine& engine, const Json& arguments) {
-    return test_provider_connection(engine.paths, engine.http_client, engine.waits.provider_request, arguments);
+Json test_provider_connection(Engine& engine, const TestProviderConnectionArgs& arguments) {
+    return test_provider_connection(engine.paths, engine.http_client, engine.waits.provider_request, arguments.raw);
 }
 
 }  // namespace hl

@@ -8,7 +8,6 @@
 #include "imports/tidewell_migration_marker.h"
 #include "storage/app_paths.h"
 #include "storage/key_protection.h"
-#include "util/json_fields.h"
 #include "platform/json_files.h"
 #include "util/path_text.h"
 
@@ -62,8 +61,8 @@ Json tidewell_check(const AppPaths& paths) {
 
 }  // namespace
 
-Json get_about_info(Engine& engine, const Json& arguments) {
-    auto home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+Json get_about_info(Engine& engine, const GetAboutInfoArgs& arguments) {
+    auto home = resolve_codex_home(engine.paths, arguments.config_dir);
     auto installations = detect_codex_installations(*engine.environment);
     return {{"name", "Harborlite"},
             {"version", HARBORLITE_VERSION},
@@ -79,8 +78,8 @@ Json get_about_info(Engine& engine, const Json& arguments) {
             {"backupLimit", backup_retention_limit(read_json_or_default(engine.paths.state_path, Json::object()))}};
 }
 
-Json get_startup_diagnostics(Engine& engine, const Json& arguments) {
-    auto home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& arguments) {
+    auto home = resolve_codex_home(engine.paths, arguments.config_dir);
     auto installations = detect_codex_installations(*engine.environment);
     std::error_code error;
     bool home_ok = fs::is_directory(home, error);

@@ -5,9 +5,7 @@
 #include "runtime/launch_plan.h"
 #include "runtime/runtime_operations.h"
 #include "storage/app_paths.h"
-#include "util/json_fields.h"
 #include "util/app_error.h"
-#include "util/typed_reader.h"
 #include "util/path_text.h"
 
 namespace hl {
@@ -43,30 +41,30 @@ Json launch_in(Engine& engine, const std::filesystem::path& home) {
 
 }  // namespace
 
-Json launch_codex(Engine& engine, const Json& arguments) {
-    return launch_in(engine, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
+Json launch_codex(Engine& engine, const LaunchCodexArgs& arguments) {
+    return launch_in(engine, resolve_codex_home(engine.paths, arguments.config_dir));
 }
 
-Json stop_codex(Engine& engine, const Json& arguments) {
-    auto home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+Json stop_codex(Engine& engine, const StopCodexArgs& arguments) {
+    auto home = resolve_codex_home(engine.paths, arguments.config_dir);
     Json plan = build_launch_plan(engine, home);
     bool stopped = stop_codex_processes(engine, plan);
     return {{"stopped", stopped}, {"mode", plan_text(plan, "mode")}, {"target", plan_text(plan, "target")}};
 }
 
-Json switch_provider_and_launch(Engine& engine, const Json& arguments) {
-    const Json& input = wrapped_input(arguments, "input");
+Json switch_provider_and_launch(Engine& engine, const SwitchProviderAndLaunchArgs& arguments) {
+    const Json& input = arguments.raw;
     if (!input.is_object()) throw AppError::message("input must be an object");
-    auto home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
+    auto home = resolve_codex_home(engine.paths, arguments.config_dir);
     // A switch Codex would refuse fails before the running Codex is stopped for it.
-    refuse_switch_codex_rejects(engine, arguments);
+    refuse_switch_codex_rejects(engine, SwitchProviderArgs{.config_dir = arguments.config_dir, .raw = input});
     Json plan = build_launch_plan(engine, home);
     bool stopped = stop_codex_processes(engine, plan);
 
     Json switch_input = input;
     switch_input["configDir"] = path_text(home);
     // The body itself: this operation already holds operation_lock, which isn't re-entrant.
-    Json state = switch_provider(engine, Json{{"input", switch_input}});
+    Json state = switch_provider(engine, SwitchProviderArgs{.config_dir = path_text(home), .raw = std::move(switch_input)});
 
     Json launch;
     try {

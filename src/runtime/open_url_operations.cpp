@@ -7,10 +7,8 @@
 
 namespace hl {
 
-Json open_url(Engine& engine, const Json& arguments) {
-    auto found = arguments.is_object() ? arguments.find("url") : arguments.end();
-    std::string text = arguments.is_object() && found != arguments.end() && found->is_string() ? found->get<std::string>() : "";
-    UrlParse parsed = parse_url(text);
+Json open_url(Engine& engine, const OpenUrlArgs& arguments) {
+    UrlParse parsed = parse_url(arguments.url);
     if (!parsed.url) {
         if (parsed.failure == UrlFailure::OtherScheme) throw AppError::message("only HTTP(S) URLs can be opened");
         throw AppError::message("invalid URL");

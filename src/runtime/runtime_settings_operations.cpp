@@ -4,9 +4,7 @@
 #include "runtime/runtime_operations.h"
 #include "runtime_settings/runtime_settings.h"
 #include "storage/app_paths.h"
-#include "util/json_fields.h"
 #include "util/app_error.h"
-#include "util/typed_reader.h"
 #include "util/path_text.h"
 
 namespace hl {
@@ -31,14 +29,13 @@ Json runtime_settings_of(Engine& engine, const std::filesystem::path& home, bool
 
 }  // namespace
 
-Json get_runtime_settings(Engine& engine, const Json& arguments) {
-    return runtime_settings_of(engine, resolve_codex_home(engine.paths, string_member(arguments, "configDir")), false);
+Json get_runtime_settings(Engine& engine, const GetRuntimeSettingsArgs& arguments) {
+    return runtime_settings_of(engine, resolve_codex_home(engine.paths, arguments.config_dir), false);
 }
 
-Json update_runtime_settings(Engine& engine, const Json& arguments) {
-    const Json& input = wrapped_input(arguments, "input");
-    auto home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
-    (void)save_runtime_settings(engine.paths, home, input, *engine.environment);
+Json update_runtime_settings(Engine& engine, const UpdateRuntimeSettingsArgs& arguments) {
+    auto home = resolve_codex_home(engine.paths, arguments.config_dir);
+    (void)save_runtime_settings(engine.paths, home, arguments.raw, *engine.environment);
     return runtime_settings_of(engine, home, true);
 }
 

@@ -5,7 +5,6 @@
 #include "sessions/provider_sync.h"
 #include "sessions/session_scan.h"
 #include "storage/app_paths.h"
-#include "util/typed_reader.h"
 #include "util/json_text.h"
 #include "util/json_fields.h"
 
@@ -13,31 +12,31 @@ namespace hl {
 namespace fs = std::filesystem;
 namespace {
 
-std::optional<std::string> target_argument(const Json& arguments) {
-    auto target = arguments.is_object() ? string_member(arguments, "targetProvider") : std::nullopt;
+std::optional<std::string> target_argument(std::optional<std::string> target) {
     if (target && target->empty()) return std::nullopt;
     return target;
 }
 
 // The target of a sync: the argument, else the provider config.toml names.
-std::string sync_target(Engine& engine, const fs::path& codex_home, const Json& arguments) {
-    std::optional<std::string> target = target_argument(arguments);
+std::string sync_target(Engine& engine, const fs::path& codex_home, const std::optional<std::string>& target_provider) {
+    std::optional<std::string> target = target_argument(target_provider);
     if (!target) target = string_member(read_codex_state(engine.paths, codex_home), "modelProvider");
     check_target_provider(target.value_or(""));
     return *target;
 }
 
-Json run_sync(Engine& engine, const Json& arguments, SessionSelection selection) {
-    const fs::path codex_home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    const std::string target = sync_target(engine, codex_home, arguments);
+Json run_sync(Engine& engine, const std::optional<std::string>& config_dir,
+              const std::optional<std::string>& target_provider, SessionSelection selection) {
+    const fs::path codex_home = resolve_codex_home(engine.paths, config_dir);
+    const std::string target = sync_target(engine, codex_home, target_provider);
     return sync_session_providers(engine.paths, codex_home, target, selection);
 }
 
 }  // namespace
 
-Json get_session_sync_status(Engine& engine, const Json& arguments) {
-    const fs::path codex_home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    const std::optional<std::string> target = target_argument(arguments);
+Json get_session_sync_status(Engine& engine, const GetSessionSyncStatusArgs& arguments) {
+    const fs::path codex_home = resolve_codex_home(engine.paths, arguments.config_dir);
+    const std::optional<std::string> target = target_argument(arguments.target_provider);
     SessionScan scan = scan_codex_threads(engine.paths, codex_home, target, true);
     const auto mismatches = std::count_if(scan.sessions.begin(), scan.sessions.end(),
                                           [](const Json& record) { return record.value("mismatch", false); });
@@ -49,13 +48,13 @@ Json get_session_sync_status(Engine& engine, const Json& arguments) {
                 {"total", total}};
 }
 
-Json sync_sessions_provider(Engine& engine, const Json& arguments) {
-    return run_sync(engine, arguments, SessionSelection{});
+Json sync_sessions_provider(Engine& engine, const SyncSessionsProviderArgs& arguments) {
+    return run_sync(engine, arguments.config_dir, arguments.target_provider, SessionSelection{});
 }
 
-Json sync_selected_sessions_provider(Engine& engine, const Json& arguments) {
-    const Json& input = wrapped_input(arguments, "input");
-    return run_sync(engine, input, SessionSelection{false, collect_session_ids(input.is_object() ? input.value("sessionIds", Json()) : Json())});
+Json sync_selected_sessions_provider(Engine& engine, const SyncSelectedSessionsProviderArgs& arguments) {
+    return run_sync(engine, arguments.config_dir, arguments.target_provider,
+                    SessionSelection{false, collect_session_ids(arguments.session_ids)});
 }
 
 }  // namespace hl

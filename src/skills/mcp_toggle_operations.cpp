@@ -20,10 +20,10 @@
 
 namespace hl {
 
-Json toggle_codex_mcp(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    const bool enable = true_member(arguments, "enabled");
-    const std::optional<Json> found = find_by_id(list_mcp_servers(engine.paths, home), std::string(text_key(arguments, "id")));
+Json toggle_codex_mcp(Engine& engine, const ToggleCodexMcpArgs& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
+    const bool enable = arguments.enabled;
+    const std::optional<Json> found = find_by_id(list_mcp_servers(engine.paths, home), arguments.id);
     if (!found) throw AppError::message("MCP server not found");
     const std::string id = std::string(text_key(*found, "id"));
     const std::string name = std::string(text_key(*found, "name"));

@@ -8,7 +8,6 @@
 #include "platform/private_directory.h"
 #include "platform/removed_at_end.h"
 #include "skills/skill_archive_input.h"
-#include "util/typed_reader.h"
 #include "skills/github_source.h"
 #include "skills/skill_archive.h"
 #include "skills/skill_install.h"
@@ -28,8 +27,8 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-fs::path home_of(const Engine& engine, const Json& arguments) {
-    return resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
+fs::path home_of(const Engine& engine, const std::optional<std::string>& config_dir) {
+    return resolve_codex_home(engine.paths, config_dir);
 }
 
 Json installed(const AppPaths& paths, const fs::path& home, std::string message) {
@@ -70,26 +69,24 @@ std::string remote_skill_hash(const Engine& engine, const Json& entry, const Jso
 
 }  // namespace
 
-Json install_skill_zip(Engine& engine, const Json& arguments) {
-    const std::string bytes = decode_zip_bytes(arguments);
-    const fs::path home = home_of(engine, arguments);
+Json install_skill_zip(Engine& engine, const InstallSkillZipArgs& arguments) {
+    const std::string bytes = decode_zip_bytes(arguments.raw);
+    const fs::path home = home_of(engine, arguments.config_dir);
     const std::vector<std::string> names = install_skills_from_zip(engine.paths, bytes, home, nullptr);
     return installed(engine.paths, home, "Installed: " + joined(names));
 }
 
-Json install_skill_github(Engine& engine, const Json& arguments) {
-    const Json source = parse_github_repository(text_key(arguments, "repository"), string_member(arguments, "branch"),
-                                                engine.hosts.github_host)
-                            .to_json();
-    const fs::path home = home_of(engine, arguments);
+Json install_skill_github(Engine& engine, const InstallSkillGithubArgs& arguments) {
+    const Json source = parse_github_repository(arguments.repository, arguments.branch, engine.hosts.github_host).to_json();
+    const fs::path home = home_of(engine, arguments.config_dir);
     const std::string bytes = download_github_archive(engine.http_client, engine.hosts, source);
     const std::vector<std::string> names = install_skills_from_zip(engine.paths, bytes, home, &source);
     return installed(engine.paths, home, "Installed from GitHub: " + joined(names));
 }
 
-Json update_codex_skill(Engine& engine, const Json& arguments) {
-    const fs::path home = home_of(engine, arguments);
-    const std::string_view id = text_key(arguments, "id");
+Json update_codex_skill(Engine& engine, const UpdateCodexSkillArgs& arguments) {
+    const fs::path home = home_of(engine, arguments.config_dir);
+    const std::string_view id = arguments.id;
     std::optional<Json> found;
     for (Json& entry : scan_skills(home)) {
         const Json* source = member(entry, "source");
@@ -118,8 +115,8 @@ Json update_codex_skill(Engine& engine, const Json& arguments) {
     return installed(engine.paths, home, "Updated " + display_name(entry));
 }
 
-Json check_skill_updates(Engine& engine, const Json& arguments) {
-    Json state = get_skills_mcp_state(engine, arguments);
+Json check_skill_updates(Engine& engine, const CheckSkillUpdatesArgs& arguments) {
+    Json state = get_skills_mcp_state(engine, GetSkillsMcpStateArgs{.config_dir = arguments.config_dir});
     Json errors = Json::array();
     Json& skills = state["skills"];
     if (skills.is_array()) {

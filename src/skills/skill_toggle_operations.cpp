@@ -59,10 +59,10 @@ void prepare_target_parents(const fs::path& root, const fs::path& relative) {
 
 }  // namespace
 
-Json toggle_codex_skill(Engine& engine, const Json& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
-    const std::string id = slugify(std::string(text_key(arguments, "id")), "skill");
-    const bool enable = true_member(arguments, "enabled");
+Json toggle_codex_skill(Engine& engine, const ToggleCodexSkillArgs& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
+    const std::string id = slugify(arguments.id, "skill");
+    const bool enable = arguments.enabled;
 
     const std::optional<Json> skill = find_by_id_in_other_state(scan_skills(home), id, enable);
     if (!skill) throw AppError::message("skill not found");

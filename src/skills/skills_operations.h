@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "skills/skills_operation_args.h"
 #include "util/json.h"
 
 namespace hl {
@@ -18,20 +19,20 @@ Json skills_mcp_state(const AppPaths& paths, const std::filesystem::path& codex_
 Json register_skills_mcp(const AppPaths& paths, const std::filesystem::path& codex_home);
 
 // Read-only: optional `configDir`.
-Json get_skills_mcp_state(Engine& engine, const Json& arguments);
+Json get_skills_mcp_state(Engine& engine, const GetSkillsMcpStateArgs& arguments);
 // Locked: `configDir`, `id`, `enabled`. Switches one MCP server on or off in config.toml.
-Json toggle_codex_mcp(Engine& engine, const Json& arguments);
+Json toggle_codex_mcp(Engine& engine, const ToggleCodexMcpArgs& arguments);
 // Locked: `configDir`, `id`, `enabled`. Moves one user skill between skills and disabled-skills.
-Json toggle_codex_skill(Engine& engine, const Json& arguments);
+Json toggle_codex_skill(Engine& engine, const ToggleCodexSkillArgs& arguments);
 // Locked: `configDir`. Registers the servers of config.toml and the scanned skills in the database.
-Json import_existing_skills_mcp(Engine& engine, const Json& arguments);
+Json import_existing_skills_mcp(Engine& engine, const ImportExistingSkillsMcpArgs& arguments);
 // Locked: `configDir`, `bytes` (uploaded form). Installs the archive's skills: {message, state}.
-Json install_skill_zip(Engine& engine, const Json& arguments);
+Json install_skill_zip(Engine& engine, const InstallSkillZipArgs& arguments);
 // Locked: `configDir`, `repository`, `branch`. Installs the skills of a branch archive from GitHub.
-Json install_skill_github(Engine& engine, const Json& arguments);
+Json install_skill_github(Engine& engine, const InstallSkillGithubArgs& arguments);
 // Locked: `configDir`, `id`. Installs a GitHub skill's archive again; a failure puts the old one back.
-Json update_codex_skill(Engine& engine, const Json& arguments);
+Json update_codex_skill(Engine& engine, const UpdateCodexSkillArgs& arguments);
 // Read-only: `configDir`. The state with `remoteHash`/`updateAvailable` on each GitHub skill, and `errors`.
-Json check_skill_updates(Engine& engine, const Json& arguments);
+Json check_skill_updates(Engine& engine, const CheckSkillUpdatesArgs& arguments);
 
 }  // namespace hl

@@ -65,8 +65,8 @@ Json skills_mcp_state(const AppPaths& paths, const fs::path& codex_home) {
     return Json{{"mcpServers", std::move(servers)}, {"skills", std::move(skills)}};
 }
 
-Json get_skills_mcp_state(Engine& engine, const Json& arguments) {
-    return skills_mcp_state(engine.paths, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
+Json get_skills_mcp_state(Engine& engine, const GetSkillsMcpStateArgs& arguments) {
+    return skills_mcp_state(engine.paths, resolve_codex_home(engine.paths, arguments.config_dir));
 }
 
 Json register_skills_mcp(const AppPaths& paths, const fs::path& codex_home) {
@@ -78,8 +78,8 @@ Json register_skills_mcp(const AppPaths& paths, const fs::path& codex_home) {
     return state;
 }
 
-Json import_existing_skills_mcp(Engine& engine, const Json& arguments) {
-    return register_skills_mcp(engine.paths, resolve_codex_home(engine.paths, string_member(arguments, "configDir")));
+Json import_existing_skills_mcp(Engine& engine, const ImportExistingSkillsMcpArgs& arguments) {
+    return register_skills_mcp(engine.paths, resolve_codex_home(engine.paths, arguments.config_dir));
 }
 
 }  // namespace hl

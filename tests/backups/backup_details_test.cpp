@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "backups/backup_details.h"
-#include "backups/backup_operations.h"
+#include "lib/operation_table.h"
 #include "backups/backup_verify.h"
 #include "platform/files.h"
 #include "support/codex_home_fixture.h"
@@ -42,7 +42,7 @@ TEST_F(BackupDetailsTest, ComparesEachFileWithTheCodexHome) {
     write_file(codex_home_ / "auth.json", "{\n  \"OPENAI_API_KEY\": \"sk-live-fedcba9876543210\"\n}\n");
     fs::remove(codex_home_ / "online.md");
 
-    const Json details = get_backup_details(*engine_, {{"backupId", record["id"]}});
+    const Json details = run_operation(*engine_, "get_backup_details", {{"backupId", record["id"]}});
     EXPECT_EQ(details.at("metadata"), record);
     const Json& files = details.at("files");
     ASSERT_EQ(files.size(), 3u);
@@ -73,8 +73,8 @@ TEST_F(BackupDetailsTest, TamperedBackupIsRefusedButItsNoteCanChange) {
     const Json record = backup();
     write_file(backup_dir(record) / "config.toml", "model = \"b\"\n");
     const Json arguments = {{"backupId", record["id"]}, {"note", "before the upgrade"}};
-    EXPECT_APP_ERROR(get_backup_details(*engine_, arguments), "backup file integrity check failed: config.toml");
-    EXPECT_EQ(update_backup_note(*engine_, arguments).at("note"), "before the upgrade");
+    EXPECT_APP_ERROR(run_operation(*engine_, "get_backup_details", arguments), "backup file integrity check failed: config.toml");
+    EXPECT_EQ(run_operation(*engine_, "update_backup_note", arguments).at("note"), "before the upgrade");
     EXPECT_EQ(stored_record(record).at("note"), "before the upgrade");
 }
 
@@ -82,15 +82,15 @@ TEST_F(BackupDetailsTest, NoteIsCutToFiveHundredCharactersAndKeepsTheSeal) {
     const Json record = backup();
     std::string long_note;
     for (int i = 0; i < 600; ++i) long_note += "é";
-    const Json updated = update_backup_note(*engine_, {{"backupId", record["id"]}, {"note", long_note}});
+    const Json updated = run_operation(*engine_, "update_backup_note", {{"backupId", record["id"]}, {"note", long_note}});
     EXPECT_EQ(updated.at("note").get<std::string>().size(), 1000u);
     EXPECT_EQ(stored_record(record), updated);
     EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, updated));
 
     for (const Json& note : {Json(5), Json(nullptr)}) {
-        EXPECT_EQ(update_backup_note(*engine_, {{"backupId", record["id"]}, {"note", note}}).at("note"), "");
+        EXPECT_EQ(run_operation(*engine_, "update_backup_note", {{"backupId", record["id"]}, {"note", note}}).at("note"), "");
     }
-    EXPECT_EQ(update_backup_note(*engine_, {{"backupId", record["id"]}}).at("note"), "");
+    EXPECT_EQ(run_operation(*engine_, "update_backup_note", {{"backupId", record["id"]}}).at("note"), "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "backups/backup_operations.h"
+#include "lib/operation_table.h"
 #include "backups/backup_store.h"
 #include "support/codex_home_fixture.h"
 
@@ -37,11 +37,11 @@ TEST_F(BackupStoreTest, ListsRecordsNewestFirstAndFiltersByCodexHome) {
     place("database", nullptr);
     write_file(engine_->paths.backups_dir / "stray.txt", "{}");
 
-    EXPECT_THAT(ids_of(list_backups(*engine_, Json::object())), ElementsAre("d", "c", "b", "a", "e"));
+    EXPECT_THAT(ids_of(run_operation(*engine_, "list_backups", Json::object())), ElementsAre("d", "c", "b", "a", "e"));
     for (const Json& filter : {Json(nullptr), Json(""), Json("  "), Json(home)}) {
-        EXPECT_THAT(ids_of(list_backups(*engine_, {{"configDir", filter}})), ElementsAre("b", "a", "e")) << filter;
+        EXPECT_THAT(ids_of(run_operation(*engine_, "list_backups", {{"configDir", filter}})), ElementsAre("b", "a", "e")) << filter;
     }
-    EXPECT_THAT(ids_of(list_backups(*engine_, {{"configDir", "/elsewhere"}})), ElementsAre("c"));
+    EXPECT_THAT(ids_of(run_operation(*engine_, "list_backups", {{"configDir", "/elsewhere"}})), ElementsAre("c"));
 }
 
 TEST_F(BackupStoreTest, PruningKeepsTheNewestOfEachGroup) {
@@ -86,18 +86,18 @@ TEST_F(BackupStoreTest, SetBackupLimitClampsStoresAndPrunes) {
     };
     write_file(engine_->paths.state_path, R"({"runtimeSettings": {"x": 1}})");
     for (const auto& [arguments, stored] : cases) {
-        EXPECT_EQ(set_backup_limit(*engine_, parse_json_text(arguments)), Json({{"backupLimit", stored}})) << arguments;
+        EXPECT_EQ(run_operation(*engine_, "set_backup_limit", parse_json_text(arguments)), Json({{"backupLimit", stored}})) << arguments;
         EXPECT_EQ(parse_json_text(read_file(engine_->paths.state_path)),
                   Json({{"backupLimit", stored}, {"runtimeSettings", {{"x", 1}}}}));
     }
     for (int i = 1; i <= 5; ++i) place("2026010100000000000" + std::to_string(i), {{"configDir", "/h"}});
-    set_backup_limit(*engine_, {{"limit", 2}});
+    run_operation(*engine_, "set_backup_limit", {{"limit", 2}});
     EXPECT_THAT(backup_names(), UnorderedElementsAreArray({"20260101000000000004", "20260101000000000005"}));
 }
 
 TEST_F(BackupStoreTest, SetBackupLimitRefusesADamagedStateFile) {
     write_file(engine_->paths.state_path, "{damaged");
-    EXPECT_APP_ERROR(set_backup_limit(*engine_, {{"limit", 5}}), ::testing::StartsWith("refusing to overwrite invalid JSON file "));
+    EXPECT_APP_ERROR(run_operation(*engine_, "set_backup_limit", {{"limit", 5}}), ::testing::StartsWith("refusing to overwrite invalid JSON file "));
     EXPECT_EQ(read_file(engine_->paths.state_path), "{damaged");
 }
 

@@ -103,6 +103,7 @@ SERVICES = {
     "tools": {
         "engine/": "the command-line host builds an engine",
         "lib/": "the page's one command",
+        "toml/": "the operation generator reads the operation declaration",
     },
 }
 

@@ -20,9 +20,9 @@ std::set<std::string, std::less<>> table_names() {
     return table;
 }
 
-// The typed map in ui/src/operations.ts: one `name: { args: ...; result: ... }` member per operation.
+// The typed map in ui/src/operation_map.ts: one `name: { args: ...; result: ... }` member per operation.
 std::set<std::string> page_map_names() {
-    const std::string source = test::read_file(fs::path(HARBORLITE_SOURCE_DIR) / "ui" / "src" / "operations.ts");
+    const std::string source = test::read_file(fs::path(HARBORLITE_SOURCE_DIR) / "ui" / "src" / "operation_map.ts");
     const auto start = source.find("export interface OperationMap {");
     if (start == std::string::npos) return {};
     const auto end = source.find("\n}", start);

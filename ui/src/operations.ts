@@ -1,6 +1,5 @@
-// Every operation the page sends, with its arguments and its result as the page reads them. The
-// names are the core's own (its operation table); a browser-independent test checks each key below
-// against that table.
+// The types of what the page sends and reads back. Which operation takes and answers which is
+// OperationMap (operation_map.ts), generated from the core's declaration of its operations.
 
 export type ConfigArgs = { configDir?: string };
 
@@ -19,10 +18,10 @@ export interface ProviderRecord {
   apiKeyError?: string;
   // Set when Codex would refuse the configuration a switch to this provider writes.
   notSwitchableReason?: string;
-  [key: string]: unknown;
 }
 
 // The form holds whatever keys the last edited record had; the core skips the ones it does not know.
+// Its type names only those the page reads or sends, so a misspelt one fails to compile.
 export interface ProviderForm {
   id: string;
   providerName: string;
@@ -33,7 +32,8 @@ export interface ProviderForm {
   reasoningEffort: string;
   requiresOpenaiAuth: boolean;
   hasApiKey: boolean;
-  [key: string]: unknown;
+  // Kept from the edited record: its stored key can't be opened, so the form asks for it again.
+  apiKeyError?: string;
 }
 
 export interface CodexState {
@@ -57,7 +57,6 @@ export interface RuntimeSettings {
   conversationProviderAlias: string;
   launcherAvailable?: boolean;
   configDir?: string;
-  [key: string]: unknown;
 }
 
 export interface SkillEntry {
@@ -96,7 +95,6 @@ export interface PromptForm {
   title: string;
   filename: string;
   content: string;
-  [key: string]: unknown;
 }
 
 export interface BuiltinPromptStatus {
@@ -171,63 +169,25 @@ export interface UpdateCheckResult {
   sameVersion?: boolean;
 }
 
-type SkillsAnswer = { state: SkillsMcpState; message: string };
-type NoArgs = Record<string, never>;
+export type SkillsAnswer = { state: SkillsMcpState; message: string };
+export type SkillUpdateCheck = SkillsMcpState & { errors?: string[] };
+export type SkillsMcpImport = SkillsMcpState & { message?: string };
+export type ExportedProviders = { fileName: string; content: string };
+export type ImportedProviders = { imported: number; providers: ProviderRecord[] };
+export type QuaylineImport = {
+  savedProviders: ProviderRecord[];
+  state: SkillsMcpState;
+  providers: number;
+  mcpServers: number;
+  skills: number;
+};
+export type BackupLimit = { backupLimit: number };
+export type CodexStopped = { stopped: boolean };
+export type ConnectionTest = { ok: boolean; status: number; latencyMs: number; modelCount: number | null };
 
-export interface OperationMap {
-  check_online_update: { args: { currentVersion?: string; includeCurrent: boolean }; result: UpdateCheckResult };
-  check_skill_updates: { args: ConfigArgs; result: SkillsMcpState & { errors?: string[] } };
-  delete_saved_prompt: { args: { id: string }; result: SavedPrompt[] };
-  delete_saved_provider: { args: ConfigArgs & { id: string }; result: ProviderRecord[] };
-  disable_instruction: { args: ConfigArgs & { deleteFile: boolean }; result: CodexState };
-  download_and_apply_update: { args: { currentVersion?: string; allowCurrentVersion?: boolean }; result: unknown };
-  enable_instruction: { args: ConfigArgs; result: CodexState };
-  enable_instruction_template: { args: ConfigArgs & { templateId: string }; result: CodexState };
-  enable_saved_prompt: { args: ConfigArgs & { id: string }; result: CodexState };
-  export_providers: { args: { includeSecrets: boolean }; result: { fileName: string; content: string } };
-  get_about_info: { args: ConfigArgs; result: AboutInfo };
-  get_builtin_prompt_status: { args: ConfigArgs; result: BuiltinPromptStatus[] };
-  get_codex_state: { args: ConfigArgs; result: CodexState };
-  get_runtime_settings: { args: ConfigArgs; result: RuntimeSettings };
-  get_session_sync_status: { args: ConfigArgs & { targetProvider?: string }; result: SessionSyncStatus };
-  get_skills_mcp_state: { args: ConfigArgs; result: SkillsMcpState };
-  get_startup_diagnostics: { args: ConfigArgs; result: StartupDiagnostics };
-  import_existing_skills_mcp: { args: ConfigArgs; result: SkillsMcpState & { message?: string } };
-  import_providers: { args: { bytes: string }; result: { imported: number; providers: ProviderRecord[] } };
-  import_quayline_database: {
-    args: ConfigArgs & { bytes: string };
-    result: { savedProviders: ProviderRecord[]; state: SkillsMcpState; providers: number; mcpServers: number; skills: number };
-  };
-  install_skill_github: { args: ConfigArgs & { repository: string; branch?: string }; result: SkillsAnswer };
-  install_skill_zip: { args: ConfigArgs & { fileName: string; bytes: string }; result: SkillsAnswer };
-  launch_codex: { args: ConfigArgs; result: unknown };
-  list_backups: { args: ConfigArgs; result: BackupRecord[] };
-  list_saved_prompts: { args: NoArgs; result: SavedPrompt[] };
-  list_saved_providers: { args: ConfigArgs; result: ProviderRecord[] };
-  refresh_builtin_prompts: { args: ConfigArgs; result: BuiltinPromptStatus[] };
-  remember_current_instruction: { args: ConfigArgs; result: unknown };
-  restore_backup: { args: ConfigArgs & { backupId: string }; result: CodexState };
-  save_prompt: { args: { prompt: PromptForm }; result: SavedPrompt };
-  save_provider: { args: { provider: ProviderForm }; result: ProviderRecord };
-  save_provider_toml_config: { args: { input: ConfigArgs & { configText: string; apiKey: string } }; result: CodexState };
-  set_backup_limit: { args: { limit: number }; result: { backupLimit: number } };
-  stop_codex: { args: ConfigArgs; result: { stopped: boolean } };
-  switch_provider: { args: { input: ProviderRecord & ConfigArgs }; result: CodexState };
-  switch_provider_and_launch: { args: { input: ProviderRecord & ConfigArgs }; result: unknown };
-  sync_selected_sessions_provider: {
-    args: { input: ConfigArgs & { targetProvider?: string; sessionIds: string[] } };
-    result: SyncResult;
-  };
-  sync_sessions_provider: { args: ConfigArgs & { targetProvider?: string }; result: SyncResult };
-  test_provider_connection: {
-    args: { provider: ProviderForm };
-    result: { ok: boolean; status: number; latencyMs: number; modelCount: number | null };
-  };
-  toggle_codex_mcp: { args: ConfigArgs & { id: string; enabled: boolean }; result: SkillsMcpState };
-  toggle_codex_skill: { args: ConfigArgs & { id: string; enabled: boolean }; result: SkillsMcpState };
-  update_codex_skill: { args: ConfigArgs & { id: string }; result: SkillsAnswer };
-  update_runtime_settings: { args: { input: RuntimeSettings & ConfigArgs }; result: RuntimeSettings };
-}
+// Each operation's arguments and result, generated from the core's declaration of its operations.
+export type { OperationMap } from "./operation_map";
+import type { OperationMap } from "./operation_map";
 
 export type OperationName = keyof OperationMap;
 

@@ -1,0 +1,63 @@
+#pragma once
+// The operation declaration (src/lib/operations.toml) as the generator reads it: every key checked, so
+// a misspelt one stops the build instead of being skipped.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hl::codegen {
+
+enum class FieldType { Text, OptionalText, Flag, OptionalFlag, Value, OptionalValue };
+
+// How the C++ side gets a field: the row reads it into the struct, the body reads it from `raw`, or
+// nothing reads it (the page sends it all the same).
+enum class FieldRead { Loose, Raw, Ignored };
+
+struct Field {
+    std::string name;  // the JSON key, as the page spells it
+    FieldType type = FieldType::Text;
+    FieldRead read = FieldRead::Loose;
+    std::optional<std::string> ts;  // the page's type where it says more than `type`
+};
+
+// The C++ record a row reads the whole record into.
+struct RecordReader {
+    std::string type;
+    std::string function;
+    std::string header;
+};
+
+struct Operation {
+    std::string name;
+    std::string folder;
+    bool locked = false;
+    std::string result;
+    bool page = true;
+    std::optional<std::string> wrapped;
+    std::optional<std::string> record;
+    std::optional<RecordReader> reader;
+    bool raw = false;
+    std::vector<Field> fields;
+};
+
+struct Folder {
+    std::string name;
+    std::string bodies;  // the header declaring the folder's operation bodies
+    std::string args;    // the header generated for their argument structs
+};
+
+struct Declaration {
+    std::vector<Folder> folders;        // in the file's order
+    std::vector<Operation> operations;  // sorted by name
+};
+
+// Throws AppError naming the operation and key of the first fault.
+Declaration parse_declaration(std::string_view text);
+
+// "switch_provider" -> "SwitchProviderArgs"; "configDir" -> "config_dir".
+std::string args_struct_name(std::string_view operation);
+std::string member_name(std::string_view key);
+
+}  // namespace hl::codegen

@@ -1,0 +1,90 @@
+// The operation declaration: a fault in it stops the build with its place named, and the page's map
+// spells every argument out.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/app_error_assertions.h"
+#include "tools/operation_codegen/declaration.h"
+#include "tools/operation_codegen/outputs.h"
+
+namespace hl::codegen {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kFolder = "[f]\nbodies = \"f/f_operations.h\"\nargs = \"f/f_args.h\"\n\n";
+
+TEST(OperationDeclaration, AFaultNamesItsOperationAndKey) {
+    struct Case {
+        std::string operation;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"acess = \"locked\"\nresult = \"X\"\n", "op.acess: unknown key"},
+        {"access = \"locked\"\nresult = \"X\"\nfields.id = \"text\"\n", "op.fields.id: unknown type \"text\""},
+        {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", red = \"raw\" }\n",
+         "op.fields.id: unknown key \"red\""},
+        {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", read = \"raw\" }\n",
+         "op: a field read from raw needs raw = true"},
+        {"access = \"writer\"\nresult = \"X\"\n", "op.access: access is \"read-only\" or \"locked\""},
+        {"access = \"locked\"\n", "op: needs result"},
+        {"result = \"X\"\n", "op: needs access"},
+        {"access = \"locked\"\nresult = \"Promise<X>\"\n", "op.result: a result is a type name, optionally with []"},
+        {"access = \"locked\"\nresult = \"X\"\nraw = \"yes\"\n", "op.raw: expected true or false"},
+        {"access = \"locked\"\nresult = \"X\"\nreader = { type = \"T\", function = \"read_t\" }\n", "op.reader: needs header"},
+        {"access = \"locked\"\nresult = \"X\"\nreader = { type = \"T\", function = \"read_t\", header = \"g/t.h\" }\n",
+         "op.reader: the record's header must be in f/"},
+    };
+    for (const Case& c : cases) EXPECT_APP_ERROR(parse_declaration(kFolder + "[f.op]\n" + c.operation), c.error) << c.operation;
+
+    EXPECT_APP_ERROR(parse_declaration("[f]\nbodies = \"f/f_operations.h\"\n"), "f: needs bodies and args");
+    EXPECT_APP_ERROR(parse_declaration(kFolder + "[f.op]\naccess = \"locked\"\nresult = \"X\"\n[g]\nbodies = \"g.h\"\n"
+                                                 "args = \"g_args.h\"\n[g.op]\naccess = \"locked\"\nresult = \"X\"\n"),
+                     "op: declared twice");
+}
+
+TEST(OperationDeclaration, ThePageMapSpellsOutEachArgumentAndLeavesOutWhatThePageNeverSends) {
+    const Declaration declaration = parse_declaration(kFolder + R"([f.switch_it]
+access = "locked"
+result = "State[]"
+wrapped = "input"
+record = "Provider"
+raw = true
+fields.configDir = "string?"
+fields.force = "bool"
+fields.limit = { type = "json", ts = "number" }
+fields.name = { type = "string", read = "raw" }
+
+[f.list_all]
+access = "read-only"
+result = "Listing"
+
+[f.hidden]
+access = "read-only"
+result = "Secret"
+page = false
+fields.url = "string"
+)");
+    const std::string map = typescript_output(declaration);
+    EXPECT_THAT(map, HasSubstr("  list_all: { args: Record<string, never>; result: Listing };\n"));
+    EXPECT_THAT(map, HasSubstr("  switch_it: { args: { input: Provider & { configDir?: string; force: boolean; limit: number; "
+                               "name: string } }; result: State[] };\n"));
+    EXPECT_THAT(map, HasSubstr("import type {\n  Listing,\n  Provider,\n  State,\n} from \"./operations\";"));
+    EXPECT_THAT(map, Not(HasSubstr("hidden")));
+    EXPECT_THAT(map, Not(HasSubstr("Secret")));
+
+    // The C++ side has a row for every operation, the page's or not, in name order.
+    const auto outputs = cpp_outputs(declaration);
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0].first, "f/f_args.h");
+    EXPECT_THAT(outputs[0].second, HasSubstr("struct SwitchItArgs {\n    std::optional<std::string> config_dir;\n    bool force = false;\n"
+                                             "    Json limit;\n"));
+    EXPECT_THAT(outputs[1].second, HasSubstr("{\"hidden\", R, hidden_row},\n    {\"list_all\", R, list_all_row},\n"
+                                             "    {\"switch_it\", L, switch_it_row},\n"));
+}
+
+}  // namespace
+}  // namespace hl::codegen
