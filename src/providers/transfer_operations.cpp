@@ -3,15 +3,26 @@
 #include "providers/provider_connection.h"
 #include "providers/provider_operations.h"
 #include "providers/provider_transfer.h"
+#include "providers/provider_wire.h"
+#include "util/json_fields.h"
 
 namespace hl {
 
-Json export_providers(Engine& engine, const Json& arguments) { return export_providers(engine.paths, arguments); }
+Json export_providers(Engine& engine, const Json& arguments) {
+    const bool with_keys = true_member(arguments, "includeSecrets");
+    ProviderExport file = export_providers(engine.paths, with_keys);
+    return Json{{"content", std::move(file.content)}, {"fileName", std::move(file.file_name)}};
+}
 
-Json import_providers(Engine& engine, const Json& arguments) { return import_providers(engine.paths, arguments); }
+Json import_providers(Engine& engine, const Json& arguments) {
+    const std::string text = read_provider_import_text(arguments);
+    return provider_import_json(import_provider_file(engine.paths, text));
+}
 
 Json test_provider_connection(Engine& engine, const Json& arguments) {
-    return test_provider_connection(engine.paths, engine.http_client, engine.waits.provider_request, arguments);
+    const ConnectionForm form = read_connection_form(arguments);
+    return connection_report_json(
+        test_provider_connection(engine.paths, engine.http_client, engine.waits.provider_request, form));
 }
 
 }  // namespace hl
