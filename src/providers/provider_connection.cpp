@@ -50,12 +50,9 @@ bool same_origin(std::string_view a, std::string_view b) {
 
 std::string saved_key_for_origin(const AppPaths& paths, std::string_view id, std::string_view base_url) {
     if (id.empty()) return {};
-    for (const ProviderRecord& saved : load_saved_providers(paths, SavedKeys::Withheld)) {
-        if (saved.id != id) continue;
-        if (!same_origin(saved.base_url, base_url)) return {};
-        return load_saved_provider_key(paths, id);
-    }
-    return {};
+    const std::optional<ProviderRecord> saved = load_saved_provider(paths, id);
+    if (!saved || !same_origin(saved->base_url, base_url)) return {};
+    return load_saved_provider_key(paths, id);
 }
 
 bool key_may_be_sent_to(std::string_view url) {

@@ -151,6 +151,14 @@ std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKey
     return records;
 }
 
+std::optional<ProviderRecord> load_saved_provider(const AppPaths& paths, std::string_view id) {
+    std::vector<std::string> protected_keys;
+    std::vector<ProviderRecord> records =
+        read_provider_rows(paths, fmt::format("{}WHERE id=?1", kSelectColumns), {std::string(id)}, protected_keys);
+    if (records.empty()) return std::nullopt;
+    return std::move(records.front());
+}
+
 std::vector<ProviderRecord> load_saved_providers_for(const AppPaths& paths, const ProviderEndpoint& endpoint) {
     // The endpoint's expression is the one idx_providers_endpoint holds, so this reads a few rows
     // however large the library is.

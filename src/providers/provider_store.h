@@ -55,6 +55,9 @@ inline std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, b
     return load_saved_providers(paths, secrets ? SavedKeys::Required : SavedKeys::Withheld);
 }
 
+// The saved provider `id`, key withheld; nothing when there is no such row.
+std::optional<ProviderRecord> load_saved_provider(const AppPaths& paths, std::string_view id);
+
 // What a live config.toml says of its active provider, as saved providers are matched against it:
 // base URL without trailing "/" and wire API both in ASCII lower case; model and effort exact.
 struct ProviderEndpoint {
