@@ -61,11 +61,11 @@ Library make_library(const fs::path& dir, int count) {
     hl::ScopedTransaction transaction(db, hl::ScopedTransaction::Start::Immediate);
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        hl::ProviderInput provider{.id = "p" + n,
-                                   .provider_name = "Provider " + n,
-                                   .base_url = "https://api" + n + ".example.com/v1",
-                                   .model = "gpt-5.5",
-                                   .api_key = "sk-bench-" + n + "-0123456789abcdef0123456789abcdef"};
+        hl::ProviderRecord provider{.id = "p" + n,
+                                    .provider_name = "Provider " + n,
+                                    .base_url = "https://api" + n + ".example.com/v1",
+                                    .model = "gpt-5.5",
+                                    .api_key = "sk-bench-" + n + "-0123456789abcdef0123456789abcdef"};
         hl::upsert_provider_row(db, provider);
     }
     transaction.commit();

@@ -7,10 +7,10 @@
 #include "imports/import_operations.h"
 #include "imports/quayline_records.h"
 #include "imports/quayline_source.h"
-#include "imports/tidewell_profiles.h"
 #include "providers/provider_operations.h"
 #include "providers/provider_store.h"
 #include "providers/provider_transfer.h"
+#include "providers/provider_wire.h"
 #include "skills/mcp_server_store.h"
 #include "skills/mcp_servers.h"
 #include "skills/skill_store.h"
@@ -27,11 +27,11 @@
 namespace hl {
 namespace {
 
-std::vector<ProviderInput> read_providers(SQLite::Database& db) {
+std::vector<ProviderRecord> read_providers(SQLite::Database& db) {
     const bool filtered = list_table_columns(db, "providers").contains("app_type");
     const auto rows = read_quayline_providers(
         db, std::string("SELECT id,name,settings_config FROM providers") + (filtered ? " WHERE app_type='codex'" : ""));
-    std::vector<ProviderInput> providers;
+    std::vector<ProviderRecord> providers;
     for (const QuaylineProviderRow& row : rows) {
         Json settings;
         try {
@@ -57,13 +57,13 @@ bool has_skill_columns(SQLite::Database& db) {
     return true;
 }
 
-void write_all(const AppPaths& paths, const std::vector<ProviderInput>& providers,
+void write_all(const AppPaths& paths, const std::vector<ProviderRecord>& providers,
                const std::vector<QuaylineMcpServer>& servers, const std::vector<QuaylineSkill>& skills,
                const std::filesystem::path& codex_home) {
     const std::string now = now_rfc3339();
     SQLite::Database db = open_app_db(paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
-    for (const ProviderInput& provider : providers) upsert_provider_row(db, provider);
+    for (const ProviderRecord& provider : providers) upsert_provider_row(db, provider);
     std::vector<McpServerRow> server_rows;
     for (const QuaylineMcpServer& server : servers)
         server_rows.push_back(
@@ -96,7 +96,7 @@ Json import_quayline_database(Engine& engine, const ImportQuaylineDatabaseArgs& 
     SQLite::Database& db = *source;
     const std::set<std::string> tables = list_sqlite_tables(db);
 
-    const std::vector<ProviderInput> providers = tables.contains("providers") ? read_providers(db) : std::vector<ProviderInput>{};
+    const std::vector<ProviderRecord> providers = tables.contains("providers") ? read_providers(db) : std::vector<ProviderRecord>{};
     const std::vector<QuaylineMcpServer> servers =
         tables.contains("mcp_servers") ? read_mcp_servers(db) : std::vector<QuaylineMcpServer>{};
     const std::vector<QuaylineSkill> skills =
@@ -118,7 +118,7 @@ Json import_quayline_codex_providers(Engine& engine, const ImportQuaylineCodexPr
     const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments.raw);
     const auto rows =
         read_quayline_providers(*source, "SELECT id,name,settings_config FROM providers WHERE app_type='codex'");
-    std::vector<Json> providers;
+    std::vector<ProviderInput> providers;
     for (const QuaylineProviderRow& row : rows) {
         Json settings;
         try {
@@ -128,10 +128,7 @@ Json import_quayline_codex_providers(Engine& engine, const ImportQuaylineCodexPr
         }
         providers.push_back(quayline_settings_to_provider_input(row.id, row.name, settings));
     }
-    const Json result = import_providers(engine.paths, provider_import_arguments(providers));
-    const Json* imported = member(result, "imported");
-    const Json* saved = member(result, "providers");
-    return Json{{"imported", imported ? *imported : Json(nullptr)}, {"providers", saved ? *saved : Json(nullptr)}};
+    return provider_import_json(import_provider_inputs(engine.paths, providers));
 }
 
 }  // namespace hl

@@ -8,7 +8,7 @@
 
 namespace hl {
 
-Json quayline_settings_to_provider_input(std::string_view id, std::string_view name, const Json& settings) {
+ProviderInput quayline_settings_to_provider_input(std::string_view id, std::string_view name, const Json& settings) {
     std::string effort = kDefaultReasoningEffort;
     if (const Json* snake = member(settings, "reasoning_effort")) {
         if (snake->is_string()) effort = snake->get<std::string>();
@@ -16,14 +16,14 @@ Json quayline_settings_to_provider_input(std::string_view id, std::string_view n
         effort = string_member(settings, "reasoningEffort").value_or(effort);
     }
     const Json* auth = member(settings, "requires_openai_auth");
-    return Json{{"id", id},
-                {"providerName", name},
-                {"baseUrl", string_member(settings, "base_url").value_or("")},
-                {"model", string_member(settings, "model").value_or(kDefaultModel)},
-                {"apiKey", string_member(settings, "api_key").value_or("")},
-                {"wireApi", string_member(settings, "wire_api").value_or(kDefaultWireApi)},
-                {"reasoningEffort", effort},
-                {"requiresOpenaiAuth", auth && auth->is_boolean() ? auth->get<bool>() : true}};
+    return {.id = std::string(id),
+            .provider_name = std::string(name),
+            .base_url = string_member(settings, "base_url").value_or(""),
+            .model = string_member(settings, "model").value_or(kDefaultModel),
+            .api_key = string_member(settings, "api_key").value_or(""),
+            .wire_api = string_member(settings, "wire_api").value_or(kDefaultWireApi),
+            .requires_openai_auth = auth && auth->is_boolean() ? auth->get<bool>() : true,
+            .reasoning_effort = std::move(effort)};
 }
 
 std::string QuaylineSkill::name() const {

@@ -9,13 +9,14 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "providers/provider_input.h"
 #include "util/json.h"
 
 namespace hl {
 
-// The ProviderInput object of one provider row (`clearApiKey` unset); settings that are not an object
-// give every default. Never fails.
-Json quayline_settings_to_provider_input(std::string_view id, std::string_view name, const Json& settings);
+// The provider input of one provider row, from its settings JSON; settings that are not an object give
+// every default. Never fails.
+ProviderInput quayline_settings_to_provider_input(std::string_view id, std::string_view name, const Json& settings);
 
 struct QuaylineProviderRow {
     std::string id;

@@ -24,12 +24,11 @@ Json import_default_profiles(const AppPaths& paths) {
     if (profiles.providers.empty() || !profiles.failures.empty())
         throw AppError::message("Tidewell migration is pending because one or more profiles are invalid");
     const std::filesystem::path copy = snapshot_app_database(paths, "before-tidewell-migration");
-    const Json result = import_providers(paths, provider_import_arguments(profiles.providers));
-    const Json* imported = member(result, "imported");
+    const ProviderImport result = import_provider_inputs(paths, profiles.providers);
     return Json{{"completed", true},
                 {"completedAt", now_rfc3339()},
                 {"databaseBackup", path_text(copy)},
-                {"imported", imported ? *imported : Json(nullptr)},
+                {"imported", result.imported},
                 {"sourcePath", path_text(directory)}};
 }
 

@@ -5,19 +5,12 @@
 #include "imports/import_operations.h"
 #include "imports/tidewell_profiles.h"
 #include "providers/provider_transfer.h"
+#include "providers/provider_wire.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
 #include "util/path_text.h"
 
 namespace hl {
-namespace {
-
-Json member_or_null(const Json& result, std::string_view key) {
-    const Json* found = member(result, key);
-    return found ? *found : Json(nullptr);
-}
-
-}  // namespace
 
 Json import_tidewell_profiles(Engine& engine, const ImportTidewellProfilesArgs& arguments) {
     const std::filesystem::path directory = locate_tidewell_profiles_dir(arguments.raw);
@@ -29,12 +22,12 @@ Json import_tidewell_profiles(Engine& engine, const ImportTidewellProfilesArgs& 
         throw AppError::message(message);
     }
     const std::filesystem::path copy = snapshot_app_database(engine.paths, "before-tidewell-import");
-    const Json result = import_providers(engine.paths, provider_import_arguments(profiles.providers));
+    const ProviderImport result = import_provider_inputs(engine.paths, profiles.providers);
     Json skipped = Json::array();
     for (const ProfileFailure& failure : profiles.failures) skipped.push_back(failure.to_json());
     return Json{{"databaseBackup", path_text(copy)},
-                {"imported", member_or_null(result, "imported")},
-                {"providers", member_or_null(result, "providers")},
+                {"imported", result.imported},
+                {"providers", providers_json(result.providers)},
                 {"skipped", std::move(skipped)},
                 {"sourcePath", path_text(directory)}};
 }

@@ -9,6 +9,7 @@
 #include "platform/regular_file.h"
 #include "platform/system_paths.h"
 #include "platform/user_data_protection.h"
+#include "providers/provider_record.h"
 #include "providers/provider_validation.h"
 #include "util/app_error.h"
 #include "util/base64.h"
@@ -98,7 +99,7 @@ std::string read_profile_key(const fs::path& profile_path) {
 }
 
 // The provider input of one profile, or the error of the first check it fails.
-Json read_profile(const fs::path& path) {
+ProviderInput read_profile(const fs::path& path) {
     const Json profile = read_profile_object(path);
 
     const std::string stem = text_or_empty(path.stem().native());
@@ -109,7 +110,7 @@ Json read_profile(const fs::path& path) {
     if (name.empty()) throw AppError::message("profile name is required");
 
     const std::string wire_api = string_member(profile, "wireApi").value_or(kDefaultWireApi);
-    if (wire_api != "chat" && wire_api != "responses") throw AppError::message("unsupported wire API");
+    if (!parse_wire_api(wire_api)) throw AppError::message("unsupported wire API");
 
     const std::string api_key = read_profile_key(path);
     const std::string base_url = validate_provider_base_url(string_member(profile, "baseUrl").value_or(""));
@@ -118,8 +119,14 @@ Json read_profile(const fs::path& path) {
         validate_reasoning_effort(string_member(profile, "reasoningEffort").value_or(kDefaultReasoningEffort));
 
     // Profiles carry no authentication choice of their own.
-    return Json{{"id", id},           {"providerName", name}, {"baseUrl", base_url},      {"model", model},
-                {"apiKey", api_key},  {"wireApi", wire_api},  {"reasoningEffort", effort}, {"requiresOpenaiAuth", true}};
+    return {.id = id,
+            .provider_name = name,
+            .base_url = base_url,
+            .model = model,
+            .api_key = api_key,
+            .wire_api = wire_api,
+            .requires_openai_auth = true,
+            .reasoning_effort = effort};
 }
 
 }  // namespace
@@ -168,10 +175,6 @@ std::vector<std::string> format_profile_failures(const std::vector<ProfileFailur
         lines.push_back(json_compact(Json(failures[index].file)) + ": " + json_compact(Json(failures[index].reason)));
     }
     return lines;
-}
-
-Json provider_import_arguments(const std::vector<Json>& providers) {
-    return Json{{"content", json_compact(Json{{"providers", providers}})}};
 }
 
 }  // namespace hl

@@ -1,6 +1,6 @@
 #pragma once
 // The Tidewell tool's provider profiles: one JSON file per provider, its API key in a protected
-// companion file, turned into provider inputs that import_providers accepts.
+// companion file, turned into provider inputs for the library's import.
 
 #include <cstddef>
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/provider_input.h"
 #include "util/json.h"
 
 namespace hl {
@@ -25,7 +26,7 @@ struct ProfileFailure {
 };
 
 struct TidewellProfiles {
-    std::vector<Json> providers;           // provider inputs of the valid profiles, in path order
+    std::vector<ProviderInput> providers;  // the valid profiles, in path order
     std::vector<ProfileFailure> failures;  // the others, in the same order
 };
 
@@ -47,8 +48,5 @@ std::string decrypt_tidewell_profile_key(std::string_view text);
 
 // Up to `limit` lines, each the failure's file and reason as JSON strings joined by ": ".
 std::vector<std::string> format_profile_failures(const std::vector<ProfileFailure>& failures, std::size_t limit);
-
-// {"content": compact {"providers": [...]}}: the argument import_providers takes for `providers`.
-Json provider_import_arguments(const std::vector<Json>& providers);
 
 }  // namespace hl

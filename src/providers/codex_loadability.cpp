@@ -25,14 +25,14 @@ std::optional<std::string> provider_table_refusal(std::string_view key, std::str
         return fmt::format("Codex refuses to load a config.toml with a provider table named \"{}\": the name "
                            "belongs to one of its built-in providers; {}",
                            key, remedy);
-    if (wire_api == "chat") return chat_refusal(key);
+    if (parse_wire_api(wire_api) == WireApi::Chat) return chat_refusal(key);
     return std::nullopt;
 }
 
 std::optional<std::string> provider_switch_refusal(const RuntimeSettings& settings, std::string_view provider_id,
-                                                   std::string_view wire_api) {
+                                                   WireApi wire_api) {
     // The chat refusal names the provider, not the alias its table is written under.
-    if (wire_api == "chat") return chat_refusal(provider_id);
+    if (wire_api == WireApi::Chat) return chat_refusal(provider_id);
     if (settings.shared_conversations())
         return provider_table_refusal(settings.conversation_provider_alias, "",
                                       "choose another conversation provider alias in the runtime settings");

@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "providers/provider_record.h"
+
 namespace hl {
 
 struct RuntimeSettings;
 
-// Why Codex would refuse a config.toml holding the provider table `key` with `wire_api`; `remedy` ends
+// Why Codex would refuse a config.toml holding the provider table `key` with `wire_api` (its text); `remedy` ends
 // the text and says what to change.
 std::optional<std::string> provider_table_refusal(std::string_view key, std::string_view wire_api,
                                                   std::string_view remedy);
@@ -19,7 +21,7 @@ std::optional<std::string> provider_table_refusal(std::string_view key, std::str
 // Why switching to a provider (its id and wire API) would leave a config.toml Codex refuses, under the
 // runtime settings' conversation mode and alias; nothing when the switch can go ahead.
 std::optional<std::string> provider_switch_refusal(const RuntimeSettings& settings, std::string_view provider_id,
-                                                   std::string_view wire_api);
+                                                   WireApi wire_api);
 
 // Throws the reason Codex would refuse this config.toml text (the first provider table at fault). A
 // text that does not parse is left to the callers' own checks.

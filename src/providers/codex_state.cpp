@@ -48,7 +48,7 @@ std::string without_trailing_slashes(std::string text) {
 bool provider_matches_config(const ProviderRecord& record, const ProviderEndpoint& live) {
     return record.model == live.model && record.reasoning_effort == live.reasoning_effort &&
            ascii_lower(without_trailing_slashes(record.base_url)) == live.base_url &&
-           ascii_lower(record.wire_api) == live.wire_api;
+           wire_api_text(record.wire_api) == live.wire_api;
 }
 
 // The one candidate whose member that `field` reads is `value`; nothing when none or several are.

@@ -20,14 +20,8 @@ namespace {
 
 constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
 
-const Json& provider_form(const Json& arguments) {
-    if (const Json* form = member(arguments, "provider")) return *form;
-    if (const Json* form = member(arguments, "input")) return *form;
-    return arguments;
-}
-
 // The length of the top-level `data` array of a model list.
-Json model_count(const std::string& body) {
+std::optional<std::size_t> model_count(const std::string& body) {
     try {
         const Json parsed = parse_json_text(body);
         const Json* data = member(parsed, "data");
@@ -35,7 +29,7 @@ Json model_count(const std::string& body) {
     } catch (const AppError&) {
         // A body that is not JSON still shows the endpoint answers; it just has no model list.
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -56,12 +50,9 @@ bool same_origin(std::string_view a, std::string_view b) {
 
 std::string saved_key_for_origin(const AppPaths& paths, std::string_view id, std::string_view base_url) {
     if (id.empty()) return {};
-    for (const ProviderRecord& saved : load_saved_providers(paths, SavedKeys::Withheld)) {
-        if (saved.id != id) continue;
-        if (!same_origin(saved.base_url, base_url)) return {};
-        return load_saved_provider_key(paths, id);
-    }
-    return {};
+    const std::optional<ProviderRecord> saved = load_saved_provider(paths, id);
+    if (!saved || !same_origin(saved->base_url, base_url)) return {};
+    return load_saved_provider_key(paths, id);
 }
 
 bool key_may_be_sent_to(std::string_view url) {
@@ -70,13 +61,11 @@ bool key_may_be_sent_to(std::string_view url) {
     return parsed.url->scheme == "https" || (parsed.url->scheme == "http" && is_loopback_host(parsed.url->host));
 }
 
-Json test_provider_connection(const AppPaths& paths, const HttpClient& client, std::chrono::milliseconds timeout,
-                              const Json& arguments) {
-    const Json& form = provider_form(arguments);
-    // A form that is not an object (a string, a number) has no fields, so it fails at the base URL.
-    std::string key(text_key(form, "apiKey"));
-    const std::string base_url = validate_provider_base_url(text_key(form, "baseUrl"));
-    if (key.empty()) key = saved_key_for_origin(paths, text_key(form, "id"), base_url);
+ConnectionReport test_provider_connection(const AppPaths& paths, const HttpClient& client,
+                                          std::chrono::milliseconds timeout, const ConnectionForm& form) {
+    std::string key = form.api_key;
+    const std::string base_url = validate_provider_base_url(form.base_url);
+    if (key.empty()) key = saved_key_for_origin(paths, form.id, base_url);
     const bool key_withheld = !key.empty() && !key_may_be_sent_to(base_url);
     if (key_withheld) key.clear();
 
@@ -96,18 +85,14 @@ Json test_provider_connection(const AppPaths& paths, const HttpClient& client, s
         throw AppError::message("Provider connection failed: " + error.text());
     }
     const long status = response.status;
-    constexpr std::string_view kWithheld = "the API key was not sent: plain http to a host other than this machine";
     if (status < 200 || status > 299) {
-        if (key_withheld) throw AppError::message(fmt::format("Provider returned HTTP {} ({})", status, kWithheld));
+        if (key_withheld) throw AppError::message(fmt::format("Provider returned HTTP {} ({})", status, kKeyWithheld));
         throw AppError::message(fmt::format("Provider returned HTTP {}", status));
     }
 
-    Json models = model_count(read_body_limited(std::move(response), kBodyLimit, "Provider response"));
+    std::optional<std::size_t> models = model_count(read_body_limited(std::move(response), kBodyLimit, "Provider response"));
     const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    Json result{{"latencyMs", latency.count()}, {"modelCount", std::move(models)}, {"ok", true},
-                {"status", status}, {"url", url}};
-    if (key_withheld) result["keyWithheld"] = kWithheld;
-    return result;
+    return {.latency_ms = latency.count(), .model_count = models, .status = status, .url = url, .key_withheld = key_withheld};
 }
 
 }  // namespace hl

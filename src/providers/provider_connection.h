@@ -3,21 +3,39 @@
 // not), and reports the status, the time taken and how many models came back. Changes nothing.
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include "util/json.h"
 
 namespace hl {
 
 struct AppPaths;
 class HttpClient;
 
-// The form is `provider`, else `input`, else the whole arguments. Its own `apiKey` is used when
-// non-empty; otherwise saved_key_for_origin. No key goes over plain http to a host other than loopback;
-// the result (`keyWithheld`) or the HTTP error then says so. `timeout` bounds the whole request.
-Json test_provider_connection(const AppPaths& paths, const HttpClient& client, std::chrono::milliseconds timeout,
-                              const Json& arguments);
+// The provider form as it stands; a field that was not sent as text is empty.
+struct ConnectionForm {
+    std::string id;
+    std::string base_url;
+    std::string api_key;
+};
+
+// Why a key found for the provider was not sent.
+inline constexpr std::string_view kKeyWithheld = "the API key was not sent: plain http to a host other than this machine";
+
+struct ConnectionReport {
+    long long latency_ms = 0;
+    std::optional<std::size_t> model_count;  // the length of the body's `data` array, when it has one
+    long status = 0;
+    std::string url;
+    bool key_withheld = false;
+};
+
+// The form's own key is used when non-empty; otherwise saved_key_for_origin. No key goes over plain
+// http to a host other than loopback; the report or the HTTP error then says so (kKeyWithheld).
+// `timeout` bounds the whole request.
+ConnectionReport test_provider_connection(const AppPaths& paths, const HttpClient& client,
+                                          std::chrono::milliseconds timeout, const ConnectionForm& form);
 
 // Whether two base URLs share scheme, host and port (false when either does not parse).
 bool same_origin(std::string_view a, std::string_view b);

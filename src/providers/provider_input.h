@@ -1,10 +1,9 @@
 #pragma once
-// The provider record that saving, switching and importing take as input.
+// A provider as a user or another tool gives it, before any check: the input of saving, importing and
+// the library's rows that imports write. validate_provider_input (provider_store.h) makes it a record.
 
 #include <string>
-#include <string_view>
 
-#include "util/json.h"
 #include "util/validation.h"
 
 namespace hl {
@@ -20,10 +19,7 @@ struct ProviderInput {
     std::string reasoning_effort = kDefaultReasoningEffort;
     bool clear_api_key = false;
 
-    Json to_json() const;
+    bool operator==(const ProviderInput&) const = default;
 };
-
-// Json errors (AppError::json) with the texts of the typed reader; nothing is trimmed or checked.
-ProviderInput deserialize_provider_input(const Json& value);
 
 }  // namespace hl

@@ -4,7 +4,6 @@
 #include <numeric>
 #include <string>
 
-#include "util/json_fields.h"
 #include "util/text.h"
 
 namespace hl {
@@ -16,9 +15,7 @@ struct SortKey {
     std::string lowered_name;
 };
 
-SortKey sort_key(const Json& record) {
-    return {true_member(record, "active"), ascii_lower(text_key(record, "providerName"))};
-}
+SortKey sort_key(const ProviderListEntry& entry) { return {entry.active, ascii_lower(entry.provider.provider_name)}; }
 
 int compare_keys(const SortKey& a, const SortKey& b) {
     if (a.active != b.active) return a.active ? -1 : 1;
@@ -28,17 +25,17 @@ int compare_keys(const SortKey& a, const SortKey& b) {
 
 }  // namespace
 
-int compare_providers(const Json& a, const Json& b) { return compare_keys(sort_key(a), sort_key(b)); }
+int compare_providers(const ProviderListEntry& a, const ProviderListEntry& b) { return compare_keys(sort_key(a), sort_key(b)); }
 
-void sort_providers(std::vector<Json>& records) {
+void sort_providers(std::vector<ProviderListEntry>& records) {
     std::vector<SortKey> keys;
     keys.reserve(records.size());
-    for (const Json& record : records) keys.push_back(sort_key(record));
+    for (const ProviderListEntry& record : records) keys.push_back(sort_key(record));
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return compare_keys(keys[a], keys[b]) < 0; });
-    std::vector<Json> sorted;
+    std::vector<ProviderListEntry> sorted;
     sorted.reserve(records.size());
     for (const std::size_t index : order) sorted.push_back(std::move(records[index]));
     records = std::move(sorted);

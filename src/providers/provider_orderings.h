@@ -1,15 +1,14 @@
 #pragma once
-// The order of the provider list: a stable sort that reads its records by field name; a field of an
-// unexpected type counts as empty or unset, so no comparison fails. Comparators give <0, 0 or >0.
+// The order of the provider list. Comparators give <0, 0 or >0.
 
 #include <vector>
 
-#include "util/json.h"
+#include "providers/provider_listing.h"
 
 namespace hl {
 
-// Active ("active" is true) first, then "providerName" lowered in ASCII, ascending.
-int compare_providers(const Json& a, const Json& b);
-void sort_providers(std::vector<Json>& records);
+// Active first, then the provider name lowered in ASCII, ascending; a stable sort.
+int compare_providers(const ProviderListEntry& a, const ProviderListEntry& b);
+void sort_providers(std::vector<ProviderListEntry>& entries);
 
 }  // namespace hl

@@ -10,7 +10,6 @@
 #include "util/text.h"
 #include "platform/clock.h"
 #include "util/validation.h"
-#include "util/json_fields.h"
 #include "providers/provider_validation.h"
 
 namespace hl {
@@ -26,7 +25,7 @@ std::vector<ProviderRecord> provider_records(std::vector<ProviderRow> rows, std:
                            .base_url = std::move(row.base_url),
                            .model = std::move(row.model),
                            .has_api_key = !row.api_key.empty(),
-                           .wire_api = std::move(row.wire_api),
+                           .wire_api = parse_wire_api(row.wire_api).value_or(WireApi::Responses),
                            .requires_openai_auth = row.requires_openai_auth,
                            .reasoning_effort = std::move(row.reasoning_effort)});
         protected_keys.push_back(std::move(row.api_key));
@@ -45,27 +44,31 @@ std::string readable_key(std::string_view stored) {
 
 }  // namespace
 
-ProviderInput validate_provider_input(const Json& value) {
-    ProviderInput input = deserialize_provider_input(value);
-    // A single save is bounded as an import is.
-    if (input.id.size() + input.provider_name.size() + input.base_url.size() + input.model.size() + input.api_key.size() +
-            input.wire_api.size() + input.reasoning_effort.size() > kUploadLimit) {
-        throw AppError::message("provider exceeds upload limit");
-    }
-    input.id = validate_provider_id(is_blank(input.id) ? input.provider_name : input.id);
-    input.base_url = validate_provider_base_url(input.base_url);
-    input.model = validate_model_name(is_blank(input.model) ? std::string(kDefaultModel) : input.model);
-    input.reasoning_effort = validate_reasoning_effort(input.reasoning_effort);
-    if (input.wire_api != "responses" && input.wire_api != "chat")
-        throw AppError::message("wire API must be responses or chat");
-    if (is_blank(input.provider_name)) input.provider_name = input.id;
-    return input;
+void refuse_oversized_provider(std::initializer_list<std::string_view> texts) {
+    std::size_t size = 0;
+    for (const std::string_view text : texts) size += text.size();
+    if (size > kUploadLimit) throw AppError::message("provider exceeds upload limit");
 }
 
-void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider) {
+ProviderRecord validate_provider_input(const ProviderInput& input) {
+    refuse_oversized_provider({input.id, input.provider_name, input.base_url, input.model, input.api_key, input.wire_api,
+                               input.reasoning_effort});
+    ProviderRecord record{.id = validate_provider_id(is_blank(input.id) ? input.provider_name : input.id),
+                          .base_url = validate_provider_base_url(input.base_url),
+                          .model = validate_model_name(is_blank(input.model) ? std::string(kDefaultModel) : input.model),
+                          .api_key = input.api_key,
+                          .has_api_key = !input.api_key.empty(),
+                          .requires_openai_auth = input.requires_openai_auth};
+    record.reasoning_effort = validate_reasoning_effort(input.reasoning_effort);
+    record.wire_api = require_wire_api(input.wire_api);
+    record.provider_name = is_blank(input.provider_name) ? record.id : input.provider_name;
+    return record;
+}
+
+void upsert_provider_row(SQLite::Database& db, const ProviderRecord& provider, SavedKeyChange key_change) {
     std::string stored = select_provider_key(db, provider.id);
     std::string protected_key;
-    if (provider.clear_api_key) {
+    if (key_change == SavedKeyChange::Clear) {
         protected_key = protect_provider_key("");
     } else if (!provider.api_key.empty()) {
         protected_key = protect_provider_key(provider.api_key);
@@ -82,35 +85,10 @@ void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider) {
                         .base_url = provider.base_url,
                         .model = provider.model,
                         .api_key = protected_key,
-                        .wire_api = provider.wire_api,
+                        .wire_api = std::string(wire_api_text(provider.wire_api)),
                         .requires_openai_auth = provider.requires_openai_auth,
                         .reasoning_effort = provider.reasoning_effort},
                        now_rfc3339());
-}
-
-Json ProviderRecord::to_json() const& { return ProviderRecord(*this).to_json(); }
-
-Json ProviderRecord::to_json() && {
-    // Members in key order, each placed at the end: a listing builds thousands of these.
-    Json::object_t object;
-    const auto add = [&object](const char* key, Json value) { object.emplace_hint(object.end(), key, std::move(value)); };
-    add("apiKey", std::move(api_key));
-    if (api_key_error) add("apiKeyError", std::move(*api_key_error));
-    add("baseUrl", std::move(base_url));
-    add("hasApiKey", has_api_key);
-    add("id", std::move(id));
-    add("model", std::move(model));
-    add("providerName", std::move(provider_name));
-    add("reasoningEffort", std::move(reasoning_effort));
-    add("requiresOpenaiAuth", requires_openai_auth);
-    add("wireApi", std::move(wire_api));
-    return Json(std::move(object));
-}
-
-Json to_json_array(const std::vector<ProviderRecord>& records) {
-    Json list = Json::array();
-    for (const ProviderRecord& record : records) list.push_back(record.to_json());
-    return list;
 }
 
 std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKeys keys) {
@@ -135,14 +113,24 @@ std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKey
     return records;
 }
 
+std::optional<ProviderRecord> load_saved_provider(const AppPaths& paths, std::string_view id) {
+    std::vector<std::string> protected_keys;
+    SQLite::Database db = open_app_db(paths);
+    std::optional<ProviderRow> row = select_provider_row(db, id);
+    if (!row) return std::nullopt;
+    std::vector<ProviderRow> rows;
+    rows.push_back(std::move(*row));
+    return std::move(provider_records(std::move(rows), protected_keys).front());
+}
+
 std::vector<ProviderRecord> load_saved_providers_for(const AppPaths& paths, const ProviderEndpoint& endpoint) {
     std::vector<std::string> protected_keys;
     SQLite::Database db = open_app_db(paths);
     return provider_records(select_provider_rows_at(db, endpoint), protected_keys);
 }
 
-void refuse_slug_clash(SQLite::Database& db, const ProviderInput& provider, const Json& raw_input) {
-    if (!is_blank(string_member(raw_input, "id").value_or(""))) return;
+void refuse_slug_clash(SQLite::Database& db, const ProviderRecord& provider, bool id_given) {
+    if (id_given) return;
     const std::optional<std::string> existing_name = select_provider_name(db, provider.id);
     if (!existing_name || *existing_name == provider.provider_name) return;
     throw AppError::message(fmt::format(

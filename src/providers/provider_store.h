@@ -2,6 +2,7 @@
 // The saved-provider library: the table `providers` of the program database. Keys are stored only in
 // protected form and unprotected on the way out, and only when a caller needs them.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,53 +11,53 @@
 #include <SQLiteCpp/Database.h>
 
 #include "providers/provider_input.h"
+#include "providers/provider_record.h"
 #include "storage/provider_table.h"
-#include "util/json.h"
 
 namespace hl {
 
 struct AppPaths;
 
-// Reads `value` as a ProviderInput and normalises it: id, base URL, model, reasoning effort, wire API
-// and name, in that order; the first failure is thrown ("wire API must be responses or chat", ...).
-ProviderInput validate_provider_input(const Json& value);
+// A single save is bounded as an upload is: "provider exceeds upload limit" when the texts together are
+// larger.
+void refuse_oversized_provider(std::initializer_list<std::string_view> texts);
 
-// Inserts or updates the row of a validated provider on `db` (a plain connection or inside the caller's
-// transaction). An empty key keeps the stored one; `clear_api_key` removes it.
-void upsert_provider_row(SQLite::Database& db, const ProviderInput& provider);
+// The record of an input: id, base URL, model, reasoning effort, wire API and name checked and
+// normalised in that order; the first failure is thrown ("wire API must be responses or chat", ...).
+// The record's key is the input's own.
+ProviderRecord validate_provider_input(const ProviderInput& input);
+
+// What an upsert does to the stored key.
+enum class SavedKeyChange {
+    KeepOrReplace,  // the record's api_key replaces it; an empty one keeps it
+    Clear,          // no key is stored, whatever the record holds
+};
+
+inline SavedKeyChange saved_key_change(const ProviderInput& input) {
+    return input.clear_api_key ? SavedKeyChange::Clear : SavedKeyChange::KeepOrReplace;
+}
+
+// Inserts or updates the row of a provider on `db` (a plain connection or inside the caller's
+// transaction).
+void upsert_provider_row(SQLite::Database& db, const ProviderRecord& provider,
+                         SavedKeyChange key_change = SavedKeyChange::KeepOrReplace);
 
 // How the API keys of the listed records are filled in.
 enum class SavedKeys {
-    Withheld,       // apiKey empty, nothing unprotected
+    Withheld,       // api_key empty, nothing unprotected
     Required,       // every key unprotected; the first that can't be fails the whole list
     WhereReadable,  // a key that can't be unprotected reads as empty (no usable key)
-    Checked,        // apiKey empty; a stored key that can't be unprotected adds apiKeyError, the reason
+    Checked,        // api_key empty; a stored key that can't be unprotected sets api_key_error, the reason
 };
 
-// One saved provider as results show it.
-struct ProviderRecord {
-    std::string id;
-    std::string provider_name;
-    std::string base_url;
-    std::string model;
-    std::string api_key;  // filled in as SavedKeys asks
-    bool has_api_key = false;
-    std::string wire_api;
-    bool requires_openai_auth = true;
-    std::string reasoning_effort;
-    std::optional<std::string> api_key_error;  // SavedKeys::Checked: why the stored key can't be opened
-
-    Json to_json() const&;
-    Json to_json() &&;  // moves its texts into the object
-};
-
-Json to_json_array(const std::vector<ProviderRecord>& records);
-
-// Every saved provider, most recently written first.
+// Every saved provider, most recently written first; `has_api_key` says whether a key is stored.
 std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKeys keys);
 inline std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, bool secrets) {
     return load_saved_providers(paths, secrets ? SavedKeys::Required : SavedKeys::Withheld);
 }
+
+// The saved provider `id`, key withheld; nothing when there is no such row.
+std::optional<ProviderRecord> load_saved_provider(const AppPaths& paths, std::string_view id);
 
 // The saved providers at that endpoint (ProviderEndpoint), keys withheld, most recently written first; through an index,
 // without reading the rest of the library.
@@ -64,7 +65,8 @@ std::vector<ProviderRecord> load_saved_providers_for(const AppPaths& paths, cons
 
 // Refuses a provider saved without an id of its own whose name gives the id of a different saved
 // provider (another name under that id): "a saved provider named {} already has the id {}; ...".
-void refuse_slug_clash(SQLite::Database& db, const ProviderInput& provider, const Json& raw_input);
+// `id_given`: the input named an id of its own, so saving over that row is what was asked.
+void refuse_slug_clash(SQLite::Database& db, const ProviderRecord& provider, bool id_given);
 
 // The clear key saved for `id`; empty when there is no id, no row or no key.
 std::string load_saved_provider_key(const AppPaths& paths, std::optional<std::string_view> id);

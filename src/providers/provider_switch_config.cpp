@@ -14,26 +14,10 @@
 #include "providers/config_toml.h"
 #include "util/validation.h"
 #include "providers/provider_validation.h"
-#include "util/json_fields.h"
+#include "util/text.h"
 
 namespace hl {
 namespace {
-
-const Json* member(const Json& object, const char* key, Json::value_t type) {
-    if (!object.is_object()) return nullptr;
-    auto found = object.find(key);
-    if (found == object.end() || found->type() != type) return nullptr;
-    return &*found;
-}
-
-std::optional<bool> bool_member(const Json& object, const char* key) {
-    const Json* value = member(object, key, Json::value_t::boolean);
-    return value ? std::optional(value->get<bool>()) : std::nullopt;
-}
-
-void check_wire_api(std::string_view wire_api) {
-    if (wire_api != "responses" && wire_api != "chat") throw AppError::message("wire API must be responses or chat");
-}
 
 // Puts a file back during a rollback: the old bytes, or no file when there was none (a failed removal
 // is ignored here, unlike in restore_file_bytes).
@@ -46,58 +30,46 @@ void roll_back_file(const fs::path& path, const std::optional<std::string>& save
 
 }  // namespace
 
-Json resolve_provider_for_switch(const AppPaths& paths, const Json& input, bool want_saved_key) {
-    auto id_source = string_member(input, "id");
-    if (!id_source) id_source = string_member(input, "providerName");
-    std::string id = validate_provider_id(id_source.value_or("provider"));
-
-    std::string wire_api = string_member(input, "wireApi").value_or(kDefaultWireApi);
-    check_wire_api(wire_api);
-
-    auto input_key = string_member(input, "apiKey");
-    std::string api_key;
-    std::string provider_name = string_member(input, "providerName").value_or("Provider");
-    std::string base_url = validate_provider_base_url(string_member(input, "baseUrl").value_or(""));
+SwitchTarget resolve_switch_target(const AppPaths& paths, const SwitchRequest& request, bool want_saved_key) {
+    SwitchTarget target;
+    ProviderRecord& provider = target.provider;
+    provider.id = validate_provider_id(request.id.value_or(request.provider_name.value_or("provider")));
+    provider.wire_api = require_wire_api(request.wire_api.value_or(kDefaultWireApi));
+    provider.base_url = validate_provider_base_url(request.base_url.value_or(""));
+    const bool own_key = request.api_key && !request.api_key->empty();
     if (want_saved_key)
-        api_key = input_key && !input_key->empty() ? *input_key : saved_key_for_origin(paths, id, base_url);
-    std::string model = validate_model_name(string_member(input, "model").value_or(kDefaultModel));
-    std::string effort = validate_reasoning_effort(string_member(input, "reasoningEffort").value_or(kDefaultReasoningEffort));
-    bool clear_auth = bool_member(input, "hasApiKey") == false && (!input_key || input_key->empty());
-    bool requires_openai_auth = bool_member(input, "requiresOpenaiAuth").value_or(true);
-
-    return Json{{"apiKey", api_key},
-                {"baseUrl", base_url},
-                {"clearAuth", clear_auth},
-                {"id", id},
-                {"model", model},
-                {"providerName", provider_name},
-                {"reasoningEffort", effort},
-                {"requiresOpenaiAuth", requires_openai_auth},
-                {"wireApi", wire_api}};
+        provider.api_key = own_key ? *request.api_key : saved_key_for_origin(paths, provider.id, provider.base_url);
+    provider.has_api_key = !provider.api_key.empty();
+    provider.model = validate_model_name(request.model.value_or(kDefaultModel));
+    provider.reasoning_effort = validate_reasoning_effort(request.reasoning_effort.value_or(kDefaultReasoningEffort));
+    const std::string name = request.provider_name.value_or("Provider");
+    provider.provider_name = is_blank(name) ? provider.id : name;
+    provider.requires_openai_auth = request.requires_openai_auth.value_or(true);
+    refuse_oversized_provider({provider.id, provider.provider_name, provider.base_url, provider.model, provider.api_key,
+                               provider.reasoning_effort});
+    target.clear_auth = request.has_api_key == false && !own_key;
+    return target;
 }
 
-std::string render_provider_config(const AppPaths& paths, std::string_view current_text, const Json& provider,
+std::string render_provider_config(const AppPaths& paths, std::string_view current_text, const ProviderRecord& provider,
                                    const fs::path& codex_home) {
     toml::Document document = parse_toml_document(current_text);
     const RuntimeSettings settings = load_runtime_settings(paths, codex_home);
 
-    const std::string provider_key = settings.shared_conversations()
-                                         ? settings.conversation_provider_alias
-                                         : validate_provider_id(string_member(provider, "id").value_or("provider"));
-    const std::string model(string_member(provider, "model").value_or(kDefaultModel));
-    const std::string effort = validate_reasoning_effort(string_member(provider, "reasoningEffort").value_or(kDefaultReasoningEffort));
+    const std::string& provider_key =
+        settings.shared_conversations() ? settings.conversation_provider_alias : provider.id;
 
-    document.set_root_string("model", model);
-    document.set_root_string("model_reasoning_effort", effort);
+    document.set_root_string("model", provider.model);
+    document.set_root_string("model_reasoning_effort", provider.reasoning_effort);
     document.set_root_string("model_provider", provider_key);
 
     toml::Item providers = document.get("model_providers");
     if (!providers || !providers.is_table()) document.make_root_table("model_providers", false);
     const std::array<toml::NewEntry, 4> entries = {
-        toml::NewEntry{"name", string_member(provider, "providerName").value_or("Provider")},
-        toml::NewEntry{"base_url", string_member(provider, "baseUrl").value_or("")},
-        toml::NewEntry{"wire_api", string_member(provider, "wireApi").value_or(kDefaultWireApi)},
-        toml::NewEntry{"requires_openai_auth", bool_member(provider, "requiresOpenaiAuth").value_or(true)},
+        toml::NewEntry{"name", provider.provider_name},
+        toml::NewEntry{"base_url", provider.base_url},
+        toml::NewEntry{"wire_api", std::string(wire_api_text(provider.wire_api))},
+        toml::NewEntry{"requires_openai_auth", provider.requires_openai_auth},
     };
     document.set_table("model_providers", provider_key, entries);
     return document.text();
@@ -120,10 +92,9 @@ std::optional<std::string> api_key_origin(std::string_view config_text) {
 }
 
 AuthChange auth_change_for_switch(std::string_view current_config, const std::optional<std::string>& current_auth,
-                                  const Json& provider) {
-    const std::string key = string_member(provider, "apiKey").value_or("");
-    if (!key.empty()) return {auth_json_with_api_key(key), false};
-    const bool clear_key = bool_member(provider, "clearAuth").value_or(false);
+                                  const SwitchTarget& target) {
+    if (!target.provider.api_key.empty()) return {auth_json_with_api_key(target.provider.api_key), false};
+    const bool clear_key = target.clear_auth;
     if (!current_auth) return {};
     Json auth;
     try {
@@ -135,8 +106,7 @@ AuthChange auth_change_for_switch(std::string_view current_config, const std::op
     const auto held = auth.find("OPENAI_API_KEY");
     if (held == auth.end() || !held->is_string() || held->get_ref<const std::string&>().empty()) return {};
     const std::optional<std::string> origin = api_key_origin(current_config);
-    const std::string base_url = string_member(provider, "baseUrl").value_or("");
-    if (!clear_key && origin && same_origin(*origin, base_url)) return {};
+    if (!clear_key && origin && same_origin(*origin, target.provider.base_url)) return {};
     // A ChatGPT login beside the key is not the key: only OPENAI_API_KEY goes.
     auth.erase(held);
     if (auth.empty()) return {std::nullopt, true};

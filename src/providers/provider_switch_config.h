@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/json.h"
+#include "providers/provider_record.h"
 
 namespace hl {
 
@@ -15,10 +15,30 @@ namespace fs = std::filesystem;
 
 struct AppPaths;
 
-// The ResolvedProvider object: apiKey, baseUrl, clearAuth, id, model, providerName, reasoningEffort,
-// requiresOpenaiAuth, wireApi. With `want_saved_key`, a missing input key is filled from the library;
-// without, apiKey is empty and the database is not touched.
-Json resolve_provider_for_switch(const AppPaths& paths, const Json& input, bool want_saved_key);
+// The provider a switch or preview is asked for, as sent: a field that was not sent as its type is absent.
+struct SwitchRequest {
+    std::optional<std::string> id;
+    std::optional<std::string> provider_name;
+    std::optional<std::string> base_url;
+    std::optional<std::string> model;
+    std::optional<std::string> api_key;
+    std::optional<std::string> wire_api;
+    std::optional<std::string> reasoning_effort;
+    std::optional<bool> has_api_key;
+    std::optional<bool> requires_openai_auth;
+};
+
+// What a switch writes: the provider's table and library row, and auth.json's key (`provider.api_key`,
+// empty when it has none of its own).
+struct SwitchTarget {
+    ProviderRecord provider;
+    bool clear_auth = false;  // the form said the provider has no key: the one in auth.json goes too
+};
+
+// The request checked into a target: id (else the name, else "provider"), wire API, base URL, model and
+// effort, in that order; a blank name becomes the id. With `want_saved_key`, a missing key is the one
+// saved for the id at the same origin; without, the key is empty and the database is not touched.
+SwitchTarget resolve_switch_target(const AppPaths& paths, const SwitchRequest& request, bool want_saved_key);
 
 // Where Codex sends auth.json's API key under this config.toml: the base_url of the active provider
 // table, or the built-in OpenAI endpoint when the table is the built-in "openai". Nothing when unknown.
@@ -35,11 +55,11 @@ struct AuthChange {
 // off; otherwise OPENAI_API_KEY is taken out and a ChatGPT login's tokens beside it stay (the file
 // goes when nothing else is left), so Codex never sends one provider's key to another's host.
 AuthChange auth_change_for_switch(std::string_view current_config, const std::optional<std::string>& current_auth,
-                                  const Json& provider);
+                                  const SwitchTarget& target);
 
 // `current_text` with `provider` made Codex's active provider; every untouched byte stays as it was.
 // "invalid config.toml: {}" when the current text does not parse.
-std::string render_provider_config(const AppPaths& paths, std::string_view current_text, const Json& provider,
+std::string render_provider_config(const AppPaths& paths, std::string_view current_text, const ProviderRecord& provider,
                                    const fs::path& codex_home);
 
 // The checks write_codex_config_files makes before it touches a file: config.toml must name a model,
@@ -50,7 +70,5 @@ void check_codex_config_texts(std::string_view config_text, const std::optional<
 // back when any step fails. Checks both texts before touching a file.
 void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
                               const std::optional<std::string>& auth_text, bool clear_auth);
-
-
 
 }  // namespace hl

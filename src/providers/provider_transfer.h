@@ -4,9 +4,12 @@
 // migration) enters the library, all or nothing.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "util/json.h"
+#include "providers/provider_input.h"
+#include "providers/provider_record.h"
 
 namespace hl {
 
@@ -17,13 +20,25 @@ inline constexpr std::string_view kProviderExportFileName = "harborlite-provider
 // The largest import text, from `bytes` (decoded) or `content`: 20 MiB.
 inline constexpr std::size_t kProviderImportLimit = 20 * 1024 * 1024;
 
-// {content, fileName}: the library, most recently written first, pretty-printed; clear keys only when
-// `includeSecrets` is the boolean true. Nothing is written.
-Json export_providers(const AppPaths& paths, const Json& arguments);
+struct ProviderExport {
+    std::string content;  // the file: the library, most recently written first, pretty-printed
+    std::string file_name;
+};
 
-// Reads `content` (a string) or else `bytes` (standard base64) as an export file or a bare array of
-// provider inputs, and stores every item in one transaction; the first bad item does not stop the
-// checks, and any bad item refuses the whole import. Gives {imported, providers}.
-Json import_providers(const AppPaths& paths, const Json& arguments);
+// Clear keys only `with_keys`. Nothing is written.
+ProviderExport export_providers(const AppPaths& paths, bool with_keys);
+
+struct ProviderImport {
+    std::size_t imported = 0;
+    std::vector<ProviderRecord> providers;  // the library afterwards, keys withheld
+};
+
+// Stores every input in one transaction. Each is checked (a name is required); the first bad one does
+// not stop the checks, and any bad one refuses the whole import: "provider import rejected: item N: ...".
+ProviderImport import_provider_inputs(const AppPaths& paths, const std::vector<ProviderInput>& inputs);
+
+// import_provider_inputs of an export file's text, or of a bare array of provider inputs; at most
+// kProviderImportLimit bytes of UTF-8.
+ProviderImport import_provider_file(const AppPaths& paths, std::string_view text);
 
 }  // namespace hl

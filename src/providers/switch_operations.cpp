@@ -16,10 +16,11 @@
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "platform/uuid.h"
-#include "providers/provider_input.h"
+#include "providers/provider_wire.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "providers/config_toml.h"
+#include "util/text.h"
 #include "util/utf8.h"
 #include "util/validation.h"
 #include "runtime_settings/runtime_settings.h"
@@ -42,11 +43,10 @@ PairDigests pair_after(const PairDigests& before, const std::string& config_text
 }
 
 // config.toml after the switch, refused before anything is written when Codex would not load it.
-std::string render_switch_config(Engine& engine, const fs::path& home, std::string_view current, const Json& provider) {
+std::string render_switch_config(Engine& engine, const fs::path& home, std::string_view current,
+                                 const ProviderRecord& provider) {
     const RuntimeSettings settings = load_runtime_settings(engine.paths, home);
-    if (auto reason = provider_switch_refusal(settings, string_member(provider, "id").value_or(""),
-                                              string_member(provider, "wireApi").value_or(kDefaultWireApi)))
-        throw AppError::message(*reason);
+    if (auto reason = provider_switch_refusal(settings, provider.id, provider.wire_api)) throw AppError::message(*reason);
     std::string rendered = render_provider_config(engine.paths, current, provider, home);
     refuse_config_codex_rejects(rendered);
     return rendered;
@@ -55,28 +55,27 @@ std::string render_switch_config(Engine& engine, const fs::path& home, std::stri
 }  // namespace
 
 void refuse_switch_codex_rejects(Engine& engine, const SwitchProviderArgs& arguments) {
-    const Json& input = arguments.raw;
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
+    const SwitchRequest request = read_switch_request(arguments.raw);
     (void)render_switch_config(engine, home, read_config_for_edit(home / "config.toml"),
-                               resolve_provider_for_switch(engine.paths, input, false));
+                               resolve_switch_target(engine.paths, request, false).provider);
 }
 
 Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
-    const Json& input = arguments.raw;
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    const Json provider = resolve_provider_for_switch(engine.paths, input, true);
+    const SwitchRequest request = read_switch_request(arguments.raw);
+    const SwitchTarget target = resolve_switch_target(engine.paths, request, true);
 
     const fs::path config_path = home / "config.toml";
     const fs::path auth_path = home / "auth.json";
     // Everything that can refuse the switch comes before the snapshot: a failing switch takes no
     // backup and so prunes none.
     const std::string current = read_config_for_edit(config_path);
-    const std::string rendered = render_switch_config(engine, home, current, provider);
-    const AuthChange auth = auth_change_for_switch(current, keep_file_bytes(auth_path), provider);
+    const std::string rendered = render_switch_config(engine, home, current, target.provider);
+    const AuthChange auth = auth_change_for_switch(current, keep_file_bytes(auth_path), target);
     const std::optional<std::string>& auth_text = auth.text;
     const bool clear_auth = auth.remove;
     check_codex_config_texts(rendered, auth_text);
-    const ProviderInput validated = validate_provider_input(provider);
 
     const Json snapshot = create_backup(engine.paths, home, "switch-provider", {}, true);
 
@@ -85,8 +84,8 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
 
     SQLite::Database db = open_app_db(engine.paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
-    refuse_slug_clash(db, validated, input);
-    upsert_provider_row(db, validated);
+    refuse_slug_clash(db, target.provider, !is_blank(request.id.value_or("")));
+    upsert_provider_row(db, target.provider);
     ConfigChange change{"switch-provider", home, snapshot.at("id").get<std::string>(),
                         pair_digests_of(old_config, old_auth), {}, random_uuid_v4(), true};
     change.after = pair_after(change.before, rendered, auth_text, clear_auth);
@@ -125,15 +124,15 @@ Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& pr
     const bool own_dir = provider_object->is_object() && provider_object->contains("configDir");
     const fs::path home = resolve_codex_home(engine.paths, string_member(own_dir ? *provider_object : arguments, "configDir"));
 
-    const Json provider = resolve_provider_for_switch(engine.paths, *provider_object, false);
+    const SwitchTarget target = resolve_switch_target(engine.paths, read_switch_request(*provider_object), false);
     // Read as the switch reads it: only a missing file is empty, so the preview never shows a switch
     // that would then be refused (an unreadable or non-UTF-8 file).
     const std::string current = read_config_for_edit(home / "config.toml");
-    const std::string rendered = render_provider_config(engine.paths, current, provider, home);
+    const std::string rendered = render_provider_config(engine.paths, current, target.provider, home);
     return Json{{"changed", rendered != current},
                 {"configDir", path_text(home)},
                 {"diff", preview_config_diff(current, rendered)},
-                {"provider", provider}};
+                {"provider", switch_target_json(target)}};
 }
 
 Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs& arguments) {

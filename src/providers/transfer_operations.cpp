@@ -3,19 +3,26 @@
 #include "providers/provider_connection.h"
 #include "providers/provider_operations.h"
 #include "providers/provider_transfer.h"
+#include "providers/provider_wire.h"
+#include "util/json_fields.h"
 
 namespace hl {
 
 Json export_providers(Engine& engine, const ExportProvidersArgs& arguments) {
-    return export_providers(engine.paths, arguments.raw);
+    const bool with_keys = true_member(arguments.raw, "includeSecrets");
+    ProviderExport file = export_providers(engine.paths, with_keys);
+    return Json{{"content", std::move(file.content)}, {"fileName", std::move(file.file_name)}};
 }
 
 Json import_providers(Engine& engine, const ImportProvidersArgs& arguments) {
-    return import_providers(engine.paths, arguments.raw);
+    const std::string text = read_provider_import_text(arguments.raw);
+    return provider_import_json(import_provider_file(engine.paths, text));
 }
 
 Json test_provider_connection(Engine& engine, const TestProviderConnectionArgs& arguments) {
-    return test_provider_connection(engine.paths, engine.http_client, engine.waits.provider_request, arguments.raw);
+    const ConnectionForm form = read_connection_form(arguments.raw);
+    return connection_report_json(
+        test_provider_connection(engine.paths, engine.http_client, engine.waits.provider_request, form));
 }
 
 }  // namespace hl

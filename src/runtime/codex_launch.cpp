@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "util/path_text.h"
 #include "providers/codex_loadability.h"
+#include "providers/provider_record.h"
 #include "providers/config_toml.h"
 #include "platform/uuid.h"
 #include "providers/provider_validation.h"
@@ -48,8 +49,8 @@ void check_launch_config(const std::filesystem::path& codex_home) {
                             : toml::Item();
     if (!active || !active.is_table()) throw AppError::message("active model_provider is missing from config.toml");
     (void)validate_provider_base_url(active.string_member("base_url").value_or(""));
-    std::string wire_api = active.string_member("wire_api").value_or("responses");
-    if (wire_api != "responses" && wire_api != "chat") throw AppError::message("active Provider wire API is unsupported");
+    if (!parse_wire_api(active.string_member("wire_api").value_or(kDefaultWireApi)))
+        throw AppError::message("active Provider wire API is unsupported");
     refuse_config_codex_rejects(text);
 }
 

@@ -72,6 +72,16 @@ std::vector<ProviderRow> select_provider_rows_at(SQLite::Database& db, const Pro
     });
 }
 
+std::optional<ProviderRow> select_provider_row(SQLite::Database& db, std::string_view id) {
+    return sqlite_call([&]() -> std::optional<ProviderRow> {
+        SQLite::Statement query(db, fmt::format("{}WHERE id = :id", kSelectRows));
+        query.bind(":id", std::string(id));
+        std::vector<ProviderRow> rows = read_rows(query);
+        if (rows.empty()) return std::nullopt;
+        return std::move(rows.front());
+    });
+}
+
 std::string select_provider_key(SQLite::Database& db, std::string_view id) {
     return sqlite_call([&] {
         SQLite::Statement query(db, "SELECT api_key FROM providers WHERE id=:id");

@@ -3,6 +3,7 @@
 #include "imports/quayline_records.h"
 #include "imports/quayline_source.h"
 #include "providers/provider_store.h"
+#include "providers/provider_wire.h"
 #include "quayline_fixture.h"
 #include "skills/mcp_servers.h"
 #include "storage/app_db.h"
@@ -245,7 +246,8 @@ TEST(QuaylineSettingsTest, SettingsBecomeAProviderInput) {
                          {"model", "gpt-5.5"}, {"apiKey", ""},        {"wireApi", "responses"},
                          {"reasoningEffort", "high"}, {"requiresOpenaiAuth", true}};
         expected.update(c.expected);
-        EXPECT_EQ(quayline_settings_to_provider_input("i", "n", c.settings), expected) << c.settings;
+        EXPECT_EQ(quayline_settings_to_provider_input("i", "n", c.settings), deserialize_provider_input(expected))
+            << c.settings;
     }
 }
 

@@ -14,11 +14,15 @@ class TidewellProfilesTest : public TidewellTest {
 protected:
     fs::path dir() const { return root_ / "profiles"; }
     // The one profile of the folder: its provider input, or its failure reason.
-    Json read_only_profile() {
+    struct OnlyProfile {
+        std::optional<ProviderInput> input;
+        std::string reason;
+    };
+    OnlyProfile read_only_profile() {
         const TidewellProfiles read = read_tidewell_profiles(dir());
         EXPECT_EQ(read.providers.size() + read.failures.size(), 1u);
-        if (!read.failures.empty()) return read.failures.front().reason;
-        return read.providers.empty() ? Json() : read.providers.front();
+        if (!read.failures.empty()) return {std::nullopt, read.failures.front().reason};
+        return {read.providers.empty() ? std::nullopt : std::optional(read.providers.front()), ""};
     }
 };
 
@@ -27,25 +31,25 @@ TEST_F(TidewellProfilesTest, AValidProfileBecomesANormalisedProviderInput) {
                   valid_profile({{"id", " work "}, {"name", "  Work  "}, {"model", " gpt-x "}, {"wireApi", "chat"},
                                  {"reasoningEffort", "LOW"}, {"requiresOpenaiAuth", false}, {"extra", 1}}));
     write_key(dir(), "work", "sk-work");
-    EXPECT_EQ(read_only_profile(), (Json{{"id", "work"},
-                                         {"providerName", "Work"},
-                                         {"baseUrl", "https://work.test/v1"},
-                                         {"model", "gpt-x"},
-                                         {"apiKey", "sk-work"},
-                                         {"wireApi", "chat"},
-                                         {"reasoningEffort", "low"},
-                                         {"requiresOpenaiAuth", true}}));
+    EXPECT_EQ(read_only_profile().input, (ProviderInput{.id = "work",
+                                                        .provider_name = "Work",
+                                                        .base_url = "https://work.test/v1",
+                                                        .model = "gpt-x",
+                                                        .api_key = "sk-work",
+                                                        .wire_api = "chat",
+                                                        .requires_openai_auth = true,
+                                                        .reasoning_effort = "low"}));
 
     // Defaults: id from the name of the file, name from the id, no key without a key file.
     fs::remove_all(dir());
     write_file(dir() / "lab.json", "\xEF\xBB\xBF\xEF\xBB\xBF" + Json{{"baseUrl", "https://lab.test"}, {"name", 7}}.dump());
-    Json lab = read_only_profile();
-    EXPECT_EQ(lab["id"], "lab");
-    EXPECT_EQ(lab["providerName"], "lab");
-    EXPECT_EQ(lab["apiKey"], "");
-    EXPECT_EQ(lab["model"], "gpt-5.5");
-    EXPECT_EQ(lab["wireApi"], "responses");
-    EXPECT_EQ(lab["reasoningEffort"], "high");
+    const ProviderInput lab = read_only_profile().input.value_or(ProviderInput{});
+    EXPECT_EQ(lab.id, "lab");
+    EXPECT_EQ(lab.provider_name, "lab");
+    EXPECT_EQ(lab.api_key, "");
+    EXPECT_EQ(lab.model, "gpt-5.5");
+    EXPECT_EQ(lab.wire_api, "responses");
+    EXPECT_EQ(lab.reasoning_effort, "high");
 }
 
 TEST_F(TidewellProfilesTest, EachCheckRejectsWithItsOwnText) {
@@ -71,9 +75,9 @@ TEST_F(TidewellProfilesTest, EachCheckRejectsWithItsOwnText) {
     for (const Case& c : cases) {
         fs::remove_all(dir());
         write_file(dir() / (c.stem + ".json"), c.content);
-        const Json outcome = read_only_profile();
-        ASSERT_TRUE(outcome.is_string()) << c.content;
-        EXPECT_THAT(outcome.get<std::string>(), c.reason) << c.content;
+        const OnlyProfile outcome = read_only_profile();
+        ASSERT_FALSE(outcome.input) << c.content;
+        EXPECT_THAT(outcome.reason, c.reason) << c.content;
     }
 }
 
@@ -87,7 +91,7 @@ TEST_F(TidewellProfilesTest, ProfilesThatAreNotPlainFilesOrTooLargeAreRejectedWi
 
     const TidewellProfiles read = read_tidewell_profiles(dir());
     ASSERT_EQ(read.providers.size(), 1u);
-    EXPECT_EQ(read.providers[0]["id"], "exact");
+    EXPECT_EQ(read.providers[0].id, "exact");
     Json failures = Json::array();
     for (const ProfileFailure& failure : read.failures) failures.push_back(failure.to_json());
     EXPECT_EQ(failures, (Json{{{"file", "folder.json"}, {"reason", "Is a directory (os error 21)"}},
@@ -100,13 +104,13 @@ TEST_F(TidewellProfilesTest, KeyFiles) {
     struct Case {
         const char* label;
         std::string key_file;  // empty: no key file
-        Json outcome;          // the key read, or the failure reason
+        std::string outcome;   // the key read, or the failure reason
     };
     std::string padded = protected_text;
     padded += std::string(kTidewellKeyBytesLimit - padded.size(), '\n');
     const Case cases[] = {
-        {"surrounding white space", "  " + protected_text + "\r\n", Json{{"apiKey", "sk-one"}}},
-        {"exactly 64 KiB", padded, Json{{"apiKey", "sk-one"}}},
+        {"surrounding white space", "  " + protected_text + "\r\n", "sk-one"},
+        {"exactly 64 KiB", padded, "sk-one"},
         {"64 KiB and one byte", padded + "\n", "profile key exceeds 64 KiB"},
         {"not base64", "not base64!", "Tidewell Provider API Key cannot be decrypted"},
         {"base64 without padding", protected_text.substr(0, protected_text.size() - 1),
@@ -124,18 +128,15 @@ TEST_F(TidewellProfilesTest, KeyFiles) {
         fs::remove_all(dir());
         write_profile(dir(), "work", valid_profile());
         write_file(dir() / "work.key", c.key_file);
-        const Json outcome = read_only_profile();
-        if (c.outcome.is_object())
-            EXPECT_EQ(outcome["apiKey"], c.outcome["apiKey"]) << c.label;
-        else
-            EXPECT_EQ(outcome, c.outcome) << c.label;
+        const OnlyProfile outcome = read_only_profile();
+        EXPECT_EQ(outcome.input ? outcome.input->api_key : outcome.reason, c.outcome) << c.label;
     }
 
     // Anything at the key's name that is not a regular file means no key, and is never opened.
     fs::remove_all(dir());
     write_profile(dir(), "work", valid_profile());
     make_fifo(dir() / "work.key");
-    EXPECT_EQ(read_only_profile()["apiKey"], "");
+    EXPECT_EQ(read_only_profile().input.value_or(ProviderInput{.api_key = "?"}).api_key, "");
 }
 
 TEST_F(TidewellProfilesTest, OnlyJsonEntriesCountInByteOrderUpToFiveHundred) {
@@ -148,9 +149,9 @@ TEST_F(TidewellProfilesTest, OnlyJsonEntriesCountInByteOrderUpToFiveHundred) {
     write_file(dir() / "\xFF.json", valid_profile().dump());
     TidewellProfiles read = read_tidewell_profiles(dir());
     ASSERT_EQ(read.providers.size(), 3u);
-    EXPECT_EQ(read.providers[0]["id"], "B");
-    EXPECT_EQ(read.providers[1]["id"], "a");
-    EXPECT_EQ(read.providers[2]["id"], "b");
+    EXPECT_EQ(read.providers[0].id, "B");
+    EXPECT_EQ(read.providers[1].id, "a");
+    EXPECT_EQ(read.providers[2].id, "b");
     ASSERT_EQ(read.failures.size(), 1u);
     EXPECT_EQ(read.failures[0].file, "");  // a name that is not UTF-8
     EXPECT_EQ(read.failures[0].reason, "profile id does not match its file name");
@@ -189,13 +190,13 @@ TEST_F(TidewellProfilesTest, TheDefaultFolderIsUnderAppDataElseTheXdgDataDirecto
         ScopedEnv home("HOME", (root_ / "data" / "..").c_str());
         write_profile(root_ / ".local" / "share" / "com.codex-tidewell.desktop" / "data" / "profiles", "h", valid_profile());
         EXPECT_EQ(locate_tidewell_profiles_dir(Json::object()).filename(), "profiles");
-        EXPECT_EQ(read_tidewell_profiles(locate_tidewell_profiles_dir(Json::object())).providers[0]["id"], "h");
+        EXPECT_EQ(read_tidewell_profiles(locate_tidewell_profiles_dir(Json::object())).providers[0].id, "h");
     }
     {
         ScopedEnv appdata("APPDATA", (root_ / "roaming").c_str());
         EXPECT_APP_ERROR(locate_tidewell_profiles_dir(Json::object()), "Tidewell profiles directory not found");
         write_profile(root_ / "roaming" / "com.codex-tidewell.desktop" / "data" / "profiles", "r", valid_profile());
-        EXPECT_EQ(read_tidewell_profiles(locate_tidewell_profiles_dir(Json::object())).providers[0]["id"], "r");
+        EXPECT_EQ(read_tidewell_profiles(locate_tidewell_profiles_dir(Json::object())).providers[0].id, "r");
     }
     ScopedEnv no_xdg("XDG_DATA_HOME", nullptr);
     ScopedEnv no_home("HOME", nullptr);

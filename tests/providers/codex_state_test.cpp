@@ -1,6 +1,7 @@
 #include "providers/codex_state.h"
 
 #include "providers/provider_store.h"
+#include "providers/provider_wire.h"
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"
 
@@ -11,7 +12,7 @@ class CodexStateTest : public CodexHomeTest {
 protected:
     void save(const Json& input) {
         SQLite::Database db = open_app_db(engine().paths);
-        upsert_provider_row(db, validate_provider_input(input));
+        upsert_provider_row(db, validate_provider_input(deserialize_provider_input(input)));
     }
     Json active() {
         auto id = resolve_active_provider_id(engine().paths, codex_home_);

@@ -5,26 +5,18 @@
 namespace hl {
 namespace {
 
-std::vector<std::string> field(const std::vector<Json>& records, const char* key) {
-    std::vector<std::string> out;
-    for (const Json& r : records) out.push_back(r.contains(key) && r[key].is_string() ? r[key].get<std::string>() : "-");
-    return out;
+ProviderListEntry entry(std::string name, bool active = false) {
+    return {.provider = {.provider_name = std::move(name)}, .active = active};
 }
 
 TEST(ProviderOrderingTest, ProvidersActiveFirstThenLoweredName) {
-    std::vector<Json> records = {
-        {{"providerName", "Beta"}},
-        {{"providerName", "alpha2"}},
-        {{"providerName", "Émile"}},
-        {{"providerName", "beta"}, {"active", true}},
-        {{"providerName", "zeta"}, {"active", "true"}},
-        {{"providerName", "ALPHA"}},
-        {{"providerName", 5}},
-    };
-    sort_providers(records);
-    EXPECT_EQ(field(records, "providerName"),
-              (std::vector<std::string>{"beta", "-", "ALPHA", "alpha2", "Beta", "zeta", "Émile"}));
-    std::vector<Json> empty;
+    std::vector<ProviderListEntry> entries = {entry("Beta"), entry("alpha2"), entry("Émile"), entry("beta", true),
+                                              entry("zeta"), entry("ALPHA"),  entry("")};
+    sort_providers(entries);
+    std::vector<std::string> names;
+    for (const ProviderListEntry& sorted : entries) names.push_back(sorted.provider.provider_name);
+    EXPECT_EQ(names, (std::vector<std::string>{"beta", "", "ALPHA", "alpha2", "Beta", "zeta", "Émile"}));
+    std::vector<ProviderListEntry> empty;
     sort_providers(empty);
     EXPECT_TRUE(empty.empty());
 }

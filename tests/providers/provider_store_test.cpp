@@ -1,4 +1,5 @@
 #include "providers/provider_store.h"
+#include "providers/provider_wire.h"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -10,17 +11,19 @@
 namespace hl::test {
 namespace {
 
+ProviderRecord validated(const Json& input) { return validate_provider_input(deserialize_provider_input(input)); }
+
 TEST(ValidateProviderInputTest, NormalisesInOrder) {
-    ProviderInput saved = validate_provider_input(Json{{"providerName", "My Provider"}, {"baseUrl", "https://x.test/v1/"}});
+    ProviderRecord saved = validated(Json{{"providerName", "My Provider"}, {"baseUrl", "https://x.test/v1/"}});
     EXPECT_EQ(saved.id, "my-provider");
     EXPECT_EQ(saved.provider_name, "My Provider");
     EXPECT_EQ(saved.base_url, "https://x.test/v1");
     EXPECT_EQ(saved.model, "gpt-5.5");
-    EXPECT_EQ(saved.wire_api, "responses");
+    EXPECT_EQ(saved.wire_api, WireApi::Responses);
     EXPECT_EQ(saved.reasoning_effort, "high");
     EXPECT_TRUE(saved.requires_openai_auth);
 
-    ProviderInput trimmed = validate_provider_input(
+    ProviderRecord trimmed = validated(
         Json{{"id", "  work  "}, {"providerName", " Work "}, {"baseUrl", "http://h"}, {"reasoningEffort", " XHIGH "},
              {"model", " m1 "}});
     EXPECT_EQ(trimmed.id, "work");
@@ -28,7 +31,7 @@ TEST(ValidateProviderInputTest, NormalisesInOrder) {
     EXPECT_EQ(trimmed.model, "m1");
     EXPECT_EQ(trimmed.reasoning_effort, "xhigh");
 
-    ProviderInput nameless = validate_provider_input(Json{{"baseUrl", "http://h"}});
+    ProviderRecord nameless = validated(Json{{"baseUrl", "http://h"}});
     EXPECT_EQ(nameless.id, "provider");
     EXPECT_EQ(nameless.provider_name, "provider");
 }
@@ -59,16 +62,17 @@ TEST(ValidateProviderInputTest, RefusesEachBadField) {
         Json input = base;
         input[c.key] = c.value;
         SCOPED_TRACE(input.dump());
-        EXPECT_APP_ERROR(validate_provider_input(input), c.text);
+        EXPECT_APP_ERROR(validated(input), c.text);
     }
-    EXPECT_APP_ERROR(validate_provider_input(Json("p")), "invalid type: string \"p\", expected struct ProviderInput");
+    EXPECT_APP_ERROR(validated(Json("p")), "invalid type: string \"p\", expected struct ProviderInput");
 }
 
 class ProviderStoreTest : public CodexHomeTest {
 protected:
     void upsert(const Json& input) {
+        const ProviderInput form = deserialize_provider_input(input);
         SQLite::Database db = open_app_db(engine().paths);
-        upsert_provider_row(db, validate_provider_input(input));
+        upsert_provider_row(db, validate_provider_input(form), saved_key_change(form));
     }
     std::string column(const std::string& id, const char* name) {
         SQLite::Database db = open_app_db(engine().paths);
@@ -106,7 +110,7 @@ TEST_F(ProviderStoreTest, ListsNewestFirstWithRowsOfOtherTools) {
             "('clear','Clear','https://c','m','sk-plain','responses',1,'2021-01-01T00:00:00.000000Z','2021-01-01T00:00:00.000000Z','high')");
     upsert({{"id", "new"}, {"baseUrl", "https://n"}});
 
-    Json withheld = to_json_array(load_saved_providers(engine().paths, false));
+    Json withheld = providers_json(load_saved_providers(engine().paths, false));
     ASSERT_EQ(withheld.size(), 3u);
     EXPECT_EQ(withheld[0]["id"], "new");
     EXPECT_EQ(withheld[1]["id"], "clear");
@@ -129,7 +133,7 @@ TEST_F(ProviderStoreTest, AKeyThatCannotBeUnprotectedFailsOnlyItsReaders) {
 
     EXPECT_EQ(load_saved_providers(engine().paths, false).size(), 2u);
     EXPECT_APP_ERROR(load_saved_providers(engine().paths, true), "saved Provider API Key cannot be decrypted");
-    Json readable = to_json_array(load_saved_providers(engine().paths, SavedKeys::WhereReadable));
+    Json readable = providers_json(load_saved_providers(engine().paths, SavedKeys::WhereReadable));
     EXPECT_EQ(readable[0]["apiKey"], "sk-good");
     EXPECT_EQ(readable[1]["apiKey"], "");
     EXPECT_EQ(readable[1]["hasApiKey"], true);

@@ -227,6 +227,11 @@ TEST_F(SwitchProviderTest, PreviewShowsTheChangeAndWritesNothing) {
     EXPECT_EQ(preview["configDir"], codex_home_.string());
     preview = call("preview_provider_switch", {{"configDir", other.string()}, {"input", kProvider}});
     EXPECT_EQ(preview["configDir"], fs::canonical(other).string());
+
+    // A blank name is the id's, in config.toml as in the library row the switch saves.
+    preview = call("preview_provider_switch", with(kProvider, {{"providerName", " "}}));
+    EXPECT_EQ(preview["provider"]["providerName"], "work");
+    EXPECT_THAT(preview["diff"], testing::Contains("+name = \"work\""));
 }
 
 TEST_F(SwitchProviderTest, RawSaveWritesTheTextAsTyped) {

@@ -1,5 +1,5 @@
 #include "prompts/prompt_input.h"
-#include "providers/provider_input.h"
+#include "providers/provider_wire.h"
 #include "skills/skill_archive_input.h"
 #include "util/typed_reader.h"
 #include "util/uploaded_bytes.h"
@@ -35,7 +35,8 @@ TEST(ProviderInputTest, ArrayFormReadsByPosition) {
     EXPECT_EQ(input.wire_api, "responses");
     Json full = Json::array({"i", "n", "u", "m", "k", "chat", false, "low", true});
     ProviderInput all = deserialize_provider_input(full);
-    EXPECT_EQ(all.to_json(), deserialize_provider_input(all.to_json()).to_json());
+    EXPECT_EQ(all.api_key, "k");
+    EXPECT_EQ(all.wire_api, "chat");
     EXPECT_FALSE(all.requires_openai_auth);
     EXPECT_TRUE(all.clear_api_key);
     EXPECT_EQ(all.reasoning_effort, "low");

@@ -1,0 +1,31 @@
+#pragma once
+// The provider list the page shows: the saved library merged with the providers that config.toml
+// defines.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "providers/provider_record.h"
+
+namespace hl {
+
+struct AppPaths;
+
+enum class ProviderSource { Saved, Config, SavedAndConfig };
+
+struct ProviderListEntry {
+    ProviderRecord provider;  // keys withheld; a stored key that can't be opened has api_key_error
+    ProviderSource source = ProviderSource::Saved;
+    bool active = false;  // the saved provider that the live config.toml matches
+    std::optional<std::string> not_switchable_reason;  // why a switch to it would be refused
+    // A config.toml table's wire_api that is neither known text, listed as written.
+    std::optional<std::string> unknown_wire_api;
+};
+
+// Saved providers and config.toml's tables (those with a string base_url), a table joined to the
+// saved provider of its id; active first, then by name (provider_orderings.h).
+std::vector<ProviderListEntry> list_providers(const AppPaths& paths, const std::filesystem::path& codex_home);
+
+}  // namespace hl
