@@ -15,7 +15,7 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const FileSystemCalls kRealCalls = {real_open, ::write, ::fsync, ::rename, ::unlink, ::link, ::mkdir, ::rmdir};
+const FileSystemCalls kRealCalls = {real_open, ::write, ::fsync, ::rename, ::unlink, ::link, ::mkdir, ::rmdir, ::symlink, ::opendir};
 
 FileSystemCalls calls = kRealCalls;
 
@@ -49,7 +49,7 @@ void FileDescriptor::close() {
 }
 
 FileDescriptor create_or_truncate_file(const fs::path& path, mode_t mode) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    FileDescriptor fd(calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.get() < 0) throw AppError::io(errno);
     return fd;
 }

@@ -46,6 +46,8 @@ inline int unlink(const char* path) { return strike("unlink") ? -1 : real().unli
 inline int link(const char* from, const char* to) { return strike("link") ? -1 : real().link(from, to); }
 inline int mkdir(const char* path, mode_t mode) { return strike("mkdir") ? -1 : real().mkdir(path, mode); }
 inline int rmdir(const char* path) { return strike("rmdir") ? -1 : real().rmdir(path); }
+inline int symlink(const char* target, const char* path) { return strike("symlink") ? -1 : real().symlink(target, path); }
+inline DIR* opendir(const char* path) { return strike("opendir") ? nullptr : real().opendir(path); }
 
 }  // namespace fault_detail
 
@@ -55,9 +57,10 @@ public:
     explicit FaultySystemCalls(Injection what) {
         fault_detail::injection = std::move(what);
         fault_detail::seen.clear();
-        platform::file_system_calls() = {fault_detail::open,   fault_detail::write, fault_detail::fsync,
-                                         fault_detail::rename, fault_detail::unlink, fault_detail::link,
-                                         fault_detail::mkdir,  fault_detail::rmdir};
+        platform::file_system_calls() = {fault_detail::open,   fault_detail::write,   fault_detail::fsync,
+                                         fault_detail::rename, fault_detail::unlink,  fault_detail::link,
+                                         fault_detail::mkdir,  fault_detail::rmdir,   fault_detail::symlink,
+                                         fault_detail::opendir};
     }
     ~FaultySystemCalls() { platform::file_system_calls() = fault_detail::real(); }
     FaultySystemCalls(const FaultySystemCalls&) = delete;

@@ -283,7 +283,9 @@ void install_faulty_calls(StepFault fault) {
         [](const char* path) { return strike("unlink", EACCES) ? -1 : real_calls().unlink(path); },
         [](const char* from, const char* to) { return strike("link", EACCES) ? -1 : real_calls().link(from, to); },
         [](const char* path, mode_t mode) { return strike("mkdir", EACCES) ? -1 : real_calls().mkdir(path, mode); },
-        [](const char* path) { return strike("rmdir", EACCES) ? -1 : real_calls().rmdir(path); }};
+        [](const char* path) { return strike("rmdir", EACCES) ? -1 : real_calls().rmdir(path); },
+        [](const char* target, const char* path) { return strike("symlink", EACCES) ? -1 : real_calls().symlink(target, path); },
+        [](const char* path) -> DIR* { return strike("opendir", EACCES) ? nullptr : real_calls().opendir(path); }};
 }
 
 // The apply step killed, or one call failing, at each occurrence of each file-system call. After the
