@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/core.h>
 
@@ -226,6 +227,8 @@ bool is_directory_at(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
+
+bool is_executable_file_at(const fs::path& path) { return is_regular_file_at(path) && ::access(path.c_str(), X_OK) == 0; }
 
 bool exists_at(const fs::path& path) {
     struct stat info {};

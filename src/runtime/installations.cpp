@@ -1,9 +1,6 @@
 #include "runtime/installations.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <system_error>
 
 #include "platform/file_tree.h"
 #include "platform/files.h"
@@ -68,7 +65,7 @@ std::optional<fs::path> find_in_path(const platform::Environment& environment, s
         std::string_view entry = rest.substr(0, end);
         if (!entry.empty() && entry.front() == '/') {
             fs::path candidate = fs::path(entry) / name;
-            if (is_plain_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+            if (is_executable_file_at(candidate)) return candidate;
         }
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
