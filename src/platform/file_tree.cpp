@@ -1,10 +1,6 @@
 #include "platform/file_tree.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -75,7 +71,7 @@ void search_tree(const fs::path& root, int max_depth, const std::function<bool(c
 }
 
 std::error_code rename_no_replace(const fs::path& source, const fs::path& target) {
-    if (::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (file_system_calls().rename_noreplace(source.c_str(), target.c_str()) == 0) return {};
     return std::error_code(errno, std::generic_category());
 }
 

@@ -1,6 +1,8 @@
 #include "platform/posix_files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +17,13 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const FileSystemCalls kRealCalls = {real_open, ::write, ::fsync, ::rename, ::unlink, ::link, ::mkdir, ::rmdir, ::symlink, ::opendir};
+int real_rename_noreplace(const char* from, const char* to) {
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+}
+
+const FileSystemCalls kRealCalls = {real_open, ::write,  ::fsync, ::rename,  real_rename_noreplace,
+                                    ::unlink,  ::link,   ::mkdir, ::rmdir,   ::symlink,
+                                    ::opendir};
 
 FileSystemCalls calls = kRealCalls;
 

@@ -23,6 +23,8 @@ struct FileSystemCalls {
     ssize_t (*write)(int fd, const void* data, size_t size);
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
+    // rename(2) that fails with EEXIST rather than replace what is at `to` (renameat2, RENAME_NOREPLACE).
+    int (*rename_noreplace)(const char* from, const char* to);
     int (*unlink)(const char* path);
     int (*link)(const char* from, const char* to);
     int (*mkdir)(const char* path, mode_t mode);

@@ -42,6 +42,9 @@ inline int open(const char* path, int flags, mode_t mode) { return strike("open"
 inline ssize_t write(int fd, const void* data, size_t size) { return strike("write") ? -1 : real().write(fd, data, size); }
 inline int fsync(int fd) { return strike("fsync") ? -1 : real().fsync(fd); }
 inline int rename(const char* from, const char* to) { return strike("rename") ? -1 : real().rename(from, to); }
+inline int rename_noreplace(const char* from, const char* to) {
+    return strike("rename_noreplace") ? -1 : real().rename_noreplace(from, to);
+}
 inline int unlink(const char* path) { return strike("unlink") ? -1 : real().unlink(path); }
 inline int link(const char* from, const char* to) { return strike("link") ? -1 : real().link(from, to); }
 inline int mkdir(const char* path, mode_t mode) { return strike("mkdir") ? -1 : real().mkdir(path, mode); }
@@ -57,10 +60,10 @@ public:
     explicit FaultySystemCalls(Injection what) {
         fault_detail::injection = std::move(what);
         fault_detail::seen.clear();
-        platform::file_system_calls() = {fault_detail::open,   fault_detail::write,   fault_detail::fsync,
-                                         fault_detail::rename, fault_detail::unlink,  fault_detail::link,
-                                         fault_detail::mkdir,  fault_detail::rmdir,   fault_detail::symlink,
-                                         fault_detail::opendir};
+        platform::file_system_calls() = {fault_detail::open,    fault_detail::write,  fault_detail::fsync,
+                                         fault_detail::rename,  fault_detail::rename_noreplace,
+                                         fault_detail::unlink,  fault_detail::link,   fault_detail::mkdir,
+                                         fault_detail::rmdir,   fault_detail::symlink, fault_detail::opendir};
     }
     ~FaultySystemCalls() { platform::file_system_calls() = fault_detail::real(); }
     FaultySystemCalls(const FaultySystemCalls&) = delete;
