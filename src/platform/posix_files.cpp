@@ -23,7 +23,7 @@ int real_rename_noreplace(const char* from, const char* to) {
 
 const FileSystemCalls kRealCalls = {real_open, ::write,  ::fsync, ::rename,  real_rename_noreplace,
                                     ::unlink,  ::link,   ::mkdir, ::rmdir,   ::symlink,
-                                    ::opendir};
+                                    ::chmod,   ::fchmod, ::opendir};
 
 FileSystemCalls calls = kRealCalls;
 
@@ -66,7 +66,7 @@ FileDescriptor create_new_file(const fs::path& path, mode_t mode) {
     FileDescriptor fd(calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0600));
     if (fd.get() < 0) throw AppError::io(errno);
     // Opened with at most 0600 so the content is never readable by others before the mode is set.
-    if (::fchmod(fd.get(), mode) != 0) {
+    if (calls.fchmod(fd.get(), mode) != 0) {
         int error = errno;
         fd = FileDescriptor();
         calls.unlink(path.c_str());

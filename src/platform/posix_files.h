@@ -30,6 +30,8 @@ struct FileSystemCalls {
     int (*mkdir)(const char* path, mode_t mode);
     int (*rmdir)(const char* path);
     int (*symlink)(const char* target, const char* path);
+    int (*chmod)(const char* path, mode_t mode);
+    int (*fchmod)(int fd, mode_t mode);
     DIR* (*opendir)(const char* path);
 };
 

@@ -62,7 +62,7 @@ void keep_private(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &info) != 0) throw AppError::io(errno);
     if ((info.st_mode & 077) == 0) return;
     const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
-    check_os(::chmod(path.c_str(), mode) == 0);
+    check_os(platform::file_system_calls().chmod(path.c_str(), mode) == 0);
 }
 
 }  // namespace hl

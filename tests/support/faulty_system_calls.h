@@ -50,6 +50,8 @@ inline int link(const char* from, const char* to) { return strike("link") ? -1 :
 inline int mkdir(const char* path, mode_t mode) { return strike("mkdir") ? -1 : real().mkdir(path, mode); }
 inline int rmdir(const char* path) { return strike("rmdir") ? -1 : real().rmdir(path); }
 inline int symlink(const char* target, const char* path) { return strike("symlink") ? -1 : real().symlink(target, path); }
+inline int chmod(const char* path, mode_t mode) { return strike("chmod") ? -1 : real().chmod(path, mode); }
+inline int fchmod(int fd, mode_t mode) { return strike("fchmod") ? -1 : real().fchmod(fd, mode); }
 inline DIR* opendir(const char* path) { return strike("opendir") ? nullptr : real().opendir(path); }
 
 }  // namespace fault_detail
@@ -63,7 +65,8 @@ public:
         platform::file_system_calls() = {fault_detail::open,    fault_detail::write,  fault_detail::fsync,
                                          fault_detail::rename,  fault_detail::rename_noreplace,
                                          fault_detail::unlink,  fault_detail::link,   fault_detail::mkdir,
-                                         fault_detail::rmdir,   fault_detail::symlink, fault_detail::opendir};
+                                         fault_detail::rmdir,   fault_detail::symlink, fault_detail::chmod,
+                                         fault_detail::fchmod,  fault_detail::opendir};
     }
     ~FaultySystemCalls() { platform::file_system_calls() = fault_detail::real(); }
     FaultySystemCalls(const FaultySystemCalls&) = delete;

@@ -288,6 +288,8 @@ void install_faulty_calls(StepFault fault) {
         [](const char* path, mode_t mode) { return strike("mkdir", EACCES) ? -1 : real_calls().mkdir(path, mode); },
         [](const char* path) { return strike("rmdir", EACCES) ? -1 : real_calls().rmdir(path); },
         [](const char* target, const char* path) { return strike("symlink", EACCES) ? -1 : real_calls().symlink(target, path); },
+        [](const char* path, mode_t mode) { return strike("chmod", EACCES) ? -1 : real_calls().chmod(path, mode); },
+        [](int fd, mode_t mode) { return strike("fchmod", EACCES) ? -1 : real_calls().fchmod(fd, mode); },
         [](const char* path) -> DIR* { return strike("opendir", EACCES) ? nullptr : real_calls().opendir(path); }};
 }
 
