@@ -9,6 +9,7 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "platform/private_directory.h"
+#include "platform/system_paths.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
 #include "util/json_text.h"
@@ -61,11 +62,10 @@ bool is_lexically_below(const fs::path& path, const fs::path& root) {
 // Below `root` once the links of both are followed, so that a link planted inside the home can't lead
 // a restore out of it.
 bool is_below(const fs::path& path, const fs::path& root) {
-    std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(path, error);
-    if (error) return false;
-    const fs::path base = fs::weakly_canonical(root, error);
-    return !error && is_lexically_below(resolved, base);
+    const std::optional<fs::path> resolved = platform::weakly_final_path(path);
+    if (!resolved) return false;
+    const std::optional<fs::path> base = platform::weakly_final_path(root);
+    return base && is_lexically_below(*resolved, *base);
 }
 
 }  // namespace

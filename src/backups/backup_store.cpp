@@ -29,15 +29,8 @@ constexpr long long kMaxLimit = 200;
 // entry fails the whole call.
 std::vector<fs::path> backup_directories(const fs::path& backups_dir) {
     std::vector<fs::path> directories;
-    std::error_code error;
-    fs::directory_iterator listing(backups_dir, error);
-    if (error) throw AppError::io(error.value());
-    for (; listing != fs::directory_iterator(); listing.increment(error)) {
-        if (error) throw AppError::io(error.value());
-        std::error_code status_error;
-        if (listing->is_directory(status_error)) directories.push_back(listing->path());
-    }
-    if (error) throw AppError::io(error.value());
+    for (const platform::DirectoryEntry& entry : platform::list_directory(backups_dir))
+        if (is_directory_at(entry.path)) directories.push_back(entry.path);
     return directories;
 }
 

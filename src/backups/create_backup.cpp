@@ -12,6 +12,7 @@
 #include "storage/key_protection.h"
 #include "util/app_error.h"
 #include "platform/durable_files.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "util/hashing.h"
 #include "util/json_text.h"
@@ -44,8 +45,7 @@ std::pair<std::string, fs::path> create_backup_directory(const fs::path& backups
             create_private_directory(directory);
             return {std::move(id), std::move(directory)};
         } catch (const AppError&) {
-            std::error_code error;
-            if (attempt >= 1000 || !fs::exists(directory, error)) throw;
+            if (attempt >= 1000 || !exists_at(directory)) throw;
             last_taken = std::move(id);
         }
     }
@@ -63,17 +63,11 @@ std::string external_copy_name(std::size_t index, const fs::path& source) {
 
 Json hash_backup_files(const fs::path& directory) {
     Json hashes = Json::object();
-    std::error_code error;
     // A walk that stops early would leave copies without a hash, so its failure fails the backup.
-    fs::recursive_directory_iterator walk(directory, error);
-    while (!error && walk != fs::recursive_directory_iterator()) {
-        std::error_code status_error;
-        if (!walk->is_symlink(status_error) && walk->is_regular_file(status_error)) {
-            hashes[walk->path().lexically_relative(directory).generic_string()] = sha256_file_hex(walk->path());
-        }
-        walk.increment(error);
-    }
-    if (error) throw AppError::io(error.value());
+    platform::walk_whole_tree(directory, [&](const fs::path& path, platform::EntryType type) {
+        if (type == platform::EntryType::File)
+            hashes[path.lexically_relative(directory).generic_string()] = sha256_file_hex(path);
+    });
     return hashes;
 }
 

@@ -10,6 +10,7 @@
 #include "util/app_error.h"
 #include "util/text.h"
 #include "platform/clock.h"
+#include "platform/private_directory.h"
 
 namespace hl {
 namespace {
@@ -25,9 +26,7 @@ std::string local_time_stamp() {
 
 std::filesystem::path snapshot_app_database(const AppPaths& paths, std::string_view reason) {
     const std::filesystem::path directory = paths.backups_dir / "database";
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) throw AppError::io(error.value());
+    make_directories(directory);
     const std::filesystem::path copy =
         directory / ("zereze-" + local_time_stamp() + "-" + slugify(reason, "backup") + ".sqlite");
     copy_sqlite_database(paths.db_path, copy, paths.waits.copy_busy);

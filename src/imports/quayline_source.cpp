@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/directory_listing.h"
 #include "platform/files.h"
 #include "platform/regular_file.h"
 #include "storage/app_db.h"
@@ -121,9 +122,8 @@ std::unique_ptr<SQLite::Database> prepare_quayline_database(const Json& argument
 }
 
 void remove_quayline_leftovers(const fs::path& data_dir) {
-    std::error_code error;
-    for (fs::directory_iterator it(data_dir, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-        if (is_leftover_copy_name(it->path().filename().string())) (void)remove_guarded_file(it->path());
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(data_dir)) {
+        if (is_leftover_copy_name(entry.path.filename().string())) (void)remove_guarded_file(entry.path);
     }
 }
 

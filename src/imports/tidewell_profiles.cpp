@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/environment.h"
+#include "platform/directory_listing.h"
 #include "platform/files.h"
 #include "platform/regular_file.h"
 #include "platform/system_paths.h"
@@ -44,23 +45,17 @@ bool has_json_extension(const fs::path& path) { return path.extension().native()
 
 // Whether `candidate` is a directory holding a ".json" entry; a directory that can't be listed is the Io error.
 bool holds_profiles(const fs::path& candidate) {
-    std::error_code error;
-    if (!fs::is_directory(candidate, error)) return false;
-    fs::directory_iterator listing(candidate, error);
-    if (error) throw AppError::io(error.value());
-    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
-        if (has_json_extension(listing->path())) return true;
+    if (!is_directory_at(candidate)) return false;
+    for (const platform::DirectoryEntry& entry : platform::list_directory(candidate)) {
+        if (has_json_extension(entry.path)) return true;
     }
     return false;
 }
 
 std::vector<fs::path> profile_paths(const fs::path& directory) {
-    std::error_code error;
-    fs::directory_iterator listing(directory, error);
-    if (error) throw AppError::io(error.value());
     std::vector<fs::path> paths;
-    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
-        if (has_json_extension(listing->path())) paths.push_back(listing->path());
+    for (const platform::DirectoryEntry& entry : platform::list_directory(directory)) {
+        if (has_json_extension(entry.path)) paths.push_back(entry.path);
     }
     // One directory: comparing the names' bytes is the path order.
     std::sort(paths.begin(), paths.end(),

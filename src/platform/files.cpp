@@ -1,13 +1,16 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/core.h>
 
 #include <cerrno>
 
+#include "platform/directory_listing.h"
 #include "platform/durable_files.h"
 #include "platform/posix_files.h"
+#include "platform/private_directory.h"
 #include "util/hashing.h"
 #include "util/app_error.h"
 #include "util/path_text.h"
@@ -84,12 +87,11 @@ Result naming_io_failures(const fs::path& path, Step&& step) {
 
 void remove_temporaries_of(const fs::path& directory, const fs::path& file) {
     const std::string stem = temporary_stem(file);
-    std::error_code error;
-    for (fs::directory_iterator it(directory, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string entry = it->path().filename().string();
+    for (const platform::DirectoryEntry& it : platform::list_directory_if_readable(directory)) {
+        const std::string entry = it.path.filename().string();
         if (entry.size() == stem.size() + 36 + 4 && entry.starts_with(stem) && entry.ends_with(".tmp") &&
             is_uuid_text(std::string_view(entry).substr(stem.size(), 36))) {
-            static_cast<void>(platform::remove_file(it->path()));
+            static_cast<void>(platform::remove_file(it.path));
         }
     }
 }
@@ -105,11 +107,7 @@ void write_file_atomic_unnamed(const fs::path& requested, std::string_view bytes
     const std::optional<mode_t> existing = platform::existing_file_mode(target);
     if (existing && (*existing & S_IWUSR) == 0) throw AppError::io(EACCES);
     const fs::path parent = target.parent_path();
-    if (!parent.empty() && target == requested) {
-        std::error_code error;
-        fs::create_directories(parent, error);
-        if (error) throw AppError::io(error.value());
-    }
+    if (!parent.empty() && target == requested) create_directories_with_mode(parent, 0777);
 
     const fs::path temporary = parent / temporary_name(target);
     // A replaced file keeps its permissions; a new one, or one holding secrets, is private to the user.
@@ -150,14 +148,27 @@ void remove_file_durably(const fs::path& path) {
 }
 
 void copy_file_atomic(const fs::path& source, const fs::path& target) {
-    const fs::path temporary = target.parent_path() / temporary_name(target);
-    platform::FileDescriptor file = platform::create_new_file(temporary, platform::existing_file_mode(target).value_or(0600));
-    TemporaryFileGuard guard(temporary);
-    platform::read_file_blocks(source, [&](std::string_view block) { platform::write_all(file.get(), block); });
-    platform::sync_file(file.get());
-    file.close();
-    platform::replace_file(temporary, target);
-    guard.release();
+    // A failure names the source while it is read, the target otherwise.
+    bool reading = false;
+    try {
+        const fs::path temporary = target.parent_path() / temporary_name(target);
+        platform::FileDescriptor file = platform::create_new_file(temporary, platform::existing_file_mode(target).value_or(0600));
+        TemporaryFileGuard guard(temporary);
+        reading = true;
+        platform::read_file_blocks(source, [&](std::string_view block) {
+            reading = false;
+            platform::write_all(file.get(), block);
+            reading = true;
+        });
+        reading = false;
+        platform::sync_file(file.get());
+        file.close();
+        platform::replace_file(temporary, target);
+        guard.release();
+    } catch (const AppError& failure) {
+        if (failure.kind() != ErrorKind::Io) throw;
+        throw with_file_named(reading ? source : target, failure);
+    }
 }
 
 std::error_code remove_guarded_file(const fs::path& path) { return platform::remove_file(path); }
@@ -208,8 +219,20 @@ std::string read_file_utf8(const fs::path& path) {
 }
 
 bool is_regular_file_at(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_directory_at(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_executable_file_at(const fs::path& path) { return is_regular_file_at(path) && ::access(path.c_str(), X_OK) == 0; }
+
+bool exists_at(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 std::string sha256_file_hex(const fs::path& path) {

@@ -30,6 +30,15 @@ void write_file_atomic(const fs::path& target, std::string_view bytes,
 // A regular file, links followed; false when it can't be examined.
 bool is_regular_file_at(const fs::path& path);
 
+// A directory, links followed; false when it can't be examined.
+bool is_directory_at(const fs::path& path);
+
+// A regular file this process may run (access(2) with X_OK), links followed.
+bool is_executable_file_at(const fs::path& path);
+
+// Something is there, links followed (a link to nothing names nothing); false when it can't be examined.
+bool exists_at(const fs::path& path);
+
 // SHA-256 of a file's content, read in blocks; Io error naming the file when it can't be read.
 std::string sha256_file_hex(const fs::path& path);
 

@@ -1,6 +1,8 @@
 #include "platform/posix_files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +17,13 @@ namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const FileSystemCalls kRealCalls = {real_open, ::write, ::fsync, ::rename, ::unlink, ::link, ::mkdir, ::rmdir};
+int real_rename_noreplace(const char* from, const char* to) {
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+}
+
+const FileSystemCalls kRealCalls = {real_open, ::write,  ::fsync, ::rename,  real_rename_noreplace,
+                                    ::unlink,  ::link,   ::mkdir, ::rmdir,   ::symlink,
+                                    ::chmod,   ::fchmod, ::opendir};
 
 FileSystemCalls calls = kRealCalls;
 
@@ -49,7 +57,7 @@ void FileDescriptor::close() {
 }
 
 FileDescriptor create_or_truncate_file(const fs::path& path, mode_t mode) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    FileDescriptor fd(calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.get() < 0) throw AppError::io(errno);
     return fd;
 }
@@ -58,7 +66,7 @@ FileDescriptor create_new_file(const fs::path& path, mode_t mode) {
     FileDescriptor fd(calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0600));
     if (fd.get() < 0) throw AppError::io(errno);
     // Opened with at most 0600 so the content is never readable by others before the mode is set.
-    if (::fchmod(fd.get(), mode) != 0) {
+    if (calls.fchmod(fd.get(), mode) != 0) {
         int error = errno;
         fd = FileDescriptor();
         calls.unlink(path.c_str());

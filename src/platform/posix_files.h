@@ -1,6 +1,7 @@
 #pragma once
 // The file-system calls the rest of the program needs, on POSIX. Failures are AppError::io(errno).
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -16,16 +17,22 @@ namespace fs = std::filesystem;
 
 // The system calls of the file layer, in one table so that a test can make one of them fail, or end
 // the process, at a chosen moment; the program itself never changes it. Every write of a file the
-// program keeps goes through these entries.
+// program keeps goes through these entries, and so does every directory listing.
 struct FileSystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*write)(int fd, const void* data, size_t size);
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
+    // rename(2) that fails with EEXIST rather than replace what is at `to` (renameat2, RENAME_NOREPLACE).
+    int (*rename_noreplace)(const char* from, const char* to);
     int (*unlink)(const char* path);
     int (*link)(const char* from, const char* to);
     int (*mkdir)(const char* path, mode_t mode);
     int (*rmdir)(const char* path);
+    int (*symlink)(const char* target, const char* path);
+    int (*chmod)(const char* path, mode_t mode);
+    int (*fchmod)(int fd, mode_t mode);
+    DIR* (*opendir)(const char* path);
 };
 
 // The table in use; its entries start as the real calls.

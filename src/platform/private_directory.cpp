@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/posix_files.h"
 #include "platform/random_bytes.h"
 #include "util/app_error.h"
@@ -48,12 +49,20 @@ void create_directories_with_mode(const std::filesystem::path& path, unsigned mo
 
 void create_private_directories(const std::filesystem::path& path) { create_directories_with_mode(path, 0700); }
 
+void make_directories(const std::filesystem::path& path) {
+    try {
+        create_directories_with_mode(path, 0777);
+    } catch (const AppError& failure) {
+        throw with_file_named(path, failure);
+    }
+}
+
 void keep_private(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw AppError::io(errno);
     if ((info.st_mode & 077) == 0) return;
     const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
-    check_os(::chmod(path.c_str(), mode) == 0);
+    check_os(platform::file_system_calls().chmod(path.c_str(), mode) == 0);
 }
 
 }  // namespace hl

@@ -24,6 +24,11 @@ void create_private_directories(const std::filesystem::path& path);
 // in the way) on failure.
 void create_directories_with_mode(const std::filesystem::path& path, unsigned mode);
 
+// Creates `path` and every missing ancestor as any program would (0777 less the umask), through the
+// platform's call table; directories that already exist are left as they are. The Io error naming the
+// path (ENOTDIR for a file in the way) on failure.
+void make_directories(const std::filesystem::path& path);
+
 // Narrows an existing file or directory that others may read or write to the owner's rights alone
 // (0600 for a file, 0700 for a directory); one that is already private is left as it is.
 void keep_private(const std::filesystem::path& path);

@@ -69,6 +69,6 @@ std::optional<std::string> read_regular_file_within(const fs::path& path, std::s
     }
 }
 
-void set_mode(const FileDescriptor& file, mode_t mode) { check_os(::fchmod(file.get(), mode) == 0); }
+void set_mode(const FileDescriptor& file, mode_t mode) { check_os(file_system_calls().fchmod(file.get(), mode) == 0); }
 
 }  // namespace hl::platform

@@ -1,5 +1,9 @@
 #include "platform/system_paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +17,35 @@ std::optional<std::filesystem::path> final_path(const std::filesystem::path& pat
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return std::nullopt;
     return std::filesystem::path(resolved.get());
+}
+
+std::optional<std::filesystem::path> weakly_final_path(const std::filesystem::path& path) {
+    std::filesystem::path existing;
+    auto part = path.begin();
+    for (; part != path.end(); ++part) {
+        std::filesystem::path next = existing / *part;
+        struct stat info {};
+        if (::stat(next.c_str(), &info) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) break;
+            return std::nullopt;
+        }
+        existing = std::move(next);
+    }
+    std::filesystem::path result;
+    if (!existing.empty()) {
+        std::optional<std::filesystem::path> resolved = final_path(existing);
+        if (!resolved) return std::nullopt;
+        result = std::move(*resolved);
+    }
+    for (; part != path.end(); ++part) result /= *part;
+    return result.lexically_normal();
+}
+
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+    if (path.is_absolute()) return path;
+    std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
+    if (!current) throw AppError::io(errno);
+    return std::filesystem::path(current.get()) / path;
 }
 
 std::optional<std::filesystem::path> executable_dir() {

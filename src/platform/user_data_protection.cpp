@@ -65,11 +65,11 @@ KeyRead read_master_key(const fs::path& path) {
     if (!S_ISREG(info.st_mode)) return {.problem = unusable(path, "it is not a regular file")};
     if (info.st_size != static_cast<off_t>(kKeySize))
         return {.problem = unusable(path, "it holds " + std::to_string(info.st_size) + " bytes, not a 32-byte key")};
-    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) static_cast<void>(::fchmod(fd.get(), 0600));
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) static_cast<void>(file_system_calls().fchmod(fd.get(), 0600));
     struct stat dir_info {};
     const fs::path dir = path.parent_path();
     if (::stat(dir.c_str(), &dir_info) == 0 && (dir_info.st_mode & 077) != 0 && dir_info.st_uid == ::geteuid())
-        static_cast<void>(::chmod(dir.c_str(), 0700));
+        static_cast<void>(file_system_calls().chmod(dir.c_str(), 0700));
     MasterKey key{};
     std::size_t filled = 0;
     while (filled < key.size()) {
@@ -104,7 +104,7 @@ void publish_new_master_key(const fs::path& path) {
         write_all(file.get(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
         sync_file(file.get());
         file.close();
-        published = ::link(temporary.c_str(), path.c_str());
+        published = file_system_calls().link(temporary.c_str(), path.c_str());
         error = errno;
     } catch (...) {
         static_cast<void>(remove_file(temporary));

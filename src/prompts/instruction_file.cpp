@@ -8,6 +8,7 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "platform/files.h"
+#include "platform/system_paths.h"
 #include "util/path_text.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -18,12 +19,7 @@ namespace {
 
 constexpr std::string_view kInstructionKey = "model_instructions_file";
 
-std::optional<fs::path> canonical_or_none(const fs::path& path) {
-    std::error_code error;
-    fs::path canonical = fs::canonical(path, error);
-    if (error) return std::nullopt;
-    return canonical;
-}
+std::optional<fs::path> canonical_or_none(const fs::path& path) { return platform::final_path(path); }
 
 fs::path resolve_against_home(const fs::path& codex_home, const std::string& value) {
     fs::path path(value);
@@ -57,8 +53,7 @@ std::optional<fs::path> read_model_instructions_file(const fs::path& codex_home)
     auto value = toml_string_value(text, kInstructionKey);
     if (!value) return std::nullopt;
     fs::path path = resolve_against_home(codex_home, *value);
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    if (!is_regular_file_at(path)) return std::nullopt;
     return path;
 }
 

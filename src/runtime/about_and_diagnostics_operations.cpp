@@ -8,6 +8,7 @@
 #include "imports/tidewell_migration_marker.h"
 #include "storage/app_paths.h"
 #include "storage/key_protection.h"
+#include "platform/files.h"
 #include "platform/json_files.h"
 #include "util/path_text.h"
 
@@ -26,10 +27,7 @@ Json first_string(const std::vector<Json>& installations, const char* key) {
     return found != installations.front().end() && found->is_string() ? *found : Json(nullptr);
 }
 
-bool is_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
+bool is_file(const fs::path& path) { return is_regular_file_at(path); }
 
 Json check(const char* id, bool ok, std::string message) {
     return {{"id", id}, {"ok", ok}, {"message", std::move(message)}};
@@ -81,8 +79,7 @@ Json get_about_info(Engine& engine, const GetAboutInfoArgs& arguments) {
 Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& arguments) {
     auto home = resolve_codex_home(engine.paths, arguments.config_dir);
     auto installations = detect_codex_installations(*engine.environment);
-    std::error_code error;
-    bool home_ok = fs::is_directory(home, error);
+    bool home_ok = is_directory_at(home);
     bool database_ok = is_file(engine.paths.db_path);
     Json checks = Json::array({
         check("codex-dir", home_ok, path_text(home)),

@@ -9,6 +9,7 @@
 #include "runtime_settings/runtime_settings.h"
 #include "util/app_error.h"
 #include "platform/files.h"
+#include "platform/private_directory.h"
 #include "util/path_text.h"
 #include "providers/codex_loadability.h"
 #include "providers/provider_record.h"
@@ -36,8 +37,7 @@ std::vector<std::pair<std::string, std::string>> child_environment(const Engine&
 
 void check_launch_config(const std::filesystem::path& codex_home) {
     const auto config_path = codex_home / "config.toml";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(config_path, error)) throw AppError::message("config.toml was not found");
+    if (!is_regular_file_at(config_path)) throw AppError::message("config.toml was not found");
     const std::string text = read_config_for_edit(config_path);
     toml::Document document = parse_toml_document(text);
     toml::Item root = document.root();
@@ -70,11 +70,7 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
     auto workdir_member = plan.find("codexWorkdir");
     std::string workdir = workdir_member != plan.end() && workdir_member->is_string() ? workdir_member->get<std::string>() : "";
     refuse_relative_workdir(workdir);
-    if (!workdir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(workdir, error);
-        if (error) throw AppError::io(error.value());
-    }
+    if (!workdir.empty()) make_directories(workdir);
 
     const bool cli = plan.value("mode", "") == "cli";
     platform::SpawnRequest request;

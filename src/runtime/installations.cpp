@@ -1,10 +1,9 @@
 #include "runtime/installations.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <system_error>
 
+#include "platform/file_tree.h"
+#include "platform/files.h"
 #include "platform/host_environment.h"
 #include "platform/system_paths.h"
 #include "runtime/codex_places.h"
@@ -17,15 +16,9 @@
 namespace hl {
 namespace {
 
-bool is_plain_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
+bool is_plain_file(const fs::path& path) { return is_regular_file_at(path); }
 
-bool is_dir(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
+bool is_dir(const fs::path& path) { return is_directory_at(path); }
 
 bool name_matches(const std::string& name, const std::vector<std::string_view>& names) {
     std::string lowered = ascii_lower(name);
@@ -72,7 +65,7 @@ std::optional<fs::path> find_in_path(const platform::Environment& environment, s
         std::string_view entry = rest.substr(0, end);
         if (!entry.empty() && entry.front() == '/') {
             fs::path candidate = fs::path(entry) / name;
-            if (is_plain_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+            if (is_executable_file_at(candidate)) return candidate;
         }
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
@@ -84,22 +77,12 @@ std::vector<fs::path> find_files_named(const fs::path& root, const std::vector<s
                                        int hits) {
     std::vector<fs::path> found;
     if (!is_dir(root) || hits <= 0) return found;
-    std::error_code error;
-    fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error), end;
-    for (; walk != end; walk.increment(error)) {
-        if (error) {
-            error.clear();
-            continue;
-        }
-        // The root's entries are depth 1; directories at the limit are listed but not entered.
-        if (walk.depth() + 1 >= depth) walk.disable_recursion_pending();
-        std::error_code status_error;
-        auto status = walk->symlink_status(status_error);
-        if (status_error || !fs::is_regular_file(status)) continue;
-        if (!name_matches(utf8_lossy(walk->path().filename().native()), names)) continue;
-        found.push_back(walk->path());
-        if (static_cast<int>(found.size()) >= hits) break;
-    }
+    // The root's entries are depth 1; directories at the limit are listed but not entered.
+    platform::search_tree(root, depth, [&](const fs::path& path, platform::EntryType type) {
+        if (type != platform::EntryType::File || !name_matches(utf8_lossy(path.filename().native()), names)) return true;
+        found.push_back(path);
+        return static_cast<int>(found.size()) < hits;
+    });
     return found;
 }
 
@@ -114,10 +97,8 @@ std::vector<std::pair<fs::path, std::string>> known_codex_install_dirs(const pla
         places.emplace_back(environment.system_root() / prefix / package, "npm");
     if (home) {
         std::vector<fs::path> versions;
-        std::error_code error;
-        for (fs::directory_iterator entry(fs::path(*home) / codex_places::kNvmVersionsDir, error), end;
-             !error && entry != end; entry.increment(error))
-            versions.push_back(entry->path());
+        for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(fs::path(*home) / codex_places::kNvmVersionsDir))
+            versions.push_back(entry.path);
         std::sort(versions.begin(), versions.end());  // path order: component by component
         for (const auto& version : versions) places.emplace_back(version / package, "npm");
     }
@@ -137,15 +118,14 @@ std::vector<Json> detect_codex_installations(const platform::Environment& enviro
         if (auto found = find_in_path(environment, name)) candidates.emplace_back(*found, "path");
     for (const auto& [folder, source] : known_codex_install_dirs(environment)) add_matches(candidates, folder, source);
     for (const fs::path& extensions : editor_extension_dirs(environment)) {
-        std::error_code error;
-        for (fs::directory_iterator entry(extensions, error), end; !error && entry != end; entry.increment(error)) {
-            auto name = utf8_or_none(entry->path().filename().native());
+        for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(extensions)) {
+            auto name = utf8_or_none(entry.path.filename().native());
             if (!name) continue;
             std::string lowered = ascii_lower(*name);
             bool matches = false;
             for (std::string_view prefix : codex_places::kExtensionPrefixes)
                 matches = matches || lowered.compare(0, prefix.size(), prefix) == 0;
-            if (matches && is_dir(entry->path())) add_matches(candidates, entry->path(), "editor-extension");
+            if (matches && is_dir(entry.path)) add_matches(candidates, entry.path, "editor-extension");
         }
     }
 

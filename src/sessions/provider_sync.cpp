@@ -137,8 +137,7 @@ RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, co
         if (!thread.rollout_path) continue;
         const std::string& text = *thread.rollout_path;
         const fs::path path(text);
-        std::error_code error;
-        if (text.empty() || !fs::exists(path, error)) continue;  // a missing file has nothing to rewrite
+        if (text.empty() || !exists_at(path)) continue;  // a missing file has nothing to rewrite
         const auto resolved = platform::final_path(path);
         if (!resolved || !is_regular_file_at(*resolved) || !path_lies_under(*resolved, home)) {
             result.refused.push_back(

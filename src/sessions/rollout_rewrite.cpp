@@ -13,6 +13,7 @@
 #include "platform/regular_file.h"
 #include "sessions/line_reader.h"
 #include "util/app_error.h"
+#include "platform/directory_listing.h"
 #include "platform/files.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
@@ -259,13 +260,12 @@ void remove_rollout_temporaries(const fs::path& rollout) {
     const std::string prefix = rollout_temporary_name(rollout.filename().native(), "");
     const std::string_view suffix = ".tmp";
     const std::string_view stem = std::string_view(prefix).substr(0, prefix.size() - suffix.size());
-    std::error_code error;
-    for (fs::directory_iterator it(rollout.parent_path(), error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().native();
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(rollout.parent_path())) {
+        const std::string name = entry.path.filename().native();
         if (name.size() != stem.size() + kDigits + suffix.size() || !name.starts_with(stem) || !name.ends_with(suffix)) continue;
         const std::string_view digits = std::string_view(name).substr(stem.size(), kDigits);
         if (std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-            (void)remove_guarded_file(it->path());
+            (void)remove_guarded_file(entry.path);
         }
     }
 }

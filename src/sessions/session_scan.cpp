@@ -12,6 +12,7 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/base64.h"
+#include "platform/directory_listing.h"
 #include "platform/files.h"
 #include "util/path_names.h"
 #include "util/path_text.h"
@@ -46,9 +47,8 @@ bool state_database_name(const std::string& name) {
 // listed, and entries that can't be read, are passed over.
 template <class Accept>
 void add_listed_files(const fs::path& directory, Accept accept, std::vector<fs::path>& found) {
-    std::error_code error;
-    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
-        const std::string name = entry->path().filename().native();
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(directory)) {
+        const std::string name = entry.path.filename().native();
         if (!is_valid_utf8(name) || !accept(name)) continue;
         const fs::path path = directory / name;
         if (is_regular_file_at(path)) found.push_back(path);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/posix_files.h"
+#include "platform/private_directory.h"
 #include "util/app_error.h"
 #include "util/path_names.h"
 #include "util/zip_archive.h"
@@ -18,11 +19,7 @@ constexpr std::size_t kEndRecordSize = 22;
 [[noreturn]] void entry_too_large() { throw AppError::message("ZIP entry exceeds 52428800 bytes"); }
 [[noreturn]] void expands_too_far() { throw AppError::message("ZIP expands beyond 209715200 bytes"); }
 
-void create_directories_or_throw(const fs::path& path) {
-    std::error_code error;
-    fs::create_directories(path, error);
-    if (error) throw AppError::io(error.value());
-}
+void create_directories_or_throw(const fs::path& path) { make_directories(path); }
 
 }  // namespace
 

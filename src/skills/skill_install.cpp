@@ -32,8 +32,7 @@ constexpr std::string_view kDonePrefix = ".harborlite-skill-done-";  // a commit
 
 std::vector<fs::path> entries_of(const fs::path& directory) {
     std::vector<fs::path> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) entries.push_back(it->path());
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(directory)) entries.push_back(entry.path);
     return entries;
 }
 
@@ -65,7 +64,7 @@ std::string directory_name(const fs::path& directory) {
 std::vector<fs::path> collect_skill_dirs(const fs::path& root) {
     std::set<fs::path> found;
     if (holds_manifest(root)) found.insert(root);
-    platform::walk_tree(root, [&](const fs::path& path, platform::EntryType type) {
+    platform::walk_whole_tree(root, [&](const fs::path& path, platform::EntryType type) {
         if (type == platform::EntryType::File && path.filename().native() == kManifest) found.insert(path.parent_path());
     });
     std::vector<fs::path> dirs(found.begin(), found.end());

@@ -29,7 +29,8 @@ struct StagedSkill {
 };
 
 // The directories at or below `root` that directly hold a regular file "SKILL.md" (exact name; links
-// don't count, never followed), in path order. Unreadable entries are passed over.
+// don't count, never followed), in path order. A directory that can't be listed is the Io error naming
+// it: an install never leaves out part of the archive it was given.
 std::vector<fs::path> collect_skill_dirs(const fs::path& root);
 
 // The names the skills of these directories (of an archive extracted to `root`) are installed under.

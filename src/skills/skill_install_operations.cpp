@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "platform/file_tree.h"
+#include "platform/files.h"
 #include "platform/private_directory.h"
 #include "platform/removed_at_end.h"
 #include "skills/skill_archive_input.h"
@@ -43,7 +44,7 @@ std::string display_name(const Json& entry) {
 // Puts the skill directory back from its safety copy after a failed update.
 void restore_directory(const fs::path& directory, const fs::path& copy) {
     if (platform::entry_type(directory))
-        if (std::error_code error = platform::remove_tree(directory)) throw AppError::io(error.value());
+        if (std::error_code error = platform::remove_tree(directory)) throw with_file_named(directory, AppError::io(error.value()));
     platform::copy_directory_tree(copy, directory, true);
 }
 

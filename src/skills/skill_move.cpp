@@ -1,28 +1,31 @@
 #include "skills/skill_move.h"
 
 #include "platform/file_tree.h"
+#include "platform/files.h"
+#include "platform/posix_files.h"
 #include "util/app_error.h"
 
 namespace hl {
 namespace {
 
-void throw_if(std::error_code error) {
-    if (error) throw AppError::io(error.value());
+void throw_if(const fs::path& path, std::error_code error) {
+    if (error) throw with_file_named(path, AppError::io(error.value()));
 }
 
 // Copies back into `into` whatever of `from` it lacks; failures are ignored (a best-effort repair).
 void fill_in(const fs::path& from, const fs::path& into) {
     platform::walk_tree(from, [&](const fs::path& path, platform::EntryType type) {
         const fs::path to = into / path.lexically_relative(from);
-        std::error_code ignored;
         if (platform::entry_type(to)) return;
-        if (type == platform::EntryType::Directory) {
-            fs::create_directory(to, ignored);
-        } else if (type == platform::EntryType::File) {
-            fs::copy_file(path, to, ignored);
-        } else if (type == platform::EntryType::Link) {
-            fs::path link = fs::read_symlink(path, ignored);
-            if (!ignored) fs::create_symlink(link, to, ignored);
+        try {
+            if (type == platform::EntryType::Directory) {
+                (void)platform::file_system_calls().mkdir(to.c_str(), 0777);
+            } else if (type == platform::EntryType::File) {
+                platform::copy_regular_file(path, to);
+            } else if (type == platform::EntryType::Link) {
+                platform::copy_link(path, to);
+            }
+        } catch (const AppError&) {
         }
     });
 }
@@ -48,7 +51,7 @@ void move_dir(const fs::path& source, const fs::path& target, const DirectoryMov
             fill_in(target, source);
             (void)steps.remove_tree(target);
         }
-        throw_if(removed);
+        throw_if(source, removed);
     }
 }
 

@@ -1,6 +1,7 @@
 // toggle_codex_skill: moves a user skill between skills and disabled-skills and records its state.
 
 #include "engine/engine.h"
+#include "platform/files.h"
 #include "platform/private_directory.h"
 #include "platform/file_tree.h"
 #include "skills/skill_move.h"
@@ -44,8 +45,7 @@ void create_directory_once(const fs::path& path) { create_directories_with_mode(
 // out of the skills folders.
 void prepare_target_parents(const fs::path& root, const fs::path& relative) {
     if (relative.empty()) return;
-    std::error_code error;
-    if (!fs::is_directory(root, error)) create_directory_once(root);
+    if (!is_directory_at(root)) create_directory_once(root);
     fs::path at = root;
     for (auto part = relative.begin(); std::next(part) != relative.end(); ++part) {
         at /= *part;

@@ -1,8 +1,14 @@
 #include "storage/app_paths.h"
 
+#include <cerrno>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/environment.h"
+#include "platform/file_tree.h"
+#include "platform/files.h"
+#include "platform/posix_files.h"
 #include "platform/private_directory.h"
 #include "platform/system_paths.h"
 #include "util/app_error.h"
@@ -12,6 +18,8 @@ namespace hl {
 namespace {
 
 constexpr const char* kDataDirName = "Harborlite";
+// An entry of the legacy folder while it is copied into the data directory.
+constexpr std::string_view kCarryPrefix = ".harborlite-carry-";
 
 // The program's own data and a Codex home it makes are the user's alone, whatever the umask.
 void create_dirs(const fs::path& path) { create_private_directories(path); }
@@ -51,25 +59,32 @@ void carry_over_legacy_runtime_dir(const fs::path& source_raw, const fs::path& d
     const fs::path source = platform::final_path(source_raw).value_or(source_raw);
     // A data directory inside the legacy folder would be copied into itself, without end. It may not
     // exist yet, so the part of it that does is resolved for the comparison.
-    std::error_code error;
-    const fs::path target_resolved = fs::weakly_canonical(target, error);
-    if (error || path_is_within(target_resolved, source)) return;
-    if (!fs::is_directory(source, error)) return;
+    const std::optional<fs::path> target_resolved = platform::weakly_final_path(target);
+    if (!target_resolved || path_is_within(*target_resolved, source)) return;
+    if (!is_directory_at(source)) return;
     try {
         create_private_directories(target);
     } catch (const AppError&) {
         return;
     }
-    // Iterated with error codes: a range-for advances with a throwing increment.
-    for (fs::directory_iterator entry(source, error), end; !error && entry != end; entry.increment(error)) {
-        const fs::path destination = target / entry->path().filename();
-        std::error_code exists_error;
-        if (fs::exists(destination, exists_error)) continue;
+    // Each entry arrives whole or not at all: it is copied under a name of ours, flushed and renamed into
+    // place, so a copy cut short (a kill, a full disk) is made again at the next start, never kept
+    // half-done under the name the program reads.
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(target))
+        if (entry.path.filename().native().starts_with(kCarryPrefix)) (void)platform::remove_tree(entry.path);
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(source)) {
+        const fs::path destination = target / entry.path.filename();
+        if (exists_at(destination)) continue;
+        const fs::path partial = target / (std::string(kCarryPrefix) + entry.path.filename().native());
         try {
-            copy_legacy_runtime_dir(entry->path(), destination);
+            copy_legacy_runtime_dir(entry.path, partial);
+            platform::sync_file_system(partial);
+            if (const std::error_code error = platform::rename_no_replace(partial, destination))
+                throw AppError::io(error.value());
         } catch (const AppError&) {
-            // A half-copied entry stays as far as it got; its name now exists, so it is not retried.
+            // Tried again at the next start.
         }
+        (void)platform::remove_tree(partial);
     }
 }
 
@@ -125,20 +140,17 @@ AppPaths resolve_app_paths() {
 }
 
 void copy_legacy_runtime_dir(const fs::path& source, const fs::path& target) {
-    std::error_code error;
-    const auto status = fs::symlink_status(source, error);
-    if (error) throw AppError::io(error.value());
-    if (fs::is_symlink(status)) return;  // links are never followed or copied
-    if (!fs::is_directory(status)) {
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-        if (error) throw AppError::io(error.value());
+    const std::optional<platform::EntryType> type = platform::entry_type(source);
+    if (!type) throw with_file_named(source, AppError::io(errno));
+    if (type == platform::EntryType::Link) return;  // links are never followed or copied
+    if (type != platform::EntryType::Directory) {
+        remove_file_if_exists(target);
+        platform::copy_regular_file(source, target);
         return;
     }
     create_dirs(target);
-    for (fs::directory_iterator entry(source, error), end; !error && entry != end; entry.increment(error)) {
-        copy_legacy_runtime_dir(entry->path(), target / entry->path().filename());
-    }
-    if (error) throw AppError::io(error.value());
+    for (const platform::DirectoryEntry& entry : platform::list_directory(source))
+        copy_legacy_runtime_dir(entry.path, target / entry.path.filename());
 }
 
 fs::path codex_home_path(const AppPaths& paths, std::optional<std::string_view> config_dir) {

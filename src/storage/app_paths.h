@@ -40,7 +40,8 @@ struct AppPaths {
 AppPaths resolve_app_paths();
 
 // Entries of `legacy_dir` (the older "runtime" directory beside the executable) that the data directory
-// lacks are copied in. Nothing here fails: start-up goes on whatever happens.
+// lacks are copied in, each whole or not at all. Nothing here fails: start-up goes on whatever happens,
+// and an entry that could not be copied is tried again at the next start.
 void carry_over_legacy_runtime_dir(const fs::path& legacy_dir, const fs::path& data_dir);
 
 // Copies one file or tree, never following or copying links.

@@ -10,6 +10,7 @@
 #include "storage/provider_table.h"
 #include "util/app_error.h"
 #include "util/base64.h"
+#include "platform/directory_listing.h"
 #include "platform/files.h"
 #include "util/utf8.h"
 
@@ -33,14 +34,12 @@ struct ProtectedValues {
 
 ProtectedValues count_protected_values(const AppPaths& paths) {
     ProtectedValues found;
-    std::error_code error;
-    if (fs::is_regular_file(paths.db_path, error)) {
+    if (is_regular_file_at(paths.db_path)) {
         SQLite::Database db = open_app_db(paths);
         found.keys = count_protected_provider_keys(db);
     }
-    for (fs::directory_iterator entry(paths.backups_dir, error), end; !error && entry != end; entry.increment(error)) {
-        std::error_code exists_error;
-        if (fs::exists(entry->path() / protected_file_name("auth.json"), exists_error)) ++found.backups;
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(paths.backups_dir)) {
+        if (exists_at(entry.path / protected_file_name("auth.json"))) ++found.backups;
     }
     return found;
 }
@@ -48,14 +47,13 @@ ProtectedValues count_protected_values(const AppPaths& paths) {
 // The protected values stored now: the providers' keys and the backups' auth.json copies.
 std::vector<std::string> stored_protected_values(const AppPaths& paths) {
     std::vector<std::string> values;
-    std::error_code error;
-    if (fs::is_regular_file(paths.db_path, error)) {
+    if (is_regular_file_at(paths.db_path)) {
         SQLite::Database db = open_app_db(paths);
         values = select_protected_provider_keys(db);
     }
-    for (fs::directory_iterator entry(paths.backups_dir, error), end; !error && entry != end; entry.increment(error)) {
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(paths.backups_dir)) {
         try {
-            if (auto text = read_file_if_exists(entry->path() / "auth.json.dpapi")) values.push_back(std::move(*text));
+            if (auto text = read_file_if_exists(entry.path / "auth.json.dpapi")) values.push_back(std::move(*text));
         } catch (const AppError&) {
         }
     }

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,16 +13,25 @@
 #include "storage/app_db.h"
 #include "util/app_error.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
+#include "platform/system_paths.h"
 #include "platform/writeback_pacer.h"
 
 namespace hl {
 
 bool file_has_sqlite_header(const std::filesystem::path& path) {
     static constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
-    std::ifstream in(path, std::ios::binary);
     char head[16];
-    if (!in.read(head, sizeof head)) return false;
-    return std::string_view(head, sizeof head) == kSqliteHeader;
+    std::size_t got = 0;
+    try {
+        std::optional<platform::OpenedFile> file = platform::open_regular_file(path);
+        if (!file) return false;
+        for (std::size_t read = 1; read != 0 && got < sizeof head; got += read)
+            read = platform::read_some(file->fd, head + got, sizeof head - got);
+    } catch (const AppError&) {
+        return false;
+    }
+    return std::string_view(head, got) == kSqliteHeader;
 }
 
 namespace {
@@ -74,7 +82,7 @@ SQLite::Database open_copy_connection(const std::filesystem::path& path, std::ch
 // "%" and "?" and "#" would end or escape the path part of a URI.
 std::string uri_path(const std::filesystem::path& path) {
     std::string text;
-    for (const char c : std::filesystem::absolute(path).string()) {
+    for (const char c : platform::absolute_path(path).string()) {
         if (c == '%' || c == '?' || c == '#') {
             static constexpr char kHex[] = "0123456789ABCDEF";
             text += '%';
@@ -106,10 +114,9 @@ bool refused_as_database(const std::filesystem::path& path, std::chrono::millise
 // else in the way is removed, since no program can hold it open as a database. A damaged database is
 // removed too, so a backup can still be restored over it.
 void clear_destination(const std::filesystem::path& destination, std::chrono::milliseconds busy_limit) {
-    std::error_code error;
-    if (!std::filesystem::exists(destination, error)) return;
+    if (!exists_at(destination)) return;
     if (is_regular_file_at(destination)) {
-        if (std::filesystem::file_size(destination, error) == 0 && !error) return;
+        if (const auto identity = platform::identity_at(destination); identity && identity->size == 0) return;
         if (file_has_sqlite_header(destination) && !refused_as_database(destination, busy_limit)) return;
     }
     if (const std::error_code removed = remove_guarded_file(destination)) throw AppError::io(removed.value());

@@ -15,11 +15,7 @@
 namespace hl {
 namespace {
 
-void create_directories_below(const std::filesystem::path& directory) {
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) throw AppError::io(error.value());
-}
+void create_directories_below(const std::filesystem::path& directory) { make_directories(directory); }
 
 // A later entry of the same name replaces the earlier one.
 void write_entry_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -41,13 +41,12 @@ bool is_staging_directory(std::string_view name) {
 }
 
 void tidy_updates_directory(const fs::path& updates_dir) {
-    std::error_code error;
-    for (fs::directory_iterator it(updates_dir, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(updates_dir)) {
+        const std::string name = entry.path.filename().string();
         if (is_partial_download(name))
-            (void)remove_guarded_file(it->path());
+            (void)remove_guarded_file(entry.path);
         else if (is_staging_directory(name))
-            (void)platform::remove_tree(it->path());
+            (void)platform::remove_tree(entry.path);
     }
 }
 

@@ -1,7 +1,8 @@
 #include "window/download_destination.h"
 
 #include <string>
-#include <system_error>
+
+#include "platform/files.h"
 
 namespace hl {
 
@@ -14,9 +15,7 @@ std::filesystem::path unique_download_path(const std::filesystem::path& folder, 
     const std::string stem = plain.stem().string();
     const std::string extension = plain.extension().string();
     std::filesystem::path candidate = folder / plain;
-    std::error_code error;
-    for (int copy = 1; std::filesystem::exists(candidate, error) || error; ++copy) {
-        error.clear();
+    for (int copy = 1; exists_at(candidate); ++copy) {
         candidate = folder / (stem + " (" + std::to_string(copy) + ")" + extension);
     }
     return candidate;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lib/invoke.h"
+#include "platform/private_directory.h"
 #include "util/app_error.h"
 #include "util/json.h"
 #include "window/asset_response.h"
@@ -155,8 +156,11 @@ std::filesystem::path download_folder() {
 
 gboolean decide_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
     std::filesystem::path folder = download_folder();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    try {
+        make_directories(folder);
+    } catch (const AppError&) {
+        // The download then fails with WebKit's own message.
+    }
     std::filesystem::path target = unique_download_path(folder, suggested ? suggested : "");
     gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
     if (!uri) {

@@ -8,7 +8,11 @@ folder's services may, the engine, and what their folder's OPERATIONS entry adds
 bodies and lib/ include operation headers.
 
 An entry is a folder ("providers/") or one header of it ("providers/codex_state.h"). A new edge
-between folders is a new line here, with its reason."""
+between folders is a new line here, with its reason.
+
+It also fails on a std::filesystem call outside platform/: the file system is reached through the
+platform's functions, whose call table the fault tests replace. The library's value types and the
+members of a path (which only work on its text) stay usable everywhere."""
 import pathlib
 import re
 import sys
@@ -181,6 +185,38 @@ for path in sorted(src.rglob("*")):
             continue
         if is_operations(header) and not operations and folder != "lib":
             faults.append(f"{path}: a service includes the operation bodies {header}")
+
+# The std::filesystem names that hold values rather than ask the system.
+FILESYSTEM_TYPES = {"path", "filesystem_error", "file_type", "perms", "perm_options", "copy_options",
+                    "directory_options", "file_status", "file_time_type", "space_info"}
+# Its functions, which an unqualified call on a path also reaches through argument-dependent lookup.
+FILESYSTEM_CALLS = {
+    "absolute", "canonical", "copy", "copy_file", "copy_symlink", "create_directories", "create_directory",
+    "create_directory_symlink", "create_hard_link", "create_symlink", "current_path", "equivalent", "exists",
+    "file_size", "hard_link_count", "is_block_file", "is_character_file", "is_directory", "is_empty", "is_fifo",
+    "is_other", "is_regular_file", "is_socket", "is_symlink", "last_write_time", "permissions", "proximate",
+    "read_symlink", "relative", "remove", "remove_all", "rename", "resize_file", "space", "status",
+    "symlink_status", "temp_directory_path", "weakly_canonical"}
+qualified = re.compile(r"\b(?:std::filesystem|fs)::(\w+)")
+# Names common enough to be the program's own (a parameter `rename`, a statement `remove`) are only
+# caught qualified.
+OWN_NAMES = {"copy", "remove", "rename", "relative", "absolute", "space", "status", "equivalent", "permissions"}
+unqualified = re.compile(r"(?<![\w.>:])(" + "|".join(sorted(FILESYSTEM_CALLS - OWN_NAMES)) + r")\s*\(")
+other_name = re.compile(r"namespace\s+(\w+)\s*=\s*std::filesystem\b|using\s+namespace\s+std::filesystem\b")
+comment = re.compile(r"//.*$", re.M)
+
+for path in sorted(src.rglob("*")):
+    if path.suffix not in (".h", ".cpp") or path.relative_to(src).parts[0] == "platform":
+        continue
+    text = comment.sub("", path.read_text(errors="replace"))
+    for number, line in enumerate(text.splitlines(), 1):
+        names = [name for name in qualified.findall(line) if name not in FILESYSTEM_TYPES]
+        names += unqualified.findall(line)
+        alias = other_name.search(line)
+        if alias and alias.group(1) != "fs":
+            names.append(alias.group(0))
+        for name in names:
+            faults.append(f"{path}:{number}: {name} reaches the file system around platform/ (use or add a platform/ function)")
 
 for fault in faults:
     print(fault)

@@ -149,18 +149,6 @@ TEST(WriterFaultTable, SessionSync) {
                             }});
 }
 
-// Every file below `root` with its content, in path order.
-std::string tree_text(const fs::path& root) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file()) files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    std::string text;
-    for (const fs::path& file : files) text += file.lexically_relative(root).string() + "=" + read_file(file) + ";";
-    return text;
-}
-
 TEST(WriterFaultTable, SkillInstall) {
     run_writer_fault_table({"skill install", "install_skill_zip",
                             [](Home& home) {

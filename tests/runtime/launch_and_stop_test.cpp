@@ -80,7 +80,8 @@ TEST_F(LaunchAndStopTest, LaunchRunsTheCliInATerminalWithItsHomeAndWorkdir) {
 TEST_F(LaunchAndStopTest, RefusedLaunchesStartNothing) {
     write_file(home_.root() / "blocker", "");
     set_runtime({{"codexWorkdir", (home_.root() / "blocker" / "sub").string()}});
-    EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}), "Not a directory (os error 20)");
+    EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}),
+                     (home_.root() / "blocker" / "sub").string() + ": Not a directory (os error 20)");
     set_runtime({{"codexCommand", "cli:missing-codex"}});
     EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}), "Codex CLI was not found: missing-codex");
     set_runtime({{"codexCommand", "OpenAI.Codex_2p2nqsd0c76g0!App"}});

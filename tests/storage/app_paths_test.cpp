@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "storage/app_paths.h"
 #include "support/app_error_assertions.h"
+#include "support/faulty_system_calls.h"
 #include "support/temp_home.h"
 #include "support/test_engine.h"
 #include "support/test_files.h"
@@ -114,6 +115,30 @@ TEST(CarryOverLegacyRuntimeDir, NeverCopiesAFolderIntoItself) {
         EXPECT_EQ(entries, c.entries) << c.what;
     }
     EXPECT_EQ(dir.entries(legacy), (std::vector<std::string>{"state.json"}));
+}
+
+// A kill, or a failure, at each file-system call of the copy: the next start's carry-over leaves the data
+// directory with a whole copy of every entry, and nothing of the attempt beside it.
+TEST(CarryOverLegacyRuntimeDir, AnEntryArrivesWholeAfterAKilledOrFailedCopy) {
+    test::TempDir dir;
+    const fs::path legacy = dir.path() / "runtime";
+    test::write_file(legacy / "state.json", "{\"backupLimit\": 3}");
+    test::write_file(legacy / "zereze.db", std::string(150 * 1024, 'd'));  // three blocks of the copy
+    test::write_file(legacy / "backups" / "1" / "metadata.json", "{}");
+    test::write_file(legacy / "backups" / "1" / "config.toml", "model = \"m\"\n");
+    const std::string whole = test::tree_text(legacy);
+    int target_number = 0;
+    const auto fresh_target = [&] { return dir.path() / ("data" + std::to_string(++target_number)); };
+    const fs::path reference = fresh_target();
+    const auto counts = test::count_faultable_calls([&] { carry_over_legacy_runtime_dir(legacy, reference); });
+    ASSERT_EQ(test::tree_text(reference), whole);
+    test::for_each_fault(counts, [&](const test::Injection& fault, const std::string& what) {
+        const fs::path target = fresh_target();
+        test::run_faulty_child(fault, [&] { carry_over_legacy_runtime_dir(legacy, target); });
+        carry_over_legacy_runtime_dir(legacy, target);
+        EXPECT_EQ(test::tree_text(target), whole) << what;
+        EXPECT_EQ(dir.entries(target), (std::vector<std::string>{"backups", "state.json", "zereze.db"})) << what;
+    });
 }
 
 class ResolveCodexHome : public ::testing::Test {

@@ -1,7 +1,8 @@
 #pragma once
-// Files in tests: whole files written and read as bytes, the sealed backups in a directory, and the
+// Files in tests: whole files written and read as bytes, a tree's files as one text, the sealed backups in a directory, and the
 // runtime settings of a Codex home as the settings view stores them.
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/json_files.h"
 #include "util/json.h"
@@ -25,6 +27,18 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every file below `root` with its content, in path order.
+inline std::string tree_text(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const std::filesystem::path& file : files) text += file.lexically_relative(root).string() + "=" + read_file(file) + ";";
+    return text;
 }
 
 // The sealed backups (directories with a record) in `backups_dir`; 0 when it doesn't exist.

@@ -280,10 +280,17 @@ void install_faulty_calls(StepFault fault) {
         },
         [](int fd) { return strike("fsync", EIO) ? -1 : real_calls().fsync(fd); },
         [](const char* from, const char* to) { return strike("rename", EACCES) ? -1 : real_calls().rename(from, to); },
+        [](const char* from, const char* to) {
+            return strike("rename_noreplace", EACCES) ? -1 : real_calls().rename_noreplace(from, to);
+        },
         [](const char* path) { return strike("unlink", EACCES) ? -1 : real_calls().unlink(path); },
         [](const char* from, const char* to) { return strike("link", EACCES) ? -1 : real_calls().link(from, to); },
         [](const char* path, mode_t mode) { return strike("mkdir", EACCES) ? -1 : real_calls().mkdir(path, mode); },
-        [](const char* path) { return strike("rmdir", EACCES) ? -1 : real_calls().rmdir(path); }};
+        [](const char* path) { return strike("rmdir", EACCES) ? -1 : real_calls().rmdir(path); },
+        [](const char* target, const char* path) { return strike("symlink", EACCES) ? -1 : real_calls().symlink(target, path); },
+        [](const char* path, mode_t mode) { return strike("chmod", EACCES) ? -1 : real_calls().chmod(path, mode); },
+        [](int fd, mode_t mode) { return strike("fchmod", EACCES) ? -1 : real_calls().fchmod(fd, mode); },
+        [](const char* path) -> DIR* { return strike("opendir", EACCES) ? nullptr : real_calls().opendir(path); }};
 }
 
 // The apply step killed, or one call failing, at each occurrence of each file-system call. After the

@@ -12,6 +12,8 @@
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "util/app_error.h"
+#include "platform/durable_files.h"
+#include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
 #include "util/utf8.h"
@@ -134,13 +136,23 @@ TEST(FileFailures, NameTheFileTheyHappenedTo) {
          "Too many levels of symbolic links (os error 40)"},
         {"non-UTF-8 JSON read", "latin1.json", [](const fs::path& p) { read_json_strict(p, Json::object()); },
          "stream did not contain valid UTF-8"},
+        // A copy names the source while it reads, the target otherwise.
+        {"copy from a link loop", "loop-b", [&](const fs::path& p) { copy_file_atomic(p, dir / "copy"); },
+         "Too many levels of symbolic links (os error 40)"},
+        {"copy onto a directory", "folder", [&](const fs::path& p) { copy_file_atomic(dir / "latin1.json", p); },
+         "Is a directory (os error 21)"},
+        {"tree copy onto a folder", "folder", [&](const fs::path& p) { platform::copy_directory_tree(dir / "folder", p, false); },
+         "File exists (os error 17)"},
+        {"tree copy of a link loop", "loop-a", [&](const fs::path& p) { platform::copy_directory_tree(p, dir / "tree", false); },
+         "Too many levels of symbolic links (os error 40)"},
     };
     for (const Case& c : cases) {
         const fs::path path = dir / c.file;
         EXPECT_APP_ERROR_KIND(c.act(path), ErrorKind::Io, path.string() + ": " + c.text) << c.what;
     }
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
-    EXPECT_THAT(dir.entries(), ElementsAre("folder", "latin1.json", "loop-a", "loop-b"));
+    // The failed tree copy had made its folder already.
+    EXPECT_THAT(dir.entries(), ElementsAre("folder", "latin1.json", "loop-a", "loop-b", "tree"));
 }
 
 TEST(IsValidUtf8, AcceptsOnlyWellFormedSequences) {
