@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "backups/config_change_intent.h"
 #include "engine/engine.h"
@@ -46,10 +49,11 @@ void run_startup_migration(const AppPaths& paths, std::chrono::milliseconds lock
     migrate_tidewell_profiles(paths);
 }
 
-std::shared_ptr<Engine> create_engine_or_exit() {
-    platform::apply_allocator_settings();
-    std::shared_ptr<Engine> engine = startup_step_or_exit(
-        [] { return Engine::create([](const Engine& created) { run_startup_migration(created.paths, created.waits.instance_lock); }); });
+namespace {
+
+std::shared_ptr<Engine> open_engine() {
+    std::shared_ptr<Engine> engine =
+        Engine::create([](const Engine& created) { run_startup_migration(created.paths, created.waits.instance_lock); });
     // A change that a crash left half done is settled before anything reads Codex's files. While another
     // instance holds the lock, its change is in progress, not unfinished: the next locked operation
     // settles whatever is left then.
@@ -58,6 +62,58 @@ std::shared_ptr<Engine> create_engine_or_exit() {
     } catch (const AppError&) {
     }
     return engine;
+}
+
+}  // namespace
+
+std::shared_ptr<Engine> create_engine_or_exit() {
+    platform::apply_allocator_settings();
+    return startup_step_or_exit(open_engine);
+}
+
+// Shared with the opening thread, which may outlive the caller's object.
+struct EngineOpening::State {
+    std::shared_future<std::shared_ptr<Engine>> engine;
+    std::mutex mutex;
+    bool settled = false;
+    std::function<void()> notify;
+};
+
+EngineOpening::EngineOpening() : state_(std::make_shared<State>()) {
+    platform::apply_allocator_settings();
+    std::promise<std::shared_ptr<Engine>> promise;
+    state_->engine = promise.get_future().share();
+    startup_step_or_exit([&] {
+        std::thread([state = state_, promise = std::move(promise)]() mutable {
+            try {
+                promise.set_value(open_engine());
+            } catch (...) {
+                promise.set_exception(std::current_exception());
+            }
+            std::function<void()> notify;
+            {
+                const std::lock_guard lock(state->mutex);
+                state->settled = true;
+                notify = std::move(state->notify);
+            }
+            if (notify) notify();
+        }).detach();
+    });
+}
+
+void EngineOpening::when_settled(std::function<void()> notify) {
+    {
+        const std::lock_guard lock(state_->mutex);
+        if (!state_->settled) {
+            state_->notify = std::move(notify);
+            return;
+        }
+    }
+    notify();
+}
+
+std::shared_ptr<Engine> EngineOpening::wait_or_exit() {
+    return startup_step_or_exit([this] { return state_->engine.get(); });
 }
 
 }  // namespace hl

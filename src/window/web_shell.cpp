@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lib/invoke.h"
+#include "lib/startup.h"
 #include "util/app_error.h"
 #include "util/json.h"
 #include "window/asset_response.h"
@@ -25,7 +26,8 @@ constexpr const char* kHandlerName = "invoke_harborlite";
 std::atomic<int> g_exit_status{0};
 
 struct Shell {
-    std::shared_ptr<Engine> engine;
+    EngineOpening* opening = nullptr;
+    std::shared_ptr<Engine> engine;  // empty until the engine is open
     const ShellContext* context = nullptr;
     std::string page_prefix;  // "harborlite://app/"
     WebKitWebView* view = nullptr;
@@ -119,8 +121,18 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     char* text = jsc_value_to_string(message);
     std::string request_text(text);
     g_free(text);
+    // Only a call that comes before the engine has opened waits for it here.
+    if (!shell->engine) shell->engine = shell->opening->wait_or_exit();
     invoke_from_request_text(shell->engine, std::move(request_text), std::move(done), request_exit);
     return TRUE;
+}
+
+// The engine opened (or failed) on its own thread; taken over on the main thread, where a failure ends
+// the process.
+gboolean take_engine(gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (!shell->engine) shell->engine = shell->opening->wait_or_exit();
+    return G_SOURCE_REMOVE;
 }
 
 // --- what the page may do ------------------------------------------------------------------------
@@ -289,14 +301,17 @@ WebKitWebView* create_web_view(Shell& shell) {
 
 }  // namespace
 
-int run_web_shell(std::shared_ptr<Engine> engine, const ShellContext& context) {
+int run_web_shell(EngineOpening& engine, const ShellContext& context) {
     g_set_prgname(context.app_id.c_str());
     g_set_application_name(context.product_name.c_str());
-    if (!gtk_init_check(nullptr, nullptr))
+    if (!gtk_init_check(nullptr, nullptr)) {
+        // A failing engine is reported first, as when it opened before the window.
+        engine.wait_or_exit();
         throw AppError::message("cannot open a display (set DISPLAY or WAYLAND_DISPLAY to a running display server)");
+    }
 
     Shell shell;
-    shell.engine = std::move(engine);
+    shell.opening = &engine;
     shell.context = &context;
     shell.page_prefix = context.page_origin + "/";
 
@@ -315,6 +330,7 @@ int run_web_shell(std::shared_ptr<Engine> engine, const ShellContext& context) {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
     webkit_web_view_load_uri(shell.view, (context.page_origin + context.start_path).c_str());
     gtk_widget_show_all(window);
+    engine.when_settled([&shell] { g_idle_add(take_engine, &shell); });
 
     gtk_main();
     // Replies still queued for a page that is gone are dropped with the process.
