@@ -2,10 +2,12 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <pango/pangocairo.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,7 @@
 #include "util/json.h"
 #include "window/asset_response.h"
 #include "window/download_destination.h"
+#include "window/font_stacks.h"
 #include "window/page_reply.h"
 
 namespace hl {
@@ -263,6 +266,28 @@ void set_window_icon(GtkWindow* window) {
     g_object_unref(loader);
 }
 
+// Safe off the main thread: a font map of its own.
+std::vector<std::string> installed_font_families() {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_font_map_list_families(map, &families, &count);
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) names.emplace_back(pango_font_family_get_name(families[i]));
+    g_free(families);
+    g_object_unref(map);
+    return names;
+}
+
+void add_installed_page_fonts(WebKitWebView* view, const std::vector<std::string>& installed) {
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(installed_page_fonts_css(installed).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view), sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
 WebKitWebView* create_web_view(Shell& shell) {
     // Ephemeral: the page keeps nothing between runs, and nothing of it lands on disk.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
@@ -310,6 +335,9 @@ int run_web_shell(EngineOpening& engine, const ShellContext& context) {
         throw AppError::message("cannot open a display (set DISPLAY or WAYLAND_DISPLAY to a running display server)");
     }
 
+    // Read while the window and the view are built.
+    std::future<std::vector<std::string>> installed_fonts = std::async(std::launch::async, installed_font_families);
+
     Shell shell;
     shell.opening = &engine;
     shell.context = &context;
@@ -328,6 +356,7 @@ int run_web_shell(EngineOpening& engine, const ShellContext& context) {
 
     shell.view = create_web_view(shell);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+    add_installed_page_fonts(shell.view, installed_fonts.get());
     webkit_web_view_load_uri(shell.view, (context.page_origin + context.start_path).c_str());
     gtk_widget_show_all(window);
     engine.when_settled([&shell] { g_idle_add(take_engine, &shell); });
