@@ -85,10 +85,15 @@ EngineOpening::EngineOpening() : state_(std::make_shared<State>()) {
     state_->engine = promise.get_future().share();
     startup_step_or_exit([&] {
         std::thread([state = state_, promise = std::move(promise)]() mutable {
-            try {
-                promise.set_value(open_engine());
-            } catch (...) {
-                promise.set_exception(std::current_exception());
+            // The thread lets go of the engine before it notifies, so the engine always ends with its
+            // caller, never on this detached thread.
+            {
+                std::promise<std::shared_ptr<Engine>> opened = std::move(promise);
+                try {
+                    opened.set_value(open_engine());
+                } catch (...) {
+                    opened.set_exception(std::current_exception());
+                }
             }
             std::function<void()> notify;
             {
@@ -96,6 +101,7 @@ EngineOpening::EngineOpening() : state_(std::make_shared<State>()) {
                 state->settled = true;
                 notify = std::move(state->notify);
             }
+            state.reset();
             if (notify) notify();
         }).detach();
     });
