@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "backups/config_change_intent.h"
 #include "engine/engine.h"
@@ -108,13 +111,70 @@ std::shared_ptr<Engine> open_engine(AppPaths paths, EngineSettings settings) {
     return engine;
 }
 
+namespace {
+
+std::shared_ptr<Engine> open_program_engine() {
+    std::shared_ptr<Engine> engine = open_engine(resolve_app_paths());
+    run_steps(*engine, StartupStep::Scope::ProgramStart);
+    return engine;
+}
+
+}  // namespace
+
 std::shared_ptr<Engine> create_engine_or_exit() {
     platform::apply_allocator_settings();
-    return startup_step_or_exit([] {
-        std::shared_ptr<Engine> engine = open_engine(resolve_app_paths());
-        run_steps(*engine, StartupStep::Scope::ProgramStart);
-        return engine;
+    return startup_step_or_exit(open_program_engine);
+}
+
+// Shared with the opening thread, which may outlive the caller's object.
+struct EngineOpening::State {
+    std::shared_future<std::shared_ptr<Engine>> engine;
+    std::mutex mutex;
+    bool settled = false;
+    std::function<void()> notify;
+};
+
+EngineOpening::EngineOpening() : state_(std::make_shared<State>()) {
+    platform::apply_allocator_settings();
+    std::promise<std::shared_ptr<Engine>> promise;
+    state_->engine = promise.get_future().share();
+    startup_step_or_exit([&] {
+        std::thread([state = state_, promise = std::move(promise)]() mutable {
+            // The thread lets go of the engine before it notifies, so the engine always ends with its
+            // caller, never on this detached thread.
+            {
+                std::promise<std::shared_ptr<Engine>> opened = std::move(promise);
+                try {
+                    opened.set_value(open_program_engine());
+                } catch (...) {
+                    opened.set_exception(std::current_exception());
+                }
+            }
+            std::function<void()> notify;
+            {
+                const std::lock_guard lock(state->mutex);
+                state->settled = true;
+                notify = std::move(state->notify);
+            }
+            state.reset();
+            if (notify) notify();
+        }).detach();
     });
+}
+
+void EngineOpening::when_settled(std::function<void()> notify) {
+    {
+        const std::lock_guard lock(state_->mutex);
+        if (!state_->settled) {
+            state_->notify = std::move(notify);
+            return;
+        }
+    }
+    notify();
+}
+
+std::shared_ptr<Engine> EngineOpening::wait_or_exit() {
+    return startup_step_or_exit([this] { return state_->engine.get(); });
 }
 
 }  // namespace hl

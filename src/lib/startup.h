@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "engine/engine_settings.h"
@@ -48,5 +49,24 @@ std::shared_ptr<Engine> open_engine(AppPaths paths, EngineSettings settings = {}
 // steps of the program's start (the Tidewell migration, the tidy-up of unfinished work), or
 // report_startup_failure. The first call of every entry point.
 std::shared_ptr<Engine> create_engine_or_exit();
+
+// create_engine_or_exit for an entry point with work of its own to do meanwhile (the window): at
+// construction the allocator's settings are applied and the engine starts opening on a thread of its own.
+class EngineOpening {
+public:
+    EngineOpening();
+
+    // Runs `notify` on the opening thread once the engine is open or has failed, or at once when it
+    // already is. One notification.
+    void when_settled(std::function<void()> notify);
+
+    // Waits for the engine; a start-up failure ends the process with the message and status of
+    // create_engine_or_exit.
+    std::shared_ptr<Engine> wait_or_exit();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace hl

@@ -1,4 +1,4 @@
-// The program's entry: the engine first, then the window.
+// The program's entry: the window and its page load while the engine opens.
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,23 +29,26 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 }
 
 int run() {
-    std::shared_ptr<Engine> engine = create_engine_or_exit();
+    EngineOpening engine;
 
     // Any exception on the way to the window ends the program with the fatal status and a message,
-    // never with an abort.
+    // never with an abort; a failing engine is reported before it.
     ShellContext context;
     try {
         run_on_thread_with_stack(kContextStackBytes, [&] { context = build_shell_context(); });
     } catch (const AppError& error) {
+        engine.wait_or_exit();
         fatal("unable to build the window's configuration: ", error.text());
     } catch (const std::exception& error) {
+        engine.wait_or_exit();
         fatal("unable to build the window's configuration: ", error.what());
     } catch (...) {
+        engine.wait_or_exit();
         fatal("unable to build the window's configuration: ", "unknown error");
     }
 
     try {
-        return run_web_shell(std::move(engine), context);
+        return run_web_shell(engine, context);
     } catch (const AppError& error) {
         fatal("error while running Harborlite: ", error.text());
     } catch (const std::exception& error) {

@@ -2,19 +2,23 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <pango/pangocairo.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <string_view>
 
 #include "lib/invoke.h"
+#include "lib/startup.h"
 #include "platform/private_directory.h"
 #include "util/app_error.h"
 #include "util/json.h"
 #include "window/asset_response.h"
 #include "window/download_destination.h"
+#include "window/font_stacks.h"
 #include "window/page_reply.h"
 
 namespace hl {
@@ -26,7 +30,8 @@ constexpr const char* kHandlerName = "invoke_harborlite";
 std::atomic<int> g_exit_status{0};
 
 struct Shell {
-    std::shared_ptr<Engine> engine;
+    EngineOpening* opening = nullptr;
+    std::shared_ptr<Engine> engine;  // empty until the engine is open
     const ShellContext* context = nullptr;
     std::string page_prefix;  // "harborlite://app/"
     WebKitWebView* view = nullptr;
@@ -120,8 +125,18 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     char* text = jsc_value_to_string(message);
     std::string request_text(text);
     g_free(text);
+    // Only a call that comes before the engine has opened waits for it here.
+    if (!shell->engine) shell->engine = shell->opening->wait_or_exit();
     invoke_from_request_text(shell->engine, std::move(request_text), std::move(done), request_exit);
     return TRUE;
+}
+
+// The engine opened (or failed) on its own thread; taken over on the main thread, where a failure ends
+// the process.
+gboolean take_engine(gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (!shell->engine) shell->engine = shell->opening->wait_or_exit();
+    return G_SOURCE_REMOVE;
 }
 
 // --- what the page may do ------------------------------------------------------------------------
@@ -255,6 +270,28 @@ void set_window_icon(GtkWindow* window) {
     g_object_unref(loader);
 }
 
+// Safe off the main thread: a font map of its own.
+std::vector<std::string> installed_font_families() {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_font_map_list_families(map, &families, &count);
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) names.emplace_back(pango_font_family_get_name(families[i]));
+    g_free(families);
+    g_object_unref(map);
+    return names;
+}
+
+void add_installed_page_fonts(WebKitWebView* view, const std::vector<std::string>& installed) {
+    WebKitUserStyleSheet* sheet =
+        webkit_user_style_sheet_new(installed_page_fonts_css(installed).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view), sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
 WebKitWebView* create_web_view(Shell& shell) {
     // Ephemeral: the page keeps nothing between runs, and nothing of it lands on disk.
     WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
@@ -293,14 +330,20 @@ WebKitWebView* create_web_view(Shell& shell) {
 
 }  // namespace
 
-int run_web_shell(std::shared_ptr<Engine> engine, const ShellContext& context) {
+int run_web_shell(EngineOpening& engine, const ShellContext& context) {
     g_set_prgname(context.app_id.c_str());
     g_set_application_name(context.product_name.c_str());
-    if (!gtk_init_check(nullptr, nullptr))
+    if (!gtk_init_check(nullptr, nullptr)) {
+        // A failing engine is reported first, as when it opened before the window.
+        engine.wait_or_exit();
         throw AppError::message("cannot open a display (set DISPLAY or WAYLAND_DISPLAY to a running display server)");
+    }
+
+    // Read while the window and the view are built.
+    std::future<std::vector<std::string>> installed_fonts = std::async(std::launch::async, installed_font_families);
 
     Shell shell;
-    shell.engine = std::move(engine);
+    shell.opening = &engine;
     shell.context = &context;
     shell.page_prefix = context.page_origin + "/";
 
@@ -317,8 +360,10 @@ int run_web_shell(std::shared_ptr<Engine> engine, const ShellContext& context) {
 
     shell.view = create_web_view(shell);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+    add_installed_page_fonts(shell.view, installed_fonts.get());
     webkit_web_view_load_uri(shell.view, (context.page_origin + context.start_path).c_str());
     gtk_widget_show_all(window);
+    engine.when_settled([&shell] { g_idle_add(take_engine, &shell); });
 
     gtk_main();
     // Replies still queued for a page that is gone are dropped with the process.

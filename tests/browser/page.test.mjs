@@ -42,14 +42,15 @@ describe("assets", () => {
     assert.equal(index.contentType, "text/html");
     const html = index.body.toString("utf8");
     const script = html.match(/<script type="module" crossorigin src="(\/assets\/index-[\w-]{8}\.js)">/)?.[1];
-    const style = html.match(/<link rel="stylesheet" crossorigin href="(\/assets\/index-[\w-]{8}\.css)">/)?.[1];
-    assert.ok(script && style, `index.html names one script and one stylesheet:\n${html}`);
+    assert.ok(script, `index.html names one script:\n${html}`);
+    // The stylesheet comes with the page, so the first paint waits for no other file.
+    assert.doesNotMatch(html, /<link rel="stylesheet"/);
+    assert.match(html, /<style>[^<]*\.sidebar\{/);
 
     const builtPage = process.env.HARBORLITE_UI_DIST;
     const cases = [
       ["/", "text/html", "index.html"],
       [script, "text/javascript", script.slice(1)],
-      [style, "text/css", style.slice(1)],
       ["/favicon.png", "image/png", "favicon.png"],
     ];
     for (const [path, type, file] of cases) {

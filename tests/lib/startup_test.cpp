@@ -1,10 +1,15 @@
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <future>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "engine/engine.h"
 #include "lib/startup.h"
+#include "support/temp_home.h"
 
 namespace hl {
 namespace {
@@ -22,6 +27,36 @@ TEST(StartupStepDeathTest, AnyExceptionEndsWithStatus101AndTheStartUpText) {
     EXPECT_EXIT(startup_step_or_exit([]() -> int { throw 5; }), ::testing::ExitedWithCode(101),
                 "^unable to initialize Harborlite: unknown error\n$");
     EXPECT_EQ(startup_step_or_exit([] { return 7; }), 7);
+}
+
+// The engine opened beside the window: its one notification comes whether it is asked for before or
+// after the opening has settled, and a failure ends the process as an engine opened first would.
+TEST(EngineOpeningTest, NotifiesOnceAndGivesTheEngine) {
+    test::TempHome home;
+    EngineOpening early;
+    std::atomic<int> early_calls{0};
+    std::promise<void> notified;
+    early.when_settled([&] {
+        if (++early_calls == 1) notified.set_value();
+    });
+    const std::shared_ptr<Engine> engine = early.wait_or_exit();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->paths.data_dir, home.data_dir());
+
+    int late_calls = 0;
+    early.when_settled([&] { ++late_calls; });
+    EXPECT_EQ(late_calls, 1);  // already settled: at once, on the caller's thread
+    EXPECT_EQ(early.wait_or_exit(), engine);
+    notified.get_future().wait();
+    EXPECT_EQ(early_calls, 1);
+}
+
+TEST(EngineOpeningDeathTest, AFailingEngineEndsWithStatus101AndTheStartUpText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempHome home;
+    std::ofstream(home.root() / "not-a-directory") << "";
+    home.set("XDG_DATA_HOME", (home.root() / "not-a-directory").string());
+    EXPECT_EXIT(EngineOpening().wait_or_exit(), ::testing::ExitedWithCode(101), "^unable to initialize Harborlite: ");
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ fi
 [ -d "$XDG_DATA_HOME/Harborlite" ] && pass "the engine was built before the window" ||
   fail "the engine did not create its data directory before the window"
 
-# The engine comes first: a data directory that cannot be created stops the program before any window.
+# The engine's failure comes first: a data directory that cannot be created is reported rather than the
+# missing display.
 touch "$work/not-a-directory"
 env -u DISPLAY XDG_DATA_HOME="$work/not-a-directory" "$app" >"$work/out" 2>"$work/err"
 status=$?
@@ -29,6 +30,16 @@ fi
 
 # The window under a private X server.
 start_xvfb
+
+# With a display the window is built while the engine opens; its failure still ends the program with
+# the start-up text and status.
+XDG_DATA_HOME="$work/not-a-directory" timeout 60 "$app" >"$work/out" 2>"$work/err"
+status=$?
+if [ "$status" -eq 101 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^unable to initialize Harborlite: ' "$work/err"; then
+  pass "start-up failure with a display: $(cat "$work/err")"
+else
+  fail "start-up failure with a display: status $status, stderr: $(cat "$work/err")"
+fi
 
 "$app" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
