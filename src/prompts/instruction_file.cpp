@@ -68,10 +68,10 @@ Json write_instruction_file(const AppPaths& paths, const fs::path& codex_home, s
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     document.set_root_string(kInstructionKey, path_text(file));
-    const Json snapshot = create_backup(paths, codex_home, "enable-instruction", {}, true);
+    const BackupRecord snapshot = create_backup(paths, codex_home, "enable-instruction", {}, true);
     // Two files change: a crash between them is undone whole from the snapshot.
     const PairDigests before = current_pair_digests(codex_home);
-    ConfigChangeIntent intent(paths, {"enable-instruction", codex_home, snapshot.at("id").get<std::string>(), before,
+    ConfigChangeIntent intent(paths, {"enable-instruction", codex_home, snapshot.id, before,
                                       pair_digests_of(document.text(), std::nullopt), "", false});
     try {
         write_file_atomic(file, text);

@@ -13,11 +13,10 @@ namespace hl {
 namespace {
 
 Json runtime_settings_of(Engine& engine, const std::filesystem::path& home, bool after_save) {
-    Json plan = build_launch_plan(engine, home);
-    Json result = Json::object();
-    for (const char* key : {"configDir", "codexCommand", "codexWorkdir", "conversationMode",
-                            "conversationProviderAlias", "launcherAvailable", "launcherMessage"})
-        result[key] = plan.contains(key) ? plan[key] : Json(nullptr);
+    const LaunchPlan plan = build_launch_plan(engine, home);
+    Json result = plan.settings;
+    result["launcherAvailable"] = plan.launcher_available;
+    result["launcherMessage"] = plan.launcher_message;
     std::optional<std::string> active;
     try {
         active = resolve_active_provider_id(engine.paths, home);

@@ -13,6 +13,16 @@ namespace hl {
 namespace fs = std::filesystem;
 namespace {
 
+// Every string element of a `sessionIds` array; anything else gives none.
+std::set<std::string> collect_session_ids(const Json& value) {
+    std::set<std::string> ids;
+    if (!value.is_array()) return ids;
+    for (const Json& element : value) {
+        if (element.is_string()) ids.insert(element.get<std::string>());
+    }
+    return ids;
+}
+
 std::optional<std::string> target_argument(const Json& arguments) {
     auto target = arguments.is_object() ? string_member(arguments, "targetProvider") : std::nullopt;
     if (target && target->empty()) return std::nullopt;
@@ -22,7 +32,7 @@ std::optional<std::string> target_argument(const Json& arguments) {
 // The target of a sync: the argument, else the provider config.toml names.
 std::string sync_target(Engine& engine, const fs::path& codex_home, const Json& arguments) {
     std::optional<std::string> target = target_argument(arguments);
-    if (!target) target = string_member(read_codex_state(engine.paths, codex_home), "modelProvider");
+    if (!target) target = read_codex_state(engine.paths, codex_home).model_provider;
     check_target_provider(target.value_or(""));
     return *target;
 }
@@ -30,7 +40,10 @@ std::string sync_target(Engine& engine, const fs::path& codex_home, const Json& 
 Json run_sync(Engine& engine, const Json& arguments, SessionSelection selection) {
     const fs::path codex_home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     const std::string target = sync_target(engine, codex_home, arguments);
-    return sync_session_providers(engine.paths, codex_home, target, selection);
+    const SyncResult result = sync_session_providers(engine.paths, codex_home, target, selection);
+    return Json{{"changedDatabaseRows", result.changed_database_rows},
+                {"changedRolloutFiles", result.changed_rollout_files},
+                {"errors", result.errors}};
 }
 
 }  // namespace
@@ -40,7 +53,7 @@ Json get_session_sync_status(Engine& engine, const Json& arguments) {
     const std::optional<std::string> target = target_argument(arguments);
     SessionScan scan = scan_codex_threads(engine.paths, codex_home, target, true);
     const auto mismatches = std::count_if(scan.sessions.begin(), scan.sessions.end(),
-                                          [](const Json& record) { return record.value("mismatch", false); });
+                                          [](const SessionRecord& record) { return record.mismatch; });
     const std::size_t total = scan.sessions.size();
     return Json{{"errors", std::move(scan.errors)},
                 {"mismatch", mismatches},

@@ -32,7 +32,7 @@ Json toggle_codex_mcp(Engine& engine, const Json& arguments) {
     const fs::path config_path = home / "config.toml";
     // Rendered before the snapshot: a server text that can't be put back takes no backup.
     const std::string rendered = render_mcp_server_config(read_config_for_edit(config_path), name, server_config, enable);
-    const Json snapshot = create_backup(engine.paths, home, "toggle-mcp", {}, true);
+    const BackupRecord snapshot = create_backup(engine.paths, home, "toggle-mcp", {}, true);
 
     SQLite::Database db = open_app_db(engine.paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
@@ -55,7 +55,7 @@ Json toggle_codex_mcp(Engine& engine, const Json& arguments) {
     // The row that keeps a switched-off server's text and config.toml without it are one change: a crash
     // between the write and the commit is settled from the snapshot, so the server is never lost from both.
     const PairDigests before = current_pair_digests(home);
-    ConfigChange change{"toggle-mcp", home, snapshot.at("id").get<std::string>(), before, before, random_uuid_v4(), true};
+    ConfigChange change{"toggle-mcp", home, snapshot.id, before, before, random_uuid_v4(), true};
     change.after.config = pair_digests_of(rendered, std::nullopt).config;
     record_config_change_commit(db, change.commit_token);
     ConfigChangeIntent intent(engine.paths, change);

@@ -57,8 +57,8 @@ public:
         for (const auto& entry : fs::directory_iterator(paths().backups_dir)) {
             EXPECT_TRUE(fs::exists(entry.path() / "metadata.json")) << label << ": " << entry.path();
         }
-        for (const Json& record : list_backup_records(paths(), std::nullopt)) {
-            EXPECT_NO_THROW(verify_backup_manifest(paths(), record)) << label << ": " << record.dump();
+        for (const BackupRecord& record : list_backup_records(paths(), std::nullopt)) {
+            EXPECT_NO_THROW(verify_backup_manifest(paths(), record)) << label << ": " << Json(record).dump();
         }
         SQLite::Database db = open_app_db(paths());
         EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << label;
