@@ -28,6 +28,12 @@ Json runtime_settings_of(Engine& engine, const std::filesystem::path& home, bool
     return result;
 }
 
+// The members of `input` a save sets: those that are strings.
+RuntimeSettingsChange runtime_settings_change(const Json& input) {
+    return {string_member(input, "codexCommand"), string_member(input, "codexWorkdir"),
+            string_member(input, "conversationMode"), string_member(input, "conversationProviderAlias")};
+}
+
 }  // namespace
 
 Json get_runtime_settings(Engine& engine, const Json& arguments) {
@@ -37,7 +43,7 @@ Json get_runtime_settings(Engine& engine, const Json& arguments) {
 Json update_runtime_settings(Engine& engine, const Json& arguments) {
     const Json& input = wrapped_input(arguments, "input");
     auto home = resolve_codex_home(engine.paths, string_member(input, "configDir"));
-    (void)save_runtime_settings(engine.paths, home, input, *engine.environment);
+    (void)save_runtime_settings(engine.paths, home, runtime_settings_change(input), *engine.environment);
     return runtime_settings_of(engine, home, true);
 }
 
