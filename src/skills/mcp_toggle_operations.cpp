@@ -1,5 +1,7 @@
 // toggle_codex_mcp: switches one MCP server on or off in config.toml, keeping its text in the database.
 
+#include <algorithm>
+
 #include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
 #include "engine/engine.h"
@@ -14,7 +16,6 @@
 #include "util/app_error.h"
 #include "util/path_text.h"
 #include "util/json_fields.h"
-#include "util/records.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -23,11 +24,13 @@ namespace hl {
 Json toggle_codex_mcp(Engine& engine, const Json& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, string_member(arguments, "configDir"));
     const bool enable = true_member(arguments, "enabled");
-    const std::optional<Json> found = find_by_id(list_mcp_servers(engine.paths, home), std::string(text_key(arguments, "id")));
-    if (!found) throw AppError::message("MCP server not found");
-    const std::string id = std::string(text_key(*found, "id"));
-    const std::string name = std::string(text_key(*found, "name"));
-    const std::string server_config = std::string(text_key(*found, "serverConfig"));
+    const std::string_view wanted = text_key(arguments, "id");
+    const std::vector<McpServerEntry> servers = list_mcp_servers(engine.paths, home);
+    const auto found = std::find_if(servers.begin(), servers.end(), [&](const McpServerEntry& server) { return server.id == wanted; });
+    if (found == servers.end()) throw AppError::message("MCP server not found");
+    const std::string& id = found->id;
+    const std::string& name = found->name;
+    const std::string& server_config = found->server_config;
 
     const fs::path config_path = home / "config.toml";
     // Rendered before the snapshot: a server text that can't be put back takes no backup.

@@ -188,7 +188,7 @@ TEST(WriterFaultTable, DisabledSkillUpdate) {
                             [](Home& home, const Json& arguments) {
                                 replace_skill_from_zip(home.paths(), base64_decode(arguments["bytes"].get<std::string>()).value(),
                                                        home.codex_home(), home.codex_home() / "disabled-skills" / "tool",
-                                                       Json{{"owner", "o"}, {"repo", "tool"}, {"branch", "main"}});
+                                                       SkillSource{"o", "tool", "main"});
                             }});
 }
 
