@@ -62,8 +62,8 @@ std::optional<fs::path> read_model_instructions_file(const fs::path& codex_home)
     return path;
 }
 
-Json write_instruction_file(const AppPaths& paths, const fs::path& codex_home, std::string_view file_name,
-                            std::string_view text) {
+CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_home, std::string_view file_name,
+                                  std::string_view text) {
     const fs::path file = codex_home / file_name;
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
@@ -81,10 +81,10 @@ Json write_instruction_file(const AppPaths& paths, const fs::path& codex_home, s
         throw;
     }
     intent.finish();
-    return Json(read_codex_state(paths, codex_home));
+    return read_codex_state(paths, codex_home);
 }
 
-Json clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file) {
+CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file) {
     create_backup(paths, codex_home, "disable-instruction", {}, true);
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
@@ -95,7 +95,7 @@ Json clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, b
         fs::path path = resolve_against_home(codex_home, *value);
         if (is_own_instruction_file(codex_home, path)) (void)remove_guarded_file(path);
     }
-    return Json(read_codex_state(paths, codex_home));
+    return read_codex_state(paths, codex_home);
 }
 
 }  // namespace hl

@@ -16,15 +16,15 @@
 
 namespace hl {
 
-Json list_saved_prompts(Engine& engine, const Json&) { return to_json_array(load_saved_prompts(engine.paths)); }
+Json list_saved_prompts(Engine& engine, const Json&) { return Json(load_saved_prompts(engine.paths)); }
 
 Json save_prompt(Engine& engine, const Json& arguments) {
     PromptInput input = deserialize_prompt_input(wrapped_input(arguments, "prompt"));
-    return store_saved_prompt(engine.paths, input).to_json();
+    return Json(store_saved_prompt(engine.paths, input));
 }
 
 Json delete_saved_prompt(Engine& engine, const Json& arguments) {
-    return to_json_array(delete_saved_prompt_row(engine.paths, text_key(arguments, "id")));
+    return Json(delete_saved_prompt_row(engine.paths, text_key(arguments, "id")));
 }
 
 Json enable_saved_prompt(Engine& engine, const Json& arguments) {
@@ -53,7 +53,7 @@ Json remember_current_instruction(Engine& engine, const Json& arguments) {
                       .title = stem,
                       .filename = name.empty() ? std::string("instruction.md") : name,
                       .content = read_file_utf8(*file)};
-    return store_saved_prompt(engine.paths, input).to_json();
+    return Json(store_saved_prompt(engine.paths, input));
 }
 
 }  // namespace hl
