@@ -45,17 +45,14 @@ Json installation_check(const std::vector<CodexInstallation>& installations) {
 }
 
 Json tidewell_check(const AppPaths& paths) {
-    const Json marker = read_tidewell_migration_marker(paths);
+    const std::optional<TidewellMigrationMarker> marker = read_tidewell_migration_marker(paths);
     if (!tidewell_migration_completed(marker)) {
         // An import that happened without its marker is not "available" again: say what holds it up.
         if (auto error = unwritten_tidewell_marker_error(paths))
             return check("tidewell", false, "Tidewell profiles were imported, but state.json could not be written: " + *error);
         return check("tidewell", false, "Tidewell migration is available");
     }
-    std::uint64_t imported = 0;
-    if (auto found = marker.find("imported"); found != marker.end() && found->is_number_unsigned())
-        imported = found->get<std::uint64_t>();
-    return check("tidewell", true, "Tidewell profiles migrated: " + std::to_string(imported));
+    return check("tidewell", true, "Tidewell profiles migrated: " + std::to_string(marker->imported.value_or(0)));
 }
 
 }  // namespace
