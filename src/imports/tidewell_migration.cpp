@@ -20,7 +20,7 @@ namespace {
 
 // Locates, checks, copies the database and imports; gives the marker for what was imported.
 TidewellMigrationMarker import_default_profiles(const AppPaths& paths) {
-    const std::filesystem::path directory = locate_tidewell_profiles_dir(Json::object());
+    const std::filesystem::path directory = locate_tidewell_profiles_dir(std::nullopt);
     const TidewellProfiles profiles = read_tidewell_profiles(directory);
     if (profiles.providers.empty() || !profiles.failures.empty())
         throw AppError::message("Tidewell migration is pending because one or more profiles are invalid");

@@ -17,10 +17,16 @@ Json member_or_null(const Json& result, std::string_view key) {
     return found ? *found : Json(nullptr);
 }
 
+// `profilesPath`, else `sourcePath`, when one is text.
+std::optional<std::string> profiles_path(const Json& arguments) {
+    std::optional<std::string> given = string_member(arguments, "profilesPath");
+    return given ? given : string_member(arguments, "sourcePath");
+}
+
 }  // namespace
 
 Json import_tidewell_profiles(Engine& engine, const Json& arguments) {
-    const std::filesystem::path directory = locate_tidewell_profiles_dir(arguments);
+    const std::filesystem::path directory = locate_tidewell_profiles_dir(profiles_path(arguments));
     const TidewellProfiles profiles = read_tidewell_profiles(directory);
     if (profiles.providers.empty()) {
         std::string message = "no valid Tidewell profiles found: ";
