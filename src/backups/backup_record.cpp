@@ -46,7 +46,7 @@ std::map<std::string, std::string> file_hashes(const Json& json) {
 
 }  // namespace
 
-BackupRecord backup_record_from_json(const Json& json) {
+BackupRecord backup_record_from_json(const Json& json, SealCheck seal) {
     BackupRecord record;
     if (const Json* version = member(json, "manifestVersion")) record.manifest_version = json_int64(*version);
     record.id = text_key(json, "id");
@@ -61,7 +61,8 @@ BackupRecord backup_record_from_json(const Json& json) {
     record.managed_by = text_key(json, "managedBy");
     record.note = text_key(json, "note");
     record.manifest_digest = text_key(json, "manifestDigest");
-    record.seal_holds = !record.manifest_digest.empty() && record.manifest_digest == backup_manifest_digest(json);
+    record.seal_holds = seal == SealCheck::Decide && !record.manifest_digest.empty() &&
+                        record.manifest_digest == backup_manifest_digest(json);
     return record;
 }
 

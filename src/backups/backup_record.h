@@ -36,8 +36,13 @@ struct BackupRecord {
     bool seal_holds = false;
 };
 
-// Members of another type read as empty (or absent); `seal_holds` is decided over `json` as it is.
-BackupRecord backup_record_from_json(const Json& json);
+// Whether reading a record decides `seal_holds`: that hashes its sealed members, which a listing or a
+// pruning has no use for.
+enum class SealCheck { Decide, Skip };
+
+// Members of another type read as empty (or absent); `seal_holds` is decided over `json` as it is, or
+// left false.
+BackupRecord backup_record_from_json(const Json& json, SealCheck seal = SealCheck::Decide);
 // Every member, in the program's sorted key order.
 void to_json(Json& json, const BackupRecord& record);
 

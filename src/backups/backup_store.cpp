@@ -16,7 +16,6 @@
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -43,10 +42,12 @@ std::vector<fs::path> backup_directories(const fs::path& backups_dir) {
 
 // The record in `directory` when its file holds an object whose `id` is the directory's name: a record
 // moved or copied under another name would be restored from the wrong directory.
-std::optional<BackupRecord> read_record(const fs::path& directory) {
+std::optional<BackupRecord> read_record(const fs::path& directory, SealCheck seal) {
     const Json json = read_json_or_default(directory / kBackupRecordFile, nullptr);
-    if (!json.is_object() || string_member(json, "id") != directory.filename().string()) return std::nullopt;
-    return backup_record_from_json(json);
+    if (!json.is_object()) return std::nullopt;
+    BackupRecord record = backup_record_from_json(json, seal);
+    if (record.id != directory.filename().string()) return std::nullopt;
+    return record;
 }
 
 // A bare directory name: one plain component, with none of the separators, NUL or drive prefix that
@@ -92,7 +93,7 @@ OpenedBackup open_backup(const AppPaths& paths, std::string_view backup_id) {
     const std::string id(backup_id);
     if (!is_bare_backup_name(id)) throw AppError::message("backup not found");
     fs::path directory = paths.backups_dir / id;
-    std::optional<BackupRecord> record = read_record(directory);
+    std::optional<BackupRecord> record = read_record(directory, SealCheck::Decide);
     if (!record) throw AppError::message("backup not found");
     return {std::move(directory), std::move(*record)};
 }
@@ -126,9 +127,9 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) 
             remove_directory(directory);
             continue;
         }
-        const Json record = read_json_or_default(directory / kBackupRecordFile, Json::object());
-        groups[string_member(record, "configDir").value_or("unknown")].push_back(
-            {std::move(directory), std::string(text_key(record, "createdAt"))});
+        BackupRecord record =
+            backup_record_from_json(read_json_or_default(directory / kBackupRecordFile, Json::object()), SealCheck::Skip);
+        groups[record.config_dir.value_or("unknown")].push_back({std::move(directory), std::move(record.created_at)});
     }
     for (auto& [group, entries] : groups) {
         // Newest first by the sealed UTC time, not by the id: the id is local time, which goes back
@@ -154,7 +155,7 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) 
 std::vector<BackupRecord> list_backup_records(const AppPaths& paths, const std::optional<fs::path>& target) {
     std::vector<BackupRecord> records;
     for (const fs::path& directory : backup_directories(paths.backups_dir)) {
-        std::optional<BackupRecord> record = read_record(directory);
+        std::optional<BackupRecord> record = read_record(directory, SealCheck::Skip);
         if (!record) continue;
         if (target && (!record->config_dir || !same_path_components(*record->config_dir, *target))) continue;
         records.push_back(std::move(*record));

@@ -58,7 +58,9 @@ public:
             EXPECT_TRUE(fs::exists(entry.path() / "metadata.json")) << label << ": " << entry.path();
         }
         for (const BackupRecord& record : list_backup_records(paths(), std::nullopt)) {
-            EXPECT_NO_THROW(verify_backup_manifest(paths(), record)) << label << ": " << Json(record).dump();
+            // Opened as a restore opens it, which decides whether the seal holds.
+            EXPECT_NO_THROW(verify_backup_manifest(paths(), open_backup(paths(), record.id).record))
+                << label << ": " << Json(record).dump();
         }
         SQLite::Database db = open_app_db(paths());
         EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << label;
