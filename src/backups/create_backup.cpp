@@ -87,7 +87,7 @@ std::string new_backup_id() {
 }
 
 BackupRecord create_backup(const AppPaths& paths, const fs::path& codex_home, std::string_view reason,
-                   const std::vector<fs::path>& external_files, bool prune) {
+                           const std::vector<fs::path>& external_files, bool prune) {
     const auto [id, directory] = create_backup_directory(paths.backups_dir);
     BackupRecord record;
     record.manifest_version = kBackupManifestVersion;

@@ -16,7 +16,7 @@ struct AppPaths;
 // files into a new backup directory, writes its sealed record last and, when `prune` is set, prunes.
 // Returns the record as written to metadata.json.
 BackupRecord create_backup(const AppPaths& paths, const std::filesystem::path& codex_home, std::string_view reason,
-                   const std::vector<std::filesystem::path>& external_files, bool prune);
+                           const std::vector<std::filesystem::path>& external_files, bool prune);
 
 // The local time as "%Y%m%d%H%M%S" followed by six digits of microseconds.
 std::string new_backup_id();
