@@ -149,11 +149,11 @@ int sync_process(bool idle, const fs::path& data, const fs::path& home) {
         return 0;
     }
     const long long before = written_bytes();
-    const hl::Json result = hl::sync_session_providers(engine->paths, home, "gamma", hl::SessionSelection{});
+    const hl::SyncResult result = hl::sync_session_providers(engine->paths, home, "gamma", hl::SessionSelection{});
     ::sync();
     std::printf("  %-34s %lld rows, %zu files, %lld bytes written (the snapshot's copies included)\n",
-                "  changed by this run", result.at("changedDatabaseRows").get<long long>(),
-                result.at("changedRolloutFiles").size(), written_bytes() - before);
+                "  changed by this run", result.changed_database_rows,
+                result.changed_rollout_files.size(), written_bytes() - before);
     std::printf("  %-34s %8ld KiB\n", "  peak memory of this run", peak_resident_kib());
     return 0;
 }

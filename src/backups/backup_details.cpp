@@ -7,10 +7,8 @@
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/hashing.h"
-#include "util/json_text.h"
 #include "util/utf8_lossy.h"
 #include "platform/json_files.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -42,8 +40,8 @@ std::string read_current_or_empty(const fs::path& path) {
     }
 }
 
-Json file_detail(const fs::path& opened_directory, const Json& record, const fs::path& codex_home, const Json& element) {
-    const std::string name = element.is_string() ? element.get<std::string>() : std::string();
+BackupFileDetail file_detail(const fs::path& opened_directory, const BackupRecord& record, const fs::path& codex_home,
+                             const std::string& name) {
     const std::string file_name = backup_file_name_of(name);
     const std::string backup = read_backup_file(opened_directory, record, file_name);
     const fs::path current_path = codex_home / file_name;
@@ -56,13 +54,9 @@ Json file_detail(const fs::path& opened_directory, const Json& record, const fs:
             diff[i] = diff[i].substr(0, 1) + mask_json_values_in_line(std::string_view(diff[i]).substr(1));
         }
     }
-    return {
-        {"backupHash", sha256_hex(backup)},
-        {"changed", current != backup},
-        {"currentHash", is_regular_file_at(current_path) ? Json(sha256_file_hex(current_path)) : Json(nullptr)},
-        {"diff", std::move(diff)},
-        {"name", name},
-    };
+    std::optional<std::string> current_hash;
+    if (is_regular_file_at(current_path)) current_hash = sha256_file_hex(current_path);
+    return {name, sha256_hex(backup), std::move(current_hash), current != backup, std::move(diff)};
 }
 
 // The first `limit` code points of valid UTF-8 text.
@@ -86,17 +80,17 @@ std::vector<std::string> preview_against_backup(std::string_view current, std::s
     return lines;
 }
 
-Json backup_details(const OpenedBackup& opened, const fs::path& codex_home) {
-    Json files = Json::array();
-    for (const Json& element : record_array(opened.record, "files")) {
-        files.push_back(file_detail(opened.directory, opened.record, codex_home, element));
+BackupDetails backup_details(const OpenedBackup& opened, const fs::path& codex_home) {
+    BackupDetails details{{}, opened.record};
+    for (const std::string& name : opened.record.files) {
+        details.files.push_back(file_detail(opened.directory, opened.record, codex_home, name));
     }
-    return {{"files", std::move(files)}, {"metadata", opened.record}};
+    return details;
 }
 
-Json set_backup_note(OpenedBackup opened, std::string_view note) {
-    opened.record["note"] = cut_code_points(std::string(note), kMaxNoteCodePoints);
-    write_json_atomic(opened.directory / kBackupRecordFile, opened.record);
+BackupRecord set_backup_note(OpenedBackup opened, std::string_view note) {
+    opened.record.note = cut_code_points(std::string(note), kMaxNoteCodePoints);
+    write_json_atomic(opened.directory / kBackupRecordFile, Json(opened.record));
     return std::move(opened.record);
 }
 

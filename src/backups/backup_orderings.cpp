@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "util/json_fields.h"
 #include "util/path_names.h"
 
 namespace hl {
@@ -16,13 +15,14 @@ int compare_bytes(std::string_view left, std::string_view right) {
 
 }  // namespace
 
-int compare_backups_by_created_at(const Json& left, const Json& right) {
-    return compare_bytes(text_key(right, "createdAt"), text_key(left, "createdAt"));
+int compare_backups_by_created_at(std::string_view left, std::string_view right) {
+    return compare_bytes(right, left);
 }
 
-void sort_backups_by_created_at(std::vector<Json>& records) {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Json& a, const Json& b) { return compare_backups_by_created_at(a, b) < 0; });
+void sort_backups_by_created_at(std::vector<BackupRecord>& records) {
+    std::stable_sort(records.begin(), records.end(), [](const BackupRecord& a, const BackupRecord& b) {
+        return compare_backups_by_created_at(a.created_at, b.created_at) < 0;
+    });
 }
 
 int compare_backup_files_by_name(const std::filesystem::path& left, const std::filesystem::path& right) {

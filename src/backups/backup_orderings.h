@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.h"
+#include "backups/backup_record.h"
 
 namespace hl {
 
 
-// Backup records by `createdAt`, byte-wise, greatest (newest) first; a missing or non-string
-// `createdAt` counts as "" and so comes last.
-int compare_backups_by_created_at(const Json& left, const Json& right);
-void sort_backups_by_created_at(std::vector<Json>& records);
+// Backups by their `createdAt` texts, byte-wise, greatest (newest) first; a record without one has ""
+// and so comes last.
+int compare_backups_by_created_at(std::string_view left, std::string_view right);
+void sort_backups_by_created_at(std::vector<BackupRecord>& records);
 
 // Backup directories by their last component, byte-wise, greatest (newest id) first; a path without a
 // plain last component comes after every other.

@@ -12,10 +12,8 @@
 #include "platform/system_paths.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
-#include "util/json_text.h"
 #include "util/validation.h"
 #include "util/path_names.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -23,13 +21,12 @@ namespace {
 
 void create_directories_or_throw(const fs::path& directory) { create_directories_with_mode(directory, 0755); }
 
-void restore_external_file(const fs::path& record_directory, const Json& entry, std::chrono::milliseconds busy_limit) {
-    const Json backup = entry.is_object() ? entry.value("backup", Json()) : Json();
-    const auto relative = backup.is_string() ? is_safe_relative_path(backup.get_ref<const std::string&>()) : std::nullopt;
+void restore_external_file(const fs::path& record_directory, const ExternalCopy& entry, std::chrono::milliseconds busy_limit) {
+    const auto relative = is_safe_relative_path(entry.backup);
     if (!relative) throw AppError::message("backup contains an unsafe external path");
     const fs::path copy = record_directory / *relative;
 
-    const auto source = absolute_path_text(entry.is_object() ? entry.value("source", Json()) : Json());
+    const auto source = absolute_path_text(entry.source);
     if (!source) throw AppError::message("backup external destination must be absolute");
     if (!is_regular_file_at(copy)) throw AppError::message("backup external file is missing or unsafe");
 
@@ -70,41 +67,40 @@ bool is_below(const fs::path& path, const fs::path& root) {
 
 }  // namespace
 
-void check_external_destinations(const Json& record, const fs::path& codex_home) {
+void check_external_destinations(const BackupRecord& record, const fs::path& codex_home) {
     const auto inside = [&](const fs::path& path) {
-        const auto stored_home = string_member(record, "configDir");
+        const auto& stored_home = record.config_dir;
         return is_below(path, codex_home) || (stored_home && is_below(path, fs::path(*stored_home)));
     };
-    for (const Json& entry : record_array(record, "externalFiles")) {
-        const auto source = absolute_path_text(entry.is_object() ? entry.value("source", Json()) : Json());
+    for (const ExternalCopy& entry : record.external_files) {
+        const auto source = absolute_path_text(entry.source);
         if (source && !inside(*source)) throw AppError::message("backup external destination is outside the Codex home");
     }
-    for (const Json& missing : record_array(record, "externalMissing")) {
+    for (const std::string& missing : record.external_missing) {
         const auto path = absolute_path_text(missing);
         if (path && !inside(*path)) throw AppError::message("backup external destination is outside the Codex home");
     }
 }
 
-std::optional<fs::path> absolute_path_text(const Json& value) {
-    if (!value.is_string()) return std::nullopt;
-    fs::path path(value.get_ref<const std::string&>());
+std::optional<fs::path> absolute_path_text(std::string_view text) {
+    fs::path path(text);
     if (!path.is_absolute()) return std::nullopt;
     return path;
 }
 
-void restore_external_files(const fs::path& backups_dir, const Json& record, std::chrono::milliseconds busy_limit) {
-    const fs::path record_directory = backups_dir / std::string(text_key(record, "id"));
-    for (const Json& missing : record_array(record, "externalMissing")) {
+void restore_external_files(const fs::path& backups_dir, const BackupRecord& record, std::chrono::milliseconds busy_limit) {
+    const fs::path record_directory = backups_dir / record.id;
+    for (const std::string& missing : record.external_missing) {
         // Deleting what was missing is best effort: what stands there now may not be ours to remove.
         if (const auto path = absolute_path_text(missing)) (void)remove_guarded_file(*path);
     }
-    for (const Json& entry : record_array(record, "externalFiles")) restore_external_file(record_directory, entry, busy_limit);
+    for (const ExternalCopy& entry : record.external_files) restore_external_file(record_directory, entry, busy_limit);
 }
 
-void restore_backup_files(const AppPaths& paths, const fs::path& opened_directory, const Json& record,
+void restore_backup_files(const AppPaths& paths, const fs::path& opened_directory, const BackupRecord& record,
                           const fs::path& codex_home, RestoreRole role) {
     check_external_destinations(record, codex_home);
-    const auto names = collect_backup_file_names(record_array(record, "files"));
+    const auto names = collect_backup_file_names(record.files);
     for (const std::string_view managed : MANAGED_CONFIG_FILES) {
         remove_stale_temporary_files(codex_home, managed);
         if (names.contains(std::string(managed))) continue;

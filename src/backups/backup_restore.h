@@ -4,8 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
-#include "util/json.h"
+#include "backups/backup_record.h"
 
 namespace hl {
 
@@ -17,20 +18,20 @@ enum class RestoreRole { Restore, Undo };
 // Leaves the Codex home with exactly the managed files the record lists (only those: a record may name
 // anything), then restores the externals. A file that already holds the backup's bytes is not written.
 // A failure names its file ("{path}: {error}").
-void restore_backup_files(const AppPaths& paths, const std::filesystem::path& opened_directory, const Json& record,
+void restore_backup_files(const AppPaths& paths, const std::filesystem::path& opened_directory, const BackupRecord& record,
                           const std::filesystem::path& codex_home, RestoreRole role = RestoreRole::Restore);
 
 // Writes every external copy back to its source (databases through SQLite's online backup, other files
 // atomically) and deletes the externals that were missing when the backup was taken. `busy_limit`:
 // how long a database copy may wait on a destination that another program keeps locked.
-void restore_external_files(const std::filesystem::path& backups_dir, const Json& record,
+void restore_external_files(const std::filesystem::path& backups_dir, const BackupRecord& record,
                            std::chrono::milliseconds busy_limit);
 
 // Every external path the record would write or delete must lie inside the Codex home (as resolved, or
 // as the record names it): "backup external destination is outside the Codex home" otherwise.
-void check_external_destinations(const Json& record, const std::filesystem::path& codex_home);
+void check_external_destinations(const BackupRecord& record, const std::filesystem::path& codex_home);
 
-// The member's text as a path when it is a string holding an absolute path.
-std::optional<std::filesystem::path> absolute_path_text(const Json& value);
+// The text as a path when it holds an absolute path.
+std::optional<std::filesystem::path> absolute_path_text(std::string_view text);
 
 }  // namespace hl

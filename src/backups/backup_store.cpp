@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "backups/backup_manifest.h"
+#include "backups/backup_record.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
-#include "util/json_text.h"
 #include "backups/backup_orderings.h"
 #include "util/path_names.h"
 #include "platform/durable_files.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -34,8 +33,14 @@ std::vector<fs::path> backup_directories(const fs::path& backups_dir) {
     return directories;
 }
 
-Json read_record(const fs::path& directory, Json fallback) {
-    return read_json_or_default(directory / kBackupRecordFile, std::move(fallback));
+// The record in `directory` when its file holds an object whose `id` is the directory's name: a record
+// moved or copied under another name would be restored from the wrong directory.
+std::optional<BackupRecord> read_record(const fs::path& directory, SealCheck seal) {
+    const Json json = read_json_or_default(directory / kBackupRecordFile, nullptr);
+    if (!json.is_object()) return std::nullopt;
+    BackupRecord record = backup_record_from_json(json, seal);
+    if (record.id != directory.filename().string()) return std::nullopt;
+    return record;
 }
 
 // A bare directory name: one plain component, with none of the separators, NUL or drive prefix that
@@ -77,16 +82,17 @@ void remove_orphan_backups(const AppPaths& paths) {
     }
 }
 
-OpenedBackup open_backup(const AppPaths& paths, const Json& arguments) {
-    const std::string id = std::string(text_key(arguments, "backupId"));
+OpenedBackup open_backup(const AppPaths& paths, std::string_view backup_id) {
+    const std::string id(backup_id);
     if (!is_bare_backup_name(id)) throw AppError::message("backup not found");
     fs::path directory = paths.backups_dir / id;
-    Json record = read_record(directory, nullptr);
-    if (!record.is_object() || string_member(record, "id") != id) throw AppError::message("backup not found");
-    return {std::move(directory), std::move(record)};
+    std::optional<BackupRecord> record = read_record(directory, SealCheck::Decide);
+    if (!record) throw AppError::message("backup not found");
+    return {std::move(directory), std::move(*record)};
 }
 
-long long backup_retention_limit(const Json& state) {
+long long backup_retention_limit(const AppPaths& paths) {
+    const Json state = read_json_or_default(paths.state_path, Json::object());
     if (!state.is_object()) return kDefaultLimit;
     const auto found = state.find("backupLimit");
     if (found == state.end()) return kDefaultLimit;
@@ -103,10 +109,10 @@ long long backup_retention_limit(const Json& state) {
 }
 
 void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) {
-    const long long limit = backup_retention_limit(read_json_or_default(paths.state_path, Json::object()));
+    const long long limit = backup_retention_limit(paths);
     struct Entry {
         fs::path directory;
-        Json record;
+        std::string created_at;
     };
     std::map<std::string, std::vector<Entry>> groups;
     for (fs::path& directory : backup_directories(paths.backups_dir)) {
@@ -114,15 +120,15 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) 
             remove_directory(directory);
             continue;
         }
-        Json record = read_record(directory, Json::object());
-        const std::string group = std::string(string_member(record, "configDir").value_or("unknown"));
-        groups[group].push_back({std::move(directory), std::move(record)});
+        BackupRecord record =
+            backup_record_from_json(read_json_or_default(directory / kBackupRecordFile, Json::object()), SealCheck::Skip);
+        groups[record.config_dir.value_or("unknown")].push_back({std::move(directory), std::move(record.created_at)});
     }
     for (auto& [group, entries] : groups) {
         // Newest first by the sealed UTC time, not by the id: the id is local time, which goes back
         // when the clock or the time zone does. Ties (and records without a time) fall back to the name.
         std::stable_sort(entries.begin(), entries.end(), [](const Entry& left, const Entry& right) {
-            const int by_time = compare_backups_by_created_at(left.record, right.record);
+            const int by_time = compare_backups_by_created_at(left.created_at, right.created_at);
             if (by_time != 0) return by_time < 0;
             return compare_backup_files_by_name(left.directory, right.directory) < 0;
         });
@@ -139,24 +145,20 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) 
     }
 }
 
-std::vector<Json> list_backup_records(const AppPaths& paths, const std::optional<fs::path>& target) {
-    std::vector<Json> records;
+std::vector<BackupRecord> list_backup_records(const AppPaths& paths, const std::optional<fs::path>& target) {
+    std::vector<BackupRecord> records;
     for (const fs::path& directory : backup_directories(paths.backups_dir)) {
-        Json record = read_record(directory, nullptr);
-        // A record moved or copied under another name would be restored from the wrong directory.
-        if (!record.is_object() || string_member(record, "id") != directory.filename().string()) continue;
-        if (target) {
-            const auto config_dir = string_member(record, "configDir");
-            if (!config_dir || !same_path_components(*config_dir, *target)) continue;
-        }
-        records.push_back(std::move(record));
+        std::optional<BackupRecord> record = read_record(directory, SealCheck::Skip);
+        if (!record) continue;
+        if (target && (!record->config_dir || !same_path_components(*record->config_dir, *target))) continue;
+        records.push_back(std::move(*record));
     }
     sort_backups_by_created_at(records);
     return records;
 }
 
-long long store_backup_limit(const AppPaths& paths, const Json* requested) {
-    const long long limit = std::clamp(requested ? json_int64(*requested).value_or(kDefaultLimit) : kDefaultLimit, 1LL, kMaxLimit);
+long long store_backup_limit(const AppPaths& paths, std::optional<long long> requested) {
+    const long long limit = std::clamp(requested.value_or(kDefaultLimit), 1LL, kMaxLimit);
     Json state = read_json_strict(paths.state_path, Json::object());
     if (!state.is_object()) state = Json::object();
     state["backupLimit"] = limit;

@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "util/json.h"
+#include "backups/backup_record.h"
 
 namespace hl {
 
@@ -14,22 +15,22 @@ struct AppPaths;
 
 struct OpenedBackup {
     std::filesystem::path directory;
-    Json record;  // always a JSON object
+    BackupRecord record;
 };
 
-// The backup named by the `backupId` argument; "backup not found" for a name that is not a bare
-// directory name, a directory without a readable object record, or a record whose `id` names another
-// directory (verification and restore must read the directory they were given).
-OpenedBackup open_backup(const AppPaths& paths, const Json& arguments);
+// The backup named `backup_id`; "backup not found" for a name that is not a bare directory name, a
+// directory without a readable object record, or a record whose `id` names another directory
+// (verification and restore must read the directory they were given).
+OpenedBackup open_backup(const AppPaths& paths, std::string_view backup_id);
 
 // The retention limit kept under `backupLimit` in state.json (1..200, default 20).
-long long backup_retention_limit(const Json& state);
+long long backup_retention_limit(const AppPaths& paths);
 
 // The backup records, newest first; only those of `target` when it is given.
-std::vector<Json> list_backup_records(const AppPaths& paths, const std::optional<std::filesystem::path>& target);
+std::vector<BackupRecord> list_backup_records(const AppPaths& paths, const std::optional<std::filesystem::path>& target);
 
-// Stores the `limit` argument (default 20, clamped to 1..200) in state.json and prunes; gives the limit.
-long long store_backup_limit(const AppPaths& paths, const Json* requested);
+// Stores the requested limit (default 20, clamped to 1..200) in state.json and prunes; gives the limit.
+long long store_backup_limit(const AppPaths& paths, std::optional<long long> requested);
 
 // Removes the backup directories that have no record (left by a crash or a failed snapshot). Only
 // under the operation locks, where no snapshot is being taken.

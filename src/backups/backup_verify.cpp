@@ -1,5 +1,7 @@
 #include "backups/backup_verify.h"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "backups/backup_manifest.h"
@@ -8,64 +10,46 @@
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/hashing.h"
-#include "util/json_text.h"
 #include "util/path_names.h"
 #include "util/text.h"
 #include "util/validation.h"
 #include "util/utf8.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
 namespace {
 
-std::optional<long long> manifest_version(const Json& record) {
-    if (!record.is_object()) return std::nullopt;
-    const auto found = record.find("manifestVersion");
-    return found == record.end() ? std::nullopt : json_int64(*found);
-}
-
 AppError file_integrity_error(std::string_view key) {
     return AppError::message(fmt::format("backup file integrity check failed: {}", key));
 }
 
-fs::path record_directory(const AppPaths& paths, const Json& record) {
-    return paths.backups_dir / std::string(text_key(record, "id"));
-}
+fs::path record_directory(const AppPaths& paths, const BackupRecord& record) { return paths.backups_dir / record.id; }
 
 }  // namespace
 
-void verify_backup_manifest(const AppPaths& paths, const Json& record) {
-    const auto version = manifest_version(record);
-    if (!version || *version < kBackupManifestVersion) {
-        if (!record_array(record, "externalFiles").empty() || !record_array(record, "externalMissing").empty()) {
+void verify_backup_manifest(const AppPaths& paths, const BackupRecord& record) {
+    if (!record.manifest_version || *record.manifest_version < kBackupManifestVersion) {
+        if (!record.external_files.empty() || !record.external_missing.empty()) {
             throw AppError::message("legacy session backup has no integrity manifest");
         }
         return;
     }
+    if (!record.seal_holds) throw AppError::message("backup manifest integrity check failed");
 
-    const auto stored = string_member(record, "manifestDigest");
-    if (!stored || stored->empty() || *stored != backup_manifest_digest(record)) {
-        throw AppError::message("backup manifest integrity check failed");
-    }
-
-    const auto hashes = record.find("fileHashes");
-    if (hashes == record.end() || !hashes->is_object()) return;
     const fs::path directory = record_directory(paths, record);
-    // Members come in ascending key order: the program's JSON objects keep their keys sorted.
-    for (const auto& [key, value] : hashes->items()) {
+    // In ascending key order, as the record keeps them.
+    for (const auto& [key, expected] : record.file_hashes) {
         const auto relative = is_safe_relative_path(key);
         if (!relative) throw AppError::message("backup hash manifest contains an unsafe path");
         const fs::path file = directory / *relative;
         if (!is_regular_file_at(file)) throw file_integrity_error(key);
-        const std::string actual = sha256_file_hex(file);
-        const std::string expected = value.is_string() ? value.get<std::string>() : std::string();
-        if (expected != actual) throw file_integrity_error(key);
+        if (expected != sha256_file_hex(file)) throw file_integrity_error(key);
     }
 }
 
-fs::path resolve_backup_config_dir(const AppPaths& paths, const Json& record, std::optional<std::string_view> requested) {
-    const auto stored = string_member(record, "configDir");
+fs::path resolve_backup_config_dir(const AppPaths& paths, const BackupRecord& record,
+                                   std::optional<std::string_view> requested) {
+    const auto& stored = record.config_dir;
     if (!stored || is_blank(*stored)) throw AppError::message("backup has no configuration directory");
     if (requested && !is_blank(*requested)) {
         // Compared before anything is created: a refused restore leaves no new directory behind.
@@ -77,13 +61,9 @@ fs::path resolve_backup_config_dir(const AppPaths& paths, const Json& record, st
     return resolve_codex_home(paths, std::string_view(*stored));
 }
 
-std::string read_backup_file(const fs::path& opened_directory, const Json& record, std::string_view name) {
-    bool encrypted = false;
-    if (const auto found = record.find("encryptedFiles"); found != record.end() && found->is_array()) {
-        for (const Json& element : *found) {
-            if (element.is_string() && element.get_ref<const std::string&>() == name) encrypted = true;
-        }
-    }
+std::string read_backup_file(const fs::path& opened_directory, const BackupRecord& record, std::string_view name) {
+    const bool encrypted =
+        std::find(record.encrypted_files.begin(), record.encrypted_files.end(), name) != record.encrypted_files.end();
     if (encrypted) {
         const fs::path stored = opened_directory / protected_file_name(name);
         if (!is_regular_file_at(stored)) throw AppError::message(fmt::format("encrypted backup file is missing: {}", name));
@@ -100,14 +80,10 @@ std::string backup_file_name_of(std::string_view text) {
     return *name;
 }
 
-std::set<std::string> collect_backup_file_names(const Json& files) {
+std::set<std::string> collect_backup_file_names(const std::vector<std::string>& files) {
     std::set<std::string> names;
-    if (!files.is_array()) return names;
-    for (const Json& element : files) {
-        if (!element.is_string()) continue;
-        if (std::string name = backup_file_name_of(element.get_ref<const std::string&>()); !name.empty()) {
-            names.insert(std::move(name));
-        }
+    for (const std::string& file : files) {
+        if (std::string name = backup_file_name_of(file); !name.empty()) names.insert(std::move(name));
     }
     return names;
 }

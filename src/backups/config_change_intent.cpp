@@ -45,7 +45,7 @@ PairDigests pair_from_json(const Json& value) {
 void undo_from_snapshot(const AppPaths& paths, const fs::path& codex_home, const std::string& snapshot_id) {
     OpenedBackup snapshot;
     try {
-        snapshot = open_backup(paths, Json{{"backupId", snapshot_id}});
+        snapshot = open_backup(paths, snapshot_id);
         verify_backup_manifest(paths, snapshot.record);
     } catch (const AppError&) {
         return;

@@ -1,6 +1,7 @@
 #include "backups/create_backup.h"
 
 #include <ctime>
+#include <map>
 
 #include <fmt/core.h>
 
@@ -15,7 +16,6 @@
 #include "platform/file_tree.h"
 #include "platform/files.h"
 #include "util/hashing.h"
-#include "util/json_text.h"
 #include "util/path_names.h"
 #include "util/path_text.h"
 #include "platform/clock.h"
@@ -61,8 +61,8 @@ std::string external_copy_name(std::size_t index, const fs::path& source) {
     return fmt::format("external/{:04}-{}", index, name);
 }
 
-Json hash_backup_files(const fs::path& directory) {
-    Json hashes = Json::object();
+std::map<std::string, std::string> hash_backup_files(const fs::path& directory) {
+    std::map<std::string, std::string> hashes;
     // A walk that stops early would leave copies without a hash, so its failure fails the backup.
     platform::walk_whole_tree(directory, [&](const fs::path& path, platform::EntryType type) {
         if (type == platform::EntryType::File)
@@ -80,12 +80,16 @@ std::string new_backup_id() {
                        local.tm_hour, local.tm_min, local.tm_sec, now.micros);
 }
 
-Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::string_view reason,
-                   const std::vector<fs::path>& external_files, bool prune) {
+BackupRecord create_backup(const AppPaths& paths, const fs::path& codex_home, std::string_view reason,
+                           const std::vector<fs::path>& external_files, bool prune) {
     const auto [id, directory] = create_backup_directory(paths.backups_dir);
+    BackupRecord record;
+    record.manifest_version = kBackupManifestVersion;
+    record.id = id;
+    record.reason = reason;
+    record.config_dir = utf8_path_text(codex_home);
+    record.managed_by = "Harborlite";
 
-    Json files = Json::array();
-    Json encrypted_files = Json::array();
     for (const std::string_view name : MANAGED_CONFIG_FILES) {
         const fs::path source = codex_home / name;
         if (!is_regular_file_at(source)) continue;
@@ -94,25 +98,23 @@ Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::strin
             // kept as they are, text or not: a damaged auth.json must not stop the backups (and with them
             // the restore that repairs it).
             write_file_atomic(directory / protected_file_name(name), protect_provider_key(read_file_bytes(source)));
-            encrypted_files.push_back(name);
+            record.encrypted_files.emplace_back(name);
         } else {
             const fs::path target = directory / name;
             create_parent_directories(target);
             copy_file_atomic(source, target);
         }
-        files.push_back(name);
+        record.files.emplace_back(name);
     }
 
-    Json external_entries = Json::array();
-    Json external_missing = Json::array();
     for (std::size_t index = 0; index < external_files.size(); ++index) {
         const fs::path& source = external_files[index];
         if (!is_regular_file_at(source)) {
-            external_missing.push_back(path_text(source));
+            record.external_missing.push_back(path_text(source));
             continue;
         }
         const std::string& source_text = utf8_path_text(source);
-        const std::string relative = external_copy_name(index, source);
+        std::string relative = external_copy_name(index, source);
         const fs::path target = directory / relative;
         create_parent_directories(target);
         if (file_has_sqlite_header(source)) {
@@ -120,25 +122,12 @@ Json create_backup(const AppPaths& paths, const fs::path& codex_home, std::strin
         } else {
             copy_file_atomic(source, target);
         }
-        external_entries.push_back({{"backup", relative}, {"source", source_text}});
+        record.external_files.push_back({std::move(relative), source_text});
     }
 
-    Json record = {
-        {"manifestVersion", kBackupManifestVersion},
-        {"id", id},
-        {"reason", std::string(reason)},
-        {"configDir", utf8_path_text(codex_home)},
-        {"files", std::move(files)},
-        {"externalFiles", std::move(external_entries)},
-        {"externalMissing", std::move(external_missing)},
-        {"encryptedFiles", std::move(encrypted_files)},
-        {"fileHashes", hash_backup_files(directory)},
-        {"managedBy", "Harborlite"},
-        {"note", ""},
-    };
-    record["createdAt"] = now_rfc3339();
-    seal_backup_manifest(record);
-    write_json_atomic(directory / kBackupRecordFile, record);
+    record.file_hashes = hash_backup_files(directory);
+    record.created_at = now_rfc3339();
+    write_json_atomic(directory / kBackupRecordFile, seal_backup_record(record));
 
     if (prune) prune_backups(paths, {id});
     return record;

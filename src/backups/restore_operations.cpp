@@ -23,13 +23,12 @@ namespace {
 
 // The external paths of a record that a safety snapshot must cover: every absolute source, then
 // every absolute path that was missing.
-std::vector<fs::path> safety_list(const Json& record) {
+std::vector<fs::path> safety_list(const BackupRecord& record) {
     std::vector<fs::path> paths;
-    for (const Json& entry : record_array(record, "externalFiles")) {
-        if (!entry.is_object()) continue;
-        if (auto source = absolute_path_text(entry.value("source", Json()))) paths.push_back(std::move(*source));
+    for (const ExternalCopy& entry : record.external_files) {
+        if (auto source = absolute_path_text(entry.source)) paths.push_back(std::move(*source));
     }
-    for (const Json& missing : record_array(record, "externalMissing")) {
+    for (const std::string& missing : record.external_missing) {
         if (auto path = absolute_path_text(missing)) paths.push_back(std::move(*path));
     }
     return paths;
@@ -37,7 +36,7 @@ std::vector<fs::path> safety_list(const Json& record) {
 
 // The pair as the backup would leave it.
 PairDigests pair_in_backup(const OpenedBackup& opened) {
-    const auto names = collect_backup_file_names(record_array(opened.record, "files"));
+    const auto names = collect_backup_file_names(opened.record.files);
     const auto bytes_of = [&](const char* name) -> std::optional<std::string> {
         if (!names.contains(name)) return std::nullopt;
         return read_backup_file(opened.directory, opened.record, name);
@@ -48,14 +47,14 @@ PairDigests pair_in_backup(const OpenedBackup& opened) {
 }  // namespace
 
 Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
-    const OpenedBackup opened = open_backup(engine.paths, arguments.raw);
+    const OpenedBackup opened = open_backup(engine.paths, arguments.backup_id);
     verify_backup_manifest(engine.paths, opened.record);
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     check_external_destinations(opened.record, codex_home);
     const PairDigests after = pair_in_backup(opened);
 
-    const Json safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
-    const std::string safety_id = safety.at("id").get<std::string>();
+    const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
+    const std::string& safety_id = safety.id;
     // The restore writes more than the pair, so a crash midway is undone whole from the safety snapshot.
     ConfigChangeIntent intent(engine.paths,
                               {"restore-backup", codex_home, safety_id, current_pair_digests(codex_home), after, "", false});
@@ -78,25 +77,22 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
 }
 
 Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments) {
-    const OpenedBackup opened = open_backup(engine.paths, arguments.raw);
+    const OpenedBackup opened = open_backup(engine.paths, arguments.backup_id);
     verify_backup_manifest(engine.paths, opened.record);
 
     const std::string name = backup_file_name_of(arguments.file_name);
     // Only the managed files are written into the Codex home, whatever the record names.
-    bool listed = std::find(MANAGED_CONFIG_FILES.begin(), MANAGED_CONFIG_FILES.end(), name) != MANAGED_CONFIG_FILES.end();
-    bool named = false;
-    for (const Json& element : record_array(opened.record, "files")) {
-        if (element.is_string() && element.get_ref<const std::string&>() == name) named = true;
-    }
-    listed = listed && named;
+    const auto& files = opened.record.files;
+    const bool listed = std::find(MANAGED_CONFIG_FILES.begin(), MANAGED_CONFIG_FILES.end(), name) != MANAGED_CONFIG_FILES.end() &&
+                        std::find(files.begin(), files.end(), name) != files.end();
     if (!listed) throw AppError::message("backup file not found");
 
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);
-    const Json safety = create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
+    const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
     remove_stale_temporary_files(codex_home, name);
     write_file_atomic(codex_home / name, bytes, managed_file_permissions(name));
-    prune_backups(engine.paths, {opened.directory.filename().string(), safety.at("id").get<std::string>()});
+    prune_backups(engine.paths, {opened.directory.filename().string(), safety.id});
     return read_codex_state(engine.paths, codex_home);
 }
 

@@ -19,6 +19,7 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
+#include "util/uploaded_bytes.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "util/text.h"
@@ -83,10 +84,16 @@ void write_all(const AppPaths& paths, const std::vector<ProviderRecord>& provide
     transaction.commit();
 }
 
-// The tool's database as one in-memory copy; copies that earlier versions left on disk are removed first.
+// The tool's database as one in-memory copy: `bytes` (base64 text or a byte array; anything else is no
+// bytes) when present, else the file `dbPath`. Copies that earlier versions left on disk are removed
+// first.
 std::unique_ptr<SQLite::Database> open_quayline_source(const Engine& engine, const Json& arguments) {
     remove_quayline_leftovers(engine.paths.data_dir);
-    return prepare_quayline_database(arguments, engine.waits.foreign_database);
+    if (const Json* uploaded = member(arguments, "bytes")) {
+        return load_uploaded_quayline_database(
+            decode_uploaded_bytes(*uploaded, "invalid Quayline database encoding", "invalid Quayline database byte"));
+    }
+    return copy_named_quayline_database(string_member(arguments, "dbPath").value_or(""), engine.waits.foreign_database);
 }
 
 }  // namespace

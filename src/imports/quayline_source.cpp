@@ -14,8 +14,6 @@
 #include "storage/foreign_database.h"
 #include "storage/sqlite_copy.h"
 #include "util/app_error.h"
-#include "util/json_fields.h"
-#include "util/uploaded_bytes.h"
 
 namespace hl {
 namespace {
@@ -108,15 +106,13 @@ bool is_leftover_copy_name(std::string_view name) {
 
 }  // namespace
 
-std::unique_ptr<SQLite::Database> prepare_quayline_database(const Json& arguments,
-                                                            std::chrono::milliseconds busy_timeout) {
-    if (const Json* uploaded = member(arguments, "bytes")) {
-        std::string bytes =
-            decode_uploaded_bytes(*uploaded, "invalid Quayline database encoding", "invalid Quayline database byte");
-        if (bytes.size() > kQuaylineUploadLimit) throw AppError::message("Quayline database exceeds upload limit");
-        return load_uploaded_database(std::move(bytes));
-    }
-    const fs::path named(string_member(arguments, "dbPath").value_or(""));
+std::unique_ptr<SQLite::Database> load_uploaded_quayline_database(std::string bytes) {
+    if (bytes.size() > kQuaylineUploadLimit) throw AppError::message("Quayline database exceeds upload limit");
+    return load_uploaded_database(std::move(bytes));
+}
+
+std::unique_ptr<SQLite::Database> copy_named_quayline_database(const fs::path& named,
+                                                               std::chrono::milliseconds busy_timeout) {
     if (named.empty()) throw AppError::message("Quayline database not found");
     return copy_named_database(named, busy_timeout);
 }

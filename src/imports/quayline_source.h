@@ -14,22 +14,22 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "util/json.h"
 
 namespace hl {
 
 // The bound of an upload, and of a named file and what its write-ahead log adds to it.
 inline constexpr std::size_t kQuaylineUploadLimit = 20 * 1024 * 1024;
 
-// `bytes` (base64 text or a byte array; anything else is no bytes) when present, else the file
-// `dbPath`, as an in-memory database with SQLite's defensive settings and no trusted schema. The named
-// file's header and size are checked before anything is copied; a writer of the tool that holds its
-// lock for `busy_timeout` makes the copy fail with "database is locked". Errors: "invalid Quayline
-// database encoding", "invalid Quayline database byte", "Quayline database exceeds upload limit",
-// "Quayline database not found", "Quayline database exceeds 20 MiB", "file is not a database",
-// kQuaylineUnfinishedWrite, or SQLite's error.
-std::unique_ptr<SQLite::Database> prepare_quayline_database(const Json& arguments,
-                                                            std::chrono::milliseconds busy_timeout);
+// The uploaded bytes, or the named file, as an in-memory database with SQLite's defensive settings and
+// no trusted schema. Errors: "Quayline database exceeds upload limit", "file is not a database", or
+// SQLite's error.
+std::unique_ptr<SQLite::Database> load_uploaded_quayline_database(std::string bytes);
+// The named file's header and size are checked before anything is copied; a writer of the tool that
+// holds its lock for `busy_timeout` makes the copy fail with "database is locked". Errors: "Quayline
+// database not found" (also for an empty path), "Quayline database exceeds 20 MiB", "file is not a
+// database", kQuaylineUnfinishedWrite, or SQLite's error.
+std::unique_ptr<SQLite::Database> copy_named_quayline_database(const std::filesystem::path& named,
+                                                               std::chrono::milliseconds busy_timeout);
 
 // A crashed writer's journal lies beside the file: only the tool can roll it back.
 inline constexpr std::string_view kQuaylineUnfinishedWrite =

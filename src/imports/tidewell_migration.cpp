@@ -11,6 +11,7 @@
 #include "storage/pending_markers.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
+#include "util/json_text.h"
 #include "util/path_text.h"
 #include "platform/clock.h"
 
@@ -18,18 +19,14 @@ namespace hl {
 namespace {
 
 // Locates, checks, copies the database and imports; gives the marker for what was imported.
-Json import_default_profiles(const AppPaths& paths) {
-    const std::filesystem::path directory = locate_tidewell_profiles_dir(Json::object());
+TidewellMigrationMarker import_default_profiles(const AppPaths& paths) {
+    const std::filesystem::path directory = locate_tidewell_profiles_dir(std::nullopt);
     const TidewellProfiles profiles = read_tidewell_profiles(directory);
     if (profiles.providers.empty() || !profiles.failures.empty())
         throw AppError::message("Tidewell migration is pending because one or more profiles are invalid");
     const std::filesystem::path copy = snapshot_app_database(paths, "before-tidewell-migration");
     const ProviderImport result = import_provider_inputs(paths, profiles.providers);
-    return Json{{"completed", true},
-                {"completedAt", now_rfc3339()},
-                {"databaseBackup", path_text(copy)},
-                {"imported", result.imported},
-                {"sourcePath", path_text(directory)}};
+    return {true, now_rfc3339(), path_text(copy), static_cast<std::uint64_t>(result.imported), path_text(directory)};
 }
 
 }  // namespace
@@ -37,17 +34,18 @@ Json import_default_profiles(const AppPaths& paths) {
 void migrate_tidewell_profiles(const AppPaths& paths) {
     Json state = read_json_strict(paths.state_path, Json::object());
     const std::string key(kTidewellMigrationMarkerKey);
-    if (const Json* marker = member(state, key); marker && tidewell_migration_completed(*marker)) return;
+    if (const Json* stored = member(state, key); stored && tidewell_migration_marker_from_json(*stored).completed) return;
 
     std::optional<PendingMarker> pending = load_pending_marker(paths, key);
-    const Json marker = pending ? pending->marker : import_default_profiles(paths);
+    const TidewellMigrationMarker marker =
+        pending ? tidewell_migration_marker_from_json(parse_json_text(pending->marker)) : import_default_profiles(paths);
 
     if (!state.is_object()) state = Json::object();
     state[key] = marker;
     try {
         write_json_atomic(paths.state_path, state);
     } catch (const AppError& error) {
-        keep_pending_marker(paths, key, marker, error.text());
+        keep_pending_marker(paths, key, json_compact(state[key]), error.text());
         throw;
     }
     if (pending) drop_pending_marker(paths, key);

@@ -9,14 +9,32 @@
 
 namespace hl {
 
-Json read_tidewell_migration_marker(const AppPaths& paths) {
-    Json state = read_json_or_default(paths.state_path, Json::object());
-    if (!state.is_object()) return nullptr;
-    auto found = state.find(kTidewellMigrationMarkerKey);
-    return found == state.end() ? Json(nullptr) : *found;
+void to_json(Json& json, const TidewellMigrationMarker& marker) {
+    json = Json{{"completed", marker.completed},
+                {"completedAt", marker.completed_at},
+                {"databaseBackup", marker.database_backup},
+                {"imported", marker.imported ? Json(*marker.imported) : Json(nullptr)},
+                {"sourcePath", marker.source_path}};
 }
 
-bool tidewell_migration_completed(const Json& marker) { return true_member(marker, "completed"); }
+TidewellMigrationMarker tidewell_migration_marker_from_json(const Json& json) {
+    const Json* imported = member(json, "imported");
+    return {true_member(json, "completed"), std::string(text_key(json, "completedAt")),
+            std::string(text_key(json, "databaseBackup")),
+            imported && imported->is_number_unsigned() ? std::optional(imported->get<std::uint64_t>()) : std::nullopt,
+            std::string(text_key(json, "sourcePath"))};
+}
+
+std::optional<TidewellMigrationMarker> read_tidewell_migration_marker(const AppPaths& paths) {
+    const Json state = read_json_or_default(paths.state_path, Json::object());
+    const Json* marker = member(state, kTidewellMigrationMarkerKey);
+    if (!marker) return std::nullopt;
+    return tidewell_migration_marker_from_json(*marker);
+}
+
+bool tidewell_migration_completed(const std::optional<TidewellMigrationMarker>& marker) {
+    return marker && marker->completed;
+}
 
 std::optional<std::string> unwritten_tidewell_marker_error(const AppPaths& paths) {
     if (!is_regular_file_at(paths.db_path)) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // The marker the one-time Tidewell profile migration leaves in state.json.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +14,25 @@ struct AppPaths;
 
 inline constexpr std::string_view kTidewellMigrationMarkerKey = "tidewellProfilesMigrationV1";
 
-// The marker's value as stored, or null when state.json is missing, unreadable, not an object or
-// without the key.
-Json read_tidewell_migration_marker(const AppPaths& paths);
+struct TidewellMigrationMarker {
+    bool completed = false;  // stored as the boolean true; anything else is not done
+    std::string completed_at;
+    std::string database_backup;  // the copy of the program database taken first
+    std::optional<std::uint64_t> imported;  // how many profiles, when stored as a count
+    std::string source_path;
+};
 
-// Done only when the marker is an object whose `completed` is the boolean true.
-bool tidewell_migration_completed(const Json& marker);
+// {completed, completedAt, databaseBackup, imported, sourcePath}
+void to_json(Json& json, const TidewellMigrationMarker& marker);
+// Members of another type read as empty, false or nothing.
+TidewellMigrationMarker tidewell_migration_marker_from_json(const Json& json);
+
+// The marker in state.json, or nothing when state.json is missing, unreadable, not an object or
+// without the key.
+std::optional<TidewellMigrationMarker> read_tidewell_migration_marker(const AppPaths& paths);
+
+// Done only when there is a marker and it says so.
+bool tidewell_migration_completed(const std::optional<TidewellMigrationMarker>& marker);
 
 // Why state.json lacks the marker of an import that did happen at an earlier start; nothing when no
 // such import is waiting for its marker (or the database can't tell). Never creates the database.

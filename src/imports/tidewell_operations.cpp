@@ -13,7 +13,9 @@
 namespace hl {
 
 Json import_tidewell_profiles(Engine& engine, const ImportTidewellProfilesArgs& arguments) {
-    const std::filesystem::path directory = locate_tidewell_profiles_dir(arguments.raw);
+    // `profilesPath`, else `sourcePath`, when one is text.
+    const std::filesystem::path directory =
+        locate_tidewell_profiles_dir(arguments.profiles_path ? arguments.profiles_path : arguments.source_path);
     const TidewellProfiles profiles = read_tidewell_profiles(directory);
     if (profiles.providers.empty()) {
         std::string message = "no valid Tidewell profiles found: ";

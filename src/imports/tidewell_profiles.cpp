@@ -128,9 +128,7 @@ ProviderInput read_profile(const fs::path& path) {
 
 Json ProfileFailure::to_json() const { return Json{{"file", file}, {"reason", reason}}; }
 
-fs::path locate_tidewell_profiles_dir(const Json& arguments) {
-    std::optional<std::string> given = string_member(arguments, "profilesPath");
-    if (!given) given = string_member(arguments, "sourcePath");
+fs::path locate_tidewell_profiles_dir(const std::optional<std::string>& given) {
     const fs::path base = given ? fs::path(*given) : default_profiles_base();
     for (const fs::path& candidate : {base, base / "data" / "profiles", base / "profiles"}) {
         if (holds_profiles(candidate)) return platform::final_path(candidate).value_or(candidate);

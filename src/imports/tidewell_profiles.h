@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,10 @@ struct TidewellProfiles {
     std::vector<ProfileFailure> failures;  // the others, in the same order
 };
 
-// The profiles directory: `profilesPath`, else `sourcePath` (strings, taken as they are), else the
-// tool's default folder under APPDATA or, without it, under the XDG data directory; the first of the
-// base, base/data/profiles and base/profiles that holds a ".json" entry, made canonical when possible.
-std::filesystem::path locate_tidewell_profiles_dir(const Json& arguments);
+// The profiles directory: the `given` path (taken as it is), else the tool's default folder under
+// APPDATA or, without it, under the XDG data directory; the first of the base, base/data/profiles and
+// base/profiles that holds a ".json" entry, made canonical when possible.
+std::filesystem::path locate_tidewell_profiles_dir(const std::optional<std::string>& given);
 
 // Every ".json" entry of `directory`, checked one by one; a bad profile becomes a failure, never an
 // error. Errors: the listing's Io error, "Tidewell profile count exceeds 500".

@@ -23,11 +23,6 @@ constexpr const char* kUpsert =
     "updated_at=CASE WHEN builtin_prompt_cache.content<>excluded.content "
     "THEN excluded.updated_at ELSE builtin_prompt_cache.updated_at END";
 
-const std::string* string_at(const Json& row, const char* key) {
-    auto found = row.find(key);
-    return found != row.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
 }  // namespace
 
 BuiltinPromptCache load_builtin_prompt_cache(const AppPaths& paths) {
@@ -36,28 +31,22 @@ BuiltinPromptCache load_builtin_prompt_cache(const AppPaths& paths) {
         BuiltinPromptCache cache;
         SQLite::Statement query(db, kSelectAll);
         while (query.executeStep()) {
-            cache[column_text(query, 0)] = Json{{"checked_at", column_text(query, 4)},
-                                                {"content", column_text(query, 3)},
-                                                {"filename", column_text(query, 1)},
-                                                {"source_url", column_text(query, 2)},
-                                                {"updated_at", column_text(query, 5)}};
+            cache[column_text(query, 0)] = BuiltinPromptCacheRow{column_text(query, 1), column_text(query, 2),
+                                                                 column_text(query, 3), column_text(query, 4),
+                                                                 column_text(query, 5)};
         }
         return cache;
     });
 }
 
-const Json* cache_row(const BuiltinPromptCache& cache, std::string_view id) {
+const BuiltinPromptCacheRow* cache_row(const BuiltinPromptCache& cache, std::string_view id) {
     auto found = cache.find(id);
     return found == cache.end() ? nullptr : &found->second;
 }
 
-bool is_cache_row_usable(const Json* row, std::string_view download_url) {
-    if (!row) return false;
-    const std::string* source_url = string_at(*row, "source_url");
-    if (!source_url || *source_url != download_url) return false;
-    const std::string* content = string_at(*row, "content");
-    std::string_view text = content ? std::string_view(*content) : std::string_view();
-    return !is_blank(text) && text.size() <= kTemplateTextLimit;
+bool is_cache_row_usable(const BuiltinPromptCacheRow* row, std::string_view download_url) {
+    if (!row || row->source_url != download_url) return false;
+    return !is_blank(row->content) && row->content.size() <= kTemplateTextLimit;
 }
 
 bool builtin_text_intact(const BuiltinTemplate& record) { return sha256_hex(record.text) == record.expected_sha256; }
@@ -69,9 +58,8 @@ TemplateContent resolve_builtin_template_content(const AppPaths& paths, const Re
         loaded = load_builtin_prompt_cache(paths);
         cache = &loaded;
     }
-    const Json* row = cache_row(*cache, record.id);
-    if (is_cache_row_usable(row, builtin_template_download_url(hosts, record)))
-        return {*string_at(*row, "content"), "cache"};
+    const BuiltinPromptCacheRow* row = cache_row(*cache, record.id);
+    if (is_cache_row_usable(row, builtin_template_download_url(hosts, record))) return {row->content, "cache"};
     if (builtin_text_intact(record)) return {std::string(record.text), "bundled"};
     throw AppError::message("built-in prompt integrity check failed: " + std::string(record.file_name));
 }

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "util/json.h"
-
 namespace hl {
 
 struct AppPaths;
@@ -17,16 +15,25 @@ struct BuiltinTemplate;
 // The largest template text, cached or downloaded.
 inline constexpr std::size_t kTemplateTextLimit = 1'048'576;
 
-// id -> {filename, source_url, content, checked_at, updated_at}.
-using BuiltinPromptCache = std::map<std::string, Json, std::less<>>;
+// One template's row.
+struct BuiltinPromptCacheRow {
+    std::string filename;
+    std::string source_url;
+    std::string content;
+    std::string checked_at;
+    std::string updated_at;
+};
+
+// By template id.
+using BuiltinPromptCache = std::map<std::string, BuiltinPromptCacheRow, std::less<>>;
 
 BuiltinPromptCache load_builtin_prompt_cache(const AppPaths& paths);
 
 // The row stored for the id, or nullptr.
-const Json* cache_row(const BuiltinPromptCache& cache, std::string_view id);
+const BuiltinPromptCacheRow* cache_row(const BuiltinPromptCache& cache, std::string_view id);
 // A row is used only when it came from the template's current download URL and holds a text that is
 // not blank and within the text limit.
-bool is_cache_row_usable(const Json* row, std::string_view download_url);
+bool is_cache_row_usable(const BuiltinPromptCacheRow* row, std::string_view download_url);
 
 // Whether the built-in text matches its expected digest.
 bool builtin_text_intact(const BuiltinTemplate& record);

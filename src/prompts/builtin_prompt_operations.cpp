@@ -12,6 +12,32 @@
 namespace hl {
 namespace {
 
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+Json status_json(const std::vector<BuiltinPromptStatus>& statuses) {
+    Json list = Json::array();
+    for (const BuiltinPromptStatus& status : statuses) {
+        const char* source = status.cached ? "cache" : "bundled";
+        list.push_back({{"applied", status.applied},
+                        {"available", status.available},
+                        {"bundledSha256", status.bundled_sha256},
+                        {"cached", status.cached},
+                        {"checkedAt", optional_text(status.checked_at)},
+                        {"contentSource", source},
+                        {"description", status.description},
+                        {"error", optional_text(status.refresh.error)},
+                        {"filename", status.filename},
+                        {"id", status.id},
+                        {"sha256", optional_text(status.sha256)},
+                        {"source", source},
+                        {"sourceUrl", status.source_url},
+                        {"synced", status.refresh.synced},
+                        {"title", status.title},
+                        {"updated", status.refresh.updated}});
+    }
+    return list;
+}
+
 Json enable_template(Engine& engine, const BuiltinTemplate* record, const std::optional<std::string>& config_dir) {
     if (!record) throw AppError::message("unknown instruction template");
     TemplateContent content = resolve_builtin_template_content(engine.paths, engine.hosts, *record);
@@ -23,7 +49,7 @@ Json enable_template(Engine& engine, const BuiltinTemplate* record, const std::o
 
 Json get_builtin_prompt_status(Engine& engine, const GetBuiltinPromptStatusArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    return build_builtin_prompt_status(engine.paths, engine.hosts, home, {});
+    return status_json(build_builtin_prompt_status(engine.paths, engine.hosts, home, {}));
 }
 
 Json enable_instruction_template(Engine& engine, const EnableInstructionTemplateArgs& arguments) {
@@ -36,7 +62,7 @@ Json enable_instruction(Engine& engine, const EnableInstructionArgs& arguments) 
 
 Json refresh_builtin_prompts(Engine& engine, const RefreshBuiltinPromptsArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    return refresh_builtin_templates(engine.paths, engine.hosts, engine.http_client, home);
+    return status_json(refresh_builtin_templates(engine.paths, engine.hosts, engine.http_client, home));
 }
 
 }  // namespace hl

@@ -76,8 +76,8 @@ bool is_resyncable_file(const fs::path& codex_home, const fs::path& file) {
 
 }  // namespace
 
-Json refresh_builtin_templates(const AppPaths& paths, const RemoteHosts& hosts, const HttpClient& client,
-                               const fs::path& home) {
+std::vector<BuiltinPromptStatus> refresh_builtin_templates(const AppPaths& paths, const RemoteHosts& hosts,
+                                                           const HttpClient& client, const fs::path& home) {
     const BuiltinPromptCache cache = load_builtin_prompt_cache(paths);
     const std::optional<fs::path> active_file = read_model_instructions_file(home);
     const std::optional<std::string> active_digest = active_file ? digest_or_none(*active_file) : std::nullopt;
@@ -91,24 +91,21 @@ Json refresh_builtin_templates(const AppPaths& paths, const RemoteHosts& hosts, 
         try {
             text = download_template(hosts, client, record, url);
         } catch (const AppError& error) {
-            outcome[std::string(record.id)] = Json{{"error", error.text()}};
+            outcome[std::string(record.id)].error = error.text();
             continue;
         }
-        bool unchanged = false;
-        if (const Json* row = cache_row(cache, record.id)) {
-            auto old = row->find("content");
-            unchanged = old != row->end() && old->is_string() && old->get_ref<const std::string&>() == text;
-        }
+        const BuiltinPromptCacheRow* row = cache_row(cache, record.id);
+        const bool unchanged = row && row->content == text;
         store_builtin_prompt_cache_row(paths, record, url, text, now);
-        outcome[std::string(record.id)] = Json{{"updated", !unchanged}};
+        outcome[std::string(record.id)].updated = !unchanged;
     }
 
-    if (active && !outcome[std::string(active->id)].contains("error") && is_resyncable_file(home, *active_file)) {
+    if (active && !outcome[std::string(active->id)].error && is_resyncable_file(home, *active_file)) {
         std::string text = resolve_builtin_template_content(paths, hosts, *active).text;
         if (sha256_file_hex(*active_file) != sha256_hex(text)) {
             create_backup(paths, home, "refresh-builtin-prompt", {}, true);
             write_file_atomic(*active_file, text);
-            outcome[std::string(active->id)]["synced"] = true;
+            outcome[std::string(active->id)].synced = true;
         }
     }
     return build_builtin_prompt_status(paths, hosts, home, outcome);

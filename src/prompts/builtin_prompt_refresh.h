@@ -2,8 +2,9 @@
 // Downloading newer texts of the built-in templates.
 
 #include <filesystem>
+#include <vector>
 
-#include "util/json.h"
+#include "prompts/builtin_prompt_status.h"
 
 namespace hl {
 
@@ -15,7 +16,7 @@ class HttpClient;
 // "external-prompt.md" or "online.md" of the Codex home that held an old template text (after a backup
 // "refresh-builtin-prompt"), and answers with the status list. Per-template failures land in that
 // template's `error`; the refresh still succeeds.
-Json refresh_builtin_templates(const AppPaths& paths, const RemoteHosts& hosts, const HttpClient& client,
+std::vector<BuiltinPromptStatus> refresh_builtin_templates(const AppPaths& paths, const RemoteHosts& hosts, const HttpClient& client,
                                const std::filesystem::path& home);
 
 }  // namespace hl

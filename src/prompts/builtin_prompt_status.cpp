@@ -22,59 +22,41 @@ std::optional<std::string> active_file_digest(const fs::path& codex_home) {
     }
 }
 
-bool outcome_flag(const Json& outcome, const char* key) {
-    auto found = outcome.find(key);
-    return found != outcome.end() && found->is_boolean() && found->get<bool>();
-}
-
-Json template_status(const RemoteHosts& hosts, const BuiltinTemplate& record, const BuiltinPromptCache& cache,
-                     const std::optional<std::string>& active_digest, const Json& outcome) {
-    const std::string url = builtin_template_download_url(hosts, record);
-    const Json* row = cache_row(cache, record.id);
-    const bool cached = is_cache_row_usable(row, url);
+BuiltinPromptStatus template_status(const RemoteHosts& hosts, const BuiltinTemplate& record, const BuiltinPromptCache& cache,
+                                    const std::optional<std::string>& active_digest, const BuiltinRefreshResult& refresh) {
+    BuiltinPromptStatus status;
+    status.id = record.id;
+    status.title = record.title;
+    status.description = record.description;
+    status.filename = record.file_name;
+    status.source_url = builtin_template_download_url(hosts, record);
+    status.bundled_sha256 = record.expected_sha256;
+    const BuiltinPromptCacheRow* row = cache_row(cache, record.id);
+    status.cached = is_cache_row_usable(row, status.source_url);
     const bool intact = builtin_text_intact(record);
-    Json digest = nullptr;
-    if (cached)
-        digest = sha256_hex(row->at("content").get_ref<const std::string&>());
+    if (status.cached)
+        status.sha256 = sha256_hex(row->content);
     else if (intact)
-        digest = sha256_hex(record.text);
-    Json checked_at = nullptr;
-    if (row) {
-        auto found = row->find("checked_at");
-        if (found != row->end()) checked_at = *found;
-    }
-    auto error = outcome.find("error");
-    const std::string source = cached ? "cache" : "bundled";
-    return Json{{"applied", active_digest && digest.is_string() && digest == *active_digest},
-                {"available", cached || intact},
-                {"bundledSha256", record.expected_sha256},
-                {"cached", cached},
-                {"checkedAt", checked_at},
-                {"contentSource", source},
-                {"description", record.description},
-                {"error", error != outcome.end() ? *error : Json()},
-                {"filename", record.file_name},
-                {"id", record.id},
-                {"sha256", digest},
-                {"source", source},
-                {"sourceUrl", url},
-                {"synced", outcome_flag(outcome, "synced")},
-                {"title", record.title},
-                {"updated", outcome_flag(outcome, "updated")}};
+        status.sha256 = sha256_hex(record.text);
+    if (row) status.checked_at = row->checked_at;
+    status.available = status.cached || intact;
+    status.applied = active_digest && status.sha256 == active_digest;
+    status.refresh = refresh;
+    return status;
 }
 
 }  // namespace
 
-Json build_builtin_prompt_status(const AppPaths& paths, const RemoteHosts& hosts, const fs::path& codex_home,
-                                 const BuiltinRefreshOutcome& outcome) {
+std::vector<BuiltinPromptStatus> build_builtin_prompt_status(const AppPaths& paths, const RemoteHosts& hosts,
+                                                             const fs::path& codex_home,
+                                                             const BuiltinRefreshOutcome& outcome) {
     const std::optional<std::string> active_digest = active_file_digest(codex_home);
     const BuiltinPromptCache cache = load_builtin_prompt_cache(paths);
-    static const Json kNoOutcome = Json::object();
-    Json list = Json::array();
+    std::vector<BuiltinPromptStatus> list;
     for (const BuiltinTemplate& record : builtin_templates()) {
         auto found = outcome.find(record.id);
         list.push_back(template_status(hosts, record, cache, active_digest,
-                                       found != outcome.end() ? found->second : kNoOutcome));
+                                       found != outcome.end() ? found->second : BuiltinRefreshResult{}));
     }
     return list;
 }

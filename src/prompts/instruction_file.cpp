@@ -57,16 +57,16 @@ std::optional<fs::path> read_model_instructions_file(const fs::path& codex_home)
     return path;
 }
 
-Json write_instruction_file(const AppPaths& paths, const fs::path& codex_home, std::string_view file_name,
-                            std::string_view text) {
+CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_home, std::string_view file_name,
+                                  std::string_view text) {
     const fs::path file = codex_home / file_name;
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     document.set_root_string(kInstructionKey, path_text(file));
-    const Json snapshot = create_backup(paths, codex_home, "enable-instruction", {}, true);
+    const BackupRecord snapshot = create_backup(paths, codex_home, "enable-instruction", {}, true);
     // Two files change: a crash between them is undone whole from the snapshot.
     const PairDigests before = current_pair_digests(codex_home);
-    ConfigChangeIntent intent(paths, {"enable-instruction", codex_home, snapshot.at("id").get<std::string>(), before,
+    ConfigChangeIntent intent(paths, {"enable-instruction", codex_home, snapshot.id, before,
                                       pair_digests_of(document.text(), std::nullopt), "", false});
     try {
         write_file_atomic(file, text);
@@ -76,10 +76,10 @@ Json write_instruction_file(const AppPaths& paths, const fs::path& codex_home, s
         throw;
     }
     intent.finish();
-    return Json(read_codex_state(paths, codex_home));
+    return read_codex_state(paths, codex_home);
 }
 
-Json clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file) {
+CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file) {
     create_backup(paths, codex_home, "disable-instruction", {}, true);
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
@@ -90,7 +90,7 @@ Json clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, b
         fs::path path = resolve_against_home(codex_home, *value);
         if (is_own_instruction_file(codex_home, path)) (void)remove_guarded_file(path);
     }
-    return Json(read_codex_state(paths, codex_home));
+    return read_codex_state(paths, codex_home);
 }
 
 }  // namespace hl

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "util/json.h"
+#include "providers/codex_state.h"
 
 namespace hl {
 
@@ -18,13 +18,13 @@ inline constexpr std::string_view kSavedPromptFileName = "external-prompt.md";
 inline constexpr std::string_view kTemplateFileName = "online.md";
 
 // Backup ("enable-instruction"), the text written to `file_name` in the Codex home, then the key
-// pointed at it. Returns the CodexState.
-Json write_instruction_file(const AppPaths& paths, const fs::path& codex_home, std::string_view file_name,
-                            std::string_view text);
+// pointed at it. Returns the home's state after it.
+CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_home, std::string_view file_name,
+                                  std::string_view text);
 
 // Backup ("disable-instruction"), then the key removed from config.toml; with `delete_file`, the file
-// it named too when it is one the program wrote. Returns the CodexState.
-Json clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file);
+// it named too when it is one the program wrote. Returns the home's state after it.
+CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file);
 
 // The active instruction file: the key's string value (relative to the Codex home unless absolute)
 // when it names an existing regular file. Never fails.

@@ -14,14 +14,14 @@
 
 namespace hl {
 
-Json list_saved_prompts(Engine& engine, const ListSavedPromptsArgs&) { return to_json_array(load_saved_prompts(engine.paths)); }
+Json list_saved_prompts(Engine& engine, const ListSavedPromptsArgs&) { return Json(load_saved_prompts(engine.paths)); }
 
 Json save_prompt(Engine& engine, const SavePromptArgs& arguments) {
-    return store_saved_prompt(engine.paths, arguments.record).to_json();
+    return Json(store_saved_prompt(engine.paths, arguments.record));
 }
 
 Json delete_saved_prompt(Engine& engine, const DeleteSavedPromptArgs& arguments) {
-    return to_json_array(delete_saved_prompt_row(engine.paths, arguments.id));
+    return Json(delete_saved_prompt_row(engine.paths, arguments.id));
 }
 
 Json enable_saved_prompt(Engine& engine, const EnableSavedPromptArgs& arguments) {
@@ -50,7 +50,7 @@ Json remember_current_instruction(Engine& engine, const RememberCurrentInstructi
                       .title = stem,
                       .filename = name.empty() ? std::string("instruction.md") : name,
                       .content = read_file_utf8(*file)};
-    return store_saved_prompt(engine.paths, input).to_json();
+    return Json(store_saved_prompt(engine.paths, input));
 }
 
 }  // namespace hl

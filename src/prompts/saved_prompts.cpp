@@ -56,14 +56,8 @@ std::vector<SavedPrompt> read_rows(SQLite::Database& db) {
 
 }  // namespace
 
-Json to_json_array(const std::vector<SavedPrompt>& prompts) {
-    Json list = Json::array();
-    for (const SavedPrompt& prompt : prompts) list.push_back(prompt.to_json());
-    return list;
-}
-
-Json SavedPrompt::to_json() const {
-    return Json{{"content", content}, {"filename", filename}, {"id", id}, {"title", title}};
+void to_json(Json& json, const SavedPrompt& prompt) {
+    json = Json{{"content", prompt.content}, {"filename", prompt.filename}, {"id", prompt.id}, {"title", prompt.title}};
 }
 
 std::vector<SavedPrompt> load_saved_prompts(const AppPaths& paths) {

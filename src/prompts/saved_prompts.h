@@ -6,24 +6,11 @@
 #include <vector>
 
 #include "prompts/prompt_input.h"
-#include "util/json.h"
+#include "prompts/saved_prompt_record.h"
 
 namespace hl {
 
 struct AppPaths;
-
-// One row as results show it: {id, title, filename, content}.
-struct SavedPrompt {
-    std::string id;
-    std::string title;
-    std::string filename;
-    std::string content;
-
-    Json to_json() const;
-};
-
-// The prompts as results show them, in order.
-Json to_json_array(const std::vector<SavedPrompt>& prompts);
 
 // Every saved prompt, newest first.
 std::vector<SavedPrompt> load_saved_prompts(const AppPaths& paths);

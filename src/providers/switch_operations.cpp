@@ -77,7 +77,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     const bool clear_auth = auth.remove;
     check_codex_config_texts(rendered, auth_text);
 
-    const Json snapshot = create_backup(engine.paths, home, "switch-provider", {}, true);
+    const BackupRecord snapshot = create_backup(engine.paths, home, "switch-provider", {}, true);
 
     const std::optional<std::string> old_config = keep_file_bytes(config_path);
     const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
@@ -86,7 +86,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     refuse_slug_clash(db, target.provider, !is_blank(request.id.value_or("")));
     upsert_provider_row(db, target.provider);
-    ConfigChange change{"switch-provider", home, snapshot.at("id").get<std::string>(),
+    ConfigChange change{"switch-provider", home, snapshot.id,
                         pair_digests_of(old_config, old_auth), {}, random_uuid_v4(), true};
     change.after = pair_after(change.before, rendered, auth_text, clear_auth);
     record_config_change_commit(db, change.commit_token);
@@ -141,10 +141,10 @@ Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs&
 
     const std::optional<std::string> auth_text = api_key_text(arguments.api_key);
     check_codex_config_texts(text, auth_text);
-    const Json snapshot = create_backup(engine.paths, home, "save-provider-toml", {}, true);
+    const BackupRecord snapshot = create_backup(engine.paths, home, "save-provider-toml", {}, true);
 
     const PairDigests before = current_pair_digests(home);
-    ConfigChangeIntent intent(engine.paths, {"save-provider-toml", home, snapshot.at("id").get<std::string>(), before,
+    ConfigChangeIntent intent(engine.paths, {"save-provider-toml", home, snapshot.id, before,
                                              pair_after(before, text, auth_text, false), "", true});
     try {
         write_codex_config_files(home, text, auth_text, false);

@@ -21,10 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Json first_string(const std::vector<Json>& installations, const char* key) {
-    if (installations.empty()) return nullptr;
-    auto found = installations.front().find(key);
-    return found != installations.front().end() && found->is_string() ? *found : Json(nullptr);
+Json installation_json(const CodexInstallation& installation) {
+    return {{"path", installation.path},
+            {"version", installation.version ? Json(*installation.version) : Json(nullptr)},
+            {"source", installation.source},
+            {"kind", "cli"}};
 }
 
 bool is_file(const fs::path& path) { return is_regular_file_at(path); }
@@ -33,47 +34,44 @@ Json check(const char* id, bool ok, std::string message) {
     return {{"id", id}, {"ok", ok}, {"message", std::move(message)}};
 }
 
-Json installation_check(const std::vector<Json>& installations) {
+Json installation_check(const std::vector<CodexInstallation>& installations) {
     if (installations.empty())
         return check("codex-installation", false, "Codex CLI was not found in known installation locations");
-    Json version = first_string(installations, "version");
-    Json path = first_string(installations, "path");
-    return check("codex-installation", true,
-                 "Codex " + (version.is_string() ? version.get<std::string>() : std::string("unknown")) + " \u00b7 " +
-                     (path.is_string() ? path.get<std::string>() : std::string()));
+    const CodexInstallation& first = installations.front();
+    return check("codex-installation", true, "Codex " + first.version.value_or("unknown") + " \u00b7 " + first.path);
 }
 
 Json tidewell_check(const AppPaths& paths) {
-    const Json marker = read_tidewell_migration_marker(paths);
+    const std::optional<TidewellMigrationMarker> marker = read_tidewell_migration_marker(paths);
     if (!tidewell_migration_completed(marker)) {
         // An import that happened without its marker is not "available" again: say what holds it up.
         if (auto error = unwritten_tidewell_marker_error(paths))
             return check("tidewell", false, "Tidewell profiles were imported, but state.json could not be written: " + *error);
         return check("tidewell", false, "Tidewell migration is available");
     }
-    std::uint64_t imported = 0;
-    if (auto found = marker.find("imported"); found != marker.end() && found->is_number_unsigned())
-        imported = found->get<std::uint64_t>();
-    return check("tidewell", true, "Tidewell profiles migrated: " + std::to_string(imported));
+    return check("tidewell", true, "Tidewell profiles migrated: " + std::to_string(marker->imported.value_or(0)));
 }
 
 }  // namespace
 
 Json get_about_info(Engine& engine, const GetAboutInfoArgs& arguments) {
     auto home = resolve_codex_home(engine.paths, arguments.config_dir);
-    auto installations = detect_codex_installations(*engine.environment);
+    const auto installations = detect_codex_installations(*engine.environment);
+    const CodexInstallation* first = installations.empty() ? nullptr : &installations.front();
+    Json listed = Json::array();
+    for (const CodexInstallation& installation : installations) listed.push_back(installation_json(installation));
     return {{"name", "Harborlite"},
             {"version", HARBORLITE_VERSION},
             {"runtime", "C++ · GTK 3 · WebKitGTK " HARBORLITE_WEBKITGTK_VERSION},
             {"configDir", path_text(home)},
             {"dataDir", path_text(engine.paths.data_dir)},
-            {"codexVersion", first_string(installations, "version")},
-            {"codexPath", first_string(installations, "path")},
-            {"codexInstallations", installations},
+            {"codexVersion", first && first->version ? Json(*first->version) : Json(nullptr)},
+            {"codexPath", first ? Json(first->path) : Json(nullptr)},
+            {"codexInstallations", std::move(listed)},
             {"lastUpdate", read_json_or_default(engine.paths.update_status_path, Json::object())},
             // The page's backup-limit field starts from the stored limit, so a save the user did not
             // edit never lowers it (and deletes backups).
-            {"backupLimit", backup_retention_limit(read_json_or_default(engine.paths.state_path, Json::object()))}};
+            {"backupLimit", backup_retention_limit(engine.paths)}};
 }
 
 Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& arguments) {

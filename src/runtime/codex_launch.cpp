@@ -54,25 +54,16 @@ void check_launch_config(const std::filesystem::path& codex_home) {
     refuse_config_codex_rejects(text);
 }
 
-std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const Json& plan) {
-    auto available = plan.find("launcherAvailable");
-    if (available == plan.end() || *available != true) {
-        auto message = plan.find("launcherMessage");
-        throw AppError::message(message != plan.end() && message->is_string() ? message->get<std::string>()
-                                                                                : "Codex launcher is unavailable");
-    }
-    std::vector<std::string> command;
-    if (auto found = plan.find("command"); found != plan.end() && found->is_array())
-        for (const Json& part : *found)
-            if (part.is_string()) command.push_back(part.get<std::string>());
+std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const LaunchPlan& plan) {
+    if (!plan.launcher_available) throw AppError::message(plan.launcher_message);
+    const std::vector<std::string>& command = plan.command;
     if (command.empty()) throw AppError::message("invalid launch plan");
 
-    auto workdir_member = plan.find("codexWorkdir");
-    std::string workdir = workdir_member != plan.end() && workdir_member->is_string() ? workdir_member->get<std::string>() : "";
+    const std::string& workdir = plan.settings.codex_workdir;
     refuse_relative_workdir(workdir);
     if (!workdir.empty()) make_directories(workdir);
 
-    const bool cli = plan.value("mode", "") == "cli";
+    const bool cli = plan.mode == LaunchMode::Cli;
     platform::SpawnRequest request;
     if (cli) {
         // The CLI is interactive: it runs in a terminal window of its own.

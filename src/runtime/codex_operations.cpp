@@ -11,11 +11,6 @@
 namespace hl {
 namespace {
 
-std::string plan_text(const Json& plan, const char* key) {
-    auto found = plan.find(key);
-    return found != plan.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // Codex is running (or the settings written) by the time this is asked: a failed lookup gives null
 // rather than turning a done change into an error.
 Json active_provider_after_change(Engine& engine, const std::filesystem::path& home) {
@@ -29,11 +24,11 @@ Json active_provider_after_change(Engine& engine, const std::filesystem::path& h
 
 Json launch_in(Engine& engine, const std::filesystem::path& home) {
     check_launch_config(home);
-    Json plan = build_launch_plan(engine, home);
+    const LaunchPlan plan = build_launch_plan(engine, home);
     std::string workdir = start_planned_codex(engine, home, plan);
     return {{"launched", true},
-            {"target", plan_text(plan, "target")},
-            {"mode", plan_text(plan, "mode")},
+            {"target", plan.target},
+            {"mode", launch_mode_name(plan.mode)},
             {"workdir", workdir},
             {"configDir", path_text(home)},
             {"activeProviderId", active_provider_after_change(engine, home)}};
@@ -47,9 +42,9 @@ Json launch_codex(Engine& engine, const LaunchCodexArgs& arguments) {
 
 Json stop_codex(Engine& engine, const StopCodexArgs& arguments) {
     auto home = resolve_codex_home(engine.paths, arguments.config_dir);
-    Json plan = build_launch_plan(engine, home);
+    const LaunchPlan plan = build_launch_plan(engine, home);
     bool stopped = stop_codex_processes(engine, plan);
-    return {{"stopped", stopped}, {"mode", plan_text(plan, "mode")}, {"target", plan_text(plan, "target")}};
+    return {{"stopped", stopped}, {"mode", launch_mode_name(plan.mode)}, {"target", plan.target}};
 }
 
 Json switch_provider_and_launch(Engine& engine, const SwitchProviderAndLaunchArgs& arguments) {
@@ -58,7 +53,7 @@ Json switch_provider_and_launch(Engine& engine, const SwitchProviderAndLaunchArg
     auto home = resolve_codex_home(engine.paths, arguments.config_dir);
     // A switch Codex would refuse fails before the running Codex is stopped for it.
     refuse_switch_codex_rejects(engine, SwitchProviderArgs{.config_dir = arguments.config_dir, .raw = input});
-    Json plan = build_launch_plan(engine, home);
+    const LaunchPlan plan = build_launch_plan(engine, home);
     bool stopped = stop_codex_processes(engine, plan);
 
     Json switch_input = input;

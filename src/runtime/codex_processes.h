@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/child_process.h"
-#include "util/json.h"
+#include "runtime/launch_plan.h"
 
 namespace hl {
 
@@ -25,12 +25,12 @@ void check_launch_config(const std::filesystem::path& codex_home);
 
 // Starts the plan's command in its working directory (created first) with CODEX_HOME and a fresh
 // marker set; a CLI child is kept in engine.processes. Returns the working directory.
-std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const Json& plan);
+std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const LaunchPlan& plan);
 
 // Stops what the plan targets. CLI form: refuses while a `codex` runs that is neither marked as ours nor
 // below one of our children; otherwise kills each running kept child's tree and every marked Codex,
 // then forgets the children that have ended. True when something was stopped.
-bool stop_codex_processes(Engine& engine, const Json& plan);
+bool stop_codex_processes(Engine& engine, const LaunchPlan& plan);
 
 // The desktop app never runs on Linux: a valid id answers "Codex Desktop is not installed".
 bool close_codex_desktop(std::string_view application_id);

@@ -62,12 +62,8 @@ bool close_codex_desktop(std::string_view application_id) {
     throw AppError::message("Codex Desktop is not installed");
 }
 
-bool stop_codex_processes(Engine& engine, const Json& plan) {
-    if (plan.value("mode", "") == "desktop") {
-        auto target = plan.find("target");
-        return close_codex_desktop(target != plan.end() && target->is_string() ? target->get_ref<const std::string&>()
-                                                                                 : std::string_view());
-    }
+bool stop_codex_processes(Engine& engine, const LaunchPlan& plan) {
+    if (plan.mode == LaunchMode::Desktop) return close_codex_desktop(plan.target);
 
     std::set<pid_t> kept;
     std::set<std::string> markers;

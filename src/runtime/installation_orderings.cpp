@@ -2,27 +2,19 @@
 
 #include <algorithm>
 
-#include "util/json_fields.h"
 
 namespace hl {
-namespace {
 
-bool has_version(const Json& record) {
-    const Json* version = member(record, "version");
-    return version != nullptr && !version->is_null();
+int compare_runtime_installations(const CodexInstallation& a, const CodexInstallation& b) {
+    if (a.version.has_value() != b.version.has_value()) return a.version ? -1 : 1;
+    if (int c = a.source.compare(b.source); c != 0) return c;
+    return a.path.compare(b.path);
 }
 
-}  // namespace
-
-int compare_runtime_installations(const Json& a, const Json& b) {
-    if (has_version(a) != has_version(b)) return has_version(a) ? -1 : 1;
-    if (int c = text_key(a, "source").compare(text_key(b, "source")); c != 0) return c;
-    return text_key(a, "path").compare(text_key(b, "path"));
-}
-
-void sort_runtime_installations(std::vector<Json>& records) {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Json& a, const Json& b) { return compare_runtime_installations(a, b) < 0; });
+void sort_runtime_installations(std::vector<CodexInstallation>& records) {
+    std::stable_sort(records.begin(), records.end(), [](const CodexInstallation& a, const CodexInstallation& b) {
+        return compare_runtime_installations(a, b) < 0;
+    });
 }
 
 }  // namespace hl

@@ -3,12 +3,12 @@
 
 #include <vector>
 
-#include "util/json.h"
+#include "runtime/installations.h"
 
 namespace hl {
 
-// Those with a non-null "version" first, then "source", then "path", both by exact bytes; <0, 0 or >0.
-int compare_runtime_installations(const Json& a, const Json& b);
-void sort_runtime_installations(std::vector<Json>& records);
+// Those with a version first, then by source, then by path, both by exact bytes; <0, 0 or >0.
+int compare_runtime_installations(const CodexInstallation& a, const CodexInstallation& b);
+void sort_runtime_installations(std::vector<CodexInstallation>& records);
 
 }  // namespace hl

@@ -112,7 +112,7 @@ std::vector<fs::path> editor_extension_dirs(const platform::Environment& environ
     return dirs;
 }
 
-std::vector<Json> detect_codex_installations(const platform::Environment& environment) {
+std::vector<CodexInstallation> detect_codex_installations(const platform::Environment& environment) {
     std::vector<std::pair<fs::path, std::string>> candidates;
     for (std::string_view name : codex_places::kProgramNames)
         if (auto found = find_in_path(environment, name)) candidates.emplace_back(*found, "path");
@@ -129,7 +129,7 @@ std::vector<Json> detect_codex_installations(const platform::Environment& enviro
         }
     }
 
-    std::vector<Json> records;
+    std::vector<CodexInstallation> records;
     std::vector<std::string> seen;
     for (const auto& [path, source] : candidates) {
         fs::path resolved = platform::final_path(path).value_or(path);
@@ -137,11 +137,7 @@ std::vector<Json> detect_codex_installations(const platform::Environment& enviro
         std::string key = path_text(resolved);
         if (!is_plain_file(resolved) || std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
         seen.push_back(key);
-        auto version = probe_codex_version(environment, resolved);
-        records.push_back({{"path", key},
-                           {"version", version ? Json(*version) : Json(nullptr)},
-                           {"source", source},
-                           {"kind", "cli"}});
+        records.push_back({std::move(key), probe_codex_version(environment, resolved), source});
     }
     sort_runtime_installations(records);
     return records;

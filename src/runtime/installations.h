@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "util/json.h"
-
 namespace hl {
 
 namespace platform {
@@ -17,6 +15,13 @@ class Environment;
 }
 
 namespace fs = std::filesystem;
+
+// One Codex program; every one found on Linux is the command-line agent.
+struct CodexInstallation {
+    std::string path;                    // canonical
+    std::optional<std::string> version;  // nothing when the program did not report one
+    std::string source;                  // "path", "npm" or "editor-extension"
+};
 
 // A name with a "/" is a path (relative ones taken from the environment's working directory) and is
 // found when it is an existing file. A bare name is looked up only in the absolute entries of PATH
@@ -33,8 +38,8 @@ std::vector<std::pair<fs::path, std::string>> known_codex_install_dirs(const pla
 // The four editor extension folders below USERPROFILE, else HOME, else the relative path.
 std::vector<fs::path> editor_extension_dirs(const platform::Environment& environment);
 
-// The CodexInstallation records {path, version, source, kind}, de-duplicated by canonical path and
-// ordered by sort_runtime_installations. Never fails.
-std::vector<Json> detect_codex_installations(const platform::Environment& environment);
+// The installations found, de-duplicated by canonical path and ordered by sort_runtime_installations.
+// Never fails.
+std::vector<CodexInstallation> detect_codex_installations(const platform::Environment& environment);
 
 }  // namespace hl

@@ -14,11 +14,6 @@
 namespace hl {
 namespace {
 
-std::string string_or_empty(const Json& object, const char* key) {
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 bool names_codex(const std::string& command) {
     std::string last = ascii_lower(path_text(std::filesystem::path(command).filename()));
     const auto& names = codex_places::kCodexCommandNames;
@@ -33,10 +28,12 @@ std::optional<std::filesystem::path> find_terminal(const platform::Environment& 
     return std::nullopt;
 }
 
-Json build_launch_plan(Engine& engine, const std::filesystem::path& codex_home) {
-    Json plan = load_runtime_settings(engine.paths, codex_home, *engine.environment);
-    const std::string workdir = string_or_empty(plan, "codexWorkdir");
-    LaunchTarget target = parse_launch_target(string_or_empty(plan, "codexCommand"));
+std::string_view launch_mode_name(LaunchMode mode) { return mode == LaunchMode::Cli ? "cli" : "desktop"; }
+
+LaunchPlan build_launch_plan(Engine& engine, const std::filesystem::path& codex_home) {
+    LaunchPlan plan;
+    plan.settings = load_runtime_settings(engine.paths, codex_home, *engine.environment);
+    LaunchTarget target = parse_launch_target(plan.settings.codex_command);
     const platform::Environment& environment = *engine.environment;
 
     if (target.cli) {
@@ -45,24 +42,23 @@ Json build_launch_plan(Engine& engine, const std::filesystem::path& codex_home) 
             program = path_text(*found);
         } else if (names_codex(target.text)) {
             auto installations = detect_codex_installations(environment);
-            if (!installations.empty() && installations.front()["path"].is_string())
-                program = installations.front()["path"].get<std::string>();
+            if (!installations.empty()) program = installations.front().path;
         }
         bool terminal = program && find_terminal(environment).has_value();
-        plan["launcherAvailable"] = terminal;
-        plan["launcherMessage"] = !program   ? "Codex CLI was not found: " + target.text
-                                  : terminal ? "Codex CLI available: " + *program
-                                             : std::string(kNoTerminalMessage);
-        plan["command"] = {program.value_or(target.text), "--cd", workdir, "--sandbox", "workspace-write",
-                           "--ask-for-approval", "on-request"};
-        plan["mode"] = "cli";
+        plan.launcher_available = terminal;
+        plan.launcher_message = !program   ? "Codex CLI was not found: " + target.text
+                                : terminal ? "Codex CLI available: " + *program
+                                           : std::string(kNoTerminalMessage);
+        plan.command = {program.value_or(target.text), "--cd", plan.settings.codex_workdir, "--sandbox", "workspace-write",
+                        "--ask-for-approval", "on-request"};
+        plan.mode = LaunchMode::Cli;
     } else {
         // There is no desktop app on Linux: the plan says so, and nothing is ever started for it.
-        plan["launcherAvailable"] = false;
-        plan["launcherMessage"] = "Codex Desktop application was not found: " + target.text;
-        plan["mode"] = "desktop";
+        plan.launcher_available = false;
+        plan.launcher_message = "Codex Desktop application was not found: " + target.text;
+        plan.mode = LaunchMode::Desktop;
     }
-    plan["target"] = target.text;
+    plan.target = std::move(target.text);
     return plan;
 }
 

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "util/json.h"
+#include "runtime_settings/runtime_settings.h"
 
 namespace hl {
 
@@ -17,10 +19,23 @@ class Environment;
 inline constexpr std::string_view kNoTerminalMessage =
     "Codex CLI needs a terminal window, but neither x-terminal-emulator nor xterm was found";
 
-// The core settings plus launcherAvailable, launcherMessage, mode ("cli"/"desktop") and target, and for
-// the CLI its command. A desktop plan is never available: the desktop app doesn't exist on Linux.
-// Throws the errors of load_runtime_settings and of the target's form.
-Json build_launch_plan(Engine& engine, const std::filesystem::path& codex_home);
+enum class LaunchMode { Cli, Desktop };
+
+// "cli" or "desktop", as the page names the modes.
+std::string_view launch_mode_name(LaunchMode mode);
+
+struct LaunchPlan {
+    RuntimeSettings settings;
+    LaunchMode mode = LaunchMode::Cli;
+    std::string target;  // the launch target's text, without its "cli:" form
+    bool launcher_available = false;
+    std::string launcher_message;
+    std::vector<std::string> command;  // the CLI's command line; empty for the desktop
+};
+
+// The plan from the home's runtime settings. A desktop plan is never available: the desktop app doesn't
+// exist on Linux. Throws the errors of load_runtime_settings and of the target's form.
+LaunchPlan build_launch_plan(Engine& engine, const std::filesystem::path& codex_home);
 
 // The terminal the interactive CLI runs in: x-terminal-emulator, else xterm.
 std::optional<std::filesystem::path> find_terminal(const platform::Environment& environment);

@@ -11,11 +11,10 @@ namespace hl {
 namespace {
 
 Json runtime_settings_of(Engine& engine, const std::filesystem::path& home, bool after_save) {
-    Json plan = build_launch_plan(engine, home);
-    Json result = Json::object();
-    for (const char* key : {"configDir", "codexCommand", "codexWorkdir", "conversationMode",
-                            "conversationProviderAlias", "launcherAvailable", "launcherMessage"})
-        result[key] = plan.contains(key) ? plan[key] : Json(nullptr);
+    const LaunchPlan plan = build_launch_plan(engine, home);
+    Json result = plan.settings;
+    result["launcherAvailable"] = plan.launcher_available;
+    result["launcherMessage"] = plan.launcher_message;
     std::optional<std::string> active;
     try {
         active = resolve_active_provider_id(engine.paths, home);
@@ -35,7 +34,9 @@ Json get_runtime_settings(Engine& engine, const GetRuntimeSettingsArgs& argument
 
 Json update_runtime_settings(Engine& engine, const UpdateRuntimeSettingsArgs& arguments) {
     auto home = resolve_codex_home(engine.paths, arguments.config_dir);
-    (void)save_runtime_settings(engine.paths, home, arguments.raw, *engine.environment);
+    const RuntimeSettingsChange change{arguments.codex_command, arguments.codex_workdir, arguments.conversation_mode,
+                                       arguments.conversation_provider_alias};
+    (void)save_runtime_settings(engine.paths, home, change, *engine.environment);
     return runtime_settings_of(engine, home, true);
 }
 

@@ -71,14 +71,11 @@ RuntimeSettings load_runtime_settings(const AppPaths& paths, const std::filesyst
 
 namespace hl {
 
-Json save_runtime_settings(const AppPaths& paths, const std::filesystem::path& codex_home, const Json& input,
-                           const platform::Environment& environment) {
-    const Json current = load_runtime_settings(paths, codex_home, environment);
-    auto stored_or = [&](const char* key) {
-        return string_member(input, key).value_or(current[key].get<std::string>());
-    };
+RuntimeSettings save_runtime_settings(const AppPaths& paths, const std::filesystem::path& codex_home,
+                                      const RuntimeSettingsChange& change, const platform::Environment& environment) {
+    const RuntimeSettings current = load_runtime_settings(paths, codex_home, environment);
 
-    std::string command = stored_or("codexCommand");
+    std::string command = change.codex_command.value_or(current.codex_command);
     if (command.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
         throw AppError::message("Codex launch target contains unsupported characters");
     // A target the settings view could never load again is refused here, before anything is written.
@@ -86,29 +83,27 @@ Json save_runtime_settings(const AppPaths& paths, const std::filesystem::path& c
     if (effective.empty() || ascii_lower(effective) == "codex") effective = kDefaultCodexCommand;
     (void)parse_launch_target(effective);
 
-    std::string workdir = stored_or("codexWorkdir");
+    std::string workdir = change.codex_workdir.value_or(current.codex_workdir);
     if (!is_blank(workdir)) refuse_relative_workdir(workdir);
-    std::string mode = stored_or("conversationMode");
+    std::string mode = change.conversation_mode.value_or(current.conversation_mode);
     if (mode != "shared" && mode != "perProfile")
         throw AppError::message("conversation mode must be shared or perProfile");
-    std::string alias = validate_provider_id(stored_or("conversationProviderAlias"));
+    std::string alias = validate_provider_id(change.conversation_provider_alias.value_or(current.conversation_provider_alias));
     if (is_codex_builtin_provider_id(alias))
         throw AppError::message("conversation provider alias \"" + alias +
                                 "\" names a built-in Codex provider, and Codex refuses a config.toml that redefines "
                                 "it; choose another alias, such as OpenAI");
 
-    Json stored = {{"codexCommand", command},
-                   {"codexWorkdir", workdir},
-                   {"conversationMode", mode},
-                   {"conversationProviderAlias", alias}};
+    RuntimeSettings stored{path_text(codex_home), std::move(command), std::move(workdir), std::move(mode), std::move(alias)};
     Json state = read_json_strict(paths.state_path, Json::object());
     if (!state.is_object()) state = Json::object();
     if (!state.contains("runtimeSettings") || !state["runtimeSettings"].is_object())
         state["runtimeSettings"] = Json::object();
-    state["runtimeSettings"][path_text(codex_home)] = stored;
+    state["runtimeSettings"][stored.config_dir] = {{"codexCommand", stored.codex_command},
+                                                   {"codexWorkdir", stored.codex_workdir},
+                                                   {"conversationMode", stored.conversation_mode},
+                                                   {"conversationProviderAlias", stored.conversation_provider_alias}};
     write_json_atomic(paths.state_path, state);
-
-    stored["configDir"] = path_text(codex_home);
     return stored;
 }
 

@@ -109,15 +109,6 @@ long long update_database(const fs::path& path, const std::string& target, const
 
 }  // namespace
 
-std::set<std::string> collect_session_ids(const Json& value) {
-    std::set<std::string> ids;
-    if (!value.is_array()) return ids;
-    for (const Json& element : value) {
-        if (element.is_string()) ids.insert(element.get<std::string>());
-    }
-    return ids;
-}
-
 void check_target_provider(std::string_view target) {
     if (target.empty()) throw AppError::message("target provider is required");
     if (target.size() > kMaxTargetBytes) {
@@ -154,7 +145,7 @@ RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, co
     return result;
 }
 
-Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, const std::string& target,
+SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_home, const std::string& target,
                             const SessionSelection& selection) {
     const ProviderSyncLock lock = acquire_provider_sync_lock(codex_home / kProviderSyncLockFile);
     settle_unfinished_session_sync(paths);
@@ -183,7 +174,7 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
     std::vector<fs::path> to_rewrite = rollout_files_needing_rewrite(rollouts.files, target);
     // A sync with nothing to change takes no backup, so it never prunes an older one out.
     if (to_rewrite.empty() && count_rows_to_change(databases, target, to_change) == 0)
-        return Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", errors}};
+        return {0, {}, std::move(errors)};
     // The snapshot's list holds the rollouts to rewrite after the databases, and the rewrite reads them
     // from there: ten thousand paths are held once, not twice.
     std::vector<fs::path> externals = databases;
@@ -192,12 +183,12 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
     to_rewrite = {};
     rollouts.files = {};  // the names the result gives stay in rollouts.texts
     const std::span<const fs::path> rollouts_to_rewrite = std::span<const fs::path>(externals).subspan(databases.size());
-    Json snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
-    snapshot.erase("fileHashes");  // a rollback reads the record's external files, never its hashes
+    BackupRecord snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
+    snapshot.file_hashes = {};  // a rollback reads the record's external files, never its hashes
 
-    SessionSyncRecord record(paths, codex_home, snapshot.at("id").get<std::string>(), rollouts_to_rewrite);
+    SessionSyncRecord record(paths, codex_home, snapshot.id, rollouts_to_rewrite);
     long long changed_rows = 0;
-    Json changed_files = Json::array();
+    std::vector<std::string> changed_files;
     try {
         for (const fs::path& database : databases) changed_rows += update_database(database, target, to_change);
         for (const fs::path& rollout : rewrite_rollout_files(rollouts_to_rewrite, target)) {
@@ -210,9 +201,7 @@ Json sync_session_providers(const AppPaths& paths, const fs::path& codex_home, c
             fmt::format("session sync failed and was rolled back: {}", failure.text()));
     }
     record.finish();
-    return Json{{"changedDatabaseRows", changed_rows},
-                {"changedRolloutFiles", std::move(changed_files)},
-                {"errors", errors}};
+    return {changed_rows, std::move(changed_files), std::move(errors)};
 }
 
 }  // namespace hl

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "sessions/session_scan.h"
-#include "util/json.h"
 
 namespace hl {
 
@@ -31,18 +30,19 @@ struct RolloutPaths {
 };
 RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, const std::filesystem::path& codex_home);
 
-// Every string element of a `sessionIds` array; anything else gives none.
-std::set<std::string> collect_session_ids(const Json& value);
-
 // Checks a target provider before anything is locked: "target provider is required" when empty, and
 // refuses one with control characters or longer than 256 bytes.
 void check_target_provider(std::string_view target);
 
 // Locks the Codex home, scans, snapshots every state database and affected rollout file, updates the
 // databases, rewrites the rollout files, and rolls everything back from the snapshot when a step fails
-// ("session sync failed and was rolled back: {}"). The SyncResult: changedDatabaseRows,
-// changedRolloutFiles, errors.
-Json sync_session_providers(const AppPaths& paths, const std::filesystem::path& codex_home, const std::string& target,
+// ("session sync failed and was rolled back: {}").
+struct SyncResult {
+    long long changed_database_rows = 0;
+    std::vector<std::string> changed_rollout_files;  // as the databases name them
+    std::vector<std::string> errors;                 // what was left alone, and why
+};
+SyncResult sync_session_providers(const AppPaths& paths, const std::filesystem::path& codex_home, const std::string& target,
                             const SessionSelection& selection);
 
 }  // namespace hl

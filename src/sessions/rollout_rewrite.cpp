@@ -15,6 +15,7 @@
 #include "util/app_error.h"
 #include "platform/directory_listing.h"
 #include "platform/files.h"
+#include "util/json_fields.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "platform/uuid.h"
@@ -40,11 +41,6 @@ bool may_name_provider(std::string_view line) {
         if (rest.starts_with("_provider") || rest.starts_with("Provider")) return true;
     }
     return false;
-}
-
-Json* object_member(Json& value, const char* key) {
-    const auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
 }
 
 std::string uuid_digits() {
@@ -157,19 +153,21 @@ Outcome rewrite_once(const fs::path& path, std::string_view target, const std::f
     return Outcome::Replaced;
 }
 
-}  // namespace
-
+// Sets `model_provider` and `modelProvider` of an object to `target` where present with any other
+// value; adds neither. Whether anything changed; a null pointer or a non-object changes nothing.
 bool rewrite_model_provider_fields(Json* value, std::string_view target) {
     if (value == nullptr || !value->is_object()) return false;
     bool changed = false;
     for (const char* key : {"model_provider", "modelProvider"}) {
-        Json* field = object_member(*value, key);
+        Json* field = member(*value, key);
         if (field == nullptr || (field->is_string() && field->get_ref<const std::string&>() == target)) continue;
         *field = std::string(target);
         changed = true;
     }
     return changed;
 }
+
+}  // namespace
 
 std::optional<std::string> rewrite_rollout_line(std::string_view line, std::string_view target) {
     if (!may_name_provider(line)) return std::nullopt;
@@ -180,14 +178,14 @@ std::optional<std::string> rewrite_rollout_line(std::string_view line, std::stri
         return std::nullopt;  // not JSON: copied as it is
     }
     if (!value.is_object()) return std::nullopt;
-    const Json* type = object_member(value, "type");
+    const Json* type = member(value, "type");
     const bool session_meta = type != nullptr && *type == "session_meta";
     const bool session = type != nullptr && *type == "session";
 
     bool changed = false;
-    if (session_meta) changed |= rewrite_model_provider_fields(object_member(value, "payload"), target);
-    changed |= rewrite_model_provider_fields(object_member(value, "session"), target);
-    changed |= rewrite_model_provider_fields(object_member(value, "session_meta"), target);
+    if (session_meta) changed |= rewrite_model_provider_fields(member(value, "payload"), target);
+    changed |= rewrite_model_provider_fields(member(value, "session"), target);
+    changed |= rewrite_model_provider_fields(member(value, "session_meta"), target);
     if (session_meta || session) changed |= rewrite_model_provider_fields(&value, target);
     if (!changed) return std::nullopt;
     return json_compact(value);

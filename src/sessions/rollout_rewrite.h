@@ -9,13 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.h"
-
 namespace hl {
-
-// Sets `model_provider` and `modelProvider` of an object to `target` where present with any other
-// value; adds neither. Whether anything changed; a null pointer or a non-object changes nothing.
-[[nodiscard]] bool rewrite_model_provider_fields(Json* value, std::string_view target);
 
 // The rewritten text of one line (no terminator), or nothing when the line stays as it is.
 std::optional<std::string> rewrite_rollout_line(std::string_view line, std::string_view target);

@@ -12,6 +12,16 @@ namespace hl {
 namespace fs = std::filesystem;
 namespace {
 
+// Every string element of a `sessionIds` array; anything else gives none.
+std::set<std::string> collect_session_ids(const Json& value) {
+    std::set<std::string> ids;
+    if (!value.is_array()) return ids;
+    for (const Json& element : value) {
+        if (element.is_string()) ids.insert(element.get<std::string>());
+    }
+    return ids;
+}
+
 std::optional<std::string> target_argument(std::optional<std::string> target) {
     if (target && target->empty()) return std::nullopt;
     return target;
@@ -20,7 +30,7 @@ std::optional<std::string> target_argument(std::optional<std::string> target) {
 // The target of a sync: the argument, else the provider config.toml names.
 std::string sync_target(Engine& engine, const fs::path& codex_home, const std::optional<std::string>& target_provider) {
     std::optional<std::string> target = target_argument(target_provider);
-    if (!target) target = string_member(read_codex_state(engine.paths, codex_home), "modelProvider");
+    if (!target) target = read_codex_state(engine.paths, codex_home).model_provider;
     check_target_provider(target.value_or(""));
     return *target;
 }
@@ -29,7 +39,10 @@ Json run_sync(Engine& engine, const std::optional<std::string>& config_dir,
               const std::optional<std::string>& target_provider, SessionSelection selection) {
     const fs::path codex_home = resolve_codex_home(engine.paths, config_dir);
     const std::string target = sync_target(engine, codex_home, target_provider);
-    return sync_session_providers(engine.paths, codex_home, target, selection);
+    const SyncResult result = sync_session_providers(engine.paths, codex_home, target, selection);
+    return Json{{"changedDatabaseRows", result.changed_database_rows},
+                {"changedRolloutFiles", result.changed_rollout_files},
+                {"errors", result.errors}};
 }
 
 }  // namespace
@@ -39,7 +52,7 @@ Json get_session_sync_status(Engine& engine, const GetSessionSyncStatusArgs& arg
     const std::optional<std::string> target = target_argument(arguments.target_provider);
     SessionScan scan = scan_codex_threads(engine.paths, codex_home, target, true);
     const auto mismatches = std::count_if(scan.sessions.begin(), scan.sessions.end(),
-                                          [](const Json& record) { return record.value("mismatch", false); });
+                                          [](const SessionRecord& record) { return record.mismatch; });
     const std::size_t total = scan.sessions.size();
     return Json{{"errors", std::move(scan.errors)},
                 {"mismatch", mismatches},

@@ -6,6 +6,7 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "platform/files.h"
+#include "util/json_fields.h"
 #include "util/json_text.h"
 #include "util/path_names.h"
 #include "util/path_text.h"
@@ -19,12 +20,29 @@ namespace {
 
 constexpr int kRolloutLinesSearched = 64;
 
-std::optional<std::string> non_blank_text(const Json& record, const char* key) {
-    const auto found = record.find(key);
-    if (found == record.end() || !found->is_string()) return std::nullopt;
-    const std::string_view trimmed = trim_unicode(found->get_ref<const std::string&>());
+std::optional<std::string> non_blank(const std::string* text) {
+    if (text == nullptr) return std::nullopt;
+    const std::string_view trimmed = trim_unicode(*text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
+}
+
+std::optional<std::string> project_path_from_value(const Json& value) {
+    if (value.is_array()) {
+        for (const Json& element : value) {
+            if (auto found = project_path_from_value(element)) return found;
+        }
+        return std::nullopt;
+    }
+    if (!value.is_object()) return std::nullopt;
+    for (const char* key : {"cwd", "project_path", "working_directory"}) {
+        const Json* found = member(value, key);
+        if (auto text = non_blank(found && found->is_string() ? &found->get_ref<const std::string&>() : nullptr)) return text;
+    }
+    for (const auto& [key, element] : value.items()) {
+        if (auto found = project_path_from_value(element)) return found;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> working_directory_in_rollout(const fs::path& rollout) {
@@ -71,27 +89,10 @@ bool path_lies_under(const fs::path& path, const fs::path& base) {
     return outer.size() <= inner.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
-std::optional<std::string> project_path_from_value(const Json& value) {
-    if (value.is_array()) {
-        for (const Json& element : value) {
-            if (auto found = project_path_from_value(element)) return found;
-        }
-        return std::nullopt;
-    }
-    if (!value.is_object()) return std::nullopt;
-    for (const char* key : {"cwd", "project_path", "working_directory"}) {
-        if (auto found = non_blank_text(value, key)) return found;
-    }
-    for (const auto& [key, member] : value.items()) {
-        if (auto found = project_path_from_value(member)) return found;
-    }
-    return std::nullopt;
-}
-
-SessionProject resolve_session_project(const Json& record, const fs::path& codex_home) {
-    std::optional<std::string> candidate = non_blank_text(record, "cwd");
+SessionProject resolve_session_project(const std::string* cwd, const std::string* rollout_text, const fs::path& codex_home) {
+    std::optional<std::string> candidate = non_blank(cwd);
     std::optional<std::string> rollout;
-    if (non_blank_text(record, "rollout_path")) rollout = record.at("rollout_path").get<std::string>();
+    if (non_blank(rollout_text)) rollout = *rollout_text;
 
     if (!candidate && rollout) {
         candidate = working_directory_in_rollout(*rollout);

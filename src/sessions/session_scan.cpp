@@ -55,17 +55,17 @@ void add_listed_files(const fs::path& directory, Accept accept, std::vector<fs::
     }
 }
 
-Json sql_value_to_json(const SQLite::Column& column) {
-    if (column.isInteger()) return column.getInt64();
+ColumnValue column_value(const SQLite::Column& column) {
+    if (column.isInteger()) return static_cast<long long>(column.getInt64());
     if (column.isFloat()) {
         const double value = column.getDouble();
-        return std::isfinite(value) ? Json(value) : Json();
+        return std::isfinite(value) ? ColumnValue(value) : ColumnValue();
     }
     if (column.isText()) return utf8_lossy(column.getString());
     if (column.isBlob())
         return base64_encode(std::string_view(static_cast<const char*>(column.getBlob()),
                                               static_cast<std::size_t>(column.getBytes())));
-    return nullptr;
+    return {};
 }
 
 // The columns of THREAD_COLUMNS that the `threads` table of `db` has, in that order; none when the
@@ -85,9 +85,9 @@ std::vector<std::string_view> present_thread_columns(SQLite::Database& db) {
 }
 
 // The records of one database; nothing when it has no usable `threads` table. Sqlite errors.
-std::vector<Json> read_threads(const fs::path& database, const fs::path& codex_home,
-                               const std::optional<std::string>& target, bool limit) {
-    std::vector<Json> records;
+std::vector<SessionRecord> read_threads(const fs::path& database, const fs::path& codex_home,
+                                        const std::optional<std::string>& target, bool limit) {
+    std::vector<SessionRecord> records;
     // A database removed since the listing is not created again by opening it.
     if (!is_regular_file_at(database)) return records;
     SQLite::Database db = open_codex_database(database);
@@ -100,17 +100,14 @@ std::vector<Json> read_threads(const fs::path& database, const fs::path& codex_h
     sqlite_call([&] {
         SQLite::Statement query(db, sql);
         while (query.executeStep()) {
-            Json record = Json::object();
+            SessionRecord record;
             for (std::size_t index = 0; index < selected.size(); ++index) {
-                record[std::string(selected[index])] = sql_value_to_json(query.getColumn(static_cast<int>(index)));
+                record.columns.emplace_back(selected[index], column_value(query.getColumn(static_cast<int>(index))));
             }
-            record["database"] = database_text;
-            const auto provider = record.find("model_provider");
-            record["mismatch"] = target.has_value() && !(provider != record.end() && provider->is_string() &&
-                                                         provider->get_ref<const std::string&>() == *target);
-            const SessionProject project = resolve_session_project(record, codex_home);
-            record["projectPath"] = project.path;
-            record["projectName"] = project.name;
+            record.database = database_text;
+            const std::string* provider = record.text("model_provider");
+            record.mismatch = target.has_value() && !(provider != nullptr && *provider == *target);
+            record.project = resolve_session_project(record.text("cwd"), record.text("rollout_path"), codex_home);
             records.push_back(std::move(record));
         }
     });
@@ -178,7 +175,7 @@ SessionScan scan_codex_threads(const AppPaths& paths, const fs::path& codex_home
     SessionScan scan;
     for (const fs::path& database : find_codex_state_databases(paths, codex_home)) {
         try {
-            std::vector<Json> records = read_threads(database, codex_home, target, limit);
+            std::vector<SessionRecord> records = read_threads(database, codex_home, target, limit);
             std::move(records.begin(), records.end(), std::back_inserter(scan.sessions));
         } catch (const AppError& error) {
             scan.errors.push_back(fmt::format("{}: {}", path_text(database), error.text()));

@@ -11,7 +11,7 @@
 
 #include <SQLiteCpp/Database.h>
 
-#include "util/json.h"
+#include "sessions/session_record.h"
 
 namespace hl {
 
@@ -26,7 +26,7 @@ inline constexpr std::array<std::string_view, 9> THREAD_COLUMNS = {
 inline constexpr int kSessionScanRowLimit = 500;
 
 struct SessionScan {
-    std::vector<Json> sessions;     // SessionRecord objects
+    std::vector<SessionRecord> sessions;
     std::vector<std::string> errors;  // one "{path}: {error}" per database that could not be read
 };
 

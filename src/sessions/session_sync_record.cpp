@@ -42,7 +42,7 @@ void settle_unfinished_session_sync(const AppPaths& paths) {
         OpenedBackup snapshot;
         bool readable = true;
         try {
-            snapshot = open_backup(paths, Json{{"backupId", *snapshot_id}});
+            snapshot = open_backup(paths, *snapshot_id);
         } catch (const AppError&) {
             readable = false;  // nothing left to put back from; keeping the record would block every sync
         }

@@ -6,7 +6,6 @@
 #include "platform/http_client.h"
 #include "util/app_error.h"
 #include "util/ascii.h"
-#include "util/json_fields.h"
 #include "util/text.h"
 
 namespace hl {
@@ -56,7 +55,6 @@ std::string_view take_name(std::string_view& rest) {
 
 }  // namespace
 
-Json SkillSource::to_json() const { return Json{{"branch", branch}, {"owner", owner}, {"repo", repo}}; }
 
 SkillSource parse_github_repository(std::string_view text, const std::optional<std::string>& branch,
                                     std::string_view github_host) {
@@ -95,19 +93,17 @@ SkillSource parse_github_repository(std::string_view text, const std::optional<s
     return source;
 }
 
-std::string github_archive_url(const Json& source, std::string_view github_host) {
-    const std::string_view owner = text_key(source, "owner");
-    const std::string_view repo = text_key(source, "repo");
-    const Json* stored_branch = member(source, "branch");
-    const std::string_view branch =
-        stored_branch && stored_branch->is_string() ? std::string_view(stored_branch->get_ref<const std::string&>()) : "main";
+std::string github_archive_url(const SkillSource& source, std::string_view github_host) {
+    const std::string_view owner = source.owner;
+    const std::string_view repo = source.repo;
+    const std::string_view branch = source.branch;
     if (!is_path_name(owner) || !is_path_name(repo)) bad_repository(github_host);
     check_branch(branch);
     return "https://" + std::string(github_host) + "/" + std::string(owner) + "/" + std::string(repo) +
            "/archive/refs/heads/" + std::string(branch) + ".zip";
 }
 
-std::string download_github_archive(const HttpClient& client, const RemoteHosts& hosts, const Json& source) {
+std::string download_github_archive(const HttpClient& client, const RemoteHosts& hosts, const SkillSource& source) {
     HttpRequest request{.url = github_archive_url(source, hosts.github_host),
                         .timeout = hosts.github_timeout,
                         .max_body_bytes = kGithubArchiveLimit,

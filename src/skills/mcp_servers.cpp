@@ -20,10 +20,6 @@ namespace {
 constexpr std::string_view kTable = "mcp_servers";
 }  // namespace
 
-Json McpServerEntry::to_json() const {
-    return Json{{"enabled", enabled}, {"id", id}, {"name", name}, {"serverConfig", server_config}};
-}
-
 std::string mcp_server_id(const fs::path& codex_home, std::string_view name) {
     // Paths on Linux differ by letter case: two homes that differ only so are two homes.
     return sha256_hex(path_text(codex_home)).substr(0, 12) + "-" + slugify(name, "mcp");
@@ -38,7 +34,7 @@ std::vector<ConfigMcpServer> config_mcp_servers(const toml::Document& document) 
     return servers;
 }
 
-std::vector<Json> list_mcp_servers(const AppPaths& paths, const fs::path& codex_home) {
+std::vector<McpServerEntry> list_mcp_servers(const AppPaths& paths, const fs::path& codex_home) {
     std::map<std::string, McpServerEntry> by_id;
     try {
         const toml::Document document = parse_toml_document(read_file_utf8(codex_home / "config.toml"));
@@ -59,9 +55,9 @@ std::vector<Json> list_mcp_servers(const AppPaths& paths, const fs::path& codex_
         by_id.emplace(id, McpServerEntry{id, std::move(stored.name), std::move(stored.server_config), false});
     }
 
-    std::vector<Json> records;
+    std::vector<McpServerEntry> records;
     records.reserve(by_id.size());
-    for (const auto& [id, entry] : by_id) records.push_back(entry.to_json());
+    for (auto& [id, entry] : by_id) records.push_back(std::move(entry));
     sort_mcp_servers(records);
     return records;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/json.h"
+#include "skills/skill_records.h"
 
 namespace hl {
 
@@ -17,15 +17,6 @@ struct AppPaths;
 namespace toml {
 class Document;
 }
-
-struct McpServerEntry {
-    std::string id;
-    std::string name;
-    std::string server_config;  // the server's table as key/value lines that parse back under a header
-    bool enabled = false;
-
-    Json to_json() const;
-};
 
 // The first 12 hex digits of the SHA-256 of the home's path text (letter case kept), "-", and the
 // name's slug (fallback "mcp").
@@ -42,7 +33,7 @@ std::vector<ConfigMcpServer> config_mcp_servers(const toml::Document& document);
 // The McpServerEntry records of the home, ordered by sort_mcp_servers: those of config.toml (enabled),
 // then the stored rows of this home whose id config.toml does not hold (disabled). A config.toml that
 // is missing or invalid only hides its servers; a database failure is the error.
-std::vector<Json> list_mcp_servers(const AppPaths& paths, const fs::path& codex_home);
+std::vector<McpServerEntry> list_mcp_servers(const AppPaths& paths, const fs::path& codex_home);
 
 // `config_text` with the server `name` removed from `mcp_servers`, and with `enabled` the table of
 // `server_config` put in its place. An `mcp_servers` written as an inline table becomes sections first,

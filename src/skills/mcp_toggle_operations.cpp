@@ -1,5 +1,7 @@
 // toggle_codex_mcp: switches one MCP server on or off in config.toml, keeping its text in the database.
 
+#include <algorithm>
+
 #include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
 #include "engine/engine.h"
@@ -14,7 +16,6 @@
 #include "platform/uuid.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
-#include "util/records.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -23,16 +24,18 @@ namespace hl {
 Json toggle_codex_mcp(Engine& engine, const ToggleCodexMcpArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
     const bool enable = arguments.enabled;
-    const std::optional<Json> found = find_by_id(list_mcp_servers(engine.paths, home), arguments.id);
-    if (!found) throw AppError::message("MCP server not found");
-    const std::string id = std::string(text_key(*found, "id"));
-    const std::string name = std::string(text_key(*found, "name"));
-    const std::string server_config = std::string(text_key(*found, "serverConfig"));
+    const std::string_view wanted = arguments.id;
+    const std::vector<McpServerEntry> servers = list_mcp_servers(engine.paths, home);
+    const auto found = std::find_if(servers.begin(), servers.end(), [&](const McpServerEntry& server) { return server.id == wanted; });
+    if (found == servers.end()) throw AppError::message("MCP server not found");
+    const std::string& id = found->id;
+    const std::string& name = found->name;
+    const std::string& server_config = found->server_config;
 
     const fs::path config_path = home / "config.toml";
     // Rendered before the snapshot: a server text that can't be put back takes no backup.
     const std::string rendered = render_mcp_server_config(read_config_for_edit(config_path), name, server_config, enable);
-    const Json snapshot = create_backup(engine.paths, home, "toggle-mcp", {}, true);
+    const BackupRecord snapshot = create_backup(engine.paths, home, "toggle-mcp", {}, true);
 
     SQLite::Database db = open_app_db(engine.paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
@@ -40,7 +43,7 @@ Json toggle_codex_mcp(Engine& engine, const ToggleCodexMcpArgs& arguments) {
     // The row that keeps a switched-off server's text and config.toml without it are one change: a crash
     // between the write and the commit is settled from the snapshot, so the server is never lost from both.
     const PairDigests before = current_pair_digests(home);
-    ConfigChange change{"toggle-mcp", home, snapshot.at("id").get<std::string>(), before, before, random_uuid_v4(), true};
+    ConfigChange change{"toggle-mcp", home, snapshot.id, before, before, random_uuid_v4(), true};
     change.after.config = pair_digests_of(rendered, std::nullopt).config;
     record_config_change_commit(db, change.commit_token);
     ConfigChangeIntent intent(engine.paths, change);

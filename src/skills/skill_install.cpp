@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/file_tree.h"
+#include "platform/durable_files.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
 #include "platform/private_directory.h"
@@ -73,11 +74,10 @@ std::vector<fs::path> collect_skill_dirs(const fs::path& root) {
 }
 
 std::vector<std::string> skill_install_names(const fs::path& root, const std::vector<fs::path>& dirs,
-                                             const Json* source) {
+                                             const SkillSource* source) {
     std::vector<std::string> names;
     if (source != nullptr && dirs.size() == 1) {
-        const Json* repo = member(*source, "repo");
-        names.push_back(slugify(repo && repo->is_string() ? repo->get_ref<const std::string&>() : "skill", "skill"));
+        names.push_back(slugify(source->repo.empty() ? "skill" : source->repo, "skill"));
         return names;
     }
     // The extraction directory's own name is a random one of the program's; a skill at the archive's
@@ -178,7 +178,7 @@ struct ExtractedSkills {
     std::vector<std::string> names;
 };
 
-ExtractedSkills extract_archive_skills(const AppPaths& paths, std::string_view archive, const Json* source,
+ExtractedSkills extract_archive_skills(const AppPaths& paths, std::string_view archive, const SkillSource* source,
                                        platform::RemovedAtEnd& temporary) {
     if (archive.size() > kSkillArchiveLimit) throw AppError::message("ZIP exceeds backend limit of 20971520 bytes");
     const fs::path extracted = temporary.add(create_unique_directory(paths.data_dir, ".tmp"));
@@ -211,17 +211,17 @@ void write_install_list(const fs::path& stage, const std::vector<StagedSkill>& s
 }
 
 StagedSkill stage_skill(const fs::path& dir, std::string name, const fs::path& target, const fs::path& stage,
-                        const fs::path& backup_dir, const Json* source) {
+                        const fs::path& backup_dir, const SkillSource* source) {
     StagedSkill skill{name, target, stage / name, backup_dir / name};
     platform::copy_directory_tree(dir, skill.staged, false);
-    if (source != nullptr) write_json_atomic(skill.staged / kSkillProvenanceFile, *source);
+    if (source != nullptr) write_json_atomic(skill.staged / kSkillProvenanceFile, Json(*source));
     return skill;
 }
 
 }  // namespace
 
 std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
-                                                 const fs::path& codex_home, const Json* source,
+                                                 const fs::path& codex_home, const SkillSource* source,
                                                  const RenameStep& rename) {
     platform::RemovedAtEnd temporary;
     const ExtractedSkills found = extract_archive_skills(paths, archive, source, temporary);
@@ -246,7 +246,7 @@ std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::str
 }
 
 void replace_skill_from_zip(const AppPaths& paths, std::string_view archive, const fs::path& codex_home,
-                            const fs::path& installed, const Json& source, const RenameStep& rename) {
+                            const fs::path& installed, const SkillSource& source, const RenameStep& rename) {
     platform::RemovedAtEnd temporary;
     const ExtractedSkills found = extract_archive_skills(paths, archive, &source, temporary);
     const std::string name = path_file_name(installed).value_or("");
@@ -259,6 +259,9 @@ void replace_skill_from_zip(const AppPaths& paths, std::string_view archive, con
     const fs::path stage = temporary.add(create_unique_directory(codex_home, kStagePrefix));
     const fs::path backup_dir = new_backup_dir(codex_home);
     const std::vector<StagedSkill> staged{stage_skill(found.dirs[*match], name, installed, stage, backup_dir, &source)};
+    // The installed provenance file goes on as it is, with whatever else it holds besides the source.
+    const fs::path provenance = installed / kSkillProvenanceFile;
+    if (is_regular_file_at(provenance)) copy_file_atomic(provenance, staged.front().staged / kSkillProvenanceFile);
     write_install_list(stage, staged);
     commit_staged_skills(staged, backup_dir, rename);
 }

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "util/json.h"
+#include "skills/skill_records.h"
 
 namespace hl {
 
@@ -38,7 +38,7 @@ std::vector<fs::path> collect_skill_dirs(const fs::path& root);
 // directory's own name. A skill at `root` itself is named after its front matter's `name`. A name is
 // never empty and never holds a separator.
 std::vector<std::string> skill_install_names(const fs::path& root, const std::vector<fs::path>& dirs,
-                                             const Json* source);
+                                             const SkillSource* source);
 
 // The rename of the commit, replaceable so tests can make a move fail.
 using RenameStep = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
@@ -68,15 +68,16 @@ void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& 
 // bytes", those of extract_zip_safely, "ZIP contains no SKILL.md", "ZIP contains duplicate skill name:
 // {name}", and Io errors.
 std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
-                                                 const fs::path& codex_home, const Json* source,
+                                                 const fs::path& codex_home, const SkillSource* source,
                                                  const RenameStep& rename = system_rename_step());
 
 // Replaces the installed skill directory `installed` (in skills or disabled-skills, so its state
-// stays) with the archive's skill of the same install name, as one commit, and records `source` as
-// its provenance. When the archive holds no such skill (the repository's layout changed) nothing is
-// changed: "the repository no longer holds a skill installed as {name}; the skill was left as it was".
+// stays) with the archive's skill of the same install name, as one commit. Its provenance file goes
+// on as it is (whatever else it holds with it); without one, `source` is recorded. When the archive
+// holds no such skill (the repository's layout changed) nothing is changed: "the repository no longer
+// holds a skill installed as {name}; the skill was left as it was".
 void replace_skill_from_zip(const AppPaths& paths, std::string_view archive, const fs::path& codex_home,
-                            const fs::path& installed, const Json& source,
+                            const fs::path& installed, const SkillSource& source,
                             const RenameStep& rename = system_rename_step());
 
 }  // namespace hl

@@ -1,4 +1,5 @@
 // install_skill_zip, install_skill_github, update_codex_skill and check_skill_updates.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "skills/github_source.h"
 #include "skills/skill_archive.h"
 #include "skills/skill_install.h"
+#include "skills/mcp_servers.h"
 #include "skills/skill_scan.h"
 #include "skills/skills_operations.h"
 #include "storage/app_paths.h"
@@ -36,10 +38,7 @@ Json installed(const AppPaths& paths, const fs::path& home, std::string message)
     return Json{{"message", std::move(message)}, {"state", register_skills_mcp(paths, home)}};
 }
 
-std::string display_name(const Json& entry) {
-    const std::string_view name = text_key(entry, "name");
-    return name.empty() ? "Skill" : std::string(name);
-}
+std::string display_name(const SkillEntry& entry) { return entry.name.empty() ? "Skill" : entry.name; }
 
 // Puts the skill directory back from its safety copy after a failed update.
 void restore_directory(const fs::path& directory, const fs::path& copy) {
@@ -50,7 +49,7 @@ void restore_directory(const fs::path& directory, const fs::path& copy) {
 
 // The digest of the archive's version of one installed skill: the archive's skill directory that an
 // install would give the installed directory's name, else the first in path order.
-std::string remote_skill_hash(const Engine& engine, const Json& entry, const Json& source) {
+std::string remote_skill_hash(const Engine& engine, const SkillEntry& entry, const SkillSource& source) {
     const std::string bytes = download_github_archive(engine.http_client, engine.hosts, source);
     platform::RemovedAtEnd temporary;
     const fs::path extracted = temporary.add(create_unique_directory(engine.paths.data_dir, ".tmp"));
@@ -58,7 +57,7 @@ std::string remote_skill_hash(const Engine& engine, const Json& entry, const Jso
     const std::vector<fs::path> dirs = collect_skill_dirs(extracted);
     if (dirs.empty()) throw AppError::message("GitHub archive contains no SKILL.md");
     const std::vector<std::string> names = skill_install_names(extracted, dirs, &source);
-    const std::optional<std::string> installed_name = path_file_name(fs::path(std::string(text_key(entry, "directory"))));
+    const std::optional<std::string> installed_name = path_file_name(fs::path(entry.directory));
     std::size_t chosen = 0;
     for (std::size_t i = 0; i < names.size(); ++i)
         if (installed_name && names[i] == *installed_name) {
@@ -78,7 +77,8 @@ Json install_skill_zip(Engine& engine, const InstallSkillZipArgs& arguments) {
 }
 
 Json install_skill_github(Engine& engine, const InstallSkillGithubArgs& arguments) {
-    const Json source = parse_github_repository(arguments.repository, arguments.branch, engine.hosts.github_host).to_json();
+    const SkillSource source =
+        parse_github_repository(arguments.repository, arguments.branch, engine.hosts.github_host);
     const fs::path home = home_of(engine, arguments.config_dir);
     const std::string bytes = download_github_archive(engine.http_client, engine.hosts, source);
     const std::vector<std::string> names = install_skills_from_zip(engine.paths, bytes, home, &source);
@@ -88,18 +88,13 @@ Json install_skill_github(Engine& engine, const InstallSkillGithubArgs& argument
 Json update_codex_skill(Engine& engine, const UpdateCodexSkillArgs& arguments) {
     const fs::path home = home_of(engine, arguments.config_dir);
     const std::string_view id = arguments.id;
-    std::optional<Json> found;
-    for (Json& entry : scan_skills(home)) {
-        const Json* source = member(entry, "source");
-        if (text_key(entry, "id") == id && source && source->is_object()) {
-            found = std::move(entry);
-            break;
-        }
-    }
-    if (!found) throw AppError::message("managed GitHub skill not found");
-    const Json& entry = *found;
-    const Json& source = entry.at("source");
-    const fs::path directory = std::string(text_key(entry, "directory"));
+    const std::vector<SkillEntry> skills = scan_skills(home);
+    const auto found = std::find_if(skills.begin(), skills.end(),
+                                    [&](const SkillEntry& entry) { return entry.id == id && entry.source; });
+    if (found == skills.end()) throw AppError::message("managed GitHub skill not found");
+    const SkillEntry& entry = *found;
+    const SkillSource& source = *entry.source;
+    const fs::path directory = entry.directory;
 
     // The safety copy keeps links and modes, so a failed update leaves the skill as it was.
     platform::RemovedAtEnd temporary;
@@ -117,25 +112,23 @@ Json update_codex_skill(Engine& engine, const UpdateCodexSkillArgs& arguments) {
 }
 
 Json check_skill_updates(Engine& engine, const CheckSkillUpdatesArgs& arguments) {
-    Json state = get_skills_mcp_state(engine, GetSkillsMcpStateArgs{.config_dir = arguments.config_dir});
+    const fs::path home = home_of(engine, arguments.config_dir);
+    const std::vector<SkillEntry> entries = scan_skills(home);
+    Json servers = list_mcp_servers(engine.paths, home);
+    Json skills = Json::array();
     Json errors = Json::array();
-    Json& skills = state["skills"];
-    if (skills.is_array()) {
-        for (Json& entry : skills) {
-            const Json* source = member(entry, "source");
-            if (!source || !source->is_object()) continue;
-            try {
-                const std::string remote = remote_skill_hash(engine, entry, *source);
-                const Json* local = member(entry, "contentHash");
-                entry["updateAvailable"] = !(local && local->is_string() && *local == remote);
-                entry["remoteHash"] = remote;
-            } catch (const AppError& error) {
-                errors.push_back(display_name(entry) + ": " + error.text());
-            }
+    for (const SkillEntry& entry : entries) {
+        Json& listed = skills.emplace_back(entry);
+        if (!entry.source) continue;
+        try {
+            const std::string remote = remote_skill_hash(engine, entry, *entry.source);
+            listed["updateAvailable"] = entry.content_hash != remote;
+            listed["remoteHash"] = remote;
+        } catch (const AppError& error) {
+            errors.push_back(display_name(entry) + ": " + error.text());
         }
     }
-    state["errors"] = std::move(errors);
-    return state;
+    return Json{{"errors", std::move(errors)}, {"mcpServers", std::move(servers)}, {"skills", std::move(skills)}};
 }
 
 }  // namespace hl

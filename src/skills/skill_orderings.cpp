@@ -3,32 +3,33 @@
 #include <algorithm>
 #include <string>
 
-#include "util/json_fields.h"
 #include "util/text.h"
 
 namespace hl {
 namespace {
 
 // Byte order over the UTF-8 bytes; string_view's comparison already treats bytes as unsigned.
-int compare_lowered(const Json& a, const Json& b, std::string_view field) {
-    return std::string_view(ascii_lower(text_key(a, field))).compare(ascii_lower(text_key(b, field)));
+int compare_lowered(std::string_view a, std::string_view b) {
+    return std::string_view(ascii_lower(a)).compare(ascii_lower(b));
 }
 
 }  // namespace
 
-int compare_mcp_servers(const Json& a, const Json& b) { return compare_lowered(a, b, "name"); }
+int compare_mcp_servers(const McpServerEntry& a, const McpServerEntry& b) { return compare_lowered(a.name, b.name); }
 
-int compare_skills(const Json& a, const Json& b) {
-    if (int c = compare_lowered(a, b, "name"); c != 0) return c;
-    return compare_lowered(a, b, "directory");
+int compare_skills(const SkillEntry& a, const SkillEntry& b) {
+    if (int c = compare_lowered(a.name, b.name); c != 0) return c;
+    return compare_lowered(a.directory, b.directory);
 }
 
-void sort_mcp_servers(std::vector<Json>& records) {
-    std::stable_sort(records.begin(), records.end(), [](const Json& a, const Json& b) { return compare_mcp_servers(a, b) < 0; });
+void sort_mcp_servers(std::vector<McpServerEntry>& records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const McpServerEntry& a, const McpServerEntry& b) { return compare_mcp_servers(a, b) < 0; });
 }
 
-void sort_skills(std::vector<Json>& records) {
-    std::stable_sort(records.begin(), records.end(), [](const Json& a, const Json& b) { return compare_skills(a, b) < 0; });
+void sort_skills(std::vector<SkillEntry>& records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const SkillEntry& a, const SkillEntry& b) { return compare_skills(a, b) < 0; });
 }
 
 }  // namespace hl

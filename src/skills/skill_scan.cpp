@@ -91,25 +91,18 @@ SkillEntry read_skill(const fs::path& root, const fs::path& manifest, bool enabl
 
     entry.directory = directory.native();
     entry.content_hash = skill_content_hash(directory);
-    entry.source = read_json_or_default(directory / kProvenance, nullptr);
+    entry.source = skill_source_from_json(read_json_or_default(directory / kProvenance, nullptr));
     return entry;
 }
 
 }  // namespace
 
-Json SkillEntry::to_json() const {
-    return Json{{"contentHash", content_hash}, {"description", description}, {"directory", directory},
-                {"enabled", enabled},          {"id", id},                   {"kind", system ? "system" : "user"},
-                {"name", name},                {"source", source},           {"toggleable", !system},
-                {"updateAvailable", false}};
-}
-
-std::vector<Json> scan_skills(const fs::path& codex_home) {
-    std::vector<Json> entries;
+std::vector<SkillEntry> scan_skills(const fs::path& codex_home) {
+    std::vector<SkillEntry> entries;
     for (auto [root_name, enabled] : {std::pair{"skills", true}, std::pair{"disabled-skills", false}}) {
         const fs::path root = codex_home / root_name;
         for (const fs::path& manifest : regular_files_named(root, kManifest))
-            entries.push_back(read_skill(root, manifest, enabled).to_json());
+            entries.push_back(read_skill(root, manifest, enabled));
     }
     sort_skills(entries);
     return entries;

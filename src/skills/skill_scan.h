@@ -5,30 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "util/json.h"
+#include "skills/skill_records.h"
 
 namespace hl {
 
 namespace fs = std::filesystem;
 
-struct SkillEntry {
-    std::string id;
-    std::string name;
-    std::string description;
-    std::string directory;
-    std::string content_hash;
-    bool enabled = false;
-    bool system = false;  // below ".system" of a root: listed, never moved
-    Json source;          // the provenance file as it parses, or null
-
-    Json to_json() const;
-};
-
 // The SkillEntry records of the skill directories below `skills` (enabled) and `disabled-skills` (disabled) of the Codex home,
 // ordered by sort_skills. A skill directory directly holds a regular file "SKILL.md"; links are never
 // followed and unreadable entries are passed over. Fails with a file-system error when a skill's file
 // can't be read, or when a skill directory's path is not UTF-8.
-std::vector<Json> scan_skills(const fs::path& codex_home);
+std::vector<SkillEntry> scan_skills(const fs::path& codex_home);
 
 // SHA-256 over every regular file below `directory` (links and ".harborlite-source.json" left out), in
 // path order, each as its relative path with "/" separators followed by its bytes.

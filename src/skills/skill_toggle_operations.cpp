@@ -1,5 +1,7 @@
 // toggle_codex_skill: moves a user skill between skills and disabled-skills and records its state.
 
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "platform/private_directory.h"
@@ -12,7 +14,6 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
-#include "util/records.h"
 #include "util/text.h"
 #include "platform/clock.h"
 
@@ -64,13 +65,15 @@ Json toggle_codex_skill(Engine& engine, const ToggleCodexSkillArgs& arguments) {
     const std::string id = slugify(arguments.id, "skill");
     const bool enable = arguments.enabled;
 
-    const std::optional<Json> skill = find_by_id_in_other_state(scan_skills(home), id, enable);
-    if (!skill) throw AppError::message("skill not found");
-    if (!true_member(*skill, "toggleable")) throw AppError::message("system skills cannot be toggled");
+    const std::vector<SkillEntry> skills = scan_skills(home);
+    const auto skill = std::find_if(skills.begin(), skills.end(),
+                                    [&](const SkillEntry& entry) { return entry.id == id && entry.enabled != enable; });
+    if (skill == skills.end()) throw AppError::message("skill not found");
+    if (skill->system) throw AppError::message("system skills cannot be toggled");
 
     const fs::path source_root = home / (enable ? "disabled-skills" : "skills");
     const fs::path target_root = home / (enable ? "skills" : "disabled-skills");
-    const fs::path directory = std::string(text_key(*skill, "directory"));
+    const fs::path directory = skill->directory;
     const std::optional<fs::path> relative = path_below(directory, source_root);
     if (!relative) throw AppError::message("skill is outside the managed skill directory");
     // Its folder would be skills itself: moving it would take every other skill along, Codex's .system

@@ -60,8 +60,8 @@ void register_skills(const AppPaths& paths, const Json& skills) {
 }  // namespace
 
 Json skills_mcp_state(const AppPaths& paths, const fs::path& codex_home) {
-    std::vector<Json> skills = scan_skills(codex_home);
-    std::vector<Json> servers = list_mcp_servers(paths, codex_home);
+    Json skills = scan_skills(codex_home);
+    Json servers = list_mcp_servers(paths, codex_home);
     return Json{{"mcpServers", std::move(servers)}, {"skills", std::move(skills)}};
 }
 

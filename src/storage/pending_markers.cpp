@@ -1,19 +1,18 @@
 #include "storage/pending_markers.h"
 
 #include "storage/app_db.h"
-#include "util/json_text.h"
 #include "platform/clock.h"
 
 namespace hl {
 
-void keep_pending_marker(const AppPaths& paths, std::string_view key, const Json& marker, std::string_view write_error) {
+void keep_pending_marker(const AppPaths& paths, std::string_view key, std::string_view marker, std::string_view write_error) {
     auto db = open_app_db(paths);
     sqlite_call([&] {
         SQLite::Statement upsert(db,
                                  "INSERT OR REPLACE INTO pending_state_markers (key, marker, write_error, updated_at)"
                                  " VALUES (:key, :marker, :write_error, :updated_at)");
         upsert.bind(":key", std::string(key));
-        upsert.bind(":marker", json_compact(marker));
+        upsert.bind(":marker", std::string(marker));
         upsert.bind(":write_error", std::string(write_error));
         upsert.bind(":updated_at", now_rfc3339());
         upsert.exec();
@@ -26,7 +25,7 @@ std::optional<PendingMarker> load_pending_marker(const AppPaths& paths, std::str
     sqlite_call([&] {
         SQLite::Statement query(db, "SELECT marker, write_error FROM pending_state_markers WHERE key = :key");
         query.bind(":key", std::string(key));
-        if (query.executeStep()) found = PendingMarker{parse_json_text(column_text(query, 0)), column_text(query, 1)};
+        if (query.executeStep()) found = PendingMarker{column_text(query, 0), column_text(query, 1)};
     });
     return found;
 }

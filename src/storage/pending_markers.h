@@ -7,20 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "util/json.h"
-
 namespace hl {
 
 struct AppPaths;
 
 struct PendingMarker {
-    Json marker;
+    std::string marker;       // its text, as its owner writes it into state.json
     std::string write_error;  // why state.json could not take it
 };
 
 // Inserts or replaces the marker kept under `key`. Sqlite errors.
-void keep_pending_marker(const AppPaths& paths, std::string_view key, const Json& marker, std::string_view write_error);
-// The marker kept under `key`, if any. Sqlite errors; Json error when the kept text does not parse.
+void keep_pending_marker(const AppPaths& paths, std::string_view key, std::string_view marker, std::string_view write_error);
+// The marker kept under `key`, if any. Sqlite errors.
 std::optional<PendingMarker> load_pending_marker(const AppPaths& paths, std::string_view key);
 // Removes it once state.json holds it. Sqlite errors.
 void drop_pending_marker(const AppPaths& paths, std::string_view key);

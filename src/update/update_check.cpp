@@ -42,13 +42,6 @@ constexpr std::array<ReplyMember, 8> kReplyMembers{{{"ok", Kind::Boolean},
                                                     {"force", Kind::Boolean},
                                                     {"publishedAt", Kind::String}}};
 
-// A flag of the request: the argument when present (false unless a boolean), else `allowSameVersion`.
-bool request_flag(const Json& arguments, std::string_view key) {
-    if (const Json* value = member(arguments, key)) return value->is_boolean() && value->get<bool>();
-    const Json* fallback = member(arguments, "allowSameVersion");
-    return fallback && fallback->is_boolean() && fallback->get<bool>();
-}
-
 void check_reply_members(const Json& reply) {
     for (const ReplyMember& expected : kReplyMembers) {
         const Json* value = member(reply, expected.key);
@@ -81,7 +74,9 @@ void check_package_members(Json& reply, bool has_update, std::string_view update
         std::string type = artifact && artifact->is_string() ? ascii_lower(artifact->get<std::string>()) : "zip";
         if (type != "zip" && type != "application/zip")
             throw AppError::message("Update service returned an unsupported update package");
-        std::optional<std::string> name = update_package_file_name(member(reply, "filename"), url);
+        const Json* filename = member(reply, "filename");
+        std::optional<std::string> name = update_package_file_name(
+            filename && filename->is_string() ? &filename->get_ref<const std::string&>() : nullptr, url);
         if (!name || !is_bare_zip_name(*name)) throw AppError::message(kInvalidFileName);
         reply["filename"] = std::move(*name);
     } else if (has_update) {
@@ -116,24 +111,20 @@ void validate_update_download_url(std::string_view url, std::string_view update_
     if (!valid) throw AppError::message(kInvalidDownloadUrl);
 }
 
-std::optional<std::string> update_package_file_name(const Json* filename, std::string_view url) {
-    if (filename && filename->is_string() && !is_blank(filename->get<std::string>()))
-        return filename->get<std::string>();
+std::optional<std::string> update_package_file_name(const std::string* filename, std::string_view url) {
+    if (filename && !is_blank(*filename)) return *filename;
     UrlParse parsed = parse_url(url);
     if (!parsed.url || parsed.url->path.empty()) return std::nullopt;
     const std::string& path = parsed.url->path;
     return path.substr(path.rfind('/') + 1);
 }
 
-Json check_online_update(const HttpClient& client, const UpdateSettings& settings, const Json& arguments) {
-    const Json* given_version = member(arguments, "currentVersion");
-    const std::string current_version = given_version && given_version->is_string()
-                                            ? given_version->get<std::string>()
-                                            : std::string(kDefaultCurrentVersion);
+Json check_online_update(const HttpClient& client, const UpdateSettings& settings, const UpdateRequest& request) {
+    const std::string current_version = request.current_version.value_or(std::string(kDefaultCurrentVersion));
     const Json request_body = {{"product", kProduct},
                                {"currentVersion", current_version},
-                               {"includeCurrent", request_flag(arguments, "includeCurrent")},
-                               {"allowCurrentVersion", request_flag(arguments, "allowCurrentVersion")}};
+                               {"includeCurrent", request.include_current},
+                               {"allowCurrentVersion", request.allow_current_version}};
     validate_update_version(current_version);
 
     const std::string host = settings.host;

@@ -22,14 +22,21 @@ void validate_update_version(std::string_view version);
 // user or password, and its path ends in ".zip" (any case).
 void validate_update_download_url(std::string_view url, std::string_view update_host);
 
-// The reply's `filename` when it is a string that is not blank (taken as sent), else the last path
-// segment of `url` (still percent-encoded); nothing when neither gives one.
-std::optional<std::string> update_package_file_name(const Json* filename, std::string_view url);
+// The reply's `filename` when it is given and not blank (taken as sent), else the last path segment of
+// `url` (still percent-encoded); nothing when neither gives one.
+std::optional<std::string> update_package_file_name(const std::string* filename, std::string_view url);
 
-// The operation's arguments (`currentVersion`, `includeCurrent`, `allowCurrentVersion`,
-// `allowSameVersion`) in, the checked reply out. After a successful check with `hasUpdate` true,
-// `url` passes validate_update_download_url, `filename` is a bare name ending in ".zip", `sha256` is
-// 64 lowercase hex digits and `version` passes validate_update_version.
-Json check_online_update(const HttpClient& client, const UpdateSettings& settings, const Json& arguments);
+// What a check asks the update service.
+struct UpdateRequest {
+    std::optional<std::string> current_version;  // this program's own when not given
+    bool include_current = false;
+    bool allow_current_version = false;
+};
+
+// The checked reply, as the service sent it with its package members normalised: it goes on to the page
+// member for member. After a successful check with `hasUpdate` true, `url` passes
+// validate_update_download_url, `filename` is a bare name ending in ".zip", `sha256` is 64 lowercase hex
+// digits and `version` passes validate_update_version.
+Json check_online_update(const HttpClient& client, const UpdateSettings& settings, const UpdateRequest& request);
 
 }  // namespace hl

@@ -60,13 +60,9 @@ void install_offered_update(const AppPaths& paths, const HttpClient& client, con
 
 }  // namespace
 
-Json download_and_apply_update(const AppPaths& paths, const HttpClient& client, const UpdateSettings& settings,
-                               const Json& arguments) {
-    const bool allow_current = true_member(arguments, "allowCurrentVersion");
-    Json check_arguments = {{"includeCurrent", allow_current}, {"allowCurrentVersion", allow_current}};
-    if (std::optional<std::string> current = string_member(arguments, "currentVersion"))
-        check_arguments["currentVersion"] = std::move(*current);
-    const Json offer = check_online_update(client, settings, check_arguments);
+std::string download_and_apply_update(const AppPaths& paths, const HttpClient& client, const UpdateSettings& settings,
+                                      const UpdateRequest& request) {
+    const Json offer = check_online_update(client, settings, request);
     if (!offer.at("hasUpdate").get<bool>()) throw AppError::message("当前已是最新版本");
 
     const std::string version = offer.at("version").get<std::string>();
@@ -80,11 +76,7 @@ Json download_and_apply_update(const AppPaths& paths, const HttpClient& client, 
         }
         throw;
     }
-    return {{"started", true},
-            {"restartScheduled", true},
-            {"version", version},
-            {"exitRequested", true},
-            {"message", "更新包已经校验，Harborlite 将关闭并自动重启"}};
+    return version;
 }
 
 }  // namespace hl

@@ -5,14 +5,14 @@
 #include "engine/engine_settings.h"
 #include "platform/http_client.h"
 #include "storage/app_paths.h"
-#include "util/json.h"
+#include "update/update_check.h"
 
 namespace hl {
 
-// Arguments `currentVersion` and `allowCurrentVersion`. Once an update is offered every failure is
-// recorded in the status file before it is returned. The result asks the caller to end the program
-// ({started, restartScheduled, version, exitRequested, message}); the apply step waits for that.
-Json download_and_apply_update(const AppPaths& paths, const HttpClient& client, const UpdateSettings& settings,
-                               const Json& arguments);
+// Checks with `request` and installs the release offered. Once an update is offered every failure is
+// recorded in the status file before it is returned. The version started; the caller is then to end
+// the program, which the apply step waits for.
+std::string download_and_apply_update(const AppPaths& paths, const HttpClient& client, const UpdateSettings& settings,
+                                      const UpdateRequest& request);
 
 }  // namespace hl

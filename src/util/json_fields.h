@@ -19,7 +19,11 @@ std::string_view text_key(const Json& value, std::string_view key);
 // True only when the member is the boolean true.
 bool true_member(const Json& value, std::string_view key);
 
+// An integer written without fraction or exponent that fits a signed 64-bit integer.
+std::optional<long long> json_int64(const Json& value);
+
 // The member itself when `value` is an object holding `key`.
 const Json* member(const Json& value, std::string_view key);
+Json* member(Json& value, std::string_view key);
 
 }  // namespace hl

@@ -85,7 +85,7 @@ TEST_F(BackupDetailsTest, NoteIsCutToFiveHundredCharactersAndKeepsTheSeal) {
     const Json updated = run_operation(*engine_, "update_backup_note", {{"backupId", record["id"]}, {"note", long_note}});
     EXPECT_EQ(updated.at("note").get<std::string>().size(), 1000u);
     EXPECT_EQ(stored_record(record), updated);
-    EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, updated));
+    EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, backup_record_from_json(updated)));
 
     for (const Json& note : {Json(5), Json(nullptr)}) {
         EXPECT_EQ(run_operation(*engine_, "update_backup_note", {{"backupId", record["id"]}, {"note", note}}).at("note"), "");

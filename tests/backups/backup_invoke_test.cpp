@@ -22,7 +22,7 @@ TEST_F(BackupInvokeTest, LimitPrunesEachCodexHomeOnItsOwn) {
     std::vector<std::string> here, there;
     for (int i = 0; i < 3; ++i) {
         here.push_back(backup().at("id"));
-        there.push_back(create_backup(engine_->paths, other, "test", {}, false).at("id"));
+        there.push_back(create_backup(engine_->paths, other, "test", {}, false).id);
     }
 
     EXPECT_EQ(invoke_ok("set_backup_limit", {{"limit", 2}}), Json({{"backupLimit", 2}}));
@@ -30,7 +30,7 @@ TEST_F(BackupInvokeTest, LimitPrunesEachCodexHomeOnItsOwn) {
     EXPECT_EQ(invoke_ok("list_backups", Json::object()).size(), 4u);
 
     // A snapshot that prunes keeps its own home within the limit and leaves the other alone.
-    const std::string newest = create_backup(engine_->paths, codex_home_, "switch-provider", {}, true).at("id");
+    const std::string newest = create_backup(engine_->paths, codex_home_, "switch-provider", {}, true).id;
     EXPECT_THAT(ids_of(invoke_ok("list_backups", {{"configDir", nullptr}})), ElementsAre(newest, here[2]));
     EXPECT_THAT(ids_of(invoke_ok("list_backups", {{"configDir", other.string()}})), ElementsAre(there[2], there[1]));
 }

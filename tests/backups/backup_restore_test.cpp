@@ -23,7 +23,7 @@ TEST_F(RestoreTest, PutsBackTheCodexHomeAndTheExternalsAsTheyWere) {
     write_file(later, "created later\n");
     make_database(database, "new");
 
-    restore_backup_files(engine_->paths, backup_dir(record), record, codex_home_);
+    restore_backup_files(engine_->paths, backup_dir(record), backup_record_from_json(record), codex_home_);
 
     EXPECT_EQ(read_file(codex_home_ / "config.toml"), "model = \"old\"\n");
     EXPECT_EQ(read_file(codex_home_ / "auth.json"), "{\"OPENAI_API_KEY\": \"sk-old\"}\n");
@@ -38,7 +38,7 @@ TEST_F(RestoreTest, ExternalEntriesAreCheckedBeforeTheyAreWritten) {
     write_file(target, "kept");
     write_file(engine_->paths.backups_dir / "x" / "external" / "0000-a", "copy");
     const auto restore = [&](const Json& entry) {
-        restore_external_files(engine_->paths.backups_dir, {{"id", "x"}, {"externalFiles", {entry}}},
+        restore_external_files(engine_->paths.backups_dir, backup_record_from_json({{"id", "x"}, {"externalFiles", {entry}}}),
                                engine_->paths.waits.copy_busy);
     };
     const std::string absolute = target.string();

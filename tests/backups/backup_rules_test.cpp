@@ -6,7 +6,7 @@
 
 #include <gmock/gmock.h>
 
-#include "backups/backup_manifest.h"
+#include "backups/backup_record.h"
 #include "backups/backup_store.h"
 #include "storage/sqlite_copy.h"
 #include "support/codex_home_fixture.h"

@@ -74,7 +74,10 @@ TEST_F(BackupStoreTest, RetentionLimitFromState) {
         {R"({"backupLimit": "5"})", 20}, {R"({"backupLimit": 1e1})", 20},  {R"({})", 20},
         {R"([])", 20},                   {R"({"backupLimit": 18446744073709551615})", 200},
     };
-    for (const auto& [state, limit] : cases) EXPECT_EQ(backup_retention_limit(parse_json_text(state)), limit) << state;
+    for (const auto& [state, limit] : cases) {
+        write_file(engine_->paths.state_path, state);
+        EXPECT_EQ(backup_retention_limit(engine_->paths), limit) << state;
+    }
 }
 
 TEST_F(BackupStoreTest, SetBackupLimitClampsStoresAndPrunes) {
@@ -109,18 +112,16 @@ TEST_F(BackupStoreTest, OpenBackupFindsOnlyABareIdWithItsOwnRecord) {
     place("a\\b", {{"id", "a\\b"}});
     write_file(engine_->paths.backups_dir / "metadata.json", R"({"id": ""})");
 
-    const OpenedBackup opened = open_backup(engine_->paths, {{"backupId", "20260101000000000001"}});
+    const OpenedBackup opened = open_backup(engine_->paths, "20260101000000000001");
     EXPECT_EQ(opened.directory, engine_->paths.backups_dir / "20260101000000000001");
+    EXPECT_EQ(opened.record.id, "20260101000000000001");
 
-    const std::vector<Json> misses = {
-        Json::object(), {{"backupId", ""}}, {{"backupId", ".."}}, {{"backupId", "."}}, {{"backupId", 5}},
-        {{"backupId", "../backups/20260101000000000001"}}, {{"backupId", "20260101000000000001/"}},
-        {{"backupId", std::string("20260101000000000001\0x", 22)}}, {{"backupId", "C:"}}, {{"backupId", "a\\b"}},
-        {{"backupId", "20260101000000000002"}}, {{"backupId", "20260101000000000003"}}, {{"backupId", "none"}},
+    const std::vector<std::string> misses = {
+        "", "..", ".", "../backups/20260101000000000001", "20260101000000000001/",
+        std::string("20260101000000000001\0x", 22), "C:", "a\\b",
+        "20260101000000000002", "20260101000000000003", "none",
     };
-    for (const Json& arguments : misses) {
-        EXPECT_APP_ERROR(open_backup(engine_->paths, arguments), "backup not found") << arguments;
-    }
+    for (const std::string& id : misses) EXPECT_APP_ERROR(open_backup(engine_->paths, id), "backup not found") << id;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include "backups/backup_manifest.h"
+#include "backups/backup_record.h"
 #include "platform/clock.h"
 #include "storage/key_protection.h"
 #include "support/codex_home_fixture.h"

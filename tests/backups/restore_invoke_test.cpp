@@ -41,7 +41,7 @@ TEST_F(RestoreInvokeTest, RestoreRoundTripGivesBackTheSameBytes) {
     EXPECT_FALSE(fs::exists(codex_home_ / "online.md"));
     EXPECT_EQ(read_file(rollout), rollout_text);
     EXPECT_EQ(database_rows(database), "old");
-    EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, taken)) << "reading the copies back changed them";
+    EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, backup_record_from_json(taken))) << "reading the copies back changed them";
 
     // The restore took a snapshot first, and restoring that one undoes the restore.
     const Json listed = invoke_ok("list_backups", Json::object());

@@ -19,7 +19,9 @@ TEST_F(TidewellImportTest, ImportsTheValidProfilesAndListsTheOthers) {
     write_profile(dir(), "broken", valid_profile({{"wireApi", "grpc"}}));
     write_file(state_path(), "{\"backupLimit\": 4}");
 
-    const Json result = call("import_tidewell_profiles", {{"sourcePath", (root_ / "tool").string()}, {"configDir", 1}});
+    // A profilesPath that is no text leaves the choice to sourcePath.
+    const Json result = call("import_tidewell_profiles",
+                             {{"profilesPath", 3}, {"sourcePath", (root_ / "tool").string()}, {"configDir", 1}});
     EXPECT_EQ(result["imported"], 2);
     EXPECT_EQ(result["sourcePath"], fs::canonical(dir()).string());
     EXPECT_EQ(result["skipped"], (Json{{{"file", "broken.json"}, {"reason", "unsupported wire API"}}}));

@@ -168,41 +168,40 @@ TEST_F(TidewellProfilesTest, TheFolderIsTheFirstCandidateHoldingAProfile) {
     write_profile(tool / "data" / "profiles", "a", valid_profile());
     write_profile(tool / "profiles", "b", valid_profile());
     const fs::path found = fs::canonical(tool / "data" / "profiles");
-    EXPECT_EQ(locate_tidewell_profiles_dir({{"profilesPath", tool.string()}}), found);
-    EXPECT_EQ(locate_tidewell_profiles_dir({{"profilesPath", 3}, {"sourcePath", tool.string()}}), found);
-    EXPECT_EQ(locate_tidewell_profiles_dir({{"profilesPath", (tool / "profiles").string()}}), fs::canonical(tool / "profiles"));
+    EXPECT_EQ(locate_tidewell_profiles_dir(tool.string()), found);
+    EXPECT_EQ(locate_tidewell_profiles_dir((tool / "profiles").string()), fs::canonical(tool / "profiles"));
     fs::remove_all(tool / "data");
-    EXPECT_EQ(locate_tidewell_profiles_dir({{"profilesPath", tool.string()}}), fs::canonical(tool / "profiles"));
+    EXPECT_EQ(locate_tidewell_profiles_dir(tool.string()), fs::canonical(tool / "profiles"));
 
     write_file(root_ / "empty" / "notes.txt", "");
-    EXPECT_APP_ERROR(locate_tidewell_profiles_dir({{"profilesPath", (root_ / "empty").string()}}),
+    EXPECT_APP_ERROR(locate_tidewell_profiles_dir((root_ / "empty").string()),
                      "Tidewell profiles directory not found");
-    EXPECT_APP_ERROR(locate_tidewell_profiles_dir({{"profilesPath", " " + tool.string()}}),
+    EXPECT_APP_ERROR(locate_tidewell_profiles_dir(" " + tool.string()),
                      "Tidewell profiles directory not found");
 }
 
 TEST_F(TidewellProfilesTest, TheDefaultFolderIsUnderAppDataElseTheXdgDataDirectory) {
-    EXPECT_APP_ERROR(locate_tidewell_profiles_dir(Json::object()), "Tidewell profiles directory not found");
+    EXPECT_APP_ERROR(locate_tidewell_profiles_dir(std::nullopt), "Tidewell profiles directory not found");
     write_profile(default_profiles(), "a", valid_profile());
-    EXPECT_EQ(locate_tidewell_profiles_dir(Json::object()), fs::canonical(default_profiles()));
+    EXPECT_EQ(locate_tidewell_profiles_dir(std::nullopt), fs::canonical(default_profiles()));
     {
         ScopedEnv no_xdg("XDG_DATA_HOME", nullptr);
         ScopedEnv home("HOME", (root_ / "data" / "..").c_str());
         write_profile(root_ / ".local" / "share" / "com.codex-tidewell.desktop" / "data" / "profiles", "h", valid_profile());
-        EXPECT_EQ(locate_tidewell_profiles_dir(Json::object()).filename(), "profiles");
-        EXPECT_EQ(read_tidewell_profiles(locate_tidewell_profiles_dir(Json::object())).providers[0].id, "h");
+        EXPECT_EQ(locate_tidewell_profiles_dir(std::nullopt).filename(), "profiles");
+        EXPECT_EQ(read_tidewell_profiles(locate_tidewell_profiles_dir(std::nullopt)).providers[0].id, "h");
     }
     {
         ScopedEnv appdata("APPDATA", (root_ / "roaming").c_str());
-        EXPECT_APP_ERROR(locate_tidewell_profiles_dir(Json::object()), "Tidewell profiles directory not found");
+        EXPECT_APP_ERROR(locate_tidewell_profiles_dir(std::nullopt), "Tidewell profiles directory not found");
         write_profile(root_ / "roaming" / "com.codex-tidewell.desktop" / "data" / "profiles", "r", valid_profile());
-        EXPECT_EQ(read_tidewell_profiles(locate_tidewell_profiles_dir(Json::object())).providers[0].id, "r");
+        EXPECT_EQ(read_tidewell_profiles(locate_tidewell_profiles_dir(std::nullopt)).providers[0].id, "r");
     }
     ScopedEnv no_xdg("XDG_DATA_HOME", nullptr);
     ScopedEnv no_home("HOME", nullptr);
-    EXPECT_APP_ERROR(locate_tidewell_profiles_dir(Json::object()),
+    EXPECT_APP_ERROR(locate_tidewell_profiles_dir(std::nullopt),
                      "APPDATA and the XDG data directory are unavailable; provide profilesPath");
-    EXPECT_EQ(locate_tidewell_profiles_dir({{"profilesPath", default_profiles().string()}}), fs::canonical(default_profiles()));
+    EXPECT_EQ(locate_tidewell_profiles_dir(default_profiles().string()), fs::canonical(default_profiles()));
 }
 
 TEST_F(TidewellProfilesTest, FailureLinesQuoteTheFileAndTheReasonAsJson) {

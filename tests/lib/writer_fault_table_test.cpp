@@ -57,8 +57,10 @@ public:
         for (const auto& entry : fs::directory_iterator(paths().backups_dir)) {
             EXPECT_TRUE(fs::exists(entry.path() / "metadata.json")) << label << ": " << entry.path();
         }
-        for (const Json& record : list_backup_records(paths(), std::nullopt)) {
-            EXPECT_NO_THROW(verify_backup_manifest(paths(), record)) << label << ": " << record.dump();
+        for (const BackupRecord& record : list_backup_records(paths(), std::nullopt)) {
+            // Opened as a restore opens it, which decides whether the seal holds.
+            EXPECT_NO_THROW(verify_backup_manifest(paths(), open_backup(paths(), record.id).record))
+                << label << ": " << Json(record).dump();
         }
         SQLite::Database db = open_app_db(paths());
         EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << label;
@@ -176,7 +178,7 @@ TEST(WriterFaultTable, DisabledSkillUpdate) {
                             [](Home& home, const Json& arguments) {
                                 replace_skill_from_zip(home.paths(), base64_decode(arguments["bytes"].get<std::string>()).value(),
                                                        home.codex_home(), home.codex_home() / "disabled-skills" / "tool",
-                                                       Json{{"owner", "o"}, {"repo", "tool"}, {"branch", "main"}});
+                                                       SkillSource{"o", "tool", "main"});
                             }});
 }
 

@@ -255,9 +255,9 @@ TEST(ModesWhateverTheUmask, SkillFoldersAndBackupCopiesAreNotWritableByOthers) {
     run_operation(*engine, "install_skill_zip", {{"bytes", base64_encode(make_zip({{"a/SKILL.md", "# A\n"}}))}});
     run_operation(*engine, "toggle_codex_skill", {{"id", "a"}, {"enabled", false}});
     write_file(codex_home / "sessions" / "rollout.jsonl", "x\n");
-    const Json record = create_backup(engine->paths, codex_home, "test", {codex_home / "sessions" / "rollout.jsonl"}, false);
+    const BackupRecord record = create_backup(engine->paths, codex_home, "test", {codex_home / "sessions" / "rollout.jsonl"}, false);
     for (const fs::path& made : {codex_home / "skills", codex_home / "disabled-skills", codex_home / "disabled-skills" / "a",
-                                 engine->paths.backups_dir / record.at("id").get<std::string>() / "external"}) {
+                                 engine->paths.backups_dir / record.id / "external"}) {
         EXPECT_EQ(mode_of(made) & 022, 0) << made;
     }
 }

@@ -119,11 +119,11 @@ TEST(PairFaultTable, RestoreBackup) {
         "restore_backup",
         [](Scenario& scenario) {
             write_file(scenario.codex_home() / "online.md", "old instructions\n");
-            const Json record = create_backup(scenario.engine().paths, scenario.codex_home(), "test", {}, false);
+            const BackupRecord record = create_backup(scenario.engine().paths, scenario.codex_home(), "test", {}, false);
             write_file(scenario.codex_home() / "config.toml", kSavedConfig);
             write_file(scenario.codex_home() / "auth.json", "{\"OPENAI_API_KEY\": \"sk-later\"}\n");
             fs::remove(scenario.codex_home() / "online.md");
-            return Json{{"backupId", record["id"]}};
+            return Json{{"backupId", record.id}};
         },
         "restore");
 }

@@ -5,22 +5,22 @@
 namespace hl {
 namespace {
 
-std::vector<std::string> field(const std::vector<Json>& records, const char* key) {
+std::vector<std::string> paths(const std::vector<CodexInstallation>& records) {
     std::vector<std::string> out;
-    for (const Json& r : records) out.push_back(r.contains(key) && r[key].is_string() ? r[key].get<std::string>() : "-");
+    for (const CodexInstallation& r : records) out.push_back(r.path);
     return out;
 }
 
 TEST(InstallationOrderingTest, InstallationsVersionFirstThenExactBytes) {
-    std::vector<Json> installations = {
-        {{"version", nullptr}, {"source", "npm"}, {"path", "a"}},
-        {{"version", "2"}, {"source", "path"}, {"path", "c:/x"}},
-        {{"version", ""}, {"source", "path"}, {"path", "C:/x"}},
-        {{"version", "1"}, {"source", "npm"}, {"path", "z"}},
-        {{"source", "npm"}, {"path", "0"}},
+    std::vector<CodexInstallation> installations = {
+        {"a", std::nullopt, "npm"},
+        {"c:/x", "2", "path"},
+        {"C:/x", "", "path"},
+        {"z", "1", "npm"},
+        {"0", std::nullopt, "npm"},
     };
     sort_runtime_installations(installations);
-    EXPECT_EQ(field(installations, "path"), (std::vector<std::string>{"z", "C:/x", "c:/x", "0", "a"}));
+    EXPECT_EQ(paths(installations), (std::vector<std::string>{"z", "C:/x", "c:/x", "0", "a"}));
 }
 
 }  // namespace

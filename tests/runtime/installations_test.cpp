@@ -60,10 +60,9 @@ TEST_F(InstallationsTest, DetectionSearchesPathNpmPlacesAndEditorsOnceEach) {
     write_file(home / ".windsurf/extensions/openai.codex-1/codex", "");                    // not executable: no version
 
     std::vector<std::string> seen;
-    for (const Json& record : detect_codex_installations(*env_))
-        seen.push_back(record["source"].get<std::string>() + " " +
-                       (record["version"].is_null() ? "null" : record["version"].get<std::string>()) + " " +
-                       fs::path(record["path"].get<std::string>()).lexically_relative(home_.root()).string());
+    for (const CodexInstallation& record : detect_codex_installations(*env_))
+        seen.push_back(record.source + " " + record.version.value_or("null") + " " +
+                       fs::path(record.path).lexically_relative(home_.root()).string());
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "editor-extension 0.9.0 home/.vscode/extensions/OpenAI.ChatGPT-1.2.3/bin/linux/codex",
                         "npm 2.0.0 home/.nvm/versions/node/v22.1.0/lib/node_modules/@openai/codex/codex",

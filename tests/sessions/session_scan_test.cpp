@@ -8,6 +8,7 @@
 #include "sessions/session_scan.h"
 #include "storage/app_paths.h"
 #include "support/scoped_env.h"
+#include "util/json_fields.h"
 
 namespace hl::test {
 namespace {
@@ -24,8 +25,16 @@ protected:
         }
         return names;
     }
-    SessionScan scan(std::optional<std::string> target = std::nullopt, bool limit = true) {
-        return scan_codex_threads(engine().paths, home_, target, limit);
+    // The scan with its records in the wire form the page receives.
+    struct WireScan {
+        std::vector<Json> sessions;
+        std::vector<std::string> errors;
+    };
+    WireScan scan(std::optional<std::string> target = std::nullopt, bool limit = true) {
+        SessionScan found = scan_codex_threads(engine().paths, home_, target, limit);
+        WireScan wire{{}, std::move(found.errors)};
+        for (const SessionRecord& record : found.sessions) wire.sessions.push_back(record);
+        return wire;
     }
 };
 
@@ -61,7 +70,7 @@ TEST_F(SessionScanTest, RecordsCarryTheColumnsTheTableHas) {
         db.exec("ALTER TABLE threads DROP COLUMN rollout_path");
         db.exec("INSERT INTO threads VALUES ('only', 'openai')");
     }
-    const SessionScan result = scan(std::string("openai"));
+    const WireScan result = scan(std::string("openai"));
     EXPECT_THAT(result.errors, IsEmpty());
     ASSERT_EQ(result.sessions.size(), 4u);
     EXPECT_EQ(result.sessions[0], (Json{{"id", "only"}, {"model_provider", "openai"}, {"database", (home_ / "sqlite" / "state.db").string()},
@@ -78,7 +87,7 @@ TEST_F(SessionScanTest, ValuesAreConvertedLossily) {
         db.exec("CREATE TABLE threads (id, preview, has_user_event, updated_at_ms, recency_at_ms)");
         db.exec("INSERT INTO threads VALUES (1, X'00FF', 1.5, 9e999, CAST(X'61FF62' AS TEXT))");
     }
-    const SessionScan result = scan(std::string("x"));
+    const WireScan result = scan(std::string("x"));
     ASSERT_EQ(result.sessions.size(), 1u);
     const Json& record = result.sessions[0];
     EXPECT_EQ(record.at("id"), 1);
@@ -94,7 +103,7 @@ TEST_F(SessionScanTest, TheLimitKeepsTheNewestRowsOfEachDatabase) {
     for (int i = 0; i < 600; ++i) rows.push_back({"t" + std::to_string(i), "p", "", ""});
     make_state_database(home_ / "state_1.db", rows);
     make_state_database(home_ / "state_2.db", rows);
-    const SessionScan limited = scan();
+    const WireScan limited = scan();
     ASSERT_EQ(limited.sessions.size(), 1000u);
     EXPECT_EQ(limited.sessions[0].at("id"), "t599");
     EXPECT_EQ(limited.sessions[499].at("id"), "t100");
@@ -109,7 +118,7 @@ TEST_F(SessionScanTest, ADatabaseThatFailsGivesOneErrorAndNoRecords) {
     make_state_database(home_ / "state_2.db", {{"x", "p", "", ""}}, "id TEXT, rollout_path, model_provider, cwd, extra");
     make_state_database(home_ / "state_3.db", {}, "thread_id TEXT, rollout_path, model_provider, cwd");
     SQLite::Database((home_ / "state_4.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE other (id)");
-    const SessionScan result = scan();
+    const WireScan result = scan();
     EXPECT_THAT(result.errors, ElementsAre((home_ / "state.db").string() + ": file is not a database"));
     std::vector<std::string> ids;
     for (const Json& record : result.sessions) ids.push_back(record.at("id").get<std::string>());
@@ -118,7 +127,12 @@ TEST_F(SessionScanTest, ADatabaseThatFailsGivesOneErrorAndNoRecords) {
 
 class SessionProjectTest : public SessionHomeTest {
 protected:
-    SessionProject project(const Json& record) { return resolve_session_project(record, home_); }
+    SessionProject project(const Json& record) {
+        const Json* cwd = member(record, "cwd");
+        const Json* rollout_path = member(record, "rollout_path");
+        return resolve_session_project(cwd ? &cwd->get_ref<const std::string&>() : nullptr,
+                                       rollout_path ? &rollout_path->get_ref<const std::string&>() : nullptr, home_);
+    }
     fs::path rollout(const std::string& text) {
         const fs::path path = home_ / "sessions" / "r.jsonl";
         write_file(path, text);

@@ -37,7 +37,7 @@ TEST(GithubRepositoryText, ParsesShortFormsAndAddresses) {
         SkillSource source = parse_github_repository(c.text, c.branch, "github.com");
         EXPECT_EQ(source.owner + " " + source.repo + " " + source.branch, c.expected) << c.text;
     }
-    EXPECT_EQ(parse_github_repository("o/r", std::nullopt, "github.com").to_json(),
+    EXPECT_EQ(Json(parse_github_repository("o/r", std::nullopt, "github.com")),
               (Json{{"branch", "main"}, {"owner", "o"}, {"repo", "r"}}));
 }
 
@@ -57,16 +57,19 @@ TEST(GithubRepositoryText, RefusesAnythingElse) {
 }
 
 TEST(GithubRepositoryText, StoredSourcesAreCheckedBeforeTheyBecomeAnAddress) {
-    EXPECT_EQ(github_archive_url({{"owner", "o"}, {"repo", "r"}, {"extra", 1}}, "github.com"),
-              "https://github.com/o/r/archive/refs/heads/main.zip");
-    EXPECT_EQ(github_archive_url({{"owner", "o"}, {"repo", "r"}, {"branch", "feature/x"}}, "github.com"),
+    // As a provenance file holds them: read at the door, then checked.
+    const auto url = [](const Json& stored) { return github_archive_url(*skill_source_from_json(stored), "github.com"); };
+    EXPECT_EQ(url({{"owner", "o"}, {"repo", "r"}, {"extra", 1}}), "https://github.com/o/r/archive/refs/heads/main.zip");
+    EXPECT_EQ(url({{"owner", "o"}, {"repo", "r"}, {"branch", 5}}), "https://github.com/o/r/archive/refs/heads/main.zip");
+    EXPECT_EQ(url({{"owner", "o"}, {"repo", "r"}, {"branch", "feature/x"}}),
               "https://github.com/o/r/archive/refs/heads/feature/x.zip");
+    EXPECT_FALSE(skill_source_from_json(Json::array({"o", "r"})));
     const std::string repository_error = "GitHub repository must be owner/repo or a github.com URL";
     for (const Json& source : {Json{{"repo", "r"}}, Json{{"owner", "evil.test/o"}, {"repo", "r"}},
                                Json{{"owner", ".."}, {"repo", "r"}}, Json{{"owner", "o"}, {"repo", 5}}})
-        EXPECT_APP_ERROR(github_archive_url(source, "github.com"), repository_error) << source.dump();
+        EXPECT_APP_ERROR(url(source), repository_error) << source.dump();
     for (const char* branch : {"../../../evil", "x?y=1", "x#y", "", "main/../../x"})
-        EXPECT_APP_ERROR(github_archive_url({{"owner", "o"}, {"repo", "r"}, {"branch", branch}}, "github.com"),
+        EXPECT_APP_ERROR(url({{"owner", "o"}, {"repo", "r"}, {"branch", branch}}),
                          "GitHub branch contains unsupported characters")
             << branch;
 }

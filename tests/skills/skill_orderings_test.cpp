@@ -5,25 +5,22 @@
 namespace hl {
 namespace {
 
-std::vector<std::string> field(const std::vector<Json>& records, const char* key) {
-    std::vector<std::string> out;
-    for (const Json& r : records) out.push_back(r.contains(key) && r[key].is_string() ? r[key].get<std::string>() : "-");
-    return out;
-}
-
 TEST(SkillOrderingTest, McpServersAndSkillsByLoweredKeysStably) {
-    std::vector<Json> servers = {{{"name", "myServer"}}, {{"name", "my_server"}}};
+    std::vector<McpServerEntry> servers = {{"1", "myServer", "", true}, {"2", "my_server", "", true}};
     sort_mcp_servers(servers);
-    EXPECT_EQ(field(servers, "name"), (std::vector<std::string>{"my_server", "myServer"}));
+    EXPECT_EQ(servers[0].name, "my_server");
+    EXPECT_EQ(servers[1].name, "myServer");
 
-    std::vector<Json> skills = {
-        {{"name", "B"}, {"directory", "x"}, {"n", 1}},
-        {{"name", "a"}, {"directory", "Z"}},
-        {{"name", "A"}, {"directory", "y"}},
-        {{"name", "b"}, {"directory", "X"}, {"n", 2}},
-    };
+    std::vector<SkillEntry> skills(4);
+    const std::pair<const char*, const char*> names_and_directories[] = {{"B", "x"}, {"a", "Z"}, {"A", "y"}, {"b", "X"}};
+    for (std::size_t i = 0; i < skills.size(); ++i) {
+        skills[i].name = names_and_directories[i].first;
+        skills[i].directory = names_and_directories[i].second;
+    }
     sort_skills(skills);
-    EXPECT_EQ(field(skills, "directory"), (std::vector<std::string>{"y", "Z", "x", "X"}));
+    std::vector<std::string> directories;
+    for (const SkillEntry& skill : skills) directories.push_back(skill.directory);
+    EXPECT_EQ(directories, (std::vector<std::string>{"y", "Z", "x", "X"}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ protected:
     // id -> "name|description|kind|enabled|toggleable" of every listed skill, in list order.
     std::vector<std::string> summary() {
         std::vector<std::string> out;
-        for (const Json& skill : scan_skills(codex_home_)) {
+        for (const Json skill : scan_skills(codex_home_)) {
             out.push_back(skill["id"].get<std::string>() + ":" + skill["name"].get<std::string>() + "|" +
                           skill["description"].get<std::string>() + "|" + skill["kind"].get<std::string>() + "|" +
                           (skill["enabled"].get<bool>() ? "on" : "off") + "|" +
@@ -115,7 +115,7 @@ TEST_F(SkillScanTest, ProvenanceIsReadButNotHashed) {
     EXPECT_EQ(entry["source"], (Json{{"branch", "main"}, {"owner", "o"}, {"repo", "r"}}));
 
     write_file(skill / ".harborlite-source.json", "not json");
-    EXPECT_EQ(scan_skills(codex_home_)[0]["source"], nullptr);
+    EXPECT_EQ(Json(scan_skills(codex_home_)[0])["source"], nullptr);
 }
 
 TEST_F(SkillScanTest, NestedSkillCountsTowardsTheOuterDigest) {

@@ -75,6 +75,7 @@ protected:
     }
     void set_runtime(const Json& entry) { write_runtime_settings(state_path(), codex_home_, entry); }
 
+    // The record of a new backup, in its wire form.
     Json backup(std::string_view reason = "test", const std::vector<fs::path>& externals = {}) {
         return create_backup(engine_->paths, codex_home_, reason, externals, false);
     }

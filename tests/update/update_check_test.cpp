@@ -35,9 +35,8 @@ Json update_reply() {
 
 class UpdateCheck : public ::testing::Test {
 protected:
-    Json check(const Json& arguments = Json::object()) {
-        return check_online_update(client, settings, arguments);
-    }
+    // Through the operation, which reads the arguments.
+    Json check(const Json& arguments = Json::object()) { return run_operation(*engine, "check_online_update", arguments); }
     Json check_reply(const Json& reply) {
         service.reply(reply);
         return check();
@@ -46,7 +45,8 @@ protected:
 
     test::UpdateService service;
     UpdateSettings settings{.host = "updates.test"};
-    HttpClient client{kUserAgent, 15s, service.transport()};
+    test::TempHome home;
+    std::shared_ptr<Engine> engine = test::open_test_engine(home, test::update_test_settings(service));
 };
 
 TEST_F(UpdateCheck, RequestCarriesTheVersionAndFlagsAsSortedJson) {
@@ -209,7 +209,7 @@ TEST_F(UpdateCheck, TransportStatusAndBodyFailures) {
 
 TEST_F(UpdateCheck, UnreachableServiceHidesTheClientError) {
     const HttpClient offline(kUserAgent, 15s, test::offline_test_settings().transport);
-    EXPECT_APP_ERROR(check_online_update(offline, settings, Json::object()), "无法连接更新服务器，请检查网络后重试");
+    EXPECT_APP_ERROR(check_online_update(offline, settings, UpdateRequest{}), "无法连接更新服务器，请检查网络后重试");
 }
 
 TEST_F(UpdateCheck, RunsAsReadOnlyOperationOnTheEnginesUpdateHost) {
@@ -229,10 +229,10 @@ TEST(UpdateUrlRules, PackageUrlAndFileName) {
                      "更新服务返回了无效的下载地址");
     EXPECT_APP_ERROR(validate_update_download_url("https://:pw@updates.test/b.zip", "updates.test"),
                      "更新服务返回了无效的下载地址");
-    const Json given = " a.zip";
+    const std::string given = " a.zip";
     EXPECT_EQ(update_package_file_name(&given, "https://updates.test/b.zip"), " a.zip");
-    const Json number = 5;
-    EXPECT_EQ(update_package_file_name(&number, "https://updates.test/x/b%20c.zip"), "b%20c.zip");
+    const std::string blank = " \t";
+    EXPECT_EQ(update_package_file_name(&blank, "https://updates.test/x/b%20c.zip"), "b%20c.zip");
     EXPECT_EQ(update_package_file_name(nullptr, "https://updates.test/"), "");
     EXPECT_EQ(update_package_file_name(nullptr, "not a url"), std::nullopt);
 }

@@ -70,5 +70,5 @@ export interface OperationMap {
   toggle_codex_mcp: { args: { id: string; enabled: boolean; configDir?: string }; result: SkillsMcpState };
   toggle_codex_skill: { args: { id: string; enabled: boolean; configDir?: string }; result: SkillsMcpState };
   update_codex_skill: { args: { id: string; configDir?: string }; result: SkillsAnswer };
-  update_runtime_settings: { args: { input: RuntimeSettings & { configDir?: string } }; result: RuntimeSettings };
+  update_runtime_settings: { args: { input: RuntimeSettings & { codexCommand?: string; codexWorkdir?: string; conversationMode?: string; conversationProviderAlias?: string; configDir?: string } }; result: RuntimeSettings };
 }
