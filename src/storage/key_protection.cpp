@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include <system_error>
-#include <vector>
 
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
@@ -45,39 +44,38 @@ ProtectedValues count_protected_values(const AppPaths& paths) {
     return found;
 }
 
-// The protected values stored now: the providers' keys and the backups' auth.json copies.
-std::vector<std::string> stored_protected_values(const AppPaths& paths) {
-    std::vector<std::string> values;
+// A key file that opens none of the stored values is not the one they were sealed with (a ~/.config
+// restored from another machine): sealing more under it would leave two keys, neither opening all.
+// The first value that opens settles it: as a rule one row and one cipher run, however large the library.
+void refuse_key_that_opens_nothing_stored(const AppPaths& paths, const fs::path& key_file) {
+    std::size_t tried = 0;
+    const auto opens = [&tried](const std::string& value) {
+        ++tried;
+        try {
+            (void)unprotect_protected_bytes(value);
+            return true;
+        } catch (const AppError&) {
+            return false;
+        }
+    };
     std::error_code error;
     if (fs::is_regular_file(paths.db_path, error)) {
         SQLite::Database db = open_app_db(paths);
-        values = select_protected_provider_keys(db);
+        if (find_protected_provider_key(db, opens)) return;
     }
     for (fs::directory_iterator entry(paths.backups_dir, error), end; !error && entry != end; entry.increment(error)) {
+        std::optional<std::string> text;
         try {
-            if (auto text = read_file_if_exists(entry->path() / "auth.json.dpapi")) values.push_back(std::move(*text));
+            text = read_file_if_exists(entry->path() / "auth.json.dpapi");
         } catch (const AppError&) {
         }
+        if (text && opens(*text)) return;
     }
-    return values;
-}
-
-// A key file that opens none of the stored values is not the one they were sealed with (a ~/.config
-// restored from another machine): sealing more under it would leave two keys, neither opening all.
-void refuse_key_that_opens_nothing_stored(const AppPaths& paths, const fs::path& key_file) {
-    const std::vector<std::string> values = stored_protected_values(paths);
-    if (values.empty()) return;
-    for (const std::string& value : values) {
-        try {
-            (void)unprotect_protected_bytes(value);
-            return;
-        } catch (const AppError&) {
-        }
-    }
+    if (tried == 0) return;
     throw AppError::message(fmt::format(
         "the key file {} opens none of the {} protected values stored (saved API keys and backups of auth.json): "
         "put back the key file they were protected with, or delete those keys and backups before new ones are protected",
-        key_file.string(), values.size()));
+        key_file.string(), tried));
 }
 
 }  // namespace

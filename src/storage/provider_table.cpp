@@ -142,12 +142,13 @@ void update_provider_key(SQLite::Database& db, std::string_view id, std::string_
     });
 }
 
-std::vector<std::string> select_protected_provider_keys(SQLite::Database& db) {
+bool find_protected_provider_key(SQLite::Database& db, const std::function<bool(const std::string&)>& visit) {
     return sqlite_call([&] {
-        std::vector<std::string> keys;
         SQLite::Statement query(db, fmt::format("SELECT api_key{}", kProtected));
-        while (query.executeStep()) keys.push_back(query.getColumn(0).getString());
-        return keys;
+        while (query.executeStep()) {
+            if (visit(query.getColumn(0).getString())) return true;
+        }
+        return false;
     });
 }
 
