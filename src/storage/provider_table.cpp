@@ -35,6 +35,7 @@ constexpr const char* kSeededRow =
     " AND COALESCE(api_key, '') = ''";
 
 // Exact case: LIKE ignores it, and a clear key that happens to start with "DPAPI:" is no protected one.
+// The expression is the one idx_providers_key_form holds, so keyless rows are never walked.
 constexpr const char* kProtected = " FROM providers WHERE substr(api_key, 1, 6) = 'dpapi:'";
 
 std::vector<ProviderRow> read_rows(SQLite::Statement& query) {
