@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include <system_error>
-#include <vector>
 
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
@@ -44,38 +43,37 @@ ProtectedValues count_protected_values(const AppPaths& paths) {
     return found;
 }
 
-// The protected values stored now: the providers' keys and the backups' auth.json copies.
-std::vector<std::string> stored_protected_values(const AppPaths& paths) {
-    std::vector<std::string> values;
-    if (is_regular_file_at(paths.db_path)) {
-        SQLite::Database db = open_app_db(paths);
-        values = select_protected_provider_keys(db);
-    }
-    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(paths.backups_dir)) {
-        try {
-            if (auto text = read_file_if_exists(entry.path / "auth.json.dpapi")) values.push_back(std::move(*text));
-        } catch (const AppError&) {
-        }
-    }
-    return values;
-}
-
 // A key file that opens none of the stored values is not the one they were sealed with (a ~/.config
 // restored from another machine): sealing more under it would leave two keys, neither opening all.
+// The first value that opens settles it: as a rule one row and one cipher run, however large the library.
 void refuse_key_that_opens_nothing_stored(const AppPaths& paths, const fs::path& key_file) {
-    const std::vector<std::string> values = stored_protected_values(paths);
-    if (values.empty()) return;
-    for (const std::string& value : values) {
+    std::size_t tried = 0;
+    const auto opens = [&tried](const std::string& value) {
+        ++tried;
         try {
             (void)unprotect_protected_bytes(value);
-            return;
+            return true;
+        } catch (const AppError&) {
+            return false;
+        }
+    };
+    if (is_regular_file_at(paths.db_path)) {
+        SQLite::Database db = open_app_db(paths);
+        if (find_protected_provider_key(db, opens)) return;
+    }
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(paths.backups_dir)) {
+        std::optional<std::string> text;
+        try {
+            text = read_file_if_exists(entry.path / "auth.json.dpapi");
         } catch (const AppError&) {
         }
+        if (text && opens(*text)) return;
     }
+    if (tried == 0) return;
     throw AppError::message(fmt::format(
         "the key file {} opens none of the {} protected values stored (saved API keys and backups of auth.json): "
         "put back the key file they were protected with, or delete those keys and backups before new ones are protected",
-        key_file.string(), values.size()));
+        key_file.string(), tried));
 }
 
 }  // namespace

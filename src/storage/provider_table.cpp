@@ -35,6 +35,7 @@ constexpr const char* kSeededRow =
     " AND COALESCE(api_key, '') = ''";
 
 // Exact case: LIKE ignores it, and a clear key that happens to start with "DPAPI:" is no protected one.
+// The expression is the one idx_providers_key_form holds, so keyless rows are never walked.
 constexpr const char* kProtected = " FROM providers WHERE substr(api_key, 1, 6) = 'dpapi:'";
 
 std::vector<ProviderRow> read_rows(SQLite::Statement& query) {
@@ -142,12 +143,13 @@ void update_provider_key(SQLite::Database& db, std::string_view id, std::string_
     });
 }
 
-std::vector<std::string> select_protected_provider_keys(SQLite::Database& db) {
+bool find_protected_provider_key(SQLite::Database& db, const std::function<bool(const std::string&)>& visit) {
     return sqlite_call([&] {
-        std::vector<std::string> keys;
         SQLite::Statement query(db, fmt::format("SELECT api_key{}", kProtected));
-        while (query.executeStep()) keys.push_back(query.getColumn(0).getString());
-        return keys;
+        while (query.executeStep()) {
+            if (visit(query.getColumn(0).getString())) return true;
+        }
+        return false;
     });
 }
 

@@ -3,6 +3,7 @@
 // stored form; protecting and opening them is key_protection's work. The table sits here, below the
 // provider library, because the key file and start-up read its keys too.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +63,10 @@ struct StoredProviderKey {
 std::vector<StoredProviderKey> select_stored_provider_keys(SQLite::Database& db);
 void update_provider_key(SQLite::Database& db, std::string_view id, std::string_view api_key);
 
-// The stored keys in a protected form (either prefix, in exact case), and how many there are.
-std::vector<std::string> select_protected_provider_keys(SQLite::Database& db);
+// Hands the stored keys in a protected form (either prefix, in exact case) to `visit` one at a time,
+// stopping at the first for which it returns true: true when one did. Rows after it are never read.
+bool find_protected_provider_key(SQLite::Database& db, const std::function<bool(const std::string&)>& visit);
+// How many keys are stored in a protected form.
 long long count_protected_provider_keys(SQLite::Database& db);
 
 // Removes the provider the program once seeded, only while it is exactly as seeded and keyless. Looked

@@ -136,6 +136,43 @@ TEST_F(KeyFileOperationsTest, AKeyFileThatOpensNothingStoredSealsNothing) {
     EXPECT_EQ(save("new", "sk-new")["hasApiKey"], true);
 }
 
+// Stored values under two keys (one written back by hand): either key opens one of them, so either
+// seals; a third opens neither and is refused with both counted.
+TEST_F(KeyFileOperationsTest, OneStoredValueThatOpensIsEnoughToSeal) {
+    save("first", "sk-first");
+    const std::string first_key = read_file(key_file());
+    const std::string first_value = stored_key("first");
+    call("delete_saved_provider", {{"id", "first"}});
+    fs::remove(key_file());
+    save("second", "sk-second");  // nothing stored: a new key file is made
+    const std::string second_key = read_file(key_file());
+    {
+        SQLite::Database db = open_app_db(engine().paths);
+        SQLite::Statement insert(db, "INSERT INTO providers (id,provider_name,base_url,model,api_key,created_at,updated_at) "
+                                     "VALUES ('first','first','https://first.test','m',?1,'t','t')");
+        insert.bind(1, first_value);
+        insert.exec();
+    }
+    struct Case {
+        std::string key;
+        bool seals;
+    };
+    const Case cases[] = {{first_key, true}, {second_key, true}, {std::string(32, 'x'), false}};
+    for (const Case& c : cases) {
+        write_file(key_file(), c.key);
+        if (c.seals) {
+            EXPECT_EQ(save("new", "sk-new")["hasApiKey"], true);
+            call("delete_saved_provider", {{"id", "new"}});
+        } else {
+            EXPECT_APP_ERROR(save("new", "sk-new"), "API key cannot be protected: the key file " + key_file().string() +
+                                                        " opens none of the 2 protected values stored (saved API keys "
+                                                        "and backups of auth.json): put back the key file they were "
+                                                        "protected with, or delete those keys and backups before new "
+                                                        "ones are protected");
+        }
+    }
+}
+
 // Only the exact lower-case prefix marks a protected value: a clear key that starts with "DPAPI:" is
 // protected at the next start like any clear key, even without a key file yet.
 TEST_F(KeyFileOperationsTest, AClearKeyThatLooksProtectedInAnotherCaseIsProtected) {

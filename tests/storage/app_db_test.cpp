@@ -27,7 +27,7 @@ TEST_F(AppDbTest, SchemaIsCreatedOnceAndRepeatable) {
     auto db = open_app_db(paths);
     EXPECT_EQ(schema_objects(db), (std::vector<std::string>{
                                       "index:idx_prompts_updated_at", "index:idx_providers_endpoint",
-                                      "index:idx_providers_updated_at",
+                                      "index:idx_providers_key_form", "index:idx_providers_updated_at",
                                       "table:builtin_prompt_cache", "table:config_change_commits",
                                       "table:managed_mcp_servers", "table:managed_skills", "table:pending_state_markers",
                                       "table:prompts", "table:providers"}));
@@ -51,7 +51,8 @@ TEST_F(AppDbTest, OldFilesGainTheMissingColumnsWithTheirDefaults) {
     auto db = open_app_db(paths);
     EXPECT_EQ(db.execAndGet("SELECT reasoning_effort FROM providers").getString(), "high");
     EXPECT_EQ(db.execAndGet("SELECT codex_home FROM managed_mcp_servers").getString(), "");
-    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_providers_endpoint'").getInt(), 1);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_providers_endpoint',"
+                            "'idx_providers_key_form')").getInt(), 2);
 }
 
 TEST_F(AppDbTest, StrictReadersRefuseTheWrongType) {
