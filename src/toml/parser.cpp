@@ -49,6 +49,8 @@ private:
     }
     std::string_view whole_key() const { return {key_begin_, static_cast<std::size_t>(key_end_ - key_begin_)}; }
 
+    void add_statement(Statement& statement);
+
     void skip_ws() {
         while (is_ws(*p_)) ++p_;
     }
@@ -184,6 +186,7 @@ std::uint32_t Parser::add_node(std::uint32_t parent, const Part* part, Kind kind
 
 void Parser::run() {
     d_.nodes.emplace_back().form = TableForm::Root;
+    d_.sections.push_back({0, 0, 0, 0});  // the root section
     if (d_.text.size() >= 0xFFFFFF00u) fail(base_, "document too large");
     if (d_.text.starts_with("\xEF\xBB\xBF")) p_ += 3;
     d_.body_begin = off(p_);
@@ -204,14 +207,28 @@ void Parser::run() {
         }
         end_of_line();
         statement.line = {off(line_start), off(p_)};
-        d_.statements.push_back(statement);
+        add_statement(statement);
         line_start = p_;
     }
     if (d_.statements.empty() && d_.body_begin > 0) {
         Statement bom;
         bom.line = {0, d_.body_begin};
-        d_.statements.push_back(bom);
+        add_statement(bom);
     }
+    d_.sections.back().end = static_cast<std::uint32_t>(d_.statements.size());
+}
+
+// Sections are closed as their statements come, so no second pass reads the statements back.
+void Parser::add_statement(Statement& statement) {
+    auto i = static_cast<std::uint32_t>(d_.statements.size());
+    if (statement.type == StatementType::Header || statement.type == StatementType::ArrayHeader) {
+        d_.sections.back().end = i;
+        d_.sections.push_back({i, i + 1, 0, statement.node});
+    } else if (statement.type == StatementType::KeyValue) {
+        d_.sections.back().core_end = i + 1;
+    }
+    statement.section = static_cast<std::uint32_t>(d_.sections.size() - 1);
+    d_.statements.push_back(statement);
 }
 
 void Parser::parse_header(Statement& statement) {
@@ -443,20 +460,6 @@ std::shared_ptr<const Impl> parse_impl(std::string text) {
     auto impl = std::make_shared<Impl>();
     impl->text = std::move(text);
     Parser(*impl).run();
-
-    // Sections: the root one, then one per header up to the next header.
-    impl->sections.push_back({0, 0, 0, 0});
-    for (std::uint32_t i = 0; i < impl->statements.size(); ++i) {
-        Statement& statement = impl->statements[i];
-        if (statement.type == StatementType::Header || statement.type == StatementType::ArrayHeader) {
-            impl->sections.back().end = i;
-            impl->sections.push_back({i, i + 1, 0, statement.node});
-        } else if (statement.type == StatementType::KeyValue) {
-            impl->sections.back().core_end = i + 1;
-        }
-        statement.section = static_cast<std::uint32_t>(impl->sections.size() - 1);
-    }
-    impl->sections.back().end = static_cast<std::uint32_t>(impl->statements.size());
     return impl;
 }
 
