@@ -47,6 +47,7 @@ class BlockVector {
 public:
     static constexpr std::size_t block_bits = 13;  // 8,192 entries a block
     static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+    static constexpr std::size_t prefetch_ahead = 2048 / sizeof(T) + 1;
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -54,8 +55,12 @@ public:
     const T& operator[](std::size_t i) const { return blocks_[i >> block_bits][i & (block_size - 1)]; }
     T& emplace_back() {
         if (size_ % block_size == 0) blocks_.emplace_back().reserve(block_size);
-        ++size_;
-        return blocks_.back().emplace_back();
+        std::size_t at = size_++ & (block_size - 1);
+        T& entry = blocks_.back().emplace_back();
+        // The block's memory was last written by an earlier parse and has left the cache: ask for the
+        // lines a few entries ahead now, so writing them does not wait for memory.
+        if (at + prefetch_ahead < block_size) __builtin_prefetch(&entry + prefetch_ahead, 1);
+        return entry;
     }
     void push_back(const T& value) { emplace_back() = value; }
 
