@@ -123,7 +123,13 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) 
         }
         Json record = read_record(directory, Json::object());
         const std::string group = std::string(string_member(record, "configDir").value_or("unknown"));
-        groups[group].push_back({std::move(directory), std::move(record)});
+        // Only the time orders a group. A sync's record lists thousands of files, and every record is
+        // read before any is removed: holding them whole would hold them all at once.
+        Json created = Json::object();
+        if (const auto found = record.find("createdAt"); record.is_object() && found != record.end())
+            created["createdAt"] = std::move(*found);
+        record = Json();
+        groups[group].push_back({std::move(directory), std::move(created)});
     }
     for (auto& [group, entries] : groups) {
         // Newest first by the sealed UTC time, not by the id: the id is local time, which goes back
