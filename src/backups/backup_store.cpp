@@ -1,6 +1,7 @@
 #include "backups/backup_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <map>
@@ -121,15 +122,12 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) 
             remove_directory(directory);
             continue;
         }
-        Json record = read_record(directory, Json::object());
+        // A sync's record lists thousands of files, and every record is read before any is removed:
+        // only the members that group and order them are kept.
+        static constexpr std::array<std::string_view, 2> kOrdering = {"configDir", "createdAt"};
+        Json record = read_json_members_or_default(directory / kBackupRecordFile, kOrdering, Json::object());
         const std::string group = std::string(string_member(record, "configDir").value_or("unknown"));
-        // Only the time orders a group. A sync's record lists thousands of files, and every record is
-        // read before any is removed: holding them whole would hold them all at once.
-        Json created = Json::object();
-        if (const auto found = record.find("createdAt"); record.is_object() && found != record.end())
-            created["createdAt"] = std::move(*found);
-        record = Json();
-        groups[group].push_back({std::move(directory), std::move(created)});
+        groups[group].push_back({std::move(directory), std::move(record)});
     }
     for (auto& [group, entries] : groups) {
         // Newest first by the sealed UTC time, not by the id: the id is local time, which goes back
