@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "util/hashing.h"
 #include "util/json_text.h"
 
 namespace hl {
@@ -26,7 +25,7 @@ std::string backup_manifest_digest(const Json& record) {
         sealed[std::string(key)] = std::move(value);
     }
     // The object's members are ordered by key already: its compact text is the canonical form.
-    return sha256_hex(json_compact(sealed));
+    return json_compact_sha256(sealed);
 }
 
 void seal_backup_manifest(Json& record) {
@@ -36,7 +35,7 @@ void seal_backup_manifest(Json& record) {
         const auto found = record.find(key);
         sealed[std::string(key)] = found != record.end() ? std::move(*found) : Json();
     }
-    std::string digest = sha256_hex(json_compact(sealed));
+    std::string digest = json_compact_sha256(sealed);
     for (const std::string_view key : kSealedMembers) {
         const auto found = record.find(key);
         if (found != record.end()) *found = std::move(sealed[std::string(key)]);

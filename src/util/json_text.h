@@ -15,6 +15,8 @@ namespace hl {
 std::string json_pretty(const Json& value);
 // The same tokens with nothing between them (the canonical text).
 std::string json_compact(const Json& value);
+// sha256_hex(json_compact(value)), hashed as the text is made: a large value's text is never held.
+std::string json_compact_sha256(const Json& value);
 
 // Parses exactly one JSON value (white space around it allowed). Errors are AppError::json with the
 // reader's text: "<reason> at line L column C", e.g. "trailing characters at line 1 column 3".
