@@ -1,8 +1,9 @@
 // Parsing and printing a generated config.toml of about 1 MB and 10 MB, beside toml++ on the same text.
 // The parse should take at most 1.5 times as long as toml++'s, and ten times the text at most eleven
-// times as long.
+// times as long (the `10_against_1` benchmarks measure that ratio pair by pair).
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -81,9 +82,41 @@ void BM_ParseTomlPlusPlus(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The 10 MB text against the 1 MB one in turn, CPU time of each: the ratio of a run stays fair when
+// the shared machine's load changes between the separate benchmarks above.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+template <bool print>
+void BM_TenAgainstOne(benchmark::State& state) {
+    auto run = [](const std::string& text) {
+        double start = thread_cpu_ms();
+        hl::toml::Document document = hl::toml::Document::parse(text);
+        if constexpr (print) {
+            std::string printed = document.text();
+            benchmark::DoNotOptimize(printed);
+        }
+        benchmark::DoNotOptimize(document);
+        return thread_cpu_ms() - start;
+    };
+    double one = 0, ten = 0;
+    for (auto _ : state) {
+        ten += run(config(10));
+        for (int i = 0; i < 10; ++i) one += run(config(1)) / 10;
+    }
+    state.counters["1MB_ms"] = one / static_cast<double>(state.iterations());
+    state.counters["10MB_ms"] = ten / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ten / one;
+}
+
 BENCHMARK(BM_ParseOurs)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndPrintOurs)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTomlPlusPlus)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenAgainstOne<false>)->Name("BM_ParseOurs/10_against_1")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenAgainstOne<true>)->Name("BM_ParseAndPrintOurs/10_against_1")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -95,7 +95,7 @@ std::string backup_manifest_digest(const Json& record) {
         sealed[std::string(key)] = value != nullptr ? *value : Json();
     }
     // The object's members are ordered by key already: its compact text is the canonical form.
-    return sha256_hex(json_compact(sealed));
+    return json_compact_sha256(sealed);
 }
 
 Json seal_backup_record(BackupRecord& record) {
@@ -107,7 +107,7 @@ Json seal_backup_record(BackupRecord& record) {
         const auto found = json.find(key);
         sealed[std::string(key)] = found != json.end() ? std::move(*found) : Json();
     }
-    record.manifest_digest = sha256_hex(json_compact(sealed));
+    record.manifest_digest = json_compact_sha256(sealed);
     for (const std::string_view key : kSealedMembers) {
         const auto found = json.find(key);
         if (found != json.end()) *found = std::move(sealed[std::string(key)]);

@@ -1,6 +1,7 @@
 #include "backups/backup_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <map>
@@ -120,8 +121,11 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) 
             remove_directory(directory);
             continue;
         }
-        BackupRecord record =
-            backup_record_from_json(read_json_or_default(directory / kBackupRecordFile, Json::object()), SealCheck::Skip);
+        // A sync's record lists thousands of files, and every record is read before any is removed:
+        // only the members that group and order them are read.
+        static constexpr std::array<std::string_view, 2> kOrdering = {"configDir", "createdAt"};
+        BackupRecord record = backup_record_from_json(
+            read_json_members_or_default(directory / kBackupRecordFile, kOrdering, Json::object()), SealCheck::Skip);
         groups[record.config_dir.value_or("unknown")].push_back({std::move(directory), std::move(record.created_at)});
     }
     for (auto& [group, entries] : groups) {

@@ -22,14 +22,29 @@ Json read_json_strict(const std::filesystem::path& path, Json fallback) {
     }
 }
 
-Json read_json_or_default(const std::filesystem::path& path, Json fallback) {
+namespace {
+
+template <class Parse>
+Json read_or_default(const std::filesystem::path& path, Json fallback, Parse parse) {
     try {
         std::optional<std::string> bytes = read_file_if_exists(path);
         if (!bytes || !is_valid_utf8(*bytes)) return fallback;
-        return parse_json_text(skip_byte_order_marks(*bytes));
+        return parse(skip_byte_order_marks(*bytes));
     } catch (const AppError&) {
         return fallback;
     }
+}
+
+}  // namespace
+
+Json read_json_or_default(const std::filesystem::path& path, Json fallback) {
+    return read_or_default(path, std::move(fallback), [](std::string_view text) { return parse_json_text(text); });
+}
+
+Json read_json_members_or_default(const std::filesystem::path& path, std::span<const std::string_view> members,
+                                  Json fallback) {
+    return read_or_default(path, std::move(fallback),
+                           [&](std::string_view text) { return parse_json_members(text, members); });
 }
 
 }  // namespace hl

@@ -34,7 +34,7 @@ std::string_view Item::key_text() const { return impl_ ? impl_->slice(impl_->nod
 
 std::string_view Item::source() const { return impl_ ? impl_->slice(impl_->nodes[node_].source) : std::string_view(); }
 
-std::string_view Item::trailing() const { return impl_ ? impl_->slice(impl_->nodes[node_].trailing) : std::string_view(); }
+std::string_view Item::trailing() const { return impl_ ? impl_->slice(impl_->trailing(node_)) : std::string_view(); }
 
 std::optional<std::string> Item::string() const {
     if (!impl_ || kind() != Kind::String) return std::nullopt;
@@ -67,14 +67,15 @@ Item Item::get(std::string_view key) const {
 std::optional<std::string> Item::string_member(std::string_view key) const { return get(key).string(); }
 
 Item::Children Item::children() const {
-    if (!impl_ || impl_->nodes[node_].first_child == npos) return Children(Iterator());
-    return Children(Iterator(impl_, impl_->nodes[node_].first_child));
+    std::uint32_t first = impl_ ? impl_->first_child(node_) : npos;
+    if (first == npos) return Children(Iterator());
+    return Children(Iterator(impl_, first));
 }
 
 std::size_t Item::size() const { return impl_ ? impl_->nodes[node_].child_count : 0; }
 
 Item::Iterator& Item::Iterator::operator++() {
-    node_ = impl_->nodes[node_].next_sibling;
+    node_ = impl_->next_child(node_);
     if (node_ == npos) {
         impl_.reset();
         node_ = 0;

@@ -18,7 +18,7 @@ bool is_header(const Statement& statement) {
 std::uint32_t key_depth(const Impl& d, std::uint32_t node) {
     std::uint32_t depth = 0;
     for (; node != 0; node = d.nodes[node].parent)
-        if (d.nodes[node].keyed) ++depth;
+        if (!d.nodes[node].key_text.empty()) ++depth;
     return depth;
 }
 
@@ -56,7 +56,7 @@ public:
             std::uint32_t n = stack.back();
             stack.pop_back();
             inside[n] = true;
-            for (std::uint32_t c = d_.nodes[n].first_child; c != npos; c = d_.nodes[c].next_sibling) stack.push_back(c);
+            for (std::uint32_t c = d_.first_child(n); c != npos; c = d_.next_child(c)) stack.push_back(c);
         }
         std::uint32_t first_header = npos;
         for (std::uint32_t i = 0; i < d_.statements.size(); ++i) {
@@ -343,8 +343,10 @@ void Document::insert_table(std::string_view table, std::string_view key, const 
     if (!source.is_table()) throw AppError::message("only a table can be inserted as `" + std::string(key) + "`");
     const Impl& s = *source.impl_;
     std::uint32_t deepest = 0;
-    for (std::uint32_t n = 0; n < s.nodes.size(); ++n)
-        if (s.is_within(n, source.node_)) deepest = std::max<std::uint32_t>(deepest, s.nodes[n].depth - s.nodes[source.node_].depth);
+    for (std::uint32_t n = 0; n < s.nodes.size(); ++n) {
+        std::uint32_t below = s.distance(n, source.node_);
+        if (below != npos) deepest = std::max(deepest, below);
+    }
     if (2 + deepest > max_depth) throw AppError::message("cannot insert `" + std::string(key) + "`: its tables nest too deeply");
     const Impl& d = *impl_;
     std::uint32_t table_node = require_table(d, table);

@@ -1,5 +1,7 @@
 #include "toml/impl.h"
 
+#include <algorithm>
+
 #include "toml/lexer.h"
 
 namespace hl::toml {
@@ -13,9 +15,12 @@ std::uint32_t Impl::hash_of(std::uint32_t parent, std::string_view name) {
 std::uint32_t Impl::find(std::uint32_t parent, std::string_view key) const {
     const Node& table = nodes[parent];
     if (table.child_count <= small_table) {
-        for (std::uint32_t child = table.first_child; child != npos; child = nodes[child].next_sibling)
+        if (table.last_child == npos) return npos;
+        for (std::uint32_t child = table.last_child;;) {
+            child = nodes[child].next_sibling;
             if (name(child) == key) return child;
-        return npos;
+            if (child == table.last_child) return npos;
+        }
     }
     std::uint32_t h = hash_of(parent, key);
     auto mask = static_cast<std::uint32_t>(slots.size() - 1);
@@ -56,15 +61,35 @@ void Impl::index(std::uint32_t node) {
     if (adding == 1) {
         put(node);
     } else {
-        for (std::uint32_t child = nodes[parent].first_child; child != npos; child = nodes[child].next_sibling) put(child);
+        for (std::uint32_t child = first_child(parent); child != npos; child = next_child(child)) put(child);
     }
 }
 
-bool Impl::is_within(std::uint32_t node, std::uint32_t ancestor) const {
-    for (;; node = nodes[node].parent) {
-        if (node == ancestor) return true;
-        if (node == 0) return false;
+std::uint32_t Impl::distance(std::uint32_t node, std::uint32_t ancestor) const {
+    for (std::uint32_t levels = 0;; node = nodes[node].parent, ++levels) {
+        if (node == ancestor) return levels;
+        if (node == 0) return npos;
     }
+}
+
+std::string_view Impl::arena_name(std::uint32_t node) const {
+    auto at = std::lower_bound(arena_names.begin(), arena_names.end(), node,
+                               [](const ArenaName& entry, std::uint32_t n) { return entry.node < n; });
+    return std::string_view(names).substr(at->name.begin, at->name.end - at->name.begin);
+}
+
+Span Impl::trailing(std::uint32_t node) const {
+    const Node& n = nodes[node];
+    if (n.statement == npos) return {};
+    const Statement& statement = statements[n.statement];
+    if (statement.type != StatementType::KeyValue || statement.node != node) return {};
+    // Only spacing and a comment stand between the value and the line break, which is "\n" or "\r\n".
+    std::uint32_t end = statement.line.end;
+    if (end > n.source.end && text[end - 1] == '\n') {
+        --end;
+        if (end > n.source.end && text[end - 1] == '\r') --end;
+    }
+    return {n.source.end, end};
 }
 
 std::string_view Impl::line_end() const {

@@ -24,25 +24,20 @@ struct Span {
     bool empty() const { return begin == end; }
 };
 
+// 40 bytes: a large document's nodes are most of what a parse writes. A table's children form a ring
+// through next_sibling, entered at the last one, so appending needs no separate first-child link.
 struct Node {
     std::uint32_t parent = npos;
-    std::uint32_t first_child = npos;
     std::uint32_t last_child = npos;
     std::uint32_t next_sibling = npos;
     std::uint32_t child_count = 0;
     std::uint32_t statement = npos;  // the line that first defined it
-    std::uint32_t name_offset = 0;   // the decoded key: in the text, or in Impl::names
-    std::uint32_t name_size = 0;
-    Span key_text;                   // the key part as written
+    Span key_text;                   // the key part as written; empty for the root and array elements
     Span source;                     // a value's text
-    Span trailing;                   // after a line's value: spacing and comment
     Kind kind = Kind::Table;
     TableForm form = TableForm::None;  // for InlineTable: Dotted when made by a dotted key inside one
-    bool name_in_arena = false;
-    bool keyed = false;  // an entry of a table; array elements have no key
-    std::uint16_t depth = 0;
+    bool name_in_arena = false;        // a quoted key with escapes: its decoded name is in Impl::names
 };
-
 // The nodes and statements of a document in blocks of a fixed size, so that a large document's index needs no single
 // allocation as large as the whole: the C allocator maps one of those afresh on every parse and the
 // parse then faults it in page by page, where blocks come from the heap and are reused. Entries never
@@ -52,6 +47,7 @@ class BlockVector {
 public:
     static constexpr std::size_t block_bits = 13;  // 8,192 entries a block
     static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+    static constexpr std::size_t prefetch_ahead = 2048 / sizeof(T) + 1;
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -59,8 +55,12 @@ public:
     const T& operator[](std::size_t i) const { return blocks_[i >> block_bits][i & (block_size - 1)]; }
     T& emplace_back() {
         if (size_ % block_size == 0) blocks_.emplace_back().reserve(block_size);
-        ++size_;
-        return blocks_.back().emplace_back();
+        std::size_t at = size_++ & (block_size - 1);
+        T& entry = blocks_.back().emplace_back();
+        // The block's memory was last written by an earlier parse and has left the cache: ask for the
+        // lines a few entries ahead now, so writing them does not wait for memory.
+        if (at + prefetch_ahead < block_size) __builtin_prefetch(&entry + prefetch_ahead, 1);
+        return entry;
     }
     void push_back(const T& value) { emplace_back() = value; }
 
@@ -108,6 +108,11 @@ struct Section {
 struct Impl {
     std::string text;
     std::string names;  // decoded keys that are not verbatim in the text
+    struct ArenaName {
+        std::uint32_t node;
+        Span name;  // in names
+    };
+    std::vector<ArenaName> arena_names;  // by node, ascending
     BlockVector<Node> nodes;  // nodes[0] is the root table
     BlockVector<Statement> statements;
     std::vector<Section> sections;
@@ -124,15 +129,32 @@ struct Impl {
 
     std::string_view name(std::uint32_t node) const {
         const Node& n = nodes[node];
-        const std::string& store = n.name_in_arena ? names : text;
-        return std::string_view(store).substr(n.name_offset, n.name_size);
+        if (n.name_in_arena) return arena_name(node);
+        // Bare, or quoted without escapes: the name is the key text inside its quotes.
+        std::string_view raw = slice(n.key_text);
+        if (!raw.empty() && (raw[0] == '"' || raw[0] == '\'')) return raw.substr(1, raw.size() - 2);
+        return raw;
     }
+    std::string_view arena_name(std::uint32_t node) const;
     std::string_view slice(Span span) const { return std::string_view(text).substr(span.begin, span.end - span.begin); }
+    // What follows a key/value line's value up to its line end; empty for any other node.
+    Span trailing(std::uint32_t node) const;
+
+    std::uint32_t first_child(std::uint32_t node) const {
+        std::uint32_t last = nodes[node].last_child;
+        return last == npos ? npos : nodes[last].next_sibling;
+    }
+    // The child after `child` in its table or array, npos after the last.
+    std::uint32_t next_child(std::uint32_t child) const {
+        return child == nodes[nodes[child].parent].last_child ? npos : nodes[child].next_sibling;
+    }
 
     std::uint32_t find(std::uint32_t parent, std::string_view name) const;
     static std::uint32_t hash_of(std::uint32_t parent, std::string_view name);
     void index(std::uint32_t node);  // enters a new entry, linked to its parent, with its name set
-    bool is_within(std::uint32_t node, std::uint32_t ancestor) const;
+    // Levels from `node` up to `ancestor` (0 when they are the same), npos when it is not below it.
+    std::uint32_t distance(std::uint32_t node, std::uint32_t ancestor) const;
+    bool is_within(std::uint32_t node, std::uint32_t ancestor) const { return distance(node, ancestor) != npos; }
     std::string_view line_end() const;  // the document's line end: "\r\n" when its first one is
 };
 

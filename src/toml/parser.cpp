@@ -26,12 +26,17 @@ constexpr std::array<bool, 256> bare_key_chars = [] {
 
 bool is_bare(char c) { return bare_key_chars[static_cast<unsigned char>(c)]; }
 
-// One part of the dotted key being parsed; its name lies in the text or in Impl::names.
+// One part of the dotted key being parsed; its name lies in the text or, decoded, in Impl::names.
 struct Part {
     Span raw;
-    std::uint32_t name_offset;
-    std::uint32_t name_size;
+    Span name;
     bool in_arena;
+};
+
+// A node with its depth below the root, which the parser tracks instead of storing in every node.
+struct Level {
+    std::uint32_t node;
+    std::uint32_t depth;
 };
 
 class Parser : Lexer {
@@ -45,9 +50,11 @@ private:
     std::uint32_t off(const char* q) const { return static_cast<std::uint32_t>(q - base_); }
     std::string_view part_name(const Part& part) const {
         const std::string& store = part.in_arena ? d_.names : d_.text;
-        return std::string_view(store).substr(part.name_offset, part.name_size);
+        return std::string_view(store).substr(part.name.begin, part.name.end - part.name.begin);
     }
     std::string_view whole_key() const { return {key_begin_, static_cast<std::size_t>(key_end_ - key_begin_)}; }
+
+    void close_statement(Statement& statement);
 
     void skip_ws() {
         while (is_ws(*p_)) ++p_;
@@ -59,23 +66,23 @@ private:
     void parse_key();
     void parse_header(Statement& statement);
     void parse_key_value(Statement& statement);
-    void parse_value(std::uint32_t node);
-    void parse_array(std::uint32_t node);
-    void parse_inline_table(std::uint32_t node);
+    void parse_value(Level node);
+    void parse_array(Level node);
+    void parse_inline_table(Level node);
     Kind parse_number_or_date();
     void parse_time();
     bool looks_like_time() const {
         return is_digit(p_[0]) && is_digit(p_[1]) && p_[2] == ':';
     }
 
-    std::uint32_t add_node(std::uint32_t parent, const Part* part, Kind kind, TableForm form);
+    std::uint32_t add_node(Level parent, const Part* part, Kind kind, TableForm form);
     [[noreturn]] void fail_key(std::string_view what);
 
     Impl& d_;
     std::vector<Part> parts_;
     const char* key_begin_ = nullptr;
     const char* key_end_ = nullptr;
-    std::uint32_t current_ = 0;  // the table that key/value lines fill
+    Level current_{0, 0};  // the table that key/value lines fill
     std::uint32_t statement_ = 0;
 };
 
@@ -132,15 +139,15 @@ void Parser::parse_key() {
                 std::string name;
                 Lexer again(base_, start, end_);
                 again.scan_string(&name);
-                part = {{off(start), off(p_)}, static_cast<std::uint32_t>(d_.names.size()),
-                        static_cast<std::uint32_t>(name.size()), true};
+                auto at = static_cast<std::uint32_t>(d_.names.size());
                 d_.names += name;
+                part = {{off(start), off(p_)}, {at, static_cast<std::uint32_t>(d_.names.size())}, true};
             } else {
-                part = {{off(start), off(p_)}, off(start) + 1, off(p_) - off(start) - 2, false};
+                part = {{off(start), off(p_)}, {off(start) + 1, off(p_) - 1}, false};
             }
         } else if (is_bare(*p_)) {
             while (is_bare(*p_)) ++p_;
-            part = {{off(start), off(p_)}, off(start), off(p_) - off(start), false};
+            part = {{off(start), off(p_)}, {off(start), off(p_)}, false};
         } else {
             fail(p_, p_ >= end_ ? "expected a key" : "invalid character in a key");
         }
@@ -153,30 +160,29 @@ void Parser::parse_key() {
     }
 }
 
-std::uint32_t Parser::add_node(std::uint32_t parent, const Part* part, Kind kind, TableForm form) {
+std::uint32_t Parser::add_node(Level parent, const Part* part, Kind kind, TableForm form) {
     auto id = static_cast<std::uint32_t>(d_.nodes.size());
     if (id == npos) fail(p_, "document too large");
-    std::uint32_t depth = d_.nodes[parent].depth + 1u;
-    if (depth > max_depth) fail(p_, "tables, arrays and inline tables nest too deeply");
+    if (parent.depth + 1 > max_depth) fail(p_, "tables, arrays and inline tables nest too deeply");
     Node& node = d_.nodes.emplace_back();
-    node.parent = parent;
-    node.depth = static_cast<std::uint16_t>(depth);
+    node.parent = parent.node;
     node.kind = kind;
     node.form = form;
     node.statement = statement_;
-    if (part) {
-        node.key_text = part->raw;
-        node.name_offset = part->name_offset;
-        node.name_size = part->name_size;
-        node.name_in_arena = part->in_arena;
+    Node& up = d_.nodes[parent.node];
+    if (up.last_child == npos) {
+        node.next_sibling = id;
+    } else {
+        Node& last = d_.nodes[up.last_child];
+        node.next_sibling = last.next_sibling;
+        last.next_sibling = id;
     }
-    Node& up = d_.nodes[parent];
-    if (up.last_child == npos) up.first_child = id;
-    else d_.nodes[up.last_child].next_sibling = id;
     up.last_child = id;
     ++up.child_count;
     if (part) {
-        d_.nodes[id].keyed = true;
+        node.key_text = part->raw;
+        node.name_in_arena = part->in_arena;
+        if (part->in_arena) d_.arena_names.push_back({id, part->name});
         d_.index(id);
     }
     return id;
@@ -184,13 +190,15 @@ std::uint32_t Parser::add_node(std::uint32_t parent, const Part* part, Kind kind
 
 void Parser::run() {
     d_.nodes.emplace_back().form = TableForm::Root;
+    d_.sections.push_back({0, 0, 0, 0});  // the root section
     if (d_.text.size() >= 0xFFFFFF00u) fail(base_, "document too large");
     if (d_.text.starts_with("\xEF\xBB\xBF")) p_ += 3;
     d_.body_begin = off(p_);
     const char* line_start = base_;
     while (p_ < end_) {
         statement_ = static_cast<std::uint32_t>(d_.statements.size());
-        Statement statement;
+        // Filled in place: a statement built on the stack and copied in stalls on its partial stores.
+        Statement& statement = d_.statements.emplace_back();
         skip_ws();
         char c = p_ < end_ ? *p_ : '\n';
         if (c == '\n' || (c == '\r' && p_[1] == '\n')) {
@@ -204,14 +212,28 @@ void Parser::run() {
         }
         end_of_line();
         statement.line = {off(line_start), off(p_)};
-        d_.statements.push_back(statement);
+        close_statement(statement);
         line_start = p_;
     }
     if (d_.statements.empty() && d_.body_begin > 0) {
-        Statement bom;
+        statement_ = 0;
+        Statement& bom = d_.statements.emplace_back();
         bom.line = {0, d_.body_begin};
-        d_.statements.push_back(bom);
+        close_statement(bom);
     }
+    d_.sections.back().end = static_cast<std::uint32_t>(d_.statements.size());
+}
+
+// Sections are closed as their statements come, so no second pass reads the statements back.
+void Parser::close_statement(Statement& statement) {
+    std::uint32_t i = statement_;
+    if (statement.type == StatementType::Header || statement.type == StatementType::ArrayHeader) {
+        d_.sections.back().end = i;
+        d_.sections.push_back({i, i + 1, 0, statement.node});
+    } else if (statement.type == StatementType::KeyValue) {
+        d_.sections.back().core_end = i + 1;
+    }
+    statement.section = static_cast<std::uint32_t>(d_.sections.size() - 1);
 }
 
 void Parser::parse_header(Statement& statement) {
@@ -226,25 +248,27 @@ void Parser::parse_header(Statement& statement) {
     statement.key = {off(key_begin_), off(key_end_)};
 
     // Walk to the parent: missing tables are implicit; arrays of tables lead into their last element.
-    std::uint32_t table = 0;
+    Level table{0, 0};
     for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
-        std::uint32_t child = d_.find(table, part_name(parts_[i]));
+        std::uint32_t child = d_.find(table.node, part_name(parts_[i]));
         if (child == npos) {
             child = add_node(table, &parts_[i], Kind::Table, TableForm::Implicit);
             d_.nodes[child].statement = npos;
         } else if (d_.nodes[child].kind == Kind::ArrayOfTables) {
             child = d_.nodes[child].last_child;
+            ++table.depth;
         } else if (d_.nodes[child].kind != Kind::Table) {
             fail_key("table {} goes through a value that is not a table");
         }
-        table = child;
+        table = {child, table.depth + 1};
     }
     const Part& last = parts_.back();
-    std::uint32_t node = d_.find(table, part_name(last));
+    std::uint32_t node = d_.find(table.node, part_name(last));
+    std::uint32_t depth = table.depth + 1;
     if (array) {
         if (node == npos) node = add_node(table, &last, Kind::ArrayOfTables, TableForm::None);
         else if (d_.nodes[node].kind != Kind::ArrayOfTables) fail_key("{} is defined already and is not an array of tables");
-        node = add_node(node, nullptr, Kind::Table, TableForm::ArrayElement);
+        node = add_node({node, depth++}, nullptr, Kind::Table, TableForm::ArrayElement);
     } else if (node == npos) {
         node = add_node(table, &last, Kind::Table, TableForm::Header);
     } else if (d_.nodes[node].kind == Kind::Table && d_.nodes[node].form == TableForm::Implicit) {
@@ -254,7 +278,7 @@ void Parser::parse_header(Statement& statement) {
         fail_key("table {} is defined already");
     }
     statement.node = node;
-    current_ = node;
+    current_ = {node, depth};
 }
 
 void Parser::parse_key_value(Statement& statement) {
@@ -266,25 +290,21 @@ void Parser::parse_key_value(Statement& statement) {
     skip_ws();
 
     // Dotted keys make tables of their own; they extend only tables made the same way.
-    std::uint32_t table = current_;
+    Level table = current_;
     for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
-        std::uint32_t child = d_.find(table, part_name(parts_[i]));
+        std::uint32_t child = d_.find(table.node, part_name(parts_[i]));
         if (child == npos) child = add_node(table, &parts_[i], Kind::Table, TableForm::Dotted);
         else if (d_.nodes[child].kind != Kind::Table || d_.nodes[child].form != TableForm::Dotted)
             fail_key("key {} extends a table that is defined elsewhere");
-        table = child;
+        table = {child, table.depth + 1};
     }
-    if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key {}");
+    if (d_.find(table.node, part_name(parts_.back())) != npos) fail_key("duplicate key {}");
     std::uint32_t leaf = add_node(table, &parts_.back(), Kind::String, TableForm::None);
-    parse_value(leaf);
-    const char* trailing = p_;
-    skip_ws();
-    if (*p_ == '#') skip_comment();
-    d_.nodes[leaf].trailing = {off(trailing), off(p_)};
+    parse_value({leaf, table.depth + 1});
     statement.node = leaf;
 }
 
-void Parser::parse_value(std::uint32_t node) {
+void Parser::parse_value(Level node) {
     const char* start = p_;
     Kind kind;
     char c = p_ < end_ ? *p_ : '\0';
@@ -308,19 +328,19 @@ void Parser::parse_value(std::uint32_t node) {
     } else {
         fail(p_, "expected a value");
     }
-    Node& n = d_.nodes[node];
+    Node& n = d_.nodes[node.node];
     n.kind = kind;
     n.source = {off(start), off(p_)};
 }
 
-void Parser::parse_array(std::uint32_t node) {
-    d_.nodes[node].kind = Kind::Array;
+void Parser::parse_array(Level node) {
+    d_.nodes[node.node].kind = Kind::Array;
     ++p_;
     for (;;) {
         skip_ws_comments_newlines();
         if (*p_ == ']') break;
         std::uint32_t element = add_node(node, nullptr, Kind::String, TableForm::None);
-        parse_value(element);
+        parse_value({element, node.depth + 1});
         skip_ws_comments_newlines();
         if (*p_ == ',') {
             ++p_;
@@ -332,8 +352,8 @@ void Parser::parse_array(std::uint32_t node) {
     ++p_;
 }
 
-void Parser::parse_inline_table(std::uint32_t node) {
-    d_.nodes[node].kind = Kind::InlineTable;
+void Parser::parse_inline_table(Level node) {
+    d_.nodes[node.node].kind = Kind::InlineTable;
     ++p_;
     skip_ws();
     if (*p_ == '}') {
@@ -345,17 +365,17 @@ void Parser::parse_inline_table(std::uint32_t node) {
         if (*p_ != '=') fail(p_, "expected `=` after a key");
         ++p_;
         skip_ws();
-        std::uint32_t table = node;
+        Level table = node;
         for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
-            std::uint32_t child = d_.find(table, part_name(parts_[i]));
+            std::uint32_t child = d_.find(table.node, part_name(parts_[i]));
             if (child == npos) child = add_node(table, &parts_[i], Kind::InlineTable, TableForm::Dotted);
             else if (d_.nodes[child].kind != Kind::InlineTable || d_.nodes[child].form != TableForm::Dotted)
                 fail_key("key {} extends a table that is defined elsewhere");
-            table = child;
+            table = {child, table.depth + 1};
         }
-        if (d_.find(table, part_name(parts_.back())) != npos) fail_key("duplicate key {}");
+        if (d_.find(table.node, part_name(parts_.back())) != npos) fail_key("duplicate key {}");
         std::uint32_t leaf = add_node(table, &parts_.back(), Kind::String, TableForm::None);
-        parse_value(leaf);
+        parse_value({leaf, table.depth + 1});
         skip_ws();
         if (*p_ == ',') {
             ++p_;
@@ -443,20 +463,6 @@ std::shared_ptr<const Impl> parse_impl(std::string text) {
     auto impl = std::make_shared<Impl>();
     impl->text = std::move(text);
     Parser(*impl).run();
-
-    // Sections: the root one, then one per header up to the next header.
-    impl->sections.push_back({0, 0, 0, 0});
-    for (std::uint32_t i = 0; i < impl->statements.size(); ++i) {
-        Statement& statement = impl->statements[i];
-        if (statement.type == StatementType::Header || statement.type == StatementType::ArrayHeader) {
-            impl->sections.back().end = i;
-            impl->sections.push_back({i, i + 1, 0, statement.node});
-        } else if (statement.type == StatementType::KeyValue) {
-            impl->sections.back().core_end = i + 1;
-        }
-        statement.section = static_cast<std::uint32_t>(impl->sections.size() - 1);
-    }
-    impl->sections.back().end = static_cast<std::uint32_t>(impl->statements.size());
     return impl;
 }
 

@@ -1,6 +1,7 @@
 // The strict JSON reader. nlohmann's own parser reports errors in its own words; the program's texts
 // are "<reason> at line L column C", where the column is that of the offending character counted
 // from 1 (at the end of the text: of the last character).
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -19,7 +20,10 @@ constexpr int kMaxDepth = 128;
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    // With `members`, a top-level object keeps only the members named; the others are read and checked
+    // like the rest but their values are never built.
+    explicit Reader(std::string_view text, std::span<const std::string_view> members = {}, bool filter = false)
+        : text_(text), members_(members), filter_(filter) {}
 
     Json parse_document() {
         Json value = parse_value();
@@ -30,6 +34,9 @@ public:
 
 private:
     std::string_view text_;
+    std::span<const std::string_view> members_;
+    bool filter_;
+    bool dropping_ = false;  // inside a member that is not kept: containers stay empty
     std::size_t index_ = 0;
     int depth_ = 0;
 
@@ -122,7 +129,8 @@ private:
         Json array = Json::array();
         bool first = true;
         while (next_element(first, ']', "EOF while parsing a list", "expected `,` or `]`")) {
-            array.push_back(parse_value());
+            Json element = parse_value();
+            if (!dropping_) array.push_back(std::move(element));
         }
         return array;
     }
@@ -139,8 +147,13 @@ private:
             if (at_end()) fail_at_peek("EOF while parsing an object");
             if (peek() != ':') fail_at_peek("expected `:`");
             ++index_;
+            const bool drop = filter_ && depth_ == 1 && !dropping_ &&
+                              std::find(members_.begin(), members_.end(), key) == members_.end();
+            if (drop) dropping_ = true;
+            Json value = parse_value();
+            if (drop) dropping_ = false;
             // A repeated key keeps its last value.
-            object[std::move(key)] = parse_value();
+            if (!dropping_ && !drop) object[std::move(key)] = std::move(value);
         }
         return object;
     }
@@ -300,5 +313,9 @@ private:
 }  // namespace
 
 Json parse_json_text(std::string_view text) { return Reader(text).parse_document(); }
+
+Json parse_json_members(std::string_view text, std::span<const std::string_view> members) {
+    return Reader(text, members, true).parse_document();
+}
 
 }  // namespace hl

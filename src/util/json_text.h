@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,16 @@ namespace hl {
 std::string json_pretty(const Json& value);
 // The same tokens with nothing between them (the canonical text).
 std::string json_compact(const Json& value);
+// sha256_hex(json_compact(value)), hashed as the text is made: a large value's text is never held.
+std::string json_compact_sha256(const Json& value);
 
 // Parses exactly one JSON value (white space around it allowed). Errors are AppError::json with the
 // reader's text: "<reason> at line L column C", e.g. "trailing characters at line 1 column 3".
 // Nesting deeper than 128 fails with "recursion limit exceeded".
 Json parse_json_text(std::string_view text);
+// The same, but of a top-level object only the named members are kept: the others are checked as they
+// are read and never held, so a large document's other members cost no memory.
+Json parse_json_members(std::string_view text, std::span<const std::string_view> members);
 
 // Skips every leading U+FEFF.
 std::string_view skip_byte_order_marks(std::string_view text);

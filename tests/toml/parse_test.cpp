@@ -1,6 +1,7 @@
 // What the compliance suite does not check: how items were written, error texts, bad input.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,11 @@ TEST(TomlParse, KeysCompareByTheirDecodedValue) {
     EXPECT_TRUE(b.get("c").is_table());
     EXPECT_TRUE(b.get("d").is_table());
     EXPECT_EQ(b.key_text(), "\"b\"");
+    Document escaped = Document::parse("\"\\u0078\" = 1\ny = 2\n'\\u0078' = 3\n\"z\\t\" = 4\n");
+    std::string keys;
+    for (const Item& entry : escaped.root().children()) keys += std::string(entry.key()) + "|";
+    EXPECT_EQ(keys, "x|y|\\u0078|z\t|");
+    EXPECT_EQ(escaped.get("z\t").integer(), 4);
     EXPECT_THROW_TEXT(Document::parse("[a.\"b\"]\n[ a . 'b' ]\n"), ParseError, ::testing::_);
     EXPECT_THROW_TEXT(Document::parse("a.b.c = 1\n[a.b]\n"), ParseError, ::testing::_);
 }
@@ -77,6 +83,31 @@ TEST(TomlParse, EntriesComeInDocumentOrderWithTheirSource) {
     EXPECT_EQ(d.get("t").get("z").trailing(), "  # note");
     EXPECT_EQ(d.get("t").string_member("z"), "s");
     EXPECT_EQ(d.get("t").string_member("a"), std::nullopt);
+}
+
+TEST(TomlParse, TrailingIsWhatFollowsAKeyValueLinesValue) {
+    struct Case {
+        const char* text;
+        std::vector<const char*> path;
+        const char* trailing;
+    };
+    const Case cases[] = {
+        {"a = 1  # c\r\n", {"a"}, "  # c"},
+        {"a = 1 \n", {"a"}, " "},
+        {"a = 1\t# at the end", {"a"}, "\t# at the end"},
+        {"a = [\n  1, # one\n] # all\n", {"a"}, " # all"},
+        {"t = { x = 1 } # z\n", {"t"}, " # z"},
+        {"t = { x = 1 } # z\n", {"t", "x"}, ""},
+        {"d.e = 'v' #\n", {"d", "e"}, " #"},
+        {"[h] # header\n", {"h"}, ""},
+    };
+    for (const Case& c : cases) {
+        Item item = Document::parse(c.text).root();
+        for (const char* key : c.path) item = item.get(key);
+        EXPECT_EQ(item.trailing(), c.trailing) << c.text;
+    }
+    Document array = Document::parse("a = [1, 2] # c\n");
+    for (const Item& element : array.get("a").children()) EXPECT_EQ(element.trailing(), "");
 }
 
 TEST(TomlParse, ErrorShowsLineColumnCaretAndReason) {
@@ -109,6 +140,42 @@ TEST(TomlParse, BadInputGivesAnErrorWithPrintableText) {
 TEST(TomlParse, NestingUpToTheLimitIsAccepted) {
     std::string text = "a = " + std::string(100, '[') + std::string(100, ']') + "\n";
     EXPECT_EQ(Document::parse(text).text(), text);
+}
+
+// Each key part, array of tables element, array element and inline table entry is one level; the
+// deepest item may stand 256 levels below the root.
+TEST(TomlParse, TheDepthLimitCountsEveryLevel) {
+    auto parts = [](int n) {
+        std::string key;
+        for (int i = 0; i < n; ++i) key += ".k";
+        return key;
+    };
+    auto arrays = [](int n, const std::string& inner) { return std::string(n, '[') + inner + std::string(n, ']'); };
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"[x" + parts(255) + "]\n", true},
+        {"[x" + parts(256) + "]\n", false},
+        {"[[x]]\n[x" + parts(254) + "]\n", true},  // x, its element, then the parts
+        {"[[x]]\n[x" + parts(255) + "]\n", false},
+        {"[[x]]\n[[x" + parts(253) + "]]\n", true},
+        {"[[x]]\n[[x" + parts(254) + "]]\n", false},
+        {"[[x]]\n[x" + parts(253) + "]\nv = 1\n", true},
+        {"[[x]]\n[x" + parts(253) + "]\nv = [1]\n", false},
+        {"[t]\nv" + parts(254) + " = 1\n", true},
+        {"[t]\nv" + parts(255) + " = 1\n", false},
+        {"a = " + arrays(255, "1") + "\n", true},
+        {"a = " + arrays(256, "1") + "\n", false},
+        {"a = " + arrays(253, "{ b.c = 1 }") + "\n", true},
+        {"a = " + arrays(253, "{ b.c = [] }") + "\n", true},
+        {"a = " + arrays(253, "{ b.c = [1] }") + "\n", false},
+    };
+    for (const Case& c : cases) {
+        if (c.accepted) EXPECT_NO_THROW(Document::parse(c.text)) << c.text.substr(0, 40);
+        else EXPECT_THROW_TEXT(Document::parse(c.text), ParseError, HasSubstr("nest too deeply"));
+    }
 }
 
 }  // namespace

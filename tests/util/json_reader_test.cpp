@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -92,6 +93,38 @@ TEST(JsonReader, StringsAndObjects) {
     EXPECT_EQ(value["k"], 2);  // the last of repeated keys wins
     EXPECT_EQ(json_compact(value), json_compact(Json::parse(json_compact(value))));
     EXPECT_EQ(parse_json_text("\t\r\nnull\n"), nullptr);
+}
+
+// Only the named members of a top-level object are kept; the rest is read and refused exactly as
+// parse_json_text reads it.
+TEST(JsonReader, MembersKeepsOnlyTheNamedTopLevelMembers) {
+    const std::array<std::string_view, 2> kept = {"a", "c"};
+    const std::string_view texts[] = {
+        R"({"a": 1, "b": {"a": [1, {"c": 2}]}, "c": {"b": [3], "a": "x"}, "d": [[], {}]})",
+        R"({"a": 1, "a": [2], "b": 3})",
+        R"([{"a": 1, "b": 2}])",
+        R"("a")",
+    };
+    for (std::string_view text : texts) {
+        Json whole = parse_json_text(text);
+        Json expected = whole;
+        if (whole.is_object()) {
+            expected = Json::object();
+            for (std::string_view key : kept)
+                if (whole.contains(key)) expected[std::string(key)] = whole[std::string(key)];
+        }
+        EXPECT_EQ(parse_json_members(text, kept), expected) << text;
+    }
+    for (std::string_view bad : {R"({"a": 1, "b": [1 2]})", R"({"b": {"x": "\udc00"}, "a": 1})", R"({"b": [1], "a": 1)"}) {
+        std::string error;
+        try {
+            parse_json_text(bad);
+        } catch (const AppError& failure) {
+            error = failure.text();
+        }
+        ASSERT_FALSE(error.empty()) << bad;
+        EXPECT_APP_ERROR_KIND(parse_json_members(bad, kept), ErrorKind::Json, error) << bad;
+    }
 }
 
 TEST(SkipByteOrderMarks, SkipsEveryLeadingMarkOnly) {

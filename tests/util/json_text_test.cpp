@@ -6,6 +6,7 @@
 #include "support/app_error_assertions.h"
 #include "support/temp_dir.h"
 #include "util/app_error.h"
+#include "util/hashing.h"
 #include "platform/files.h"
 #include "util/json_text.h"
 #include "platform/json_files.h"
@@ -50,6 +51,18 @@ TEST(CanonicalJson, CompactTextOfKeySortedValue) {
     // Keys order by bytes: upper case before lower case, shorter prefix first.
     EXPECT_EQ(json_compact(Json{{"b", 1}, {"B", 2}, {"ba", 3}, {"\xC3\xA9", 4}}),
               "{\"B\":2,\"b\":1,\"ba\":3,\"\xC3\xA9\":4}");
+}
+
+// The digest is hashed as the text is made, and the pretty text measured before it is made, both in
+// pieces: each must be that of the whole text.
+TEST(CanonicalJson, LargeTextsAreMadeInPiecesAsAWhole) {
+    Json large = Json::array();
+    for (int i = 0; i < 3000; ++i) large.push_back({{"backup", "external/" + std::to_string(i)}, {"source", "caf\xC3\xA9\n"}});
+    for (const Json& value : {Json::object(), Json{{"b", {1, "x\ty"}}, {"a", nullptr}}, large}) {
+        EXPECT_EQ(json_compact_sha256(value), sha256_hex(json_compact(value)));
+        EXPECT_EQ(json_pretty(value), value.dump(2, ' ', false, Json::error_handler_t::strict));
+    }
+    EXPECT_APP_ERROR_KIND(json_compact_sha256(Json{{"a", large}, {"b", "\xC3\x28"}}), ErrorKind::Json, ::testing::_);
 }
 
 TEST(WriteJsonAtomic, WritesPrettyFormAndOneLineFeed) {
