@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "util/hashing.h"
 #include "util/json_fields.h"
 #include "util/json_text.h"
 
