@@ -106,14 +106,11 @@ ConnectionForm read_connection_form(const Json& arguments) {
             std::string(text_key(*form, "apiKey"))};
 }
 
-std::string read_provider_import_text(const Json& arguments) {
-    if (std::optional<std::string> content = string_member(arguments, "content")) return std::move(*content);
-    if (std::optional<std::string> bytes = string_member(arguments, "bytes")) {
-        std::optional<std::string> decoded = base64_decode(*bytes);
-        if (!decoded) throw AppError::message("invalid provider import encoding");
-        return std::move(*decoded);
-    }
-    return {};
+std::string provider_import_text(const std::optional<std::string>& content, const std::string& bytes) {
+    if (content) return *content;
+    std::optional<std::string> decoded = base64_decode(bytes);
+    if (!decoded) throw AppError::message("invalid provider import encoding");
+    return std::move(*decoded);
 }
 
 Json provider_json(ProviderRecord record) { return provider_object(std::move(record), nullptr, true); }

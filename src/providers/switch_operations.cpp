@@ -56,14 +56,13 @@ std::string render_switch_config(Engine& engine, const fs::path& home, std::stri
 
 void refuse_switch_codex_rejects(Engine& engine, const SwitchProviderArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    const SwitchRequest request = read_switch_request(arguments.raw);
     (void)render_switch_config(engine, home, read_config_for_edit(home / "config.toml"),
-                               resolve_switch_target(engine.paths, request, false).provider);
+                               resolve_switch_target(engine.paths, arguments.record, false).provider);
 }
 
 Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    const SwitchRequest request = read_switch_request(arguments.raw);
+    const SwitchRequest& request = arguments.record;
     const SwitchTarget target = resolve_switch_target(engine.paths, request, true);
 
     const fs::path config_path = home / "config.toml";

@@ -29,6 +29,8 @@ TEST(OperationDeclaration, AFaultNamesItsOperationAndKey) {
          "op.fields.id: unknown key \"red\""},
         {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", read = \"raw\" }\n",
          "op: a field read from raw needs raw = true"},
+        {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", read = \"record\" }\n",
+         "op: a field read by the record needs a reader"},
         {"access = \"writer\"\nresult = \"X\"\n", "op.access: access is \"read-only\" or \"locked\""},
         {"access = \"locked\"\n", "op: needs result"},
         {"result = \"X\"\n", "op: needs access"},
@@ -62,6 +64,12 @@ fields.name = { type = "string", read = "raw" }
 access = "read-only"
 result = "Listing"
 
+[f.test_it]
+access = "read-only"
+result = "Report"
+reader = { type = "Form", function = "read_form", header = "f/form.h" }
+fields.provider = { type = "json", ts = "Provider", read = "record" }
+
 [f.hidden]
 access = "read-only"
 result = "Secret"
@@ -72,7 +80,8 @@ fields.url = "string"
     EXPECT_THAT(map, HasSubstr("  list_all: { args: Record<string, never>; result: Listing };\n"));
     EXPECT_THAT(map, HasSubstr("  switch_it: { args: { input: Provider & { configDir?: string; force: boolean; limit: number; "
                                "name: string } }; result: State[] };\n"));
-    EXPECT_THAT(map, HasSubstr("import type {\n  Listing,\n  Provider,\n  State,\n} from \"./operations\";"));
+    EXPECT_THAT(map, HasSubstr("  test_it: { args: { provider: Provider }; result: Report };\n"));
+    EXPECT_THAT(map, HasSubstr("import type {\n  Listing,\n  Provider,\n  Report,\n  State,\n} from \"./operations\";"));
     EXPECT_THAT(map, Not(HasSubstr("hidden")));
     EXPECT_THAT(map, Not(HasSubstr("Secret")));
 
@@ -82,8 +91,11 @@ fields.url = "string"
     EXPECT_EQ(outputs[0].first, "f/f_args.h");
     EXPECT_THAT(outputs[0].second, HasSubstr("struct SwitchItArgs {\n    std::optional<std::string> config_dir;\n    bool force = false;\n"
                                              "    Json limit;\n"));
+    // A field its reader reads is the record's, not a member of its own.
+    EXPECT_THAT(outputs[0].second, HasSubstr("struct TestItArgs {\n    Form record;\n};\n"));
+    EXPECT_THAT(outputs[1].second, HasSubstr("    TestItArgs args;\n    args.record = read_form(record);\n"));
     EXPECT_THAT(outputs[1].second, HasSubstr("{\"hidden\", R, hidden_row},\n    {\"list_all\", R, list_all_row},\n"
-                                             "    {\"switch_it\", L, switch_it_row},\n"));
+                                             "    {\"switch_it\", L, switch_it_row},\n    {\"test_it\", R, test_it_row},\n"));
 }
 
 }  // namespace

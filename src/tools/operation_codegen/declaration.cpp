@@ -55,8 +55,9 @@ FieldType field_type(std::string_view text, std::string_view where) {
 FieldRead field_read(std::string_view text, std::string_view where) {
     if (text == "loose") return FieldRead::Loose;
     if (text == "raw") return FieldRead::Raw;
+    if (text == "record") return FieldRead::Record;
     if (text == "ignored") return FieldRead::Ignored;
-    fail(where, "read is \"loose\", \"raw\" or \"ignored\"");
+    fail(where, "read is \"loose\", \"raw\", \"record\" or \"ignored\"");
 }
 
 Field read_field(const Item& item, const std::string& where) {
@@ -139,6 +140,9 @@ Operation read_operation(const Item& item, const std::string& folder) {
     const bool reads_raw = std::any_of(operation.fields.begin(), operation.fields.end(),
                                        [](const Field& field) { return field.read == FieldRead::Raw; });
     if (reads_raw && !operation.raw) fail(operation.name, "a field read from raw needs raw = true");
+    const bool reads_record = std::any_of(operation.fields.begin(), operation.fields.end(),
+                                          [](const Field& field) { return field.read == FieldRead::Record; });
+    if (reads_record && !operation.reader) fail(operation.name, "a field read by the record needs a reader");
     // The generated headers are outside the layer check: a record of another folder would be an edge
     // between folders that no allow-list names.
     if (operation.reader && !operation.reader->header.starts_with(folder + "/"))

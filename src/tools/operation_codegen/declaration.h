@@ -11,9 +11,9 @@ namespace hl::codegen {
 
 enum class FieldType { Text, OptionalText, Flag, OptionalFlag, Value, OptionalValue };
 
-// How the C++ side gets a field: the row reads it into the struct, the body reads it from `raw`, or
-// nothing reads it (the page sends it all the same).
-enum class FieldRead { Loose, Raw, Ignored };
+// How the C++ side gets a field: the row reads it into the struct, the body reads it from `raw`, the
+// operation's reader reads it into the record, or nothing reads it (the page sends it all the same).
+enum class FieldRead { Loose, Raw, Record, Ignored };
 
 struct Field {
     std::string name;  // the JSON key, as the page spells it
