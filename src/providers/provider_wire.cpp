@@ -97,6 +97,14 @@ SwitchRequest read_switch_request(const Json& value) {
             .requires_openai_auth = bool_member(value, "requiresOpenaiAuth")};
 }
 
+SwitchPreviewRequest read_switch_preview_request(const Json& arguments) {
+    const Json* provider = member(arguments, "input");
+    if (!provider) provider = member(arguments, "provider");
+    if (!provider) provider = &arguments;
+    const bool own_dir = member(*provider, "configDir") != nullptr;
+    return {read_switch_request(*provider), string_member(own_dir ? *provider : arguments, "configDir")};
+}
+
 ConnectionForm read_connection_form(const Json& arguments) {
     const Json* form = member(arguments, "provider");
     if (!form) form = member(arguments, "input");

@@ -21,6 +21,9 @@ namespace hl {
 ProviderInput deserialize_provider_input(const Json& value);
 // A member missing or of another type is absent.
 SwitchRequest read_switch_request(const Json& value);
+// The provider is `input`, else `provider`, else the arguments; its own configDir, when it has the key
+// (of any type), wins over the arguments'.
+SwitchPreviewRequest read_switch_preview_request(const Json& arguments);
 // The form is `provider`, else `input`, else the whole arguments; a field that is not text is empty.
 ConnectionForm read_connection_form(const Json& arguments);
 // `content` when sent as text, else `bytes` decoded from standard base64 ("invalid provider import
