@@ -28,14 +28,14 @@ TEST(OperationDeclaration, AFaultNamesItsOperationAndKey) {
         {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", red = \"raw\" }\n",
          "op.fields.id: unknown key \"red\""},
         {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", read = \"raw\" }\n",
-         "op: a field read from raw needs raw = true"},
+         "op.fields.id: read is \"loose\", \"record\" or \"ignored\""},
         {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", read = \"record\" }\n",
          "op: a field read by the record needs a reader"},
         {"access = \"writer\"\nresult = \"X\"\n", "op.access: access is \"read-only\" or \"locked\""},
         {"access = \"locked\"\n", "op: needs result"},
         {"result = \"X\"\n", "op: needs access"},
         {"access = \"locked\"\nresult = \"Promise<X>\"\n", "op.result: a result is a type name, optionally with []"},
-        {"access = \"locked\"\nresult = \"X\"\nraw = \"yes\"\n", "op.raw: expected true or false"},
+        {"access = \"locked\"\nresult = \"X\"\npage = \"yes\"\n", "op.page: expected true or false"},
         {"access = \"locked\"\nresult = \"X\"\nreader = { type = \"T\", function = \"read_t\" }\n", "op.reader: needs header"},
         {"access = \"locked\"\nresult = \"X\"\nreader = { type = \"T\", function = \"read_t\", header = \"g/t.h\" }\n",
          "op.reader: the record's header must be in f/"},
@@ -54,11 +54,10 @@ access = "locked"
 result = "State[]"
 wrapped = "input"
 record = "Provider"
-raw = true
 fields.configDir = "string?"
 fields.force = "bool"
 fields.limit = { type = "json", ts = "number" }
-fields.name = { type = "string", read = "raw" }
+fields.name = { type = "string", read = "ignored" }
 
 [f.list_all]
 access = "read-only"
