@@ -18,7 +18,6 @@
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
-#include "util/json_fields.h"
 #include "util/uploaded_bytes.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
@@ -87,19 +86,20 @@ void write_all(const AppPaths& paths, const std::vector<ProviderRecord>& provide
 // The tool's database as one in-memory copy: `bytes` (base64 text or a byte array; anything else is no
 // bytes) when present, else the file `dbPath`. Copies that earlier versions left on disk are removed
 // first.
-std::unique_ptr<SQLite::Database> open_quayline_source(const Engine& engine, const Json& arguments) {
+std::unique_ptr<SQLite::Database> open_quayline_source(const Engine& engine, const std::optional<Json>& bytes,
+                                                       const std::optional<std::string>& db_path) {
     remove_quayline_leftovers(engine.paths.data_dir);
-    if (const Json* uploaded = member(arguments, "bytes")) {
+    if (bytes) {
         return load_uploaded_quayline_database(
-            decode_uploaded_bytes(*uploaded, "invalid Quayline database encoding", "invalid Quayline database byte"));
+            decode_uploaded_bytes(*bytes, "invalid Quayline database encoding", "invalid Quayline database byte"));
     }
-    return copy_named_quayline_database(string_member(arguments, "dbPath").value_or(""), engine.waits.foreign_database);
+    return copy_named_quayline_database(db_path.value_or(""), engine.waits.foreign_database);
 }
 
 }  // namespace
 
 Json import_quayline_database(Engine& engine, const ImportQuaylineDatabaseArgs& arguments) {
-    const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments.raw);
+    const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments.bytes, arguments.db_path);
     SQLite::Database& db = *source;
     const std::set<std::string> tables = list_sqlite_tables(db);
 
@@ -122,7 +122,7 @@ Json import_quayline_database(Engine& engine, const ImportQuaylineDatabaseArgs& 
 }
 
 Json import_quayline_codex_providers(Engine& engine, const ImportQuaylineCodexProvidersArgs& arguments) {
-    const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments.raw);
+    const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments.bytes, arguments.db_path);
     const auto rows =
         read_quayline_providers(*source, "SELECT id,name,settings_config FROM providers WHERE app_type='codex'");
     std::vector<ProviderInput> providers;

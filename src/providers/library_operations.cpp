@@ -28,7 +28,7 @@ Json list_saved_providers(Engine& engine, const ListSavedProvidersArgs& argument
 }
 
 Json save_provider(Engine& engine, const SaveProviderArgs& arguments) {
-    const ProviderInput form = deserialize_provider_input(arguments.raw);
+    const ProviderInput& form = arguments.record;
     const ProviderRecord provider = validate_provider_input(form);
     {
         SQLite::Database db = open_app_db(engine.paths);

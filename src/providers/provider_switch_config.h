@@ -28,6 +28,12 @@ struct SwitchRequest {
     std::optional<bool> requires_openai_auth;
 };
 
+// A preview: the provider asked for and the Codex home to render it in.
+struct SwitchPreviewRequest {
+    SwitchRequest provider;
+    std::optional<std::string> config_dir;
+};
+
 // What a switch writes: the provider's table and library row, and auth.json's key (`provider.api_key`,
 // empty when it has none of its own).
 struct SwitchTarget {

@@ -97,6 +97,14 @@ SwitchRequest read_switch_request(const Json& value) {
             .requires_openai_auth = bool_member(value, "requiresOpenaiAuth")};
 }
 
+SwitchPreviewRequest read_switch_preview_request(const Json& arguments) {
+    const Json* provider = member(arguments, "input");
+    if (!provider) provider = member(arguments, "provider");
+    if (!provider) provider = &arguments;
+    const bool own_dir = member(*provider, "configDir") != nullptr;
+    return {read_switch_request(*provider), string_member(own_dir ? *provider : arguments, "configDir")};
+}
+
 ConnectionForm read_connection_form(const Json& arguments) {
     const Json* form = member(arguments, "provider");
     if (!form) form = member(arguments, "input");
@@ -106,14 +114,11 @@ ConnectionForm read_connection_form(const Json& arguments) {
             std::string(text_key(*form, "apiKey"))};
 }
 
-std::string read_provider_import_text(const Json& arguments) {
-    if (std::optional<std::string> content = string_member(arguments, "content")) return std::move(*content);
-    if (std::optional<std::string> bytes = string_member(arguments, "bytes")) {
-        std::optional<std::string> decoded = base64_decode(*bytes);
-        if (!decoded) throw AppError::message("invalid provider import encoding");
-        return std::move(*decoded);
-    }
-    return {};
+std::string provider_import_text(const std::optional<std::string>& content, const std::string& bytes) {
+    if (content) return *content;
+    std::optional<std::string> decoded = base64_decode(bytes);
+    if (!decoded) throw AppError::message("invalid provider import encoding");
+    return std::move(*decoded);
 }
 
 Json provider_json(ProviderRecord record) { return provider_object(std::move(record), nullptr, true); }

@@ -2,6 +2,7 @@
 // The providers' wire form: what the page sends read into records, and records written as the page's
 // answers and the export file. Every wire key of a provider is spelt here and nowhere else.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,14 @@ namespace hl {
 ProviderInput deserialize_provider_input(const Json& value);
 // A member missing or of another type is absent.
 SwitchRequest read_switch_request(const Json& value);
+// The provider is `input`, else `provider`, else the arguments; its own configDir, when it has the key
+// (of any type), wins over the arguments'.
+SwitchPreviewRequest read_switch_preview_request(const Json& arguments);
 // The form is `provider`, else `input`, else the whole arguments; a field that is not text is empty.
 ConnectionForm read_connection_form(const Json& arguments);
-// `content`, else `bytes` decoded from standard base64 ("invalid provider import encoding"), else "".
-std::string read_provider_import_text(const Json& arguments);
+// `content` when sent as text, else `bytes` decoded from standard base64 ("invalid provider import
+// encoding"); "" decodes to "".
+std::string provider_import_text(const std::optional<std::string>& content, const std::string& bytes);
 
 // A saved provider as save_provider answers it.
 Json provider_json(ProviderRecord record);

@@ -24,7 +24,6 @@
 #include "util/utf8.h"
 #include "util/validation.h"
 #include "runtime_settings/runtime_settings.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace {
@@ -56,14 +55,13 @@ std::string render_switch_config(Engine& engine, const fs::path& home, std::stri
 
 void refuse_switch_codex_rejects(Engine& engine, const SwitchProviderArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    const SwitchRequest request = read_switch_request(arguments.raw);
     (void)render_switch_config(engine, home, read_config_for_edit(home / "config.toml"),
-                               resolve_switch_target(engine.paths, request, false).provider);
+                               resolve_switch_target(engine.paths, arguments.record, false).provider);
 }
 
 Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    const SwitchRequest request = read_switch_request(arguments.raw);
+    const SwitchRequest& request = arguments.record;
     const SwitchTarget target = resolve_switch_target(engine.paths, request, true);
 
     const fs::path config_path = home / "config.toml";
@@ -111,20 +109,9 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     return read_codex_state(engine.paths, home);
 }
 
-Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& preview) {
-    const Json& arguments = preview.raw;
-    const Json* provider_object = &arguments;
-    if (arguments.is_object()) {
-        if (arguments.contains("input"))
-            provider_object = &arguments["input"];
-        else if (arguments.contains("provider"))
-            provider_object = &arguments["provider"];
-    }
-    // The provider object's own configDir wins whenever it has the key, even of the wrong type.
-    const bool own_dir = provider_object->is_object() && provider_object->contains("configDir");
-    const fs::path home = resolve_codex_home(engine.paths, string_member(own_dir ? *provider_object : arguments, "configDir"));
-
-    const SwitchTarget target = resolve_switch_target(engine.paths, read_switch_request(*provider_object), false);
+Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, arguments.record.config_dir);
+    const SwitchTarget target = resolve_switch_target(engine.paths, arguments.record.provider, false);
     // Read as the switch reads it: only a missing file is empty, so the preview never shows a switch
     // that would then be refused (an unreadable or non-UTF-8 file).
     const std::string current = read_config_for_edit(home / "config.toml");

@@ -4,25 +4,22 @@
 #include "providers/provider_operations.h"
 #include "providers/provider_transfer.h"
 #include "providers/provider_wire.h"
-#include "util/json_fields.h"
 
 namespace hl {
 
 Json export_providers(Engine& engine, const ExportProvidersArgs& arguments) {
-    const bool with_keys = true_member(arguments.raw, "includeSecrets");
-    ProviderExport file = export_providers(engine.paths, with_keys);
+    ProviderExport file = export_providers(engine.paths, arguments.include_secrets);
     return Json{{"content", std::move(file.content)}, {"fileName", std::move(file.file_name)}};
 }
 
 Json import_providers(Engine& engine, const ImportProvidersArgs& arguments) {
-    const std::string text = read_provider_import_text(arguments.raw);
+    const std::string text = provider_import_text(arguments.content, arguments.bytes);
     return provider_import_json(import_provider_file(engine.paths, text));
 }
 
 Json test_provider_connection(Engine& engine, const TestProviderConnectionArgs& arguments) {
-    const ConnectionForm form = read_connection_form(arguments.raw);
     return connection_report_json(
-        test_provider_connection(engine.paths, engine.http_client, engine.waits.provider_request, form));
+        test_provider_connection(engine.paths, engine.http_client, engine.waits.provider_request, arguments.record));
 }
 
 }  // namespace hl

@@ -48,18 +48,14 @@ Json stop_codex(Engine& engine, const StopCodexArgs& arguments) {
 }
 
 Json switch_provider_and_launch(Engine& engine, const SwitchProviderAndLaunchArgs& arguments) {
-    const Json& input = arguments.raw;
-    if (!input.is_object()) throw AppError::message("input must be an object");
     auto home = resolve_codex_home(engine.paths, arguments.config_dir);
     // A switch Codex would refuse fails before the running Codex is stopped for it.
-    refuse_switch_codex_rejects(engine, SwitchProviderArgs{.config_dir = arguments.config_dir, .raw = input});
+    refuse_switch_codex_rejects(engine, SwitchProviderArgs{.config_dir = arguments.config_dir, .record = arguments.record});
     const LaunchPlan plan = build_launch_plan(engine, home);
     bool stopped = stop_codex_processes(engine, plan);
 
-    Json switch_input = input;
-    switch_input["configDir"] = path_text(home);
     // The body itself: this operation already holds operation_lock, which isn't re-entrant.
-    Json state = switch_provider(engine, SwitchProviderArgs{.config_dir = path_text(home), .raw = std::move(switch_input)});
+    Json state = switch_provider(engine, SwitchProviderArgs{.config_dir = path_text(home), .record = arguments.record});
 
     Json launch;
     try {

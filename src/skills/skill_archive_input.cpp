@@ -4,9 +4,8 @@
 
 namespace hl {
 
-std::string decode_zip_bytes(const Json& arguments) {
-    if (!arguments.is_object() || !arguments.contains("bytes")) return {};
-    return decode_uploaded_bytes(arguments["bytes"], "invalid ZIP encoding", "invalid ZIP byte");
+std::string decode_zip_bytes(const Json& bytes) {
+    return decode_uploaded_bytes(bytes, "invalid ZIP encoding", "invalid ZIP byte");
 }
 
 }  // namespace hl

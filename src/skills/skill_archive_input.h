@@ -7,7 +7,8 @@
 
 namespace hl {
 
-// The `bytes` argument ("invalid ZIP encoding", "invalid ZIP byte"); no bytes when it is absent.
-std::string decode_zip_bytes(const Json& arguments);
+// The `bytes` argument: base64 text ("invalid ZIP encoding") or an array of bytes ("invalid ZIP byte");
+// any other value, null for one not sent, is no bytes.
+std::string decode_zip_bytes(const Json& bytes);
 
 }  // namespace hl

@@ -70,7 +70,7 @@ std::string remote_skill_hash(const Engine& engine, const SkillEntry& entry, con
 }  // namespace
 
 Json install_skill_zip(Engine& engine, const InstallSkillZipArgs& arguments) {
-    const std::string bytes = decode_zip_bytes(arguments.raw);
+    const std::string bytes = decode_zip_bytes(arguments.bytes);
     const fs::path home = home_of(engine, arguments.config_dir);
     const std::vector<std::string> names = install_skills_from_zip(engine.paths, bytes, home, nullptr);
     return installed(engine.paths, home, "Installed: " + joined(names));

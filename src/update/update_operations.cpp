@@ -3,28 +3,25 @@
 #include "engine/engine.h"
 #include "update/update_check.h"
 #include "update/update_install.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace {
 
-bool true_flag(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
+// A flag sent with any value is as given, true only as the boolean; one not sent is `allowSameVersion`.
+bool check_flag(const std::optional<Json>& flag, const std::optional<Json>& same_version) {
+    const std::optional<Json>& given = flag ? flag : same_version;
+    return given && given->is_boolean() && given->get<bool>();
+}
 
-// `currentVersion` when it is text; each flag as given (true only as the boolean), else as
-// `allowSameVersion`.
-UpdateRequest check_request(const Json& arguments) {
-    const Json* same_version = member(arguments, "allowSameVersion");
-    const auto flag = [&](std::string_view key) {
-        const Json* value = member(arguments, key);
-        return true_flag(value != nullptr ? value : same_version);
-    };
-    return {string_member(arguments, "currentVersion"), flag("includeCurrent"), flag("allowCurrentVersion")};
+UpdateRequest check_request(const CheckOnlineUpdateArgs& arguments) {
+    return {arguments.current_version, check_flag(arguments.include_current, arguments.allow_same_version),
+            check_flag(arguments.allow_current_version, arguments.allow_same_version)};
 }
 
 }  // namespace
 
 Json check_online_update(Engine& engine, const CheckOnlineUpdateArgs& arguments) {
-    return check_online_update(engine.http_client, engine.update_settings, check_request(arguments.raw));
+    return check_online_update(engine.http_client, engine.update_settings, check_request(arguments));
 }
 
 Json download_and_apply_update(Engine& engine, const DownloadAndApplyUpdateArgs& arguments) {

@@ -34,6 +34,16 @@ TEST_F(SwitchAndLaunchTest, StopsSwitchesAndLaunchesInOneStep) {
     EXPECT_EQ(engine().processes.size(), 1u);
 }
 
+TEST_F(SwitchAndLaunchTest, AnInputThatIsNotAnObjectStopsNothing) {
+    call("switch_provider_and_launch", {{"input", input()}});
+    const std::string config = read_file(config_path());
+    for (const Json& bad : {Json("work"), Json::array({"work"}), Json(nullptr)}) {
+        EXPECT_APP_ERROR(call("switch_provider_and_launch", {{"input", bad}}), "input must be an object") << bad;
+        EXPECT_EQ(engine().processes.size(), 1u);
+    }
+    EXPECT_EQ(read_file(config_path()), config);
+}
+
 TEST_F(SwitchAndLaunchTest, AForeignCodexBlocksTheSwitch) {
     auto foreign = start_foreign_codex();
     for (int i = 0; i < 500 && running_codex_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -28,12 +28,14 @@ TEST(OperationDeclaration, AFaultNamesItsOperationAndKey) {
         {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", red = \"raw\" }\n",
          "op.fields.id: unknown key \"red\""},
         {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", read = \"raw\" }\n",
-         "op: a field read from raw needs raw = true"},
+         "op.fields.id: read is \"loose\", \"record\" or \"ignored\""},
+        {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", read = \"record\" }\n",
+         "op: a field read by the record needs a reader"},
         {"access = \"writer\"\nresult = \"X\"\n", "op.access: access is \"read-only\" or \"locked\""},
         {"access = \"locked\"\n", "op: needs result"},
         {"result = \"X\"\n", "op: needs access"},
         {"access = \"locked\"\nresult = \"Promise<X>\"\n", "op.result: a result is a type name, optionally with []"},
-        {"access = \"locked\"\nresult = \"X\"\nraw = \"yes\"\n", "op.raw: expected true or false"},
+        {"access = \"locked\"\nresult = \"X\"\npage = \"yes\"\n", "op.page: expected true or false"},
         {"access = \"locked\"\nresult = \"X\"\nreader = { type = \"T\", function = \"read_t\" }\n", "op.reader: needs header"},
         {"access = \"locked\"\nresult = \"X\"\nreader = { type = \"T\", function = \"read_t\", header = \"g/t.h\" }\n",
          "op.reader: the record's header must be in f/"},
@@ -52,15 +54,20 @@ access = "locked"
 result = "State[]"
 wrapped = "input"
 record = "Provider"
-raw = true
 fields.configDir = "string?"
 fields.force = "bool"
 fields.limit = { type = "json", ts = "number" }
-fields.name = { type = "string", read = "raw" }
+fields.name = { type = "string", read = "ignored" }
 
 [f.list_all]
 access = "read-only"
 result = "Listing"
+
+[f.test_it]
+access = "read-only"
+result = "Report"
+reader = { type = "Form", function = "read_form", header = "f/form.h" }
+fields.provider = { type = "json", ts = "Provider", read = "record" }
 
 [f.hidden]
 access = "read-only"
@@ -72,7 +79,8 @@ fields.url = "string"
     EXPECT_THAT(map, HasSubstr("  list_all: { args: Record<string, never>; result: Listing };\n"));
     EXPECT_THAT(map, HasSubstr("  switch_it: { args: { input: Provider & { configDir?: string; force: boolean; limit: number; "
                                "name: string } }; result: State[] };\n"));
-    EXPECT_THAT(map, HasSubstr("import type {\n  Listing,\n  Provider,\n  State,\n} from \"./operations\";"));
+    EXPECT_THAT(map, HasSubstr("  test_it: { args: { provider: Provider }; result: Report };\n"));
+    EXPECT_THAT(map, HasSubstr("import type {\n  Listing,\n  Provider,\n  Report,\n  State,\n} from \"./operations\";"));
     EXPECT_THAT(map, Not(HasSubstr("hidden")));
     EXPECT_THAT(map, Not(HasSubstr("Secret")));
 
@@ -82,8 +90,11 @@ fields.url = "string"
     EXPECT_EQ(outputs[0].first, "f/f_args.h");
     EXPECT_THAT(outputs[0].second, HasSubstr("struct SwitchItArgs {\n    std::optional<std::string> config_dir;\n    bool force = false;\n"
                                              "    Json limit;\n"));
+    // A field its reader reads is the record's, not a member of its own.
+    EXPECT_THAT(outputs[0].second, HasSubstr("struct TestItArgs {\n    Form record;\n};\n"));
+    EXPECT_THAT(outputs[1].second, HasSubstr("    TestItArgs args;\n    args.record = read_form(record);\n"));
     EXPECT_THAT(outputs[1].second, HasSubstr("{\"hidden\", R, hidden_row},\n    {\"list_all\", R, list_all_row},\n"
-                                             "    {\"switch_it\", L, switch_it_row},\n"));
+                                             "    {\"switch_it\", L, switch_it_row},\n    {\"test_it\", R, test_it_row},\n"));
 }
 
 }  // namespace

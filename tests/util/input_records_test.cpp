@@ -105,18 +105,18 @@ TEST(PromptInputTest, RequiredFieldsAndArrayLengths) {
 }
 
 TEST(UploadedBytesTest, BothFormsAndTheirFailures) {
-    EXPECT_EQ(decode_zip_bytes(Json{{"bytes", ""}}), "");
-    EXPECT_EQ(decode_zip_bytes(Json{{"bytes", Json::array()}}), "");
-    EXPECT_EQ(decode_zip_bytes(Json{{"bytes", Json::array({0, 255})}}), std::string("\x00\xff", 2));
-    EXPECT_EQ(decode_zip_bytes(Json{{"bytes", "aGk="}}), "hi");
-    EXPECT_EQ(decode_zip_bytes(Json::object()), "");
-    EXPECT_EQ(decode_zip_bytes(Json{{"bytes", 5}}), "");
+    EXPECT_EQ(decode_zip_bytes(Json("")), "");
+    EXPECT_EQ(decode_zip_bytes(Json::array()), "");
+    EXPECT_EQ(decode_zip_bytes(Json::array({0, 255})), std::string("\x00\xff", 2));
+    EXPECT_EQ(decode_zip_bytes(Json("aGk=")), "hi");
+    EXPECT_EQ(decode_zip_bytes(Json()), "");
+    EXPECT_EQ(decode_zip_bytes(Json(5)), "");
 
     for (const Json& element : {Json(256), Json(-1), Json(1.5), Json(1.0), Json("1"), Json(nullptr)}) {
         SCOPED_TRACE(element.dump());
-        EXPECT_APP_ERROR(decode_zip_bytes(Json{{"bytes", Json::array({1, element})}}), "invalid ZIP byte");
+        EXPECT_APP_ERROR(decode_zip_bytes(Json::array({1, element})), "invalid ZIP byte");
     }
-    EXPECT_APP_ERROR(decode_zip_bytes(Json{{"bytes", "aGk"}}), "invalid ZIP encoding");
+    EXPECT_APP_ERROR(decode_zip_bytes(Json("aGk")), "invalid ZIP encoding");
     EXPECT_APP_ERROR(decode_uploaded_bytes(Json("a b="), "enc", "byte"), "enc");
 }
 

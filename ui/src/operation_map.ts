@@ -28,7 +28,7 @@ import type {
 } from "./operations";
 
 export interface OperationMap {
-  check_online_update: { args: { currentVersion?: string; includeCurrent: boolean; allowSameVersion?: boolean }; result: UpdateCheckResult };
+  check_online_update: { args: { currentVersion?: string; includeCurrent?: boolean; allowCurrentVersion?: boolean; allowSameVersion?: boolean }; result: UpdateCheckResult };
   check_skill_updates: { args: { configDir?: string }; result: SkillUpdateCheck };
   delete_saved_prompt: { args: { id: string }; result: SavedPrompt[] };
   delete_saved_provider: { args: { id: string; configDir?: string }; result: ProviderRecord[] };
@@ -47,7 +47,7 @@ export interface OperationMap {
   get_startup_diagnostics: { args: { configDir?: string }; result: StartupDiagnostics };
   import_existing_skills_mcp: { args: { configDir?: string }; result: SkillsMcpImport };
   import_providers: { args: { bytes: string; content?: string }; result: ImportedProviders };
-  import_quayline_database: { args: { bytes: string; dbPath?: string; configDir?: string }; result: QuaylineImport };
+  import_quayline_database: { args: { bytes?: string; dbPath?: string; configDir?: string }; result: QuaylineImport };
   install_skill_github: { args: { repository: string; branch?: string; configDir?: string }; result: SkillsAnswer };
   install_skill_zip: { args: { fileName: string; bytes: string; configDir?: string }; result: SkillsAnswer };
   launch_codex: { args: { configDir?: string }; result: unknown };

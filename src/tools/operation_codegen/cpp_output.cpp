@@ -53,13 +53,6 @@ std::string args_struct(const Operation& operation) {
         if (is_read(field))
             text += fmt::format("    {} {}{};\n", member_type(field.type), member_name(field.name), member_default(field.type));
     if (operation.reader) text += fmt::format("    {} record;\n", operation.reader->type);
-    if (operation.raw) {
-        std::string keys;
-        for (const Field& field : operation.fields)
-            if (field.read == FieldRead::Raw) keys += (keys.empty() ? "" : ", ") + field.name;
-        text += "    // The record as received, for what still reads it itself" + (keys.empty() ? std::string() : " (" + keys + ")") +
-                ".\n    Json raw;\n";
-    }
     return text + "};\n";
 }
 
@@ -79,7 +72,7 @@ std::string args_header(const Declaration& declaration, const Folder& folder) {
 }
 
 std::string row_function(const Operation& operation) {
-    const bool reads_record = operation.raw || operation.reader ||
+    const bool reads_record = operation.reader ||
                               std::any_of(operation.fields.begin(), operation.fields.end(), is_read);
     std::string text = fmt::format("Json {}_row(Engine& engine, const Json&{}) {{\n", operation.name, reads_record ? " arguments" : "");
     if (reads_record) {
@@ -90,7 +83,6 @@ std::string row_function(const Operation& operation) {
     for (const Field& field : operation.fields)
         if (is_read(field)) text += "    " + read_statement(field) + "\n";
     if (operation.reader) text += fmt::format("    args.record = {}(record);\n", operation.reader->function);
-    if (operation.raw) text += "    args.raw = record;\n";
     return text + fmt::format("    return {}(engine, args);\n}}\n\n", operation.name);
 }
 

@@ -54,9 +54,9 @@ FieldType field_type(std::string_view text, std::string_view where) {
 
 FieldRead field_read(std::string_view text, std::string_view where) {
     if (text == "loose") return FieldRead::Loose;
-    if (text == "raw") return FieldRead::Raw;
+    if (text == "record") return FieldRead::Record;
     if (text == "ignored") return FieldRead::Ignored;
-    fail(where, "read is \"loose\", \"raw\" or \"ignored\"");
+    fail(where, "read is \"loose\", \"record\" or \"ignored\"");
 }
 
 Field read_field(const Item& item, const std::string& where) {
@@ -115,9 +115,6 @@ void read_operation_key(Operation& operation, const Item& entry, const std::stri
         operation.record = text_of(entry, where);
     } else if (key == "reader") {
         operation.reader = read_reader(entry, where);
-    } else if (key == "raw") {
-        operation.raw = flag_of(entry, where);
-
     } else if (key == "fields") {
         if (!is_any_table(entry)) fail(where, "expected a table");
         for (const Item& field : entry.children()) operation.fields.push_back(read_field(field, where + "." + std::string(field.key())));
@@ -136,9 +133,9 @@ Operation read_operation(const Item& item, const std::string& folder) {
     }
     if (!has_access) fail(operation.name, "needs access");
     if (operation.result.empty()) fail(operation.name, "needs result");
-    const bool reads_raw = std::any_of(operation.fields.begin(), operation.fields.end(),
-                                       [](const Field& field) { return field.read == FieldRead::Raw; });
-    if (reads_raw && !operation.raw) fail(operation.name, "a field read from raw needs raw = true");
+    const bool reads_record = std::any_of(operation.fields.begin(), operation.fields.end(),
+                                          [](const Field& field) { return field.read == FieldRead::Record; });
+    if (reads_record && !operation.reader) fail(operation.name, "a field read by the record needs a reader");
     // The generated headers are outside the layer check: a record of another folder would be an edge
     // between folders that no allow-list names.
     if (operation.reader && !operation.reader->header.starts_with(folder + "/"))

@@ -11,9 +11,9 @@ namespace hl::codegen {
 
 enum class FieldType { Text, OptionalText, Flag, OptionalFlag, Value, OptionalValue };
 
-// How the C++ side gets a field: the row reads it into the struct, the body reads it from `raw`, or
-// nothing reads it (the page sends it all the same).
-enum class FieldRead { Loose, Raw, Ignored };
+// How the C++ side gets a field: the row reads it into the struct, the operation's reader reads it into
+// the record, or nothing reads it (the page sends it all the same). No body gets the JSON as received.
+enum class FieldRead { Loose, Record, Ignored };
 
 struct Field {
     std::string name;  // the JSON key, as the page spells it
@@ -38,7 +38,6 @@ struct Operation {
     std::optional<std::string> wrapped;
     std::optional<std::string> record;
     std::optional<RecordReader> reader;
-    bool raw = false;
     std::vector<Field> fields;
 };
 
