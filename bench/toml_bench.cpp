@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 #include <toml++/toml.h>
@@ -54,10 +55,19 @@ const std::string& config(std::size_t megabytes) {
     return megabytes == 1 ? one : ten;
 }
 
+// The program parses the string a file read has just made, and the document keeps it: each round
+// gets a fresh copy of the text, made outside the timing as the read is.
+std::string fresh_copy(benchmark::State& state, const std::string& text) {
+    state.PauseTiming();
+    std::string copy = text;
+    state.ResumeTiming();
+    return copy;
+}
+
 void BM_ParseOurs(benchmark::State& state) {
     const std::string& text = config(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        hl::toml::Document document = hl::toml::Document::parse(text);
+        hl::toml::Document document = hl::toml::Document::parse(fresh_copy(state, text));
         benchmark::DoNotOptimize(document);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -66,7 +76,7 @@ void BM_ParseOurs(benchmark::State& state) {
 void BM_ParseAndPrintOurs(benchmark::State& state) {
     const std::string& text = config(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        hl::toml::Document document = hl::toml::Document::parse(text);
+        hl::toml::Document document = hl::toml::Document::parse(fresh_copy(state, text));
         std::string printed = document.text();
         benchmark::DoNotOptimize(printed);
     }
@@ -93,8 +103,9 @@ double thread_cpu_ms() {
 template <bool print>
 void BM_TenAgainstOne(benchmark::State& state) {
     auto run = [](const std::string& text) {
+        std::string read = text;  // what the file read gives the program, outside the timing
         double start = thread_cpu_ms();
-        hl::toml::Document document = hl::toml::Document::parse(text);
+        hl::toml::Document document = hl::toml::Document::parse(std::move(read));
         if constexpr (print) {
             std::string printed = document.text();
             benchmark::DoNotOptimize(printed);

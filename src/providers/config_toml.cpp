@@ -1,5 +1,7 @@
 #include "providers/config_toml.h"
 
+#include <utility>
+
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "util/text.h"
@@ -9,14 +11,23 @@
 
 namespace hl {
 
-toml::Document parse_toml_document(std::string_view text) {
+namespace {
+
+template <class Text>
+toml::Document parse_config_text(Text&& text) {
     if (is_blank(text)) return toml::Document();
     try {
-        return toml::Document::parse(text);
+        return toml::Document::parse(std::forward<Text>(text));
     } catch (const toml::ParseError& error) {
         throw AppError::message("invalid config.toml: " + error.message());
     }
 }
+
+}  // namespace
+
+toml::Document parse_toml_document(std::string_view text) { return parse_config_text(text); }
+
+toml::Document parse_toml_document(std::string&& text) { return parse_config_text(std::move(text)); }
 
 std::string read_config_for_edit(const std::filesystem::path& config_path) {
     std::string text = read_file_if_exists(config_path).value_or("");

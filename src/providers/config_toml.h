@@ -13,6 +13,9 @@ namespace hl {
 // Blank text (Unicode White_Space only) gives an empty document; text that does not parse throws
 // AppError "invalid config.toml: " followed by the parser's message.
 toml::Document parse_toml_document(std::string_view text);
+// The same, keeping `text` itself: a file just read is not copied again.
+toml::Document parse_toml_document(std::string&& text);
+inline toml::Document parse_toml_document(const char* text) { return parse_toml_document(std::string_view(text)); }
 
 // The text of a config.toml that is about to be rewritten. Only a missing file counts as empty: one that
 // exists but can't be read, or is not UTF-8 ("{path} is not UTF-8 text"), is an Io error, so an edit

@@ -12,6 +12,8 @@ Document::Document() : impl_(parse_impl(std::string())) {}
 
 Document Document::parse(std::string_view text) { return Document(parse_impl(std::string(text))); }
 
+Document Document::parse(std::string&& text) { return Document(parse_impl(std::move(text))); }
+
 const std::string& Document::text() const { return impl_->text; }
 
 Item Document::root() const { return Item(impl_, 0); }

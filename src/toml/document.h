@@ -154,6 +154,9 @@ public:
     // Parses TOML 1.0.0; throws ParseError. A leading byte-order mark is kept but not parsed. Items more
     // than 256 levels below the root (key parts, array elements, inline table entries) are refused.
     static Document parse(std::string_view text);
+    // The same, keeping `text` itself: a file just read is not copied again.
+    static Document parse(std::string&& text);
+    static Document parse(const char* text) { return parse(std::string_view(text)); }
 
     // The document as text: byte for byte what was parsed, with the edits spliced in.
     const std::string& text() const;
