@@ -54,6 +54,9 @@ std::optional<ProcessInfo> parse_stat(pid_t pid, std::string_view stat) {
     std::string field;
     // Fields from 3 (state) on; ppid is field 4, starttime field 22.
     for (int index = 3; index <= 22 && rest >> field; ++index) {
+        // A process that has ended but is not yet reaped (a zombie, or one being torn down) runs nothing
+        // and takes no signal: it is gone, or it would read as a Codex left running.
+        if (index == 3 && (field == "Z" || field == "X" || field == "x")) return std::nullopt;
         if (index == 4 && !parse_number(field, info.parent)) return std::nullopt;
         if (index == 22) {
             if (!parse_number(field, info.start_time)) return std::nullopt;

@@ -22,7 +22,8 @@ struct ProcessInfo {
 class ProcessInspector {
 public:
     virtual ~ProcessInspector() = default;
-    // Every visible process; throws AppError when the table can't be read at all.
+    // Every visible process that still runs (not one ended and waiting to be reaped); throws AppError
+    // when the table can't be read at all.
     virtual std::vector<ProcessInfo> list() const = 0;
     // One variable of the process's environment; nothing when unset or unreadable (another user's).
     virtual std::optional<std::string> environment_value(pid_t pid, std::string_view name) const = 0;
@@ -30,7 +31,8 @@ public:
 
 std::shared_ptr<const ProcessInspector> proc_process_inspector();
 
-// The process with this pid as /proc shows it now; nothing when there is none.
+// The process with this pid as /proc shows it now; nothing when there is none, or it has ended and
+// waits to be reaped.
 std::optional<ProcessInfo> read_process(pid_t pid);
 
 // Every descendant of `root` in `table`, nearer generations first.
