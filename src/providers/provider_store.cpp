@@ -15,21 +15,24 @@
 namespace hl {
 namespace {
 
+// The row as a record, key withheld; its stored form in `protected_key`.
+ProviderRecord provider_record(ProviderRow&& row, std::string& protected_key) {
+    protected_key = std::move(row.api_key);
+    return {.id = std::move(row.id),
+            .provider_name = std::move(row.provider_name),
+            .base_url = std::move(row.base_url),
+            .model = std::move(row.model),
+            .has_api_key = !protected_key.empty(),
+            .wire_api = parse_wire_api(row.wire_api).value_or(WireApi::Responses),
+            .requires_openai_auth = row.requires_openai_auth,
+            .reasoning_effort = std::move(row.reasoning_effort)};
+}
+
 // The rows as records, keys withheld; their stored forms in `protected_keys`.
 std::vector<ProviderRecord> provider_records(std::vector<ProviderRow> rows, std::vector<std::string>& protected_keys) {
     std::vector<ProviderRecord> records;
     records.reserve(rows.size());
-    for (ProviderRow& row : rows) {
-        records.push_back({.id = std::move(row.id),
-                           .provider_name = std::move(row.provider_name),
-                           .base_url = std::move(row.base_url),
-                           .model = std::move(row.model),
-                           .has_api_key = !row.api_key.empty(),
-                           .wire_api = parse_wire_api(row.wire_api).value_or(WireApi::Responses),
-                           .requires_openai_auth = row.requires_openai_auth,
-                           .reasoning_effort = std::move(row.reasoning_effort)});
-        protected_keys.push_back(std::move(row.api_key));
-    }
+    for (ProviderRow& row : rows) records.push_back(provider_record(std::move(row), protected_keys.emplace_back()));
     return records;
 }
 
@@ -114,13 +117,11 @@ std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKey
 }
 
 std::optional<ProviderRecord> load_saved_provider(const AppPaths& paths, std::string_view id) {
-    std::vector<std::string> protected_keys;
     SQLite::Database db = open_app_db(paths);
     std::optional<ProviderRow> row = select_provider_row(db, id);
     if (!row) return std::nullopt;
-    std::vector<ProviderRow> rows;
-    rows.push_back(std::move(*row));
-    return std::move(provider_records(std::move(rows), protected_keys).front());
+    std::string protected_key;
+    return provider_record(std::move(*row), protected_key);
 }
 
 std::vector<ProviderRecord> load_saved_providers_for(const AppPaths& paths, const ProviderEndpoint& endpoint) {
