@@ -30,11 +30,6 @@ constexpr std::array<std::string_view, 9> kProviderKeys = {
     "id", "providerName", "baseUrl", "model", "apiKey", "wireApi", "requiresOpenaiAuth", "reasoningEffort",
     "clearApiKey"};
 
-std::optional<bool> bool_member(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    return value && value->is_boolean() ? std::optional(value->get<bool>()) : std::nullopt;
-}
-
 std::string_view source_text(ProviderSource source) {
     switch (source) {
         case ProviderSource::Saved: return "saved";

@@ -38,6 +38,11 @@ std::optional<long long> json_int64(const Json& value) {
     return std::nullopt;
 }
 
+std::optional<bool> bool_member(const Json& value, std::string_view key) {
+    const Json* found = member(value, key);
+    return found != nullptr && found->is_boolean() ? std::optional(found->get<bool>()) : std::nullopt;
+}
+
 bool true_member(const Json& value, std::string_view key) {
     const Json* found = member(value, key);
     return found != nullptr && found->is_boolean() && found->get<bool>();

@@ -16,6 +16,9 @@ std::optional<std::string> string_member(const Json& value, std::string_view key
 // The member's text, or "" when it is absent or not a string; a view into `value`.
 std::string_view text_key(const Json& value, std::string_view key);
 
+// The member's value when `value` is an object holding `key` as a boolean.
+std::optional<bool> bool_member(const Json& value, std::string_view key);
+
 // True only when the member is the boolean true.
 bool true_member(const Json& value, std::string_view key);
 
