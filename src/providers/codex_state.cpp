@@ -35,11 +35,6 @@ std::optional<toml::Document> parse_or_none(std::string_view text) {
     }
 }
 
-std::string string_or(const Json& record, const char* key, std::string fallback = {}) {
-    auto found = record.find(key);
-    return found != record.end() && found->is_string() ? found->get<std::string>() : std::move(fallback);
-}
-
 std::string without_trailing_slashes(std::string text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
     return text;
@@ -106,7 +101,7 @@ std::optional<std::string> resolve_active_provider_id(const AppPaths& paths, con
     if (candidates.size() == 1) return candidates.front().id;
 
     Json auth = read_json_or_default(codex_home / "auth.json", Json::object());
-    std::string auth_key = auth.is_object() ? string_or(auth, "OPENAI_API_KEY") : "";
+    std::string auth_key = string_member(auth, "OPENAI_API_KEY").value_or("");
     if (auth_key.empty()) return std::nullopt;
     for (ProviderRecord& candidate : candidates) candidate.api_key = readable_saved_provider_key(paths, candidate.id);
     const ProviderRecord* holder = only_one_with(candidates, &ProviderRecord::api_key, auth_key);
