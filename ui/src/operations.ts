@@ -3,22 +3,9 @@
 
 export type ConfigArgs = { configDir?: string };
 
-export interface ProviderRecord {
-  id: string;
-  providerName: string;
-  baseUrl: string;
-  model: string;
-  reasoningEffort: string;
-  wireApi: string;
-  apiKey?: string;
-  hasApiKey: boolean;
-  source: string;
-  active: boolean;
-  // Why a stored key can't be opened; the key is then unusable until entered again.
-  apiKeyError?: string;
-  // Set when Codex would refuse the configuration a switch to this provider writes.
-  notSwitchableReason?: string;
-}
+// The records the core's answers carry and the closed sets, generated from its declaration.
+export * from "./result_records";
+import type { ProviderRecord, ReasoningEffort, SkillsMcpState, WireApi } from "./result_records";
 
 // The form holds whatever keys the last edited record had; the core skips the ones it does not know.
 // Its type names only those the page reads or sends, so a misspelt one fails to compile.
@@ -28,66 +15,12 @@ export interface ProviderForm {
   baseUrl: string;
   model: string;
   apiKey: string;
-  wireApi: string;
-  reasoningEffort: string;
+  wireApi: WireApi;
+  reasoningEffort: ReasoningEffort;
   requiresOpenaiAuth: boolean;
   hasApiKey: boolean;
   // Kept from the edited record: its stored key can't be opened, so the form asks for it again.
   apiKeyError?: string;
-}
-
-export interface CodexState {
-  codexDir: string;
-  configExists: boolean;
-  authExists: boolean;
-  model: string | null;
-  modelProvider: string | null;
-  reasoningEffort: string | null;
-  instructionEnabled: boolean;
-  instructionFile: string | null;
-  configText: string;
-  [key: string]: unknown;
-}
-
-// Sent back whole on a save, with the keys the core only reports.
-export interface RuntimeSettings {
-  codexCommand: string;
-  codexWorkdir: string;
-  conversationMode: string;
-  conversationProviderAlias: string;
-  launcherAvailable?: boolean;
-  configDir?: string;
-}
-
-export interface SkillEntry {
-  id: string;
-  name: string;
-  description?: string;
-  directory: string;
-  enabled: boolean;
-  toggleable: boolean;
-  kind?: string;
-  updateAvailable?: boolean;
-  source?: unknown;
-}
-
-export interface McpServerEntry {
-  id: string;
-  name: string;
-  serverConfig?: string;
-  enabled: boolean;
-}
-
-export interface SkillsMcpState {
-  skills: SkillEntry[];
-  mcpServers: McpServerEntry[];
-}
-
-export interface SavedPrompt {
-  id: string;
-  title: string;
-  filename: string;
-  content: string;
 }
 
 export interface PromptForm {
@@ -105,14 +38,6 @@ export interface BuiltinPromptStatus {
   contentSource?: string;
   error?: string | null;
   available?: boolean;
-}
-
-export interface BackupRecord {
-  id: string;
-  createdAt?: string;
-  reason?: string;
-  files?: string[];
-  configDir?: string;
 }
 
 export interface AboutInfo {
@@ -135,30 +60,6 @@ export interface StartupCheck {
 
 export interface StartupDiagnostics {
   checks: StartupCheck[];
-}
-
-export interface SessionRecord {
-  id: string;
-  preview?: string | null;
-  first_user_message?: string | null;
-  model_provider?: string | null;
-  projectPath?: string;
-  projectName?: string;
-  database?: string;
-  mismatch?: boolean;
-}
-
-export interface SessionSyncStatus {
-  targetProvider?: string | null;
-  total: number;
-  mismatch: number;
-  sessions: SessionRecord[];
-  errors: string[];
-}
-
-export interface SyncResult {
-  changedDatabaseRows: number;
-  changedRolloutFiles: string[];
 }
 
 export interface UpdateCheckResult {

@@ -103,8 +103,35 @@ std::string rows_source(const Declaration& declaration) {
 
 }  // namespace
 
+std::string cpp_records_output(const Declaration& declaration) {
+    std::string text = std::string("#pragma once\n") + kBanner +
+                       "// The closed sets and result records of the declaration, as data: the tests hold each writer to them.\n\n"
+                       "#include <span>\n#include <string_view>\n\nnamespace hl::declared {\n\n"
+                       "struct Member {\n    std::string_view name;\n    std::string_view type;  // the page's type\n"
+                       "    bool optional;\n};\n\nstruct Record {\n    std::string_view name;\n"
+                       "    std::span<const Member> members;\n};\n\nstruct Set {\n    std::string_view name;\n"
+                       "    std::span<const std::string_view> values;\n};\n\n";
+    for (const ClosedSet& set : declaration.sets) {
+        text += fmt::format("inline constexpr std::string_view k{}Values[] = {{", set.name);
+        for (const std::string& value : set.values) text += fmt::format("\"{}\", ", value);
+        text += "};\n";
+    }
+    for (const ResultRecord& record : declaration.records) {
+        text += fmt::format("inline constexpr Member k{}Members[] = {{\n", record.name);
+        for (const RecordMember& member : record.members)
+            text += fmt::format("    {{\"{}\", \"{}\", {}}},\n", member.name, member.type, member.optional);
+        text += "};\n";
+    }
+    text += "\ninline constexpr Set kSets[] = {\n";
+    for (const ClosedSet& set : declaration.sets) text += fmt::format("    {{\"{0}\", k{0}Values}},\n", set.name);
+    text += "};\n\ninline constexpr Record kRecords[] = {\n";
+    for (const ResultRecord& record : declaration.records) text += fmt::format("    {{\"{0}\", k{0}Members}},\n", record.name);
+    return text + "};\n\n}  // namespace hl::declared\n";
+}
+
 std::vector<std::pair<std::string, std::string>> cpp_outputs(const Declaration& declaration) {
     std::vector<std::pair<std::string, std::string>> outputs;
+    outputs.emplace_back("lib/result_records.h", cpp_records_output(declaration));
     for (const Folder& folder : declaration.folders) outputs.emplace_back(folder.args, args_header(declaration, folder));
     outputs.emplace_back("lib/operation_rows.cpp", rows_source(declaration));
     return outputs;

@@ -143,12 +143,95 @@ Operation read_operation(const Item& item, const std::string& folder) {
     return operation;
 }
 
+std::vector<ClosedSet> read_sets(const Item& table) {
+    std::vector<ClosedSet> sets;
+    for (const Item& entry : table.children()) {
+        ClosedSet set{.name = std::string(entry.key())};
+        const std::string where = "sets." + set.name;
+        if (!is_identifier(set.name)) fail(where, "not an identifier");
+        if (entry.kind() != Kind::Array || entry.size() == 0) fail(where, "expected a list of texts");
+        for (const Item& value : entry.children()) set.values.push_back(text_of(value, where));
+        sets.push_back(std::move(set));
+    }
+    return sets;
+}
+
+std::vector<ResultRecord> read_records(const Item& table) {
+    std::vector<ResultRecord> records;
+    for (const Item& entry : table.children()) {
+        ResultRecord record{.name = std::string(entry.key())};
+        const std::string where = "records." + record.name;
+        if (!is_identifier(record.name)) fail(where, "not an identifier");
+        if (!is_any_table(entry) || entry.size() == 0) fail(where, "expected a table of members");
+        for (const Item& item : entry.children()) {
+            RecordMember member{.name = std::string(item.key())};
+            member.type = text_of(item, where + "." + member.name);
+            if (!is_identifier(member.name)) fail(where + "." + member.name, "not an identifier");
+            if (member.type.ends_with("?")) {
+                member.optional = true;
+                member.type.pop_back();
+            }
+            record.members.push_back(std::move(member));
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// Every name a member's type mentions is a builtin, a set or a record, so the page's file stands alone.
+void check_record_types(const Declaration& declaration) {
+    std::set<std::string> known = {"string", "number", "boolean", "unknown", "null", "TextMap"};
+    for (const ClosedSet& set : declaration.sets) known.insert(set.name);
+    for (const ResultRecord& record : declaration.records)
+        if (!known.insert(record.name).second) fail("records." + record.name, "declared twice");
+    for (const ResultRecord& record : declaration.records)
+        for (const RecordMember& member : record.members) {
+            const std::vector<std::string> names = type_names(member.type);
+            if (names.empty()) fail("records." + record.name + "." + member.name, "expected a type");
+            for (const std::string& name : names)
+                if (!known.contains(name))
+                    fail("records." + record.name + "." + member.name, "unknown type \"" + name + "\"");
+        }
+}
+
 }  // namespace
+
+std::vector<std::string> type_names(std::string_view type) {
+    std::vector<std::string> names;
+    while (!type.empty()) {
+        const std::size_t bar = type.find('|');
+        std::string_view part = type.substr(0, bar);
+        type = bar == std::string_view::npos ? std::string_view() : type.substr(bar + 1);
+        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+        while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+        if (part.ends_with("[]")) part.remove_suffix(2);
+        if (!is_identifier(part)) return {};
+        names.emplace_back(part);
+    }
+    return names;
+}
+
+std::string set_constant_name(std::string_view set) {
+    std::string name;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        if (i > 0 && std::isupper(static_cast<unsigned char>(set[i]))) name += '_';
+        name += static_cast<char>(std::toupper(static_cast<unsigned char>(set[i])));
+    }
+    return name;
+}
 
 Declaration parse_declaration(std::string_view text) {
     Declaration declaration;
     const toml::Document document = toml::Document::parse(text);
     for (const Item& table : document.root().children()) {
+        if (table.key() == "sets" && table.is_table()) {
+            declaration.sets = read_sets(table);
+            continue;
+        }
+        if (table.key() == "records" && table.is_table()) {
+            declaration.records = read_records(table);
+            continue;
+        }
         Folder folder{.name = std::string(table.key())};
         if (!table.is_table()) fail(folder.name, "expected a folder table");
         for (const Item& entry : table.children()) {
@@ -170,6 +253,7 @@ Declaration parse_declaration(std::string_view text) {
     std::set<std::string> names;
     for (const Operation& operation : declaration.operations)
         if (!names.insert(operation.name).second) fail(operation.name, "declared twice");
+    check_record_types(declaration);
     return declaration;
 }
 

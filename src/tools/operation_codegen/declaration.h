@@ -47,9 +47,31 @@ struct Folder {
     std::string args;    // the header generated for their argument structs
 };
 
+// A closed set of texts the page chooses from ([sets]).
+struct ClosedSet {
+    std::string name;                 // the page's type, "WireApi"
+    std::vector<std::string> values;  // in the file's order
+};
+
+// One member of a result record: its page type (string, number, boolean, unknown, null, TextMap (texts
+// by text), a set, a record; each optionally with [], joined with |).
+struct RecordMember {
+    std::string name;
+    std::string type;
+    bool optional = false;  // may be absent from the answer
+};
+
+// A record the answers carry ([records.Name]), members in the file's order.
+struct ResultRecord {
+    std::string name;
+    std::vector<RecordMember> members;
+};
+
 struct Declaration {
     std::vector<Folder> folders;        // in the file's order
     std::vector<Operation> operations;  // sorted by name
+    std::vector<ClosedSet> sets;        // in the file's order
+    std::vector<ResultRecord> records;  // in the file's order
 };
 
 // Throws AppError naming the operation and key of the first fault.
@@ -58,5 +80,9 @@ Declaration parse_declaration(std::string_view text);
 // "switch_provider" -> "SwitchProviderArgs"; "configDir" -> "config_dir".
 std::string args_struct_name(std::string_view operation);
 std::string member_name(std::string_view key);
+// "WireApi" -> "WIRE_API": the page's constant holding a set's values.
+std::string set_constant_name(std::string_view set);
+// The type names a member's type mentions, "SkillSource | null" -> {"SkillSource", "null"}.
+std::vector<std::string> type_names(std::string_view type);
 
 }  // namespace hl::codegen

@@ -1,8 +1,9 @@
 // operation_codegen: the operation declaration to the C++ argument structs and rows, and to the page's
 // OperationMap.
 //   operation_codegen cpp <operations.toml> <generated source folder>
-//   operation_codegen ts <operations.toml> <operation_map.ts>          writes the page's map
-//   operation_codegen check-ts <operations.toml> <operation_map.ts>    fails when it differs
+//   operation_codegen ts <operations.toml> <operation_map.ts>          writes the page's map and, beside
+//                                                                      it, result_records.ts
+//   operation_codegen check-ts <operations.toml> <operation_map.ts>    fails when either differs
 #include <fmt/core.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "toml/document.h"
 #include "tools/operation_codegen/outputs.h"
@@ -42,17 +44,23 @@ int run(const std::string& mode, const std::string& declaration_path, const std:
         for (const auto& [path, output] : hl::codegen::cpp_outputs(declaration)) write_text(target + "/" + path, output);
         return 0;
     }
-    const std::string map = hl::codegen::typescript_output(declaration);
+    const std::string records_path = target.substr(0, target.find_last_of('/') + 1) + "result_records.ts";
+    const std::pair<std::string, std::string> pages[] = {{target, hl::codegen::typescript_output(declaration)},
+                                                         {records_path, hl::codegen::typescript_records_output(declaration)}};
     if (mode == "ts") {
-        write_text(target, map);
+        for (const auto& [path, output] : pages) write_text(path, output);
         return 0;
     }
     if (mode == "check-ts") {
-        if (read_text(target) == map) return 0;
-        std::cerr << fmt::format("{} does not match {}: write it again with `cmake --build <build dir> --target "
-                                 "operation_map` and commit it\n",
-                                 target, declaration_path);
-        return 1;
+        int status = 0;
+        for (const auto& [path, output] : pages) {
+            if (read_text(path) == output) continue;
+            std::cerr << fmt::format("{} does not match {}: write it again with `cmake --build <build dir> --target "
+                                     "operation_map` and commit it\n",
+                                     path, declaration_path);
+            status = 1;
+        }
+        return status;
     }
     std::cerr << "unknown mode " << mode << "\n";
     return 2;

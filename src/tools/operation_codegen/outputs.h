@@ -15,5 +15,10 @@ std::vector<std::pair<std::string, std::string>> cpp_outputs(const Declaration& 
 
 // ui/src/operation_map.ts.
 std::string typescript_output(const Declaration& declaration);
+// ui/src/result_records.ts: the sets and the result records.
+std::string typescript_records_output(const Declaration& declaration);
+// lib/result_records.h of the generated source folder: the sets and records as data, for the tests that
+// hold each C++ writer to the declaration.
+std::string cpp_records_output(const Declaration& declaration);
 
 }  // namespace hl::codegen

@@ -1,7 +1,15 @@
 import { useRef, type FormEvent } from "react";
 import { Icon } from "../components/Icon";
 import { Empty, IconButton, PanelHead, Pill } from "../components/common";
-import type { ProviderForm, ProviderRecord, RuntimeSettings } from "../operations";
+import {
+  REASONING_EFFORT,
+  WIRE_API,
+  type ProviderForm,
+  type ProviderRecord,
+  type ReasoningEffort,
+  type RuntimeSettings,
+  type WireApi,
+} from "../operations";
 import { useBusy, usePage } from "../store/page";
 import {
   clearProviderForm,
@@ -18,8 +26,6 @@ import {
   useProviders,
 } from "../store/providers";
 import { editRuntime, launchCodex, saveRuntime, stopCodex, useRuntime } from "../store/runtime";
-
-const EFFORTS = ["low", "medium", "high", "xhigh"];
 
 export function ProvidersView() {
   const page = usePage();
@@ -138,8 +144,8 @@ export function ProvidersView() {
             </label>
             <label className="field">
               <span>推理强度</span>
-              <select value={form.reasoningEffort} onChange={(e) => edit({ reasoningEffort: e.target.value })}>
-                {EFFORTS.map((effort) => (
+              <select value={form.reasoningEffort} onChange={(e) => edit({ reasoningEffort: e.target.value as ReasoningEffort })}>
+                {REASONING_EFFORT.map((effort) => (
                   <option key={effort} value={effort}>
                     {effort}
                   </option>
@@ -166,9 +172,12 @@ export function ProvidersView() {
             </label>
             <label className="field">
               <span>协议</span>
-              <select value={form.wireApi} onChange={(e) => edit({ wireApi: e.target.value })}>
-                <option value="responses">Responses</option>
-                <option value="chat">Chat</option>
+              <select value={form.wireApi} onChange={(e) => edit({ wireApi: e.target.value as WireApi })}>
+                {WIRE_API.map((wireApi) => (
+                  <option key={wireApi} value={wireApi}>
+                    {wireApi[0].toUpperCase() + wireApi.slice(1)}
+                  </option>
+                ))}
               </select>
             </label>
             <label className="check-field">
