@@ -27,14 +27,14 @@ public:
     void TestBody() override {}
     using SessionHomeTest::session;
 
-    const fs::path& codex_home() const { return home_; }
+    const fs::path& codex_home() const { return codex_home_; }
     const AppPaths& paths() { return engine().paths; }
     Json run(const std::string& operation, const Json& arguments) { return run_operation(engine(), operation, arguments); }
 
     // A retention limit of one and an older backup, which the operation's own backup prunes.
     void backup_to_prune() {
         write_json_atomic(paths().state_path, Json{{"backupLimit", 1}});
-        create_backup(paths(), home_, "older", {}, false);
+        create_backup(paths(), codex_home_, "older", {}, false);
     }
 
     std::string mcp_rows() {
@@ -46,7 +46,7 @@ public:
     // The rules every case shares, after what the next start does.
     void start_again_and_check(const std::string& label) {
         tidy_unfinished_work(paths(), UpdateSettings{});
-        for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+        for (const auto& entry : fs::recursive_directory_iterator(codex_home_)) {
             const std::string name = entry.path().filename();
             EXPECT_FALSE(name.ends_with(".tmp") || name.starts_with(".harborlite-skill-stage-")) << label << ": " << entry.path();
         }

@@ -16,7 +16,7 @@ protected:
     static void SetUpTestSuite() { (void)codex_cli(); }  // before the fixture points HOME elsewhere
 
     CommandResult codex(const std::vector<std::string>& arguments) {
-        return run_codex_offline(codex_cli(), home_, work_, log_, arguments);
+        return run_codex_offline(codex_cli(), codex_home_, work_, log_, arguments);
     }
     std::vector<Json> requests() const {
         std::vector<Json> bodies;
@@ -32,15 +32,15 @@ protected:
 TEST_F(CodexCliSyncTest, ResumeFindsTheSessionAfterSwitchAndSync) {
     if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
     fs::create_directories(work_);
-    write_file(home_ / "config.toml", codex_stub_config("alpha"));
+    write_file(codex_home_ / "config.toml", codex_stub_config("alpha"));
 
     const CommandResult first = codex({"exec", "--skip-git-repo-check", "first turn marker"});
     ASSERT_EQ(first.status, 0) << first.output;
-    const fs::path database = home_ / "state_5.sqlite";
+    const fs::path database = codex_home_ / "state_5.sqlite";
     ASSERT_TRUE(fs::exists(database));
     ASSERT_EQ(thread_providers(database).substr(thread_providers(database).find('=')), "=alpha");
 
-    write_file(home_ / "config.toml", codex_stub_config("beta"));
+    write_file(codex_home_ / "config.toml", codex_stub_config("beta"));
     const Json status = invoke_ok("get_session_sync_status", {{"targetProvider", "beta"}});
     ASSERT_EQ(status.at("total"), 1) << status.dump();
     EXPECT_EQ(status.at("mismatch"), 1);
@@ -67,13 +67,13 @@ TEST_F(CodexCliSyncTest, ResumeFindsTheSessionAfterSwitchAndSync) {
 TEST_F(CodexCliSyncTest, ASyncDuringATurnLeavesThatSessionWhole) {
     if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
     fs::create_directories(work_);
-    write_file(home_ / "config.toml", codex_stub_config("alpha"));
+    write_file(codex_home_ / "config.toml", codex_stub_config("alpha"));
     ASSERT_EQ(codex({"exec", "--skip-git-repo-check", "first turn marker"}).status, 0);
 
     const fs::path hold = root_ / "answer";
     CommandResult second;
     std::thread turn([&] {
-        second = run_codex_offline(codex_cli(), home_, work_, log_,
+        second = run_codex_offline(codex_cli(), codex_home_, work_, log_,
                                    {"exec", "--skip-git-repo-check", "resume", "--last", "second turn marker"}, hold);
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -92,7 +92,7 @@ TEST_F(CodexCliSyncTest, ASyncDuringATurnLeavesThatSessionWhole) {
 
     const Json after = invoke_ok("sync_sessions_provider", {{"targetProvider", "beta"}});
     EXPECT_EQ(after.at("changedDatabaseRows"), 1);
-    write_file(home_ / "config.toml", codex_stub_config("beta"));
+    write_file(codex_home_ / "config.toml", codex_stub_config("beta"));
     const CommandResult third = codex({"exec", "--skip-git-repo-check", "resume", "--last", "third turn marker"});
     ASSERT_EQ(third.status, 0) << third.output;
     const std::string last = requests().back().dump();

@@ -18,7 +18,7 @@ using ::testing::StartsWith;
 class ProviderSyncTest : public SessionHomeTest {
 protected:
     ProviderSyncTest() {
-        write_file(home_ / "config.toml", "model = \"m\"\nmodel_provider = \"beta\"\n");
+        write_file(codex_home_ / "config.toml", "model = \"m\"\nmodel_provider = \"beta\"\n");
         a_ = session("a", "alpha");
         b_ = session("b", "alpha");
         c_ = session("c", "beta");
@@ -29,7 +29,7 @@ protected:
     // The source paths of the newest snapshot's external files.
     Json snapshot_sources() {
         std::vector<fs::path> backups;
-        for (const auto& entry : fs::directory_iterator(temp_.data_dir() / "backups")) backups.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(home_.data_dir() / "backups")) backups.push_back(entry.path());
         Json sources = Json::array();
         if (backups.empty()) return sources;
         const fs::path newest = *std::max_element(backups.begin(), backups.end());
@@ -38,7 +38,7 @@ protected:
         return sources;
     }
 
-    fs::path database_ = home_ / "state_5.sqlite";
+    fs::path database_ = codex_home_ / "state_5.sqlite";
     ThreadRow a_, b_, c_;
 };
 
@@ -72,7 +72,7 @@ TEST_F(ProviderSyncTest, FullSyncThenARerunThatChangesNothing) {
 TEST_F(ProviderSyncTest, TheLockFileHoldsTheProcessIdAndStays) {
     sync({{"targetProvider", " spaced "}});
     EXPECT_EQ(thread_providers(database_), "a= spaced ,b= spaced ,c= spaced ");
-    const std::string lock = read_file(home_ / "provider-sync.lock");
+    const std::string lock = read_file(codex_home_ / "provider-sync.lock");
     ASSERT_FALSE(lock.empty());
     EXPECT_EQ(lock.back(), '\n');
     EXPECT_GT(std::stoi(lock), 0);
@@ -99,19 +99,19 @@ TEST_F(ProviderSyncTest, SelectedSyncTouchesOnlyTheListedSessions) {
 }
 
 TEST_F(ProviderSyncTest, ASyncWhileTheLockIsHeldFailsAtOnceWithoutABackup) {
-    platform::FileDescriptor held = platform::open_or_create_read_write(home_ / "provider-sync.lock");
+    platform::FileDescriptor held = platform::open_or_create_read_write(codex_home_ / "provider-sync.lock");
     ASSERT_TRUE(platform::try_lock_exclusive(held));
     EXPECT_EQ(invoke_error("sync_sessions_provider", {{"targetProvider", "x"}}),
-              "another provider sync is already running: " + (home_ / "provider-sync.lock").string());
+              "another provider sync is already running: " + (codex_home_ / "provider-sync.lock").string());
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
 }
 
 TEST_F(ProviderSyncTest, AThreadARunningCodexWritesKeepsItsRowAndFile) {
-    fs::create_directories(home_ / "thread-writer-locks");
-    platform::FileDescriptor turn = platform::open_or_create_read_write(home_ / "thread-writer-locks" / "a.lock");
+    fs::create_directories(codex_home_ / "thread-writer-locks");
+    platform::FileDescriptor turn = platform::open_or_create_read_write(codex_home_ / "thread-writer-locks" / "a.lock");
     ASSERT_TRUE(platform::try_lock_exclusive(turn));
-    write_file(home_ / "thread-writer-locks" / "b.lock", "");  // left behind, held by nobody
+    write_file(codex_home_ / "thread-writer-locks" / "b.lock", "");  // left behind, held by nobody
     const std::string stamp_a = file_stamp(a_.rollout_path);
 
     Json result = sync();
@@ -134,7 +134,7 @@ TEST_F(ProviderSyncTest, AThreadARunningCodexWritesKeepsItsRowAndFile) {
 }
 
 TEST_F(ProviderSyncTest, AFailureInTheSecondRolloutFileRollsEverythingBack) {
-    const fs::path second = home_ / "sessions" / "2026" / "rollout-b.jsonl";
+    const fs::path second = codex_home_ / "sessions" / "2026" / "rollout-b.jsonl";
     const std::string bad = rollout_text("b", "alpha") + "\xFF\n";
     write_file(second, bad);
     const std::string first = read_file(a_.rollout_path);
@@ -143,31 +143,31 @@ TEST_F(ProviderSyncTest, AFailureInTheSecondRolloutFileRollsEverythingBack) {
     EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
     EXPECT_EQ(read_file(a_.rollout_path), first);
     EXPECT_EQ(read_file(second), bad);
-    EXPECT_THAT(entries(home_ / "sessions" / "2026"),
+    EXPECT_THAT(entries(codex_home_ / "sessions" / "2026"),
                 ElementsAre("rollout-a.jsonl", "rollout-b.jsonl", "rollout-c.jsonl"));
     EXPECT_EQ(backup_count(), 1u) << "the snapshot stays for a manual restore";
 }
 
 TEST_F(ProviderSyncTest, DatabasesWithoutThreadsOrTheProviderColumnAreLeftAlone) {
-    make_state_database(home_ / "sqlite" / "state_1.db", {}, "id TEXT, rollout_path, model_provider_old, cwd");
-    SQLite::Database((home_ / "sqlite" / "state_1.db").string(), SQLite::OPEN_READWRITE)
+    make_state_database(codex_home_ / "sqlite" / "state_1.db", {}, "id TEXT, rollout_path, model_provider_old, cwd");
+    SQLite::Database((codex_home_ / "sqlite" / "state_1.db").string(), SQLite::OPEN_READWRITE)
         .exec("INSERT INTO threads VALUES ('d', '', 'alpha', '')");
-    SQLite::Database((home_ / "sqlite" / "state_2.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE other (id)");
-    const std::string stamp_1 = file_stamp(home_ / "sqlite" / "state_1.db");
-    const std::string stamp_2 = file_stamp(home_ / "sqlite" / "state_2.db");
+    SQLite::Database((codex_home_ / "sqlite" / "state_2.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE other (id)");
+    const std::string stamp_1 = file_stamp(codex_home_ / "sqlite" / "state_1.db");
+    const std::string stamp_2 = file_stamp(codex_home_ / "sqlite" / "state_2.db");
     // Another program in the middle of writing a database the sync has nothing to change in.
-    SQLite::Database writer((home_ / "sqlite" / "state_2.db").string(), SQLite::OPEN_READWRITE);
+    SQLite::Database writer((codex_home_ / "sqlite" / "state_2.db").string(), SQLite::OPEN_READWRITE);
     writer.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(sync({{"targetProvider", "x"}}).at("changedDatabaseRows"), 3);
     writer.exec("ROLLBACK");
-    EXPECT_EQ(file_stamp(home_ / "sqlite" / "state_1.db"), stamp_1);
-    EXPECT_EQ(file_stamp(home_ / "sqlite" / "state_2.db"), stamp_2);
+    EXPECT_EQ(file_stamp(codex_home_ / "sqlite" / "state_1.db"), stamp_1);
+    EXPECT_EQ(file_stamp(codex_home_ / "sqlite" / "state_2.db"), stamp_2);
 }
 
 TEST_F(ProviderSyncTest, AStateFileThatIsNotADatabaseStopsTheSyncBeforeAnything) {
-    write_file(home_ / "state.db", std::string(4096, 'x'));
+    write_file(codex_home_ / "state.db", std::string(4096, 'x'));
     EXPECT_EQ(invoke_error("sync_sessions_provider", {{"targetProvider", "x"}}),
-              "session scan failed: " + (home_ / "state.db").string() + ": file is not a database");
+              "session scan failed: " + (codex_home_ / "state.db").string() + ": file is not a database");
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_EQ(thread_providers(database_), "a=alpha,b=alpha,c=beta");
 }
@@ -175,20 +175,20 @@ TEST_F(ProviderSyncTest, AStateFileThatIsNotADatabaseStopsTheSyncBeforeAnything)
 TEST_F(ProviderSyncTest, RolloutPathsOutsideTheHomeOrNotRegularFilesAreLeftAlone) {
     const fs::path outside = root_ / "outside.jsonl";
     write_file(outside, rollout_text("o", "alpha"));
-    const fs::path linked = home_ / "sessions" / "linked.jsonl";
+    const fs::path linked = codex_home_ / "sessions" / "linked.jsonl";
     fs::create_symlink(outside, linked);
-    const fs::path fifo = home_ / "sessions" / "fifo.jsonl";
+    const fs::path fifo = codex_home_ / "sessions" / "fifo.jsonl";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path inner_link = home_ / "sessions" / "alias.jsonl";
+    const fs::path inner_link = codex_home_ / "sessions" / "alias.jsonl";
     fs::create_symlink(a_.rollout_path, inner_link);
     // Recorded through a linked folder inside the home: rewritten, and reported as recorded.
-    write_file(home_ / "sessions" / "2026" / "rollout-k.jsonl", rollout_text("k", "alpha"));
-    fs::create_directory_symlink(home_ / "sessions" / "2026", home_ / "current");
-    const std::string through_link = (home_ / "current" / "rollout-k.jsonl").string();
+    write_file(codex_home_ / "sessions" / "2026" / "rollout-k.jsonl", rollout_text("k", "alpha"));
+    fs::create_directory_symlink(codex_home_ / "sessions" / "2026", codex_home_ / "current");
+    const std::string through_link = (codex_home_ / "current" / "rollout-k.jsonl").string();
     fs::remove(database_);
     make_state_database(database_, {a_, {"o", "alpha", outside.string(), ""}, {"l", "alpha", linked.string(), ""},
                                     {"f", "alpha", fifo.string(), ""}, {"i", "alpha", inner_link.string(), ""},
-                                    {"m", "alpha", (home_ / "missing.jsonl").string(), ""},
+                                    {"m", "alpha", (codex_home_ / "missing.jsonl").string(), ""},
                                     {"k", "alpha", through_link, ""}});
     const Json result = sync({{"targetProvider", "x"}});
     EXPECT_EQ(result.at("changedRolloutFiles"), (Json{a_.rollout_path, through_link}));
@@ -205,11 +205,11 @@ TEST_F(ProviderSyncTest, BadTargetsAndHugeSelectionsAreHandled) {
     EXPECT_APP_ERROR(sync_in_process({{"targetProvider", std::string("a\0b", 3)}}), "target provider must not contain control characters");
     EXPECT_APP_ERROR(sync_in_process({{"targetProvider", "a\nb"}}), "target provider must not contain control characters");
     EXPECT_APP_ERROR(sync_in_process({{"targetProvider", std::string(10 << 20, 'p')}}), "target provider is longer than 256 bytes");
-    write_file(home_ / "config.toml", "model = \"m\"\n");
+    write_file(codex_home_ / "config.toml", "model = \"m\"\n");
     EXPECT_APP_ERROR(sync_in_process({{"targetProvider", ""}}), "target provider is required");
     EXPECT_APP_ERROR(sync_in_process({{"targetProvider", 5}}), "target provider is required");
     EXPECT_EQ(backup_count(), 0u);
-    EXPECT_FALSE(fs::exists(home_ / "provider-sync.lock")) << "checked before the lock is taken";
+    EXPECT_FALSE(fs::exists(codex_home_ / "provider-sync.lock")) << "checked before the lock is taken";
 
     Json ids = Json::array();
     for (int i = 0; i < 100'000; ++i) ids.push_back("id-" + std::to_string(i));

@@ -20,8 +20,8 @@ class SessionScanTest : public SessionHomeTest {
 protected:
     std::vector<std::string> found() {
         std::vector<std::string> names;
-        for (const fs::path& path : find_codex_state_databases(engine().paths, home_)) {
-            names.push_back(path.lexically_relative(home_).string());
+        for (const fs::path& path : find_codex_state_databases(engine().paths, codex_home_)) {
+            names.push_back(path.lexically_relative(codex_home_).string());
         }
         return names;
     }
@@ -31,7 +31,7 @@ protected:
         std::vector<std::string> errors;
     };
     WireScan scan(std::optional<std::string> target = std::nullopt, bool limit = true) {
-        SessionScan found = scan_codex_threads(engine().paths, home_, target, limit);
+        SessionScan found = scan_codex_threads(engine().paths, codex_home_, target, limit);
         WireScan wire{{}, std::move(found.errors)};
         for (const SessionRecord& record : found.sessions) wire.sessions.push_back(record);
         return wire;
@@ -42,30 +42,30 @@ TEST_F(SessionScanTest, StateDatabasesAreFoundByNameInBothPlaces) {
     EXPECT_THAT(found(), IsEmpty());
     for (const char* name : {"state_5.sqlite", "STATE.DB", "state.sqlite3", "state.db-wal", "mystate.db", "sqlite/state.db",
                              "sqlite/Stat.db"}) {
-        write_file(home_ / name, "");
+        write_file(codex_home_ / name, "");
     }
-    fs::create_directories(home_ / "state.db");
-    fs::create_symlink(home_ / "state_5.sqlite", home_ / "state_link.db");
-    fs::create_symlink(home_ / "nowhere", home_ / "state_dangling.db");
+    fs::create_directories(codex_home_ / "state.db");
+    fs::create_symlink(codex_home_ / "state_5.sqlite", codex_home_ / "state_link.db");
+    fs::create_symlink(codex_home_ / "nowhere", codex_home_ / "state_dangling.db");
     EXPECT_THAT(found(), ElementsAre("STATE.DB", "sqlite/state.db", "state_5.sqlite", "state_link.db"));
 }
 
 TEST_F(SessionScanTest, WithoutStateDatabasesEveryDatabaseInTheHomeCounts) {
-    for (const char* name : {"notes.SQLITE", "history.db", "sqlite/history.db", "other.txt", ".db"}) write_file(home_ / name, "");
+    for (const char* name : {"notes.SQLITE", "history.db", "sqlite/history.db", "other.txt", ".db"}) write_file(codex_home_ / name, "");
     EXPECT_THAT(found(), ElementsAre("history.db", "notes.SQLITE"));
 
     // The program's own database is never one of Codex's.
     AppPaths paths = engine().paths;
-    paths.db_path = home_ / "history.db";
-    EXPECT_THAT(find_codex_state_databases(paths, home_), ElementsAre(home_ / "notes.SQLITE"));
+    paths.db_path = codex_home_ / "history.db";
+    EXPECT_THAT(find_codex_state_databases(paths, codex_home_), ElementsAre(codex_home_ / "notes.SQLITE"));
 }
 
 TEST_F(SessionScanTest, RecordsCarryTheColumnsTheTableHas) {
-    make_state_database(home_ / "state.db", {{"a", "openai", "", ""}, {"b", std::nullopt, "", ""}, {"c", "OpenAI", "", ""}},
+    make_state_database(codex_home_ / "state.db", {{"a", "openai", "", ""}, {"b", std::nullopt, "", ""}, {"c", "OpenAI", "", ""}},
                         "id TEXT, model_provider TEXT, cwd TEXT, rollout_path TEXT");
-    make_state_database(home_ / "sqlite" / "state.db", {}, "id TEXT, model_provider TEXT, cwd TEXT, rollout_path TEXT");
+    make_state_database(codex_home_ / "sqlite" / "state.db", {}, "id TEXT, model_provider TEXT, cwd TEXT, rollout_path TEXT");
     {
-        SQLite::Database db((home_ / "sqlite" / "state.db").string(), SQLite::OPEN_READWRITE);
+        SQLite::Database db((codex_home_ / "sqlite" / "state.db").string(), SQLite::OPEN_READWRITE);
         db.exec("ALTER TABLE threads DROP COLUMN cwd");
         db.exec("ALTER TABLE threads DROP COLUMN rollout_path");
         db.exec("INSERT INTO threads VALUES ('only', 'openai')");
@@ -73,7 +73,7 @@ TEST_F(SessionScanTest, RecordsCarryTheColumnsTheTableHas) {
     const WireScan result = scan(std::string("openai"));
     EXPECT_THAT(result.errors, IsEmpty());
     ASSERT_EQ(result.sessions.size(), 4u);
-    EXPECT_EQ(result.sessions[0], (Json{{"id", "only"}, {"model_provider", "openai"}, {"database", (home_ / "sqlite" / "state.db").string()},
+    EXPECT_EQ(result.sessions[0], (Json{{"id", "only"}, {"model_provider", "openai"}, {"database", (codex_home_ / "sqlite" / "state.db").string()},
                                         {"mismatch", false}, {"projectPath", "未归类"}, {"projectName", "未归类"}}));
     std::vector<std::string> order;
     for (const Json& record : result.sessions) order.push_back(record.at("id").get<std::string>() + (record.at("mismatch") ? "!" : ""));
@@ -83,7 +83,7 @@ TEST_F(SessionScanTest, RecordsCarryTheColumnsTheTableHas) {
 
 TEST_F(SessionScanTest, ValuesAreConvertedLossily) {
     {
-        SQLite::Database db((home_ / "state.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        SQLite::Database db((codex_home_ / "state.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE threads (id, preview, has_user_event, updated_at_ms, recency_at_ms)");
         db.exec("INSERT INTO threads VALUES (1, X'00FF', 1.5, 9e999, CAST(X'61FF62' AS TEXT))");
     }
@@ -101,25 +101,25 @@ TEST_F(SessionScanTest, ValuesAreConvertedLossily) {
 TEST_F(SessionScanTest, TheLimitKeepsTheNewestRowsOfEachDatabase) {
     std::vector<ThreadRow> rows;
     for (int i = 0; i < 600; ++i) rows.push_back({"t" + std::to_string(i), "p", "", ""});
-    make_state_database(home_ / "state_1.db", rows);
-    make_state_database(home_ / "state_2.db", rows);
+    make_state_database(codex_home_ / "state_1.db", rows);
+    make_state_database(codex_home_ / "state_2.db", rows);
     const WireScan limited = scan();
     ASSERT_EQ(limited.sessions.size(), 1000u);
     EXPECT_EQ(limited.sessions[0].at("id"), "t599");
     EXPECT_EQ(limited.sessions[499].at("id"), "t100");
-    EXPECT_EQ(limited.sessions[500].at("database"), (home_ / "state_2.db").string());
+    EXPECT_EQ(limited.sessions[500].at("database"), (codex_home_ / "state_2.db").string());
     EXPECT_EQ(scan(std::nullopt, false).sessions.size(), 1200u);
 }
 
 TEST_F(SessionScanTest, ADatabaseThatFailsGivesOneErrorAndNoRecords) {
-    write_file(home_ / "state.db", "this is not a database, it only has the right name......................"
+    write_file(codex_home_ / "state.db", "this is not a database, it only has the right name......................"
                                    "..........................................................................");
-    make_state_database(home_ / "state_1.db", {{"kept", "p", "", ""}});
-    make_state_database(home_ / "state_2.db", {{"x", "p", "", ""}}, "id TEXT, rollout_path, model_provider, cwd, extra");
-    make_state_database(home_ / "state_3.db", {}, "thread_id TEXT, rollout_path, model_provider, cwd");
-    SQLite::Database((home_ / "state_4.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE other (id)");
+    make_state_database(codex_home_ / "state_1.db", {{"kept", "p", "", ""}});
+    make_state_database(codex_home_ / "state_2.db", {{"x", "p", "", ""}}, "id TEXT, rollout_path, model_provider, cwd, extra");
+    make_state_database(codex_home_ / "state_3.db", {}, "thread_id TEXT, rollout_path, model_provider, cwd");
+    SQLite::Database((codex_home_ / "state_4.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE other (id)");
     const WireScan result = scan();
-    EXPECT_THAT(result.errors, ElementsAre((home_ / "state.db").string() + ": file is not a database"));
+    EXPECT_THAT(result.errors, ElementsAre((codex_home_ / "state.db").string() + ": file is not a database"));
     std::vector<std::string> ids;
     for (const Json& record : result.sessions) ids.push_back(record.at("id").get<std::string>());
     EXPECT_THAT(ids, ElementsAre("kept", "x"));
@@ -131,10 +131,10 @@ protected:
         const Json* cwd = member(record, "cwd");
         const Json* rollout_path = member(record, "rollout_path");
         return resolve_session_project(cwd ? &cwd->get_ref<const std::string&>() : nullptr,
-                                       rollout_path ? &rollout_path->get_ref<const std::string&>() : nullptr, home_);
+                                       rollout_path ? &rollout_path->get_ref<const std::string&>() : nullptr, codex_home_);
     }
     fs::path rollout(const std::string& text) {
-        const fs::path path = home_ / "sessions" / "r.jsonl";
+        const fs::path path = codex_home_ / "sessions" / "r.jsonl";
         write_file(path, text);
         return path;
     }
@@ -171,7 +171,7 @@ TEST_F(SessionProjectTest, WorkingDirectoryComesFromTheRolloutFile) {
         {"{\"a\":{\"x\":{\"cwd\":\"/nested\"}},\"payload\":{\"cwd\":\"/payload\"}}\n", "/nested"},
         {"{\"cwd\":\" \",\"working_directory\":\"/wd\",\"a\":{\"cwd\":\"/deeper\"}}\n", "/wd"},
         {"[{\"project_path\":\"/first\"},{\"cwd\":\"/second\"}]\n", "/first"},
-        {late + "{\"cwd\":\"/too-late\"}\n", (home_ / "sessions").string()},
+        {late + "{\"cwd\":\"/too-late\"}\n", (codex_home_ / "sessions").string()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(project({{"cwd", ""}, {"rollout_path", rollout(c.text).string()}}).path, c.expected) << c.text.substr(0, 60);
@@ -179,12 +179,12 @@ TEST_F(SessionProjectTest, WorkingDirectoryComesFromTheRolloutFile) {
 }
 
 TEST_F(SessionProjectTest, WithoutAUsableRolloutFileTheRolloutDirectoryInsideTheHomeCounts) {
-    fs::create_directories(home_ / "sessions" / "2026");
-    ASSERT_EQ(::mkfifo((home_ / "sessions" / "2026" / "fifo.jsonl").c_str(), 0600), 0);
-    const SessionProject fifo = project({{"rollout_path", (home_ / "sessions" / "2026" / "fifo.jsonl").string()}});
-    EXPECT_EQ(fifo.path, (home_ / "sessions" / "2026").string());
+    fs::create_directories(codex_home_ / "sessions" / "2026");
+    ASSERT_EQ(::mkfifo((codex_home_ / "sessions" / "2026" / "fifo.jsonl").c_str(), 0600), 0);
+    const SessionProject fifo = project({{"rollout_path", (codex_home_ / "sessions" / "2026" / "fifo.jsonl").string()}});
+    EXPECT_EQ(fifo.path, (codex_home_ / "sessions" / "2026").string());
     EXPECT_EQ(fifo.name, "2026");
-    EXPECT_EQ(project({{"rollout_path", (home_ / "gone" / "r.jsonl").string()}}).path, (home_ / "gone").string());
+    EXPECT_EQ(project({{"rollout_path", (codex_home_ / "gone" / "r.jsonl").string()}}).path, (codex_home_ / "gone").string());
     EXPECT_EQ(project({{"rollout_path", (root_ / "elsewhere" / "r.jsonl").string()}}).path, "未归类");
     EXPECT_EQ(project({{"rollout_path", "sessions/r.jsonl"}}).path, "未归类");
 }
@@ -192,8 +192,8 @@ TEST_F(SessionProjectTest, WithoutAUsableRolloutFileTheRolloutDirectoryInsideThe
 TEST_F(SessionScanTest, StatusOperationGroupsAndCounts) {
     EXPECT_EQ(invoke_ok("get_session_sync_status", Json::object()),
               (Json{{"errors", Json::array()}, {"mismatch", 0}, {"sessions", Json::array()}, {"targetProvider", ""}, {"total", 0}}));
-    make_state_database(home_ / "state_5.sqlite", {session("a", "old"), session("b", "new")});
-    const Json status = invoke_ok("get_session_sync_status", {{"targetProvider", "new"}, {"configDir", home_.string()}});
+    make_state_database(codex_home_ / "state_5.sqlite", {session("a", "old"), session("b", "new")});
+    const Json status = invoke_ok("get_session_sync_status", {{"targetProvider", "new"}, {"configDir", codex_home_.string()}});
     EXPECT_EQ(status.at("total"), 2);
     EXPECT_EQ(status.at("mismatch"), 1);
     EXPECT_EQ(status.at("targetProvider"), "new");
