@@ -1,5 +1,10 @@
+#include <algorithm>
+#include <filesystem>
 #include <future>
+#include <map>
 #include <set>
+#include <span>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -8,6 +13,7 @@
 #include "lib/operation_table.h"
 #include "engine/engine.h"
 #include "support/app_error_assertions.h"
+#include "support/codex_home_fixture.h"
 #include "support/test_engine.h"
 #include "util/app_error.h"
 
@@ -78,18 +84,89 @@ TEST_F(DispatcherTest, ReadOnlyCallDoesNotWaitForRunningLockedCall) {
     EXPECT_EQ(locked.get(), "done");
 }
 
-TEST(OperationTable, SortedUniqueWithSixteenReadOnlyOfFifty) {
-    std::set<std::string_view> seen;
+TEST(OperationTable, SortedAndUnique) {
     std::string_view previous;
-    int read_only = 0;
     for (const auto& entry : operation_table()) {
         EXPECT_LT(previous, entry.name);
-        EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
-        if (entry.access == Access::ReadOnly) ++read_only;
         previous = entry.name;
     }
-    EXPECT_EQ(seen.size(), 50u);
-    EXPECT_EQ(read_only, 16);
+}
+
+// Every file under the temporary home (data directory, key file, Codex home) with its bytes and mode: a
+// database's -wal and -shm aside, which SQLite keeps for readers too.
+std::map<std::string, std::string> disk_state(const std::filesystem::path& root) {
+    std::map<std::string, std::string> state;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename();
+        if (name.ends_with("-wal") || name.ends_with("-shm")) continue;
+        const auto mode = static_cast<unsigned>(entry.symlink_status().permissions());
+        state[entry.path().string()] =
+            std::to_string(mode) + (entry.is_regular_file() ? ":" + test::read_file(entry.path()) : "");
+    }
+    return state;
+}
+
+// The paths a call added, removed or changed.
+std::vector<std::string> changed_paths(const std::map<std::string, std::string>& before,
+                                       const std::map<std::string, std::string>& after) {
+    std::vector<std::string> changed;
+    for (const auto& [path, state] : after)
+        if (!before.contains(path) || before.at(path) != state) changed.push_back(path);
+    for (const auto& [path, state] : before)
+        if (!after.contains(path)) changed.push_back(path);
+    return changed;
+}
+
+// A home with something for every reader: a saved provider with its key, Codex's config and a session
+// database, a backup.
+class ReadOnlyOperationsTest : public test::CodexHomeTest {
+protected:
+    ReadOnlyOperationsTest() {
+        for (const char* id : {"relay", "second"})
+            call("save_provider", {{"provider", {{"id", id}, {"baseUrl", "https://relay.test/v1"}, {"apiKey", "sk-1"}}}});
+        call("switch_provider", {{"id", "relay"}});
+        test::make_state_database(codex_home_ / "state_5.sqlite", {session("t1", "openai")});
+        backup_id_ = backup().at("id").get<std::string>();
+    }
+
+    // What `name` changes on disk when dispatched through `table`; an error it answers with is fine.
+    std::vector<std::string> changes_of(std::span<const OperationEntry> table, std::string_view name) {
+        const Json arguments = name == "get_backup_details"        ? Json{{"backupId", backup_id_}}
+                               : name == "preview_provider_switch" ? Json{{"input", {{"id", "relay"}}}}
+                               : name == "switch_provider"         ? Json{{"id", "second"}}
+                                                                   : Json::object();
+        const auto before = disk_state(root_);
+        try {
+            (void)dispatch_operation(table, engine(), name, arguments);
+        } catch (const AppError&) {
+        }
+        return changed_paths(before, disk_state(root_));
+    }
+
+    std::string backup_id_;
+};
+
+// Read-only operations run beside a locked one, outside the operation lock: one that writes would race
+// the writers. Each operation declared read-only runs here and must leave every file as it was.
+TEST_F(ReadOnlyOperationsTest, NoOperationDeclaredReadOnlyChangesAFile) {
+    std::size_t checked = 0;
+    for (const OperationEntry& entry : operation_table()) {
+        if (entry.access != Access::ReadOnly) continue;
+        ++checked;
+        EXPECT_EQ(changes_of(operation_table(), entry.name), std::vector<std::string>{}) << entry.name;
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+// The check above catches a writer declared read-only: the switch, declared so, changes Codex's files.
+TEST_F(ReadOnlyOperationsTest, AWriterDeclaredReadOnlyIsCaught) {
+    const OperationEntry* found = nullptr;
+    for (const OperationEntry& entry : operation_table())
+        if (entry.name == "switch_provider") found = &entry;
+    ASSERT_NE(found, nullptr);
+    const OperationEntry misdeclared[] = {{"switch_provider", Access::ReadOnly, found->body}};
+    const std::vector<std::string> changes = changes_of(misdeclared, "switch_provider");
+    EXPECT_NE(std::find(changes.begin(), changes.end(), (codex_home_ / "config.toml").string()), changes.end());
 }
 
 }  // namespace
