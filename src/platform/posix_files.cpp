@@ -15,15 +15,29 @@ namespace hl::platform {
 
 namespace {
 
-int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-
-int real_rename_noreplace(const char* from, const char* to) {
+int system_rename_noreplace(const char* from, const char* to) {
     return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
 }
 
-const FileSystemCalls kRealCalls = {real_open, ::write,  ::fsync, ::rename,  real_rename_noreplace,
-                                    ::unlink,  ::link,   ::mkdir, ::rmdir,   ::symlink,
-                                    ::chmod,   ::fchmod, ::opendir};
+// Each entry's system call: the C library's function of its name, but for rename_noreplace.
+namespace real {
+using ::chmod, ::fchmod, ::fsync, ::link, ::mkdir, ::open, ::opendir, ::rename, ::rmdir, ::symlink, ::unlink, ::write;
+inline constexpr auto rename_noreplace = system_rename_noreplace;
+}  // namespace real
+
+#define HL_REAL_CALL(name, result, parameters, arguments) \
+    result real_##name parameters { return real::name arguments; }
+HL_FILE_SYSTEM_CALLS(HL_REAL_CALL)
+#undef HL_REAL_CALL
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+const FileSystemCalls kRealCalls = {
+#define HL_REAL_ENTRY(name, result, parameters, arguments) .name = real_##name,
+    HL_FILE_SYSTEM_CALLS(HL_REAL_ENTRY)
+#undef HL_REAL_ENTRY
+};
+#pragma GCC diagnostic pop
 
 FileSystemCalls calls = kRealCalls;
 

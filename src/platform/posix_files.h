@@ -18,21 +18,37 @@ namespace fs = std::filesystem;
 // The system calls of the file layer, in one table so that a test can make one of them fail, or end
 // the process, at a chosen moment; the program itself never changes it. Every write of a file the
 // program keeps goes through these entries, and so does every directory listing.
+//
+// The one list of them: X(name, result, (parameters), (arguments)). The table's members, the real table,
+// the fault tests' table and the calls' names are all made from it, so none can lack an entry.
+// rename_noreplace is rename(2) that fails with EEXIST rather than replace what is at `to` (renameat2,
+// RENAME_NOREPLACE).
+#define HL_FILE_SYSTEM_CALLS(X)                                                           \
+    X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode))         \
+    X(write, ssize_t, (int fd, const void* data, size_t size), (fd, data, size))          \
+    X(fsync, int, (int fd), (fd))                                                         \
+    X(rename, int, (const char* from, const char* to), (from, to))                        \
+    X(rename_noreplace, int, (const char* from, const char* to), (from, to))              \
+    X(unlink, int, (const char* path), (path))                                            \
+    X(link, int, (const char* from, const char* to), (from, to))                          \
+    X(mkdir, int, (const char* path, mode_t mode), (path, mode))                          \
+    X(rmdir, int, (const char* path), (path))                                             \
+    X(symlink, int, (const char* target, const char* path), (target, path))               \
+    X(chmod, int, (const char* path, mode_t mode), (path, mode))                          \
+    X(fchmod, int, (int fd, mode_t mode), (fd, mode))                                     \
+    X(opendir, DIR*, (const char* path), (path))
+
 struct FileSystemCalls {
-    int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*write)(int fd, const void* data, size_t size);
-    int (*fsync)(int fd);
-    int (*rename)(const char* from, const char* to);
-    // rename(2) that fails with EEXIST rather than replace what is at `to` (renameat2, RENAME_NOREPLACE).
-    int (*rename_noreplace)(const char* from, const char* to);
-    int (*unlink)(const char* path);
-    int (*link)(const char* from, const char* to);
-    int (*mkdir)(const char* path, mode_t mode);
-    int (*rmdir)(const char* path);
-    int (*symlink)(const char* target, const char* path);
-    int (*chmod)(const char* path, mode_t mode);
-    int (*fchmod)(int fd, mode_t mode);
-    DIR* (*opendir)(const char* path);
+#define HL_FILE_SYSTEM_CALL_MEMBER(name, result, parameters, arguments) result(*name) parameters;
+    HL_FILE_SYSTEM_CALLS(HL_FILE_SYSTEM_CALL_MEMBER)
+#undef HL_FILE_SYSTEM_CALL_MEMBER
+};
+
+// The names of the table's calls, in its order.
+inline constexpr std::string_view kFileSystemCallNames[] = {
+#define HL_FILE_SYSTEM_CALL_NAME(name, result, parameters, arguments) #name,
+    HL_FILE_SYSTEM_CALLS(HL_FILE_SYSTEM_CALL_NAME)
+#undef HL_FILE_SYSTEM_CALL_NAME
 };
 
 // The table in use; its entries start as the real calls.

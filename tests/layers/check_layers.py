@@ -10,9 +10,12 @@ bodies and lib/ include operation headers.
 An entry is a folder ("providers/") or one header of it ("providers/codex_state.h"). A new edge
 between folders is a new line here, with its reason.
 
-It also fails on a std::filesystem call outside platform/: the file system is reached through the
-platform's functions, whose call table the fault tests replace. The library's value types and the
-members of a path (which only work on its text) stay usable everywhere."""
+It also fails on a std::filesystem call, or a raw POSIX or stdio call, outside platform/: the system is
+reached through the platform's functions, whose call table the fault tests replace. The library's value
+types and the members of a path (which only work on its text) stay usable everywhere, and so does
+writing to stderr and stdout. An unqualified call is caught too (`remove(p)` reaches
+std::filesystem::remove by argument-dependent lookup) unless the file declares that name itself: a
+parameter `rename`, a statement `remove`."""
 import pathlib
 import re
 import sys
@@ -197,26 +200,61 @@ FILESYSTEM_CALLS = {
     "is_other", "is_regular_file", "is_socket", "is_symlink", "last_write_time", "permissions", "proximate",
     "read_symlink", "relative", "remove", "remove_all", "rename", "resize_file", "space", "status",
     "symlink_status", "temp_directory_path", "weakly_canonical"}
+# The C library's and POSIX's calls on files, directories, descriptors, processes and the environment.
+SYSTEM_CALLS = {
+    "open", "openat", "creat", "write", "pwrite", "writev", "read", "pread", "close", "unlink", "unlinkat",
+    "rename", "renameat", "renameat2", "link", "linkat", "symlink", "symlinkat", "mkdir", "mkdirat", "rmdir",
+    "chmod", "fchmod", "fchmodat", "chown", "fchown", "lchown", "truncate", "ftruncate", "fsync", "fdatasync",
+    "sync", "opendir", "fdopendir", "readdir", "closedir", "stat", "lstat", "fstat", "fstatat", "access",
+    "faccessat", "readlink", "realpath", "utime", "utimes", "utimensat", "futimens", "mkstemp", "mkdtemp",
+    "mkfifo", "dup", "dup2", "pipe", "fcntl", "flock", "lseek", "fopen", "fdopen", "freopen", "fclose", "fwrite",
+    "fread", "fputs", "fgets", "fprintf", "fflush", "fseek", "ftell", "tmpfile", "tmpnam", "remove", "popen",
+    "pclose", "system", "getenv", "setenv", "unsetenv", "fork", "execv", "execvp", "execve", "kill", "waitpid"}
 qualified = re.compile(r"\b(?:std::filesystem|fs)::(\w+)")
-# Names common enough to be the program's own (a parameter `rename`, a statement `remove`) are only
-# caught qualified.
-OWN_NAMES = {"copy", "remove", "rename", "relative", "absolute", "space", "status", "equivalent", "permissions"}
-unqualified = re.compile(r"(?<![\w.>:])(" + "|".join(sorted(FILESYSTEM_CALLS - OWN_NAMES)) + r")\s*\(")
+# A call by its bare name, or qualified as the C library's (::open, std::fopen).
+bare_call = re.compile(r"(?:(?<![\w.>:])|(?<![\w>])::|\bstd::)(" + "|".join(sorted(FILESYSTEM_CALLS | SYSTEM_CALLS)) + r")\s*\(")
 other_name = re.compile(r"namespace\s+(\w+)\s*=\s*std::filesystem\b|using\s+namespace\s+std::filesystem\b")
 comment = re.compile(r"//.*$", re.M)
+string = re.compile(r'"(?:\\.|[^"\\])*"')
+# `const RenameStep& rename,` or `Statement remove(`: the file's own name.
+def declared_names(text):
+    return set(re.findall(r"[\w>&*]\s+[&*]?(\w+)\s*[,)=;({]", text))
+# What stands before a name when it is declared rather than called: a type.
+KEYWORDS_BEFORE_CALLS = ("return", "else", "co_return", "throw", "case", "do")
+
+
+def is_declaration(before):
+    before = before.rstrip()
+    if not before or before.endswith("&&"):
+        return False
+    return (before[-1].isalnum() or before[-1] in "_>*&") and not before.endswith(KEYWORDS_BEFORE_CALLS)
+
+
+def is_terminal_output(rest):
+    arguments = rest.split(")", 1)[0]
+    return re.search(r"\b(?:stderr|stdout)\b", arguments) is not None
+
 
 for path in sorted(src.rglob("*")):
     if path.suffix not in (".h", ".cpp") or path.relative_to(src).parts[0] == "platform":
         continue
-    text = comment.sub("", path.read_text(errors="replace"))
+    text = string.sub('""', comment.sub("", path.read_text(errors="replace")))
+    own = declared_names(text)
     for number, line in enumerate(text.splitlines(), 1):
         names = [name for name in qualified.findall(line) if name not in FILESYSTEM_TYPES]
-        names += unqualified.findall(line)
+        for match in bare_call.finditer(line):
+            name = match.group(1)
+            qualified_call = match.group(0).startswith(("::", "std::"))
+            if not qualified_call and (name in own or is_declaration(line[:match.start()])):
+                continue
+            if is_terminal_output(line[match.end():]):
+                continue
+            names.append(name)
         alias = other_name.search(line)
         if alias and alias.group(1) != "fs":
             names.append(alias.group(0))
         for name in names:
-            faults.append(f"{path}:{number}: {name} reaches the file system around platform/ (use or add a platform/ function)")
+            faults.append(f"{path}:{number}: {name} reaches the system around platform/ (use or add a platform/ function)")
 
 for fault in faults:
     print(fault)

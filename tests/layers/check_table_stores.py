@@ -3,6 +3,8 @@
 
 Each table of the schema (src/storage/app_db.cpp) has one store file below; every statement naming
 the table is in it, and an INSERT names its columns, so a column added later can't shift the values.
+No table of the program database is created outside the schema. SQL is read in any letter case, with
+names bare or quoted ("providers", `providers`, [providers], main.providers), as SQLite reads it.
 A file that names a table of the same name in another program's database says so below."""
 import pathlib
 import re
@@ -25,11 +27,15 @@ OTHER_DATABASES = {
 SCHEMA = "storage/app_db.cpp"
 
 src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
-tables = set(re.findall(r"CREATE TABLE IF NOT EXISTS (\w+)", (src / SCHEMA).read_text()))
+# A table name as SQLite takes it: bare or quoted, optionally after a schema name.
+NAME = r"""(?:\w+\.)?["`\[]?(\w+)["`\]]?"""
+creation = re.compile(r"\bCREATE\s+(?:TEMP\s+|TEMPORARY\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?" + NAME, re.I)
+comment = re.compile(r"//.*$", re.M)
+tables = {t.lower() for t in creation.findall(comment.sub("", (src / SCHEMA).read_text()))}
 faults = [f"table {t} has no store in {sys.argv[0]}" for t in sorted(tables - STORES.keys())]
 faults += [f"{sys.argv[0]}: {t} is no table of {SCHEMA}" for t in sorted(STORES.keys() - tables)]
-statement = re.compile(r"\b(?:FROM|INTO|UPDATE|JOIN)\s+(\w+)")
-positional = re.compile(r"\bINSERT\s+(?:OR\s+\w+\s+)?INTO\s+\w+\s+VALUES\b", re.I)
+statement = re.compile(r"\b(?:FROM|INTO|UPDATE|JOIN|TABLE)\s+" + NAME, re.I)
+positional = re.compile(r"\b(?:INSERT|REPLACE)\s+(?:OR\s+\w+\s+)?INTO\s+" + NAME + r"\s+VALUES\b", re.I)
 
 for path in sorted(src.rglob("*")):
     if path.suffix not in (".h", ".cpp"):
@@ -37,8 +43,11 @@ for path in sorted(src.rglob("*")):
     name = path.relative_to(src).as_posix()
     if name == SCHEMA:
         continue
-    text = path.read_text(errors="replace")
-    for table in sorted(set(statement.findall(text)) & tables):
+    text = comment.sub("", path.read_text(errors="replace"))
+    for table in sorted({t.lower() for t in creation.findall(text)}):
+        if table not in OTHER_DATABASES.get(name, {}):
+            faults.append(f"{path}: creates table {table} outside the schema in src/{SCHEMA}")
+    for table in sorted({t.lower() for t in statement.findall(text)} & tables):
         if STORES[table] != name and table not in OTHER_DATABASES.get(name, {}):
             faults.append(f"{path}: a statement on {table}, whose store is src/{STORES[table]}")
     if positional.search(text):

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "platform/posix_files.h"
 #include "util/app_error.h"
@@ -38,21 +39,26 @@ inline bool strike(const char* call) {
 
 inline const platform::FileSystemCalls& real() { return platform::real_file_system_calls(); }
 
-inline int open(const char* path, int flags, mode_t mode) { return strike("open") ? -1 : real().open(path, flags, mode); }
-inline ssize_t write(int fd, const void* data, size_t size) { return strike("write") ? -1 : real().write(fd, data, size); }
-inline int fsync(int fd) { return strike("fsync") ? -1 : real().fsync(fd); }
-inline int rename(const char* from, const char* to) { return strike("rename") ? -1 : real().rename(from, to); }
-inline int rename_noreplace(const char* from, const char* to) {
-    return strike("rename_noreplace") ? -1 : real().rename_noreplace(from, to);
+// What a failed call gives: -1, or no directory.
+template <typename Result>
+Result failure() {
+    if constexpr (std::is_pointer_v<Result>) return nullptr;
+    else return -1;
 }
-inline int unlink(const char* path) { return strike("unlink") ? -1 : real().unlink(path); }
-inline int link(const char* from, const char* to) { return strike("link") ? -1 : real().link(from, to); }
-inline int mkdir(const char* path, mode_t mode) { return strike("mkdir") ? -1 : real().mkdir(path, mode); }
-inline int rmdir(const char* path) { return strike("rmdir") ? -1 : real().rmdir(path); }
-inline int symlink(const char* target, const char* path) { return strike("symlink") ? -1 : real().symlink(target, path); }
-inline int chmod(const char* path, mode_t mode) { return strike("chmod") ? -1 : real().chmod(path, mode); }
-inline int fchmod(int fd, mode_t mode) { return strike("fchmod") ? -1 : real().fchmod(fd, mode); }
-inline DIR* opendir(const char* path) { return strike("opendir") ? nullptr : real().opendir(path); }
+
+#define HL_FAULTY_CALL(name, result, parameters, arguments) \
+    inline result name parameters { return strike(#name) ? failure<result>() : real().name arguments; }
+HL_FILE_SYSTEM_CALLS(HL_FAULTY_CALL)
+#undef HL_FAULTY_CALL
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wmissing-field-initializers"
+inline const platform::FileSystemCalls kFaultyCalls = {
+#define HL_FAULTY_ENTRY(name, result, parameters, arguments) .name = name,
+    HL_FILE_SYSTEM_CALLS(HL_FAULTY_ENTRY)
+#undef HL_FAULTY_ENTRY
+};
+#pragma GCC diagnostic pop
 
 }  // namespace fault_detail
 
@@ -62,11 +68,7 @@ public:
     explicit FaultySystemCalls(Injection what) {
         fault_detail::injection = std::move(what);
         fault_detail::seen.clear();
-        platform::file_system_calls() = {fault_detail::open,    fault_detail::write,  fault_detail::fsync,
-                                         fault_detail::rename,  fault_detail::rename_noreplace,
-                                         fault_detail::unlink,  fault_detail::link,   fault_detail::mkdir,
-                                         fault_detail::rmdir,   fault_detail::symlink, fault_detail::chmod,
-                                         fault_detail::fchmod,  fault_detail::opendir};
+        platform::file_system_calls() = fault_detail::kFaultyCalls;
     }
     ~FaultySystemCalls() { platform::file_system_calls() = fault_detail::real(); }
     FaultySystemCalls(const FaultySystemCalls&) = delete;
