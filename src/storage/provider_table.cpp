@@ -125,10 +125,13 @@ void delete_provider_row(SQLite::Database& db, std::string_view id) {
     });
 }
 
-std::vector<StoredProviderKey> select_stored_provider_keys(SQLite::Database& db) {
+std::vector<StoredProviderKey> select_provider_keys_not_in_form(SQLite::Database& db, std::string_view prefix) {
     return sqlite_call([&] {
         std::vector<StoredProviderKey> keys;
-        SQLite::Statement query(db, "SELECT id, api_key FROM providers WHERE COALESCE(api_key, '') <> ''");
+        // substr counts characters; the prefix is ASCII, and a key whose first bytes are not UTF-8 differs anyway.
+        SQLite::Statement query(db, "SELECT id, api_key FROM providers WHERE COALESCE(api_key, '') <> '' "
+                                    "AND substr(api_key, 1, length(:prefix)) IS NOT :prefix");
+        query.bind(":prefix", std::string(prefix));
         while (query.executeStep()) keys.push_back({column_text(query, 0), column_text(query, 1)});
         return keys;
     });

@@ -55,12 +55,14 @@ void write_provider_row(SQLite::Database& db, const ProviderRow& row, std::strin
 // An unknown id deletes nothing.
 void delete_provider_row(SQLite::Database& db, std::string_view id);
 
-// The ids and stored keys of the rows that have a key.
+// The ids and stored keys of the rows whose key is not in the current protected form (`prefix`, exact
+// case): clear text or an older form. The query selects them, so a library whose keys are all current
+// costs one scan inside SQLite, no key handed out.
 struct StoredProviderKey {
     std::string id;
     std::string api_key;
 };
-std::vector<StoredProviderKey> select_stored_provider_keys(SQLite::Database& db);
+std::vector<StoredProviderKey> select_provider_keys_not_in_form(SQLite::Database& db, std::string_view prefix);
 void update_provider_key(SQLite::Database& db, std::string_view id, std::string_view api_key);
 
 // Hands the stored keys in a protected form (either prefix, in exact case) to `visit` one at a time,

@@ -9,8 +9,7 @@ namespace hl {
 void protect_stored_keys(const AppPaths& paths) {
     KeyFileScope key_file(paths);
     auto db = open_app_db(paths);
-    for (const StoredProviderKey& stored : select_stored_provider_keys(db)) {
-        if (stored.api_key.starts_with(kProtectedKeyPrefix)) continue;
+    for (const StoredProviderKey& stored : select_provider_keys_not_in_form(db, kProtectedKeyPrefix)) {
         std::string clear;
         try {
             clear = unprotect_provider_key(stored.api_key);
