@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "platform/posix_files.h"
@@ -268,6 +270,26 @@ namespace {
 
 enum class SealCheck { Opened, UnknownForm, OtherKey };
 
+// A context per thread that keeps the key's schedule between blobs, so each blob only sets its nonce: a
+// listing opens every saved key, and a fresh context for each cost twice the opening itself.
+EVP_CIPHER_CTX* opening_context(const MasterKey& key, const unsigned char* nonce) {
+    struct Cached {
+        CipherContext context;
+        MasterKey key{};
+        ~Cached() { OPENSSL_cleanse(key.data(), key.size()); }
+    };
+    thread_local Cached cached;
+    if (cached.context && cached.key == key &&
+        EVP_CipherInit_ex(cached.context.get(), nullptr, nullptr, nullptr, nonce, 0) == 1) {
+        return cached.context.get();
+    }
+    cached.context.reset();
+    CipherContext context = start_cipher(key, nonce, false);
+    cached.key = key;
+    cached.context = std::move(context);
+    return cached.context.get();
+}
+
 // The plain bytes, or why the blob does not open with this key.
 SealCheck open_blob(const MasterKey& key, std::string_view blob, std::string_view associated_data, std::string& plain) {
     if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kBlobVersion)
@@ -275,12 +297,12 @@ SealCheck open_blob(const MasterKey& key, std::string_view blob, std::string_vie
     if (blob.size() > (1u << 30) || associated_data.size() > (1u << 30)) cipher_failed();
     std::string_view ciphertext = blob.substr(1 + kNonceSize, blob.size() - 1 - kNonceSize - kTagSize);
     std::string tag(blob.substr(blob.size() - kTagSize));
-    CipherContext context = start_cipher(key, bytes_of(blob.substr(1)), false);
-    run_cipher(context.get(), associated_data, ciphertext, plain);
+    EVP_CIPHER_CTX* context = opening_context(key, bytes_of(blob.substr(1)));
+    run_cipher(context, associated_data, ciphertext, plain);
     int length = 0;
     unsigned char final_block[16];
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), final_block, &length) != 1) {
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(context, final_block, &length) != 1) {
         return SealCheck::OtherKey;
     }
     return SealCheck::Opened;
