@@ -128,7 +128,7 @@ class ResultRecordsTest : public test::CodexHomeTest {
 protected:
     // The answers of the operations themselves, where a body adds members to a record's writer.
     std::vector<std::pair<Json, std::string_view>> operation_answers() {
-        test::make_database(codex_home_ / "state_5.sqlite", "thread-1");
+        test::make_state_database(codex_home_ / "state_5.sqlite", {session("thread-1", "openai")});
         backup();
         return {
             {call("get_runtime_settings"), "RuntimeSettings"},

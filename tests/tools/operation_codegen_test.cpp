@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "support/app_error_assertions.h"
 #include "tools/operation_codegen/declaration.h"
@@ -48,6 +49,31 @@ TEST(OperationDeclaration, AFaultNamesItsOperationAndKey) {
                      "op: declared twice");
 }
 
+TEST(OperationDeclaration, ResultRecordsNameOnlyKnownTypesAndGiveThePageItsInterfaces) {
+    const std::pair<std::string, std::string> faults[] = {
+        {"[records.R]\nid = \"Strng\"\n", "records.R.id: unknown type \"Strng\""},
+        {"[records.R]\nid = \"string |\"\n", "records.R.id: expected a type"},
+        {"[sets]\nWireApi = []\n", "sets.WireApi: expected a list of texts"},
+        {"[sets]\nR = [\"a\"]\n[records.R]\nid = \"string\"\n", "records.R: declared twice"},
+    };
+    for (const auto& [text, error] : faults) EXPECT_APP_ERROR(parse_declaration(kFolder + text), error) << text;
+
+    const Declaration declaration = parse_declaration(kFolder + R"([sets]
+WireApi = ["responses", "chat"]
+[records.Source]
+owner = "string"
+[records.Entry]
+wireApi = "WireApi"
+source = "Source | null"
+tags = "string[]?"
+)");
+    EXPECT_EQ(typescript_records_output(declaration).substr(typescript_records_output(declaration).find("\nexport const")),
+              "\nexport const WIRE_API = [\"responses\", \"chat\"] as const;\n"
+              "export type WireApi = (typeof WIRE_API)[number];\n"
+              "\nexport interface Source {\n  owner: string;\n}\n"
+              "\nexport interface Entry {\n  wireApi: WireApi;\n  source: Source | null;\n  tags?: string[];\n}\n");
+}
+
 TEST(OperationDeclaration, ThePageMapSpellsOutEachArgumentAndLeavesOutWhatThePageNeverSends) {
     const Declaration declaration = parse_declaration(kFolder + R"([f.switch_it]
 access = "locked"
@@ -86,8 +112,9 @@ fields.url = "string"
 
     // The C++ side has a row for every operation, the page's or not, in name order.
     const auto outputs = cpp_outputs(declaration);
-    ASSERT_EQ(outputs.size(), 2u);
+    ASSERT_EQ(outputs.size(), 3u);
     EXPECT_EQ(outputs[0].first, "f/f_args.h");
+    EXPECT_EQ(outputs[2].first, "lib/result_records.h");
     EXPECT_THAT(outputs[0].second, HasSubstr("struct SwitchItArgs {\n    std::optional<std::string> config_dir;\n    bool force = false;\n"
                                              "    Json limit;\n"));
     // A field its reader reads is the record's, not a member of its own.

@@ -131,9 +131,9 @@ std::string cpp_records_output(const Declaration& declaration) {
 
 std::vector<std::pair<std::string, std::string>> cpp_outputs(const Declaration& declaration) {
     std::vector<std::pair<std::string, std::string>> outputs;
-    outputs.emplace_back("lib/result_records.h", cpp_records_output(declaration));
     for (const Folder& folder : declaration.folders) outputs.emplace_back(folder.args, args_header(declaration, folder));
     outputs.emplace_back("lib/operation_rows.cpp", rows_source(declaration));
+    outputs.emplace_back("lib/result_records.h", cpp_records_output(declaration));
     return outputs;
 }
 

@@ -198,17 +198,17 @@ void check_record_types(const Declaration& declaration) {
 
 std::vector<std::string> type_names(std::string_view type) {
     std::vector<std::string> names;
-    while (!type.empty()) {
-        const std::size_t bar = type.find('|');
-        std::string_view part = type.substr(0, bar);
-        type = bar == std::string_view::npos ? std::string_view() : type.substr(bar + 1);
+    for (std::size_t start = 0;;) {
+        const std::size_t bar = type.find('|', start);
+        std::string_view part = type.substr(start, bar == std::string_view::npos ? bar : bar - start);
         while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
         while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
         if (part.ends_with("[]")) part.remove_suffix(2);
         if (!is_identifier(part)) return {};
         names.emplace_back(part);
+        if (bar == std::string_view::npos) return names;
+        start = bar + 1;
     }
-    return names;
 }
 
 std::string set_constant_name(std::string_view set) {

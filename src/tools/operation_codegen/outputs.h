@@ -10,7 +10,8 @@
 
 namespace hl::codegen {
 
-// {path relative to the generated source folder, text}: each folder's args header and lib/operation_rows.cpp.
+// {path relative to the generated source folder, text}: each folder's args header, lib/operation_rows.cpp
+// and lib/result_records.h.
 std::vector<std::pair<std::string, std::string>> cpp_outputs(const Declaration& declaration);
 
 // ui/src/operation_map.ts.
