@@ -78,7 +78,7 @@ TEST_F(DispatcherTest, ReadOnlyCallDoesNotWaitForRunningLockedCall) {
     EXPECT_EQ(locked.get(), "done");
 }
 
-TEST(OperationTable, SortedUniqueWithSixteenReadOnlyOfFifty) {
+TEST(OperationTable, SortedUniqueWithSeventeenReadOnlyOfFiftyOne) {
     std::set<std::string_view> seen;
     std::string_view previous;
     int read_only = 0;
@@ -88,8 +88,8 @@ TEST(OperationTable, SortedUniqueWithSixteenReadOnlyOfFifty) {
         if (entry.access == Access::ReadOnly) ++read_only;
         previous = entry.name;
     }
-    EXPECT_EQ(seen.size(), 50u);
-    EXPECT_EQ(read_only, 16);
+    EXPECT_EQ(seen.size(), 51u);
+    EXPECT_EQ(read_only, 17);
 }
 
 }  // namespace

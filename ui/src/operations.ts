@@ -46,7 +46,17 @@ export interface CodexState {
   instructionEnabled: boolean;
   instructionFile: string | null;
   configText: string;
+  // Why config.toml can't be used as it is (unreadable, not UTF-8, doesn't parse), else null; when
+  // `configUnreadable`, configText is empty because the file could not be shown.
+  configProblem: string | null;
+  configUnreadable: boolean;
   [key: string]: unknown;
+}
+
+// What saving a text in the TOML editor would do to the API key in auth.json.
+export interface TomlSavePreview {
+  removesApiKey: boolean;
+  baseUrl: string | null;
 }
 
 // Sent back whole on a save, with the keys the core only reports.
