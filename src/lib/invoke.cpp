@@ -86,6 +86,11 @@ void invoke_harborlite(std::shared_ptr<Engine> engine, std::string command, Json
 
 void invoke_from_request_text(std::shared_ptr<Engine> engine, const std::string& request_text,
                               std::function<void(InvokeOutcome)> done, RequestExit request_exit) {
+    if (request_text.size() > kRequestTextLimit) {
+        // Parsing it would hold several copies of a text no operation takes (an oversize import).
+        done(InvokeOutcome{std::nullopt, "invalid request: it exceeds the upload limit"});
+        return;
+    }
     Json request;
     try {
         request = parse_json_text(request_text);

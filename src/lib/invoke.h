@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "util/json.h"
+#include "util/uploaded_bytes.h"
 
 namespace hl {
 
@@ -36,8 +37,12 @@ void invoke_harborlite_with(Dispatch dispatch, std::shared_ptr<Engine> engine, s
 // application then ends 750 ms later with status 0.
 bool update_requests_exit(std::string_view command, const Json& value);
 
-// Parses the page's request text {"command": ..., "arguments": ...}; a message that is not JSON or
-// lacks a string command is rejected with a clear text and runs nothing.
+// The longest request text read: the largest upload (20 MiB) as base64, or as a JSON string with
+// room for escapes. A longer one is refused before any of it is parsed.
+inline constexpr std::size_t kRequestTextLimit = 2 * kUploadLimit + 1024 * 1024;
+
+// Parses the page's request text {"command": ..., "arguments": ...}; a message that is not JSON, lacks
+// a string command or is longer than kRequestTextLimit is rejected with a clear text and runs nothing.
 void invoke_from_request_text(std::shared_ptr<Engine> engine, const std::string& request_text,
                               std::function<void(InvokeOutcome)> done, RequestExit request_exit);
 

@@ -1,5 +1,6 @@
 #include "platform/system_paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <vector>
 
+#include "platform/environment.h"
 #include "util/app_error.h"
 
 namespace hl::platform {
@@ -60,6 +63,28 @@ std::filesystem::path running_executable() {
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) throw AppError::io(error.value());
     return executable;
+}
+
+std::optional<std::filesystem::path> account_home_dir() {
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0')
+            return std::nullopt;
+        return std::filesystem::path(found->pw_dir);
+    }
+}
+
+std::optional<std::filesystem::path> user_home_dir() {
+    if (auto home = env_non_empty("HOME")) return std::filesystem::path(*home);
+    return account_home_dir();
 }
 
 }  // namespace hl::platform

@@ -1,5 +1,6 @@
 #pragma once
-// The system's answers about paths: the final path of a file and the running executable.
+// The system's answers about paths: the final path of a file, the running executable and the user's
+// home directory.
 #include <filesystem>
 #include <optional>
 
@@ -15,4 +16,9 @@ std::filesystem::path absolute_path(const std::filesystem::path& path);
 std::optional<std::filesystem::path> executable_dir();
 // The running executable's path (/proc/self/exe); Io error when it can't be read.
 std::filesystem::path running_executable();
+// The account's home directory from the password database; nothing when the account has no entry or
+// it names none.
+std::optional<std::filesystem::path> account_home_dir();
+// HOME when it is set and not empty, else the account's home directory: never the working directory.
+std::optional<std::filesystem::path> user_home_dir();
 }  // namespace hl::platform

@@ -17,6 +17,7 @@
 #include "platform/posix_files.h"
 #include "platform/private_directory.h"
 #include "platform/random_bytes.h"
+#include "platform/system_paths.h"
 #include "util/app_error.h"
 #include "util/hex.h"
 
@@ -213,9 +214,9 @@ fs::path master_key_path() {
     // A relative value would make the key's place depend on the working directory.
     const fs::path config = environment("XDG_CONFIG_HOME");
     if (config.is_absolute()) return config / "Harborlite" / "master.key";
-    std::string home = environment("HOME");
-    if (home.empty()) throw AppError::message("the key file has no place: neither XDG_CONFIG_HOME nor HOME is set");
-    return fs::path(home) / ".config" / "Harborlite" / "master.key";
+    const std::optional<fs::path> home = user_home_dir();
+    if (!home) throw AppError::message("the key file has no place: neither XDG_CONFIG_HOME nor a home directory is known");
+    return *home / ".config" / "Harborlite" / "master.key";
 }
 
 KeyFileSession::KeyFileSession(NewKeyCheck before_new_key, SealCheck before_first_seal) {

@@ -46,6 +46,13 @@ void refuse_config_codex_rejects(std::string_view config_text) {
     } catch (const AppError&) {
         return;
     }
+    if (toml::Item profile = document->root().get("profile")) {
+        const std::string name = profile.string().value_or("");
+        throw AppError::message(fmt::format(
+            "Codex no longer supports a root `profile` key in config.toml and refuses to load it; remove the "
+            "`profile` line{}",
+            name.empty() ? std::string() : fmt::format(" and start Codex with `--profile {}` and {}.config.toml instead", name, name)));
+    }
     toml::Item providers = document->root().get("model_providers");
     if (!providers || !providers.is_table()) return;
     for (toml::Item entry : providers.children()) {

@@ -1,7 +1,10 @@
 #include "providers/codex_state.h"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
+
+#include <fmt/core.h>
 
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
@@ -11,6 +14,7 @@
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "util/text.h"
+#include "util/utf8.h"
 #include "providers/config_toml.h"
 #include "util/validation.h"
 #include "platform/json_files.h"
@@ -114,7 +118,9 @@ void to_json(Json& json, const CodexState& state) {
                 {"authExists", state.auth_exists},
                 {"codexDir", state.codex_dir},
                 {"configExists", state.config_exists},
+                {"configProblem", optional_text(state.config_problem)},
                 {"configText", state.config_text},
+                {"configUnreadable", state.config_unreadable},
                 {"instructionEnabled", state.instruction_file.has_value()},
                 {"instructionFile", optional_text(state.instruction_file)},
                 {"model", state.model},
@@ -124,8 +130,24 @@ void to_json(Json& json, const CodexState& state) {
 
 CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home) {
     const fs::path config_path = codex_home / "config.toml";
-    std::string text = read_text_or_none(config_path).value_or("");
+    std::optional<std::string> problem;
+    bool unreadable = false;
+    std::string text;
+    try {
+        std::string bytes = read_file_if_exists(config_path).value_or("");
+        if (const std::size_t valid = valid_utf8_prefix(bytes); valid != bytes.size()) {
+            const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(valid), '\n');
+            problem = fmt::format("config.toml is not UTF-8 text: byte {} (line {}) is not valid UTF-8", valid, line);
+            unreadable = true;
+        } else {
+            text = std::move(bytes);
+        }
+    } catch (const AppError& error) {
+        problem = "config.toml could not be read: " + error.text();
+        unreadable = true;
+    }
     auto document = parse_or_none(text);
+    if (!problem) problem = config_parse_problem(text);
     auto root_string = [&](std::string_view key) -> std::optional<std::string> {
         return document ? document->root().string_member(key) : std::nullopt;
     };
@@ -135,6 +157,8 @@ CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home) {
         .codex_dir = path_text(codex_home),
         .config_exists = is_regular_file_at(config_path),
         .config_text = text,
+        .config_problem = std::move(problem),
+        .config_unreadable = unreadable,
         .instruction_file = root_string("model_instructions_file"),
         .model = root_string("model").value_or(""),
         .model_provider = root_string("model_provider").value_or(""),

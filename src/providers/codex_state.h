@@ -20,7 +20,11 @@ struct CodexState {
     bool auth_exists = false;
     std::string codex_dir;
     bool config_exists = false;
-    std::string config_text;
+    std::string config_text;  // empty when the file is missing or can't be read as text
+    // Why the file can't be used as it is: it can't be read, isn't UTF-8 (config_text is then empty and
+    // config_unreadable set), or doesn't parse (with its line). Nothing when it is fine or missing.
+    std::optional<std::string> config_problem;
+    bool config_unreadable = false;
     std::optional<std::string> instruction_file;  // instructionEnabled is whether it is set
     std::string model;
     std::string model_provider;

@@ -29,6 +29,18 @@ toml::Document parse_toml_document(std::string_view text) { return parse_config_
 
 toml::Document parse_toml_document(std::string&& text) { return parse_config_text(std::move(text)); }
 
+std::optional<std::string> config_parse_problem(std::string_view text) {
+    if (is_blank(text)) return std::nullopt;
+    try {
+        (void)toml::Document::parse(text);
+    } catch (const toml::ParseError& error) {
+        std::string message = error.message();
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        return "config.toml does not parse: " + message;
+    }
+    return std::nullopt;
+}
+
 std::string read_config_for_edit(const std::filesystem::path& config_path) {
     std::string text = read_file_if_exists(config_path).value_or("");
     if (!is_valid_utf8(text)) throw not_utf8_error(config_path);

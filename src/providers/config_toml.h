@@ -17,6 +17,10 @@ toml::Document parse_toml_document(std::string_view text);
 toml::Document parse_toml_document(std::string&& text);
 inline toml::Document parse_toml_document(const char* text) { return parse_toml_document(std::string_view(text)); }
 
+// Why `text` doesn't parse as TOML ("config.toml does not parse: TOML parse error at line N, ..."), or
+// nothing.
+std::optional<std::string> config_parse_problem(std::string_view text);
+
 // The text of a config.toml that is about to be rewritten. Only a missing file counts as empty: one that
 // exists but can't be read, or is not UTF-8 ("{path} is not UTF-8 text"), is an Io error, so an edit
 // never overwrites it as if empty.

@@ -47,7 +47,8 @@ Json delete_saved_provider(Engine& engine, const DeleteSavedProviderArgs& argume
     if (active && *active == id) throw AppError::message("cannot delete the active provider");
     {
         SQLite::Database db = open_app_db(engine.paths);
-        delete_provider_row(db, id);
+        // A row config.toml alone defines has nothing here to delete; saying it went would be false.
+        if (!delete_provider_row(db, id)) throw AppError::message("provider not found");
     }
     // The home already resolved is listed directly, so a path that is not UTF-8 text still works.
     return provider_list_json(list_providers(engine.paths, home));

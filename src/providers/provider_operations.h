@@ -19,6 +19,7 @@ void refuse_switch_codex_rejects(Engine& engine, const SwitchProviderArgs& argum
 Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& arguments);
 // Locked: the raw config.toml editor's save.
 Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs& arguments);
+Json preview_provider_toml_save(Engine& engine, const PreviewProviderTomlSaveArgs& arguments);
 
 // Read-only: the saved providers merged with those of config.toml.
 Json list_saved_providers(Engine& engine, const ListSavedProvidersArgs& arguments);

@@ -91,10 +91,13 @@ std::optional<std::string> api_key_origin(std::string_view config_text) {
     return std::nullopt;
 }
 
-AuthChange auth_change_for_switch(std::string_view current_config, const std::optional<std::string>& current_auth,
-                                  const SwitchTarget& target) {
-    if (!target.provider.api_key.empty()) return {auth_json_with_api_key(target.provider.api_key), false};
-    const bool clear_key = target.clear_auth;
+namespace {
+
+// auth.json's API key kept only when `keep` says so for the origin it was written for (nothing when
+// that is unknown); a ChatGPT login beside it always stays.
+template <class Keep>
+AuthChange auth_change_keeping_if(std::string_view current_config, const std::optional<std::string>& current_auth,
+                                  bool clear_key, Keep&& keep) {
     if (!current_auth) return {};
     Json auth;
     try {
@@ -106,11 +109,29 @@ AuthChange auth_change_for_switch(std::string_view current_config, const std::op
     const auto held = auth.find("OPENAI_API_KEY");
     if (held == auth.end() || !held->is_string() || held->get_ref<const std::string&>().empty()) return {};
     const std::optional<std::string> origin = api_key_origin(current_config);
-    if (!clear_key && origin && same_origin(*origin, target.provider.base_url)) return {};
+    if (!clear_key && origin && keep(*origin)) return {};
     // A ChatGPT login beside the key is not the key: only OPENAI_API_KEY goes.
     auth.erase(held);
     if (auth.empty()) return {std::nullopt, true};
     return {auth.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", false};
+}
+
+}  // namespace
+
+AuthChange auth_change_for_switch(std::string_view current_config, const std::optional<std::string>& current_auth,
+                                  const SwitchTarget& target) {
+    if (!target.provider.api_key.empty()) return {auth_json_with_api_key(target.provider.api_key), false};
+    return auth_change_keeping_if(current_config, current_auth, target.clear_auth, [&](const std::string& origin) {
+        return same_origin(origin, target.provider.base_url);
+    });
+}
+
+AuthChange auth_change_for_config_text(std::string_view current_config, const std::optional<std::string>& current_auth,
+                                       std::string_view new_config) {
+    const std::optional<std::string> next = api_key_origin(new_config);
+    return auth_change_keeping_if(current_config, current_auth, false, [&](const std::string& origin) {
+        return next && same_origin(origin, *next);
+    });
 }
 
 void check_codex_config_texts(std::string_view config_text, const std::optional<std::string>& auth_text) {

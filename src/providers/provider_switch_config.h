@@ -62,6 +62,10 @@ struct AuthChange {
 // goes when nothing else is left), so Codex never sends one provider's key to another's host.
 AuthChange auth_change_for_switch(std::string_view current_config, const std::optional<std::string>& current_auth,
                                   const SwitchTarget& target);
+// The same rule for config.toml replaced by `new_config` (a raw save): the API key stays only when the
+// new text's active provider has the origin the key was used with.
+AuthChange auth_change_for_config_text(std::string_view current_config, const std::optional<std::string>& current_auth,
+                                       std::string_view new_config);
 
 // `current_text` with `provider` made Codex's active provider; every untouched byte stays as it was.
 // "invalid config.toml: {}" when the current text does not parse.

@@ -51,6 +51,14 @@ std::string render_switch_config(Engine& engine, const fs::path& home, std::stri
     return rendered;
 }
 
+// What a raw save of `text` does to auth.json's API key: with a key of its own it is written; without,
+// the key stays only when the text's active provider keeps the origin it was written for.
+AuthChange raw_save_auth_change(const fs::path& home, std::string_view text, const std::string& api_key) {
+    if (std::optional<std::string> own = api_key_text(api_key)) return {std::move(own), false};
+    const std::string current = keep_file_bytes(home / "config.toml").value_or("");
+    return auth_change_for_config_text(current, keep_file_bytes(home / "auth.json"), text);
+}
+
 }  // namespace
 
 void refuse_switch_codex_rejects(Engine& engine, const SwitchProviderArgs& arguments) {
@@ -115,26 +123,36 @@ Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& ar
     // Read as the switch reads it: only a missing file is empty, so the preview never shows a switch
     // that would then be refused (an unreadable or non-UTF-8 file).
     const std::string current = read_config_for_edit(home / "config.toml");
-    const std::string rendered = render_provider_config(engine.paths, current, target.provider, home);
+    // Refused for the switch's own reasons, so no diff is shown of a file the switch would not write.
+    const std::string rendered = render_switch_config(engine, home, current, target.provider);
     return Json{{"changed", rendered != current},
                 {"configDir", path_text(home)},
                 {"diff", preview_config_diff(current, rendered)},
                 {"provider", switch_target_json(target)}};
 }
 
+Json preview_provider_toml_save(Engine& engine, const PreviewProviderTomlSaveArgs& arguments) {
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
+    const AuthChange auth = raw_save_auth_change(home, arguments.config_text, "");
+    const std::optional<std::string> origin = api_key_origin(arguments.config_text);
+    return Json{{"removesApiKey", auth.remove || auth.text.has_value()},
+                {"baseUrl", origin ? Json(*origin) : Json()}};
+}
+
 Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
     const std::string& text = arguments.config_text;
 
-    const std::optional<std::string> auth_text = api_key_text(arguments.api_key);
+    const AuthChange auth = raw_save_auth_change(home, text, arguments.api_key);
+    const std::optional<std::string>& auth_text = auth.text;
     check_codex_config_texts(text, auth_text);
     const BackupRecord snapshot = create_backup(engine.paths, home, "save-provider-toml", {}, true);
 
     const PairDigests before = current_pair_digests(home);
     ConfigChangeIntent intent(engine.paths, {"save-provider-toml", home, snapshot.id, before,
-                                             pair_after(before, text, auth_text, false), "", true});
+                                             pair_after(before, text, auth_text, auth.remove), "", true});
     try {
-        write_codex_config_files(home, text, auth_text, false);
+        write_codex_config_files(home, text, auth_text, auth.remove);
     } catch (const AppError&) {
         intent.abandon();
         throw;

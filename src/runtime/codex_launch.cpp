@@ -1,11 +1,11 @@
 #include <system_error>
 
-#include <fmt/core.h>
 
 #include "engine/engine.h"
 #include "runtime/codex_places.h"
 #include "runtime/codex_processes.h"
 #include "runtime/launch_plan.h"
+#include "runtime/launch_watch.h"
 #include "runtime_settings/runtime_settings.h"
 #include "util/app_error.h"
 #include "platform/files.h"
@@ -64,20 +64,24 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
     if (!workdir.empty()) make_directories(workdir);
 
     const bool cli = plan.mode == LaunchMode::Cli;
+    auto child = std::make_shared<ChildProcess>();
+    child->marker = random_uuid_v4();
+    std::optional<LaunchWatch> watch;
     platform::SpawnRequest request;
     if (cli) {
-        // The CLI is interactive: it runs in a terminal window of its own.
+        // The CLI is interactive: it runs in a terminal window of its own, wrapped so that its end
+        // within the watch is known with its own words.
         auto terminal = find_terminal(*engine.environment);
         if (!terminal) throw AppError::message(std::string(kNoTerminalMessage));
+        watch.emplace(engine, child->marker);
         request.program = *terminal;
         request.arguments.push_back("-e");
-        request.arguments.insert(request.arguments.end(), command.begin(), command.end());
+        const std::vector<std::string> wrapped = watch->wrap(command);
+        request.arguments.insert(request.arguments.end(), wrapped.begin(), wrapped.end());
     } else {
         request.program = command.front();
         request.arguments.assign(command.begin() + 1, command.end());
     }
-    auto child = std::make_shared<ChildProcess>();
-    child->marker = random_uuid_v4();
     request.environment = child_environment(engine, codex_home, child->marker);
     if (!workdir.empty()) request.workdir = workdir;
     request.inherit_output = true;
@@ -91,13 +95,7 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
     } catch (const AppError& error) {
         throw AppError::message("Codex launch failed: " + error.text());
     }
-    // A terminal or CLI that ends at once with an error never ran Codex: that is no launch.
-    // A terminal that ended with status 0 handed the command on; a stop forgets it later.
-    if (child->process->wait_for(engine.launch_watch) && child->process->exit_code() != 0) {
-        const std::optional<int> code = child->process->exit_code();
-        throw AppError::message(code ? fmt::format("Codex launch failed: the terminal exited at once with status {}", *code)
-                                     : std::string("Codex launch failed: the terminal was ended at once by a signal"));
-    }
+    watch->watch(engine, *child->process);
     PoisonableMutex::Guard guard(engine.process_state);
     if (guard.poisoned()) throw AppError::message("process state lock is poisoned");
     engine.processes.push_back(std::move(child));

@@ -28,7 +28,6 @@ bool name_matches(const std::string& name, const std::vector<std::string_view>& 
 }
 
 std::optional<fs::path> home_dir(const platform::Environment& environment) {
-    if (auto profile = environment.get("USERPROFILE")) return fs::path(*profile);
     if (auto home = environment.get("HOME")) return fs::path(*home);
     return std::nullopt;
 }

@@ -35,7 +35,7 @@ std::vector<fs::path> find_files_named(const fs::path& root, const std::vector<s
 
 // The npm places searched on this system, with their source tags, in search order.
 std::vector<std::pair<fs::path, std::string>> known_codex_install_dirs(const platform::Environment& environment);
-// The four editor extension folders below USERPROFILE, else HOME, else the relative path.
+// The four editor extension folders below HOME, else the relative path.
 std::vector<fs::path> editor_extension_dirs(const platform::Environment& environment);
 
 // The installations found, de-duplicated by canonical path and ordered by sort_runtime_installations.

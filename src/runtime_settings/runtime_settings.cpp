@@ -26,10 +26,9 @@ std::string launch_target(const Json& entry) {
     return target;
 }
 
-// The user's profile directory stands in when no working directory is stored; HOME is its Linux name.
+// The home directory stands in when no working directory is stored.
 std::string default_workdir(const platform::Environment& environment, const std::filesystem::path& codex_home) {
-    for (const char* name : {"USERPROFILE", "HOME"})
-        if (auto value = environment.get(name)) return *value;
+    if (auto value = environment.get("HOME")) return *value;
     return path_text(environment.current_dir().value_or(codex_home));
 }
 

@@ -21,7 +21,7 @@ void refuse_relative_workdir(std::string_view workdir);
 
 // Read leniently (a missing or damaged state.json gives the defaults). Fails only when the launch target
 // holds NUL, LF or CR: "Codex launch target contains unsupported characters".
-// The default working directory comes from `environment` (USERPROFILE, HOME, its working directory).
+// The default working directory comes from `environment` (HOME, its working directory).
 RuntimeSettings load_runtime_settings(const AppPaths& paths, const std::filesystem::path& codex_home,
                                       const platform::Environment& environment = *platform::process_environment());
 

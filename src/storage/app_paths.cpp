@@ -1,4 +1,5 @@
 #include "storage/app_paths.h"
+#include "storage/default_places.h"
 
 #include <cerrno>
 #include <string>
@@ -24,23 +25,27 @@ constexpr std::string_view kCarryPrefix = ".harborlite-carry-";
 // The program's own data and a Codex home it makes are the user's alone, whatever the umask.
 void create_dirs(const fs::path& path) { create_private_directories(path); }
 
+}  // namespace
+
 fs::path choose_data_dir() {
     if (auto base = platform::env_non_empty("LOCALAPPDATA")) return fs::path(*base) / kDataDirName;
     // A relative value is to be ignored, as the XDG base directory rules say: the data would otherwise
     // move with the working directory.
     if (auto base = platform::env_non_empty("XDG_DATA_HOME"); base && fs::path(*base).is_absolute())
         return fs::path(*base) / kDataDirName;
-    if (auto home = platform::env_non_empty("HOME")) return fs::path(*home) / ".local" / "share" / kDataDirName;
-    return fs::path(kDataDirName);
+    if (auto home = platform::user_home_dir()) return *home / ".local" / "share" / kDataDirName;
+    throw AppError::message("the data directory has no place: neither XDG_DATA_HOME nor a home directory is known");
 }
 
 fs::path choose_default_codex_home() {
-    // A blank value is a variable left set by mistake, not a directory named by spaces.
+    // The Codex CLI's own rule: CODEX_HOME, else ~/.codex. A blank value is a variable left set by
+    // mistake, not a directory named by spaces.
     if (auto home = platform::env_value("CODEX_HOME"); home && !is_blank(*home)) return fs::path(*home);
-    if (auto profile = platform::env_value("USERPROFILE")) return fs::path(*profile) / ".codex";
-    if (auto home = platform::env_non_empty("HOME")) return fs::path(*home) / ".codex";
-    return fs::path(".codex");
+    if (auto home = platform::user_home_dir()) return *home / ".codex";
+    throw AppError::message("the Codex home has no place: neither CODEX_HOME nor a home directory is known");
 }
+
+namespace {
 
 // `inner` is `outer` or lies below it, component by component.
 bool path_is_within(const fs::path& inner, const fs::path& outer) {
@@ -93,9 +98,7 @@ namespace {
 fs::path expand_codex_home_text(std::string text) {
     text = expand_environment_references(std::move(text));
     if (text.size() >= 2 && text[0] == '~' && (text[1] == '/' || text[1] == '\\')) {
-        auto home = platform::env_value("USERPROFILE");
-        if (!home) home = platform::env_non_empty("HOME");
-        if (home) return fs::path(*home) / text.substr(2);
+        if (auto home = platform::user_home_dir()) return *home / text.substr(2);
     }
     return fs::path(text);
 }

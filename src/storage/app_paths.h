@@ -35,8 +35,8 @@ struct AppPaths {
     static AppPaths create(fs::path data_dir, fs::path default_codex_home);
 };
 
-// Data directory from LOCALAPPDATA, XDG_DATA_HOME, HOME (empty counts as unset), legacy carry-over,
-// default Codex home from CODEX_HOME, USERPROFILE, HOME.
+// The data directory and the default Codex home as storage/default_places.h chooses them, with the
+// legacy carry-over.
 AppPaths resolve_app_paths();
 
 // Entries of `legacy_dir` (the older "runtime" directory beside the executable) that the data directory

@@ -117,11 +117,11 @@ void write_provider_row(SQLite::Database& db, const ProviderRow& row, std::strin
     });
 }
 
-void delete_provider_row(SQLite::Database& db, std::string_view id) {
-    sqlite_call([&] {
+bool delete_provider_row(SQLite::Database& db, std::string_view id) {
+    return sqlite_call([&] {
         SQLite::Statement statement(db, "DELETE FROM providers WHERE id=:id");
         statement.bind(":id", std::string(id));
-        statement.exec();
+        return statement.exec() > 0;
     });
 }
 

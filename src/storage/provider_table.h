@@ -52,8 +52,8 @@ std::optional<std::string> select_provider_name(SQLite::Database& db, std::strin
 // Inserts the row, or updates every column of the row of its id but created_at; `now` is its
 // updated_at (and created_at when new).
 void write_provider_row(SQLite::Database& db, const ProviderRow& row, std::string_view now);
-// An unknown id deletes nothing.
-void delete_provider_row(SQLite::Database& db, std::string_view id);
+// False when no row has the id (nothing was deleted).
+[[nodiscard]] bool delete_provider_row(SQLite::Database& db, std::string_view id);
 
 // The ids and stored keys of the rows whose key is not in the current protected form (`prefix`, exact
 // case): clear text or an older form. The query selects them, so a library whose keys are all current

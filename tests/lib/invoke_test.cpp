@@ -14,6 +14,7 @@
 #include "support/temp_home.h"
 #include "support/test_engine.h"
 #include "util/app_error.h"
+#include "util/base64.h"
 
 namespace hl {
 namespace {
@@ -117,6 +118,26 @@ TEST(InvokeFromRequestText, MalformedRequestsRunNothing) {
         EXPECT_FALSE(outcome.ok()) << request;
         EXPECT_EQ(outcome.error, error) << request;
     }
+}
+
+// An oversize import is refused at the door, before its text is parsed (the refusal is not a parse
+// error, though the text is no JSON); the largest upload as base64 still reaches the operation's bound.
+TEST(InvokeFromRequestText, AnOversizeRequestIsRefusedBeforeItIsParsed) {
+    test::TempHome home;
+    const auto engine = test::open_test_engine(home);
+    const auto answer_to = [&](const std::string& request) {
+        std::promise<InvokeOutcome> answer;
+        invoke_from_request_text(
+            engine, request, [&](InvokeOutcome outcome) { answer.set_value(std::move(outcome)); }, nullptr);
+        return answer.get_future().get();
+    };
+    const std::string oversize =
+        R"({"command": "import_providers", "arguments": {"content": ")" + std::string(kRequestTextLimit, '[');
+    EXPECT_EQ(answer_to(oversize).error, "invalid request: it exceeds the upload limit");
+    const std::string largest = R"({"command": "import_providers", "arguments": {"bytes": ")" +
+                                base64_encode(std::string(kUploadLimit + 1, ' ')) + "\"}}";
+    ASSERT_LE(largest.size(), kRequestTextLimit);
+    EXPECT_EQ(answer_to(largest).error, "provider import exceeds upload limit");
 }
 
 // With no address space left for a thread's stack, the call can't get its thread; it must still be

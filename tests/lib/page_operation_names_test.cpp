@@ -36,8 +36,8 @@ std::set<std::string> page_map_names() {
 TEST(PageOperationNames, TheTypedMapNamesOnlyOperationsOfTheTable) {
     const auto table = table_names();
     const auto map = page_map_names();
-    // The page sends these 43 operations; the core offers a few more that it never sends.
-    EXPECT_EQ(map.size(), 43u);
+    // The page sends these 44 operations; the core offers a few more that it never sends.
+    EXPECT_EQ(map.size(), 44u);
     for (const auto& name : map) EXPECT_TRUE(table.contains(name)) << "the page's map names " << name;
     for (const char* never : {"preview_provider_switch", "get_backup_details", "update_backup_note",
                               "restore_backup_file", "open_url", "import_tidewell_profiles",

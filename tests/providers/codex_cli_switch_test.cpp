@@ -31,6 +31,7 @@ struct SwitchCase {
     std::string request;        // host and path the request reached
     std::optional<std::string> authorization;
     std::string effort = "high";
+    std::string start = kStartConfig;  // config.toml before the earlier switches
 };
 
 void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.name; }
@@ -73,6 +74,9 @@ std::vector<SwitchCase> switch_cases() {
         {"SavedIdAtAnotherOrigin", per_profile, {keyed_a}, provider("alpha", (kHostB + "/v1").c_str()), nullptr,
          "127.0.0.2:18080/v1/responses", std::nullopt},
         {"RequiresOpenaiAuthFalse", {}, {}, no_auth, nullptr, "127.0.0.2:18080/v1/responses", std::nullopt},
+        // Codex 0.169 refuses a root profile key ("legacy `profile` config is no longer supported").
+        {"LegacyRootProfileKey", {}, {}, keyed_a, "remove the `profile` line", "", std::nullopt, "high",
+         std::string("profile = \"work\"\n") + kStartConfig},
     };
 }
 
@@ -103,7 +107,7 @@ protected:
 
 TEST_P(CodexCliSwitchTest, CodexStartsWithTheRightKeyOrTheSwitchIsRefused) {
     const SwitchCase& c = GetParam();
-    write_file(config_path(), kStartConfig);
+    write_file(config_path(), c.start);
     if (!c.runtime.empty()) set_runtime(c.runtime);
     for (const Json& earlier : c.earlier) call("switch_provider", {{"input", earlier}});
     Json input = c.target.contains("fromList") ? list_record(c.target["fromList"]) : c.target;
@@ -114,8 +118,18 @@ TEST_P(CodexCliSwitchTest, CodexStartsWithTheRightKeyOrTheSwitchIsRefused) {
         const std::optional<std::string> auth_before = auth_text();
         EXPECT_APP_ERROR(call("switch_provider", {{"input", input}}), HasSubstr(c.refused));
         EXPECT_APP_ERROR(call("switch_provider_and_launch", {{"input", input}}), HasSubstr(c.refused));
+        // The preview shows no diff of a file the switch would not write.
+        EXPECT_APP_ERROR(call("preview_provider_switch", {{"input", input}}), HasSubstr(c.refused));
         EXPECT_EQ(read_file(config_path()), config_before);
         EXPECT_EQ(auth_text(), auth_before);
+        if (c.start != kStartConfig && codex_cli().available()) {
+            // The refusal's premise, from the real CLI: it won't load the file as it stands either.
+            fs::create_directories(work_);
+            const CommandResult run =
+                run_codex_offline(codex_cli(), codex_home_, work_, log_, {"exec", "--skip-git-repo-check", "hello"});
+            EXPECT_NE(run.status, 0);
+            EXPECT_THAT(run.output, HasSubstr("profile")) << run.output;
+        }
         return;
     }
     call("switch_provider", {{"input", input}});

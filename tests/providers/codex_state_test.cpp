@@ -30,7 +30,8 @@ protected:
 TEST_F(CodexStateTest, EmptyHomeAndInvalidToml) {
     Json state = call("get_codex_state");
     EXPECT_EQ(state, (Json{{"activeProviderId", nullptr}, {"authExists", false}, {"codexDir", codex_home_.string()},
-                           {"configExists", false}, {"configText", ""}, {"instructionEnabled", false},
+                           {"configExists", false}, {"configProblem", nullptr}, {"configText", ""},
+                           {"configUnreadable", false}, {"instructionEnabled", false},
                            {"instructionFile", nullptr}, {"model", ""}, {"modelProvider", ""},
                            {"reasoningEffort", "high"}}));
 
@@ -38,6 +39,10 @@ TEST_F(CodexStateTest, EmptyHomeAndInvalidToml) {
     fs::create_directories(codex_home_ / "auth.json");  // a directory is not a file
     state = call("get_codex_state", {{"configDir", codex_home_.string()}});
     EXPECT_EQ(state["configText"], "model = \"m\"\nbroken =\n");
+    // Shown as it is, with why Codex can't use it.
+    EXPECT_THAT(state["configProblem"].get<std::string>(),
+                ::testing::StartsWith("config.toml does not parse: TOML parse error at line 2, column"));
+    EXPECT_EQ(state["configUnreadable"], false);
     EXPECT_EQ(state["model"], "");
     EXPECT_EQ(state["configExists"], true);
     EXPECT_EQ(state["authExists"], false);
@@ -48,6 +53,23 @@ TEST_F(CodexStateTest, EmptyHomeAndInvalidToml) {
     EXPECT_EQ(state["reasoningEffort"], "XHIGH");
     EXPECT_EQ(state["instructionEnabled"], true);
     EXPECT_EQ(state["instructionFile"], "i.md");
+    EXPECT_EQ(state["configProblem"], nullptr);
+}
+
+// A file that can't be shown is never answered as an empty, unconfigured one: the state says why.
+TEST_F(CodexStateTest, AConfigThatIsNotTextSaysWhy) {
+    write_file(config_path(), "model = \"m\"\n# caf\xe9\n");
+    Json state = call("get_codex_state");
+    EXPECT_EQ(state["configProblem"], "config.toml is not UTF-8 text: byte 17 (line 2) is not valid UTF-8");
+    EXPECT_EQ(state["configUnreadable"], true);
+    EXPECT_EQ(state["configText"], "");
+    EXPECT_EQ(state["configExists"], true);
+
+    fs::remove(config_path());
+    fs::create_directories(config_path());  // there, but no file to read
+    state = call("get_codex_state");
+    EXPECT_THAT(state["configProblem"].get<std::string>(), ::testing::StartsWith("config.toml could not be read: "));
+    EXPECT_EQ(state["configUnreadable"], true);
 }
 
 TEST_F(CodexStateTest, MatchesOnModelEffortUrlAndWireApi) {

@@ -124,7 +124,7 @@ TEST_F(ProviderLibraryTest, ASaveWithoutAnIdNeverReplacesAProviderWhoseNameGives
     EXPECT_EQ(by_id(list, "my-proxy-2")["providerName"], "My Proxy 2");
 }
 
-TEST_F(ProviderLibraryTest, TheActiveProviderCannotBeDeleted) {
+TEST_F(ProviderLibraryTest, OnlyASavedProviderThatIsNotActiveCanBeDeleted) {
     call("switch_provider", {{"id", "live"}, {"baseUrl", "https://live.test"}});
     call("save_provider", {{"provider", {{"id", "OpenAI"}, {"baseUrl", "https://elsewhere.test"}}}});
 
@@ -132,8 +132,11 @@ TEST_F(ProviderLibraryTest, TheActiveProviderCannotBeDeleted) {
     // Its id names the live table, but its values differ: not active, so it goes.
     Json list = call("delete_saved_provider", {{"id", "OpenAI"}, {"configDir", codex_home_.string()}});
     EXPECT_EQ(by_id(list, "OpenAI")["source"], "config");
-    EXPECT_EQ(call("delete_saved_provider", {{"id", "nothing"}}), list);
     EXPECT_EQ(by_id(list, "live")["active"], true);
+    // An id the library doesn't hold, and a row config.toml alone defines, delete nothing and say so.
+    for (const char* id : {"nothing", "OpenAI"})
+        EXPECT_APP_ERROR(call("delete_saved_provider", {{"id", id}}), "provider not found") << id;
+    EXPECT_EQ(call("list_saved_providers"), list);
 }
 
 }  // namespace

@@ -120,6 +120,42 @@ TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
     EXPECT_TRUE(call("list_saved_providers").empty());
 }
 
+// A raw save follows the switch's rule: the key in auth.json stays only while the saved text's active
+// provider keeps the origin it was written for; a ChatGPT login beside it always stays. The preview
+// tells the page before it asks.
+TEST_F(SwitchProviderTest, RawSaveKeepsTheKeyOnlyAtItsOrigin) {
+    call("switch_provider", {{"input", with(kProvider, {{"apiKey", "sk-work"}})}});
+    const Json login = {{"auth_mode", "chatgpt"}, {"tokens", {{"access_token", "t"}}}};
+    write_file(auth_path(), with(login, {{"OPENAI_API_KEY", "sk-work"}}).dump());
+    const std::string switched = read_file(config_path());
+    const auto text_at = [&](const std::string& url) {
+        std::string text = switched;
+        const std::string base = "https://api.work.test/v1";
+        text.replace(text.find(base), base.size(), url);
+        return text;
+    };
+    const auto save = [&](const std::string& text) {
+        const Json preview = call("preview_provider_toml_save", {{"input", {{"configText", text}}}});
+        call("save_provider_toml_config", {{"input", {{"configText", text}, {"apiKey", ""}}}});
+        return preview;
+    };
+
+    EXPECT_EQ(save("# a note\n" + switched)["removesApiKey"], false);
+    EXPECT_EQ(save(text_at("https://api.work.test/v2"))["removesApiKey"], false);
+    EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-work");
+
+    const std::string elsewhere = text_at("https://other.test/v1");
+    const Json preview = save(elsewhere);
+    EXPECT_EQ(preview["removesApiKey"], true);
+    EXPECT_THAT(preview["baseUrl"].get<std::string>(), ::testing::StartsWith("https://other.test/v1"));
+    EXPECT_EQ(read_file(config_path()), elsewhere);
+    EXPECT_EQ(parse_json_text(read_file(auth_path())), login);
+
+    // A key of the save's own is written whatever the origin.
+    call("save_provider_toml_config", {{"input", {{"configText", text_at("https://third.test")}, {"apiKey", "sk-3"}}}});
+    EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-3");
+}
+
 TEST_F(SwitchProviderTest, AConfigThatCannotBeReadOrParsedIsLeftAlone) {
     const std::string latin1 = "model = \"caf\xe9\"\n";
     write_file(config_path(), latin1);
@@ -243,7 +279,8 @@ TEST_F(SwitchProviderTest, RawSaveWritesTheTextAsTyped) {
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_FALSE(fs::exists(config_path()));
 
-    const std::string text = "model   = 'raw'  # as typed\nmodel_provider = \"nowhere\"\n";
+    // No provider named, before and after: the built-in one, where the key was used, so it stays.
+    const std::string text = "model   = 'raw'  # as typed\n";
     Json state = call("save_provider_toml_config", {{"configText", text}, {"apiKey", ""}});
     EXPECT_EQ(read_file(config_path()), text);
     EXPECT_EQ(read_file(auth_path()), "{\"OPENAI_API_KEY\": \"sk-old\"}");

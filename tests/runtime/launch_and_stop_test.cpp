@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(LaunchAndStopTest, ConfigChecksComeFirstAndInOrder) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string, std::string> cases[] = {
         {"model = \"bad model\"\n", "model contains unsupported characters"},
         {"model = \"m\"\nmodel_reasoning_effort = \"max\"\n", "reasoning effort must be low, medium, high, or xhigh"},
         {"model = \"m\"\nmodel_provider = \"a\"\nmodel_providers = { a = { base_url = \"https://x.test\" } }\n",
@@ -47,6 +47,9 @@ TEST_F(LaunchAndStopTest, ConfigChecksComeFirstAndInOrder) {
         {"model = \"m\"\nmodel_provider = \"a\"\n[model_providers.a]\nbase_url = \"https://x.test\"\nwire_api = \"Chat\"\n",
          "active Provider wire API is unsupported"},
         {"model = ", "invalid config.toml: "},
+        {std::string("profile = \"work\"\n") + kLaunchableConfig,
+         "Codex no longer supports a root `profile` key in config.toml and refuses to load it; remove the `profile` "
+         "line and start Codex with `--profile work` and work.config.toml instead"},
     };
     for (const auto& c : cases) {
         write_file(config_path(), c.first);
@@ -71,9 +74,11 @@ TEST_F(LaunchAndStopTest, LaunchRunsTheCliInATerminalWithItsHomeAndWorkdir) {
     // CODEX_HOME is the launch's home whatever the program's own; the workdir was created.
     EXPECT_EQ(record(), codex_home_.string() + "\n" + workdir().string() +
                             "\n--cd\n" + workdir().string() + "\n--sandbox\nworkspace-write\n--ask-for-approval\non-request\n");
-    EXPECT_EQ(read_file(home_.root() / "home/terminal-args"),
-              "-e\n" + (bin() / "codex").string() + "\n--cd\n" + workdir().string() +
-                  "\n--sandbox\nworkspace-write\n--ask-for-approval\non-request\n");
+    // The terminal runs the command through the watch's wrapper, which hands it on unchanged.
+    const std::string terminal_args = read_file(home_.root() / "home/terminal-args");
+    EXPECT_THAT(terminal_args, ::testing::StartsWith("-e\n/bin/sh\n-c\n"));
+    EXPECT_THAT(terminal_args, ::testing::EndsWith("\n" + (bin() / "codex").string() + "\n--cd\n" + workdir().string() +
+                                                   "\n--sandbox\nworkspace-write\n--ask-for-approval\non-request\n"));
     EXPECT_EQ(engine().processes.size(), 1u);
 }
 
@@ -98,11 +103,33 @@ TEST_F(LaunchAndStopTest, RefusedLaunchesStartNothing) {
     EXPECT_EQ(running_codex_count(), 0u);
 }
 
-TEST_F(LaunchAndStopTest, ACliThatEndsAtOnceWithAnErrorIsNoLaunch) {
-    engine().launch_watch = std::chrono::seconds(30);  // ends as soon as the terminal does
-    script(bin() / "codex", "echo 'Error loading config.toml' >&2\nexit 1\n");
-    EXPECT_APP_ERROR(launch(), "Codex launch failed: the terminal exited at once with status 1");
+// The terminal exits 0 whatever its command did, as Debian's xterm does: only the watch of the launch's
+// own Codex tells a launch from one that ended at once.
+TEST_F(LaunchAndStopTest, ACliThatEndsWithinTheWatchIsNoLaunchAndSaysWhy) {
+    script(bin() / "x-terminal-emulator", "shift\n\"$@\"\nexit 0\n");
+    engine().launch_watch = std::chrono::seconds(30);  // a Codex that ends ends the watch at once
+    const std::pair<std::string, std::string> cases[] = {
+        {"echo 'starting' >&2\necho 'Error loading config.toml: unknown variant `bogus`' >&2\nexit 1\n",
+         "Codex launch failed: Codex ended at once with status 1:\nstarting\n"
+         "Error loading config.toml: unknown variant `bogus`"},
+        {"exit 0\n", "Codex launch failed: Codex ended at once with status 0 and no error output"},
+    };
+    for (const auto& [body, error] : cases) {
+        script(bin() / "codex", body);
+        EXPECT_APP_ERROR(launch(), error);
+        EXPECT_TRUE(engine().processes.empty());
+        // The status and words were read from files of ours, and none is left behind.
+        EXPECT_TRUE(fs::is_empty(engine().paths.data_dir / "launches"));
+    }
+}
+
+TEST_F(LaunchAndStopTest, ALaunchInWhichCodexNeverRunsFailsAndEndsItsTerminal) {
+    engine().launch_watch = std::chrono::milliseconds(20);  // so Codex has 400 ms to show up
+    script(bin() / "x-terminal-emulator", "exec /bin/sleep 300\n");
+    EXPECT_APP_ERROR(launch(), ::testing::StartsWith("Codex launch failed: Codex was not running "));
     EXPECT_TRUE(engine().processes.empty());
+    for (int i = 0; i < 500 && !inspector_->list().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(inspector_->list().empty()) << "the terminal was left running";
 }
 
 TEST_F(LaunchAndStopTest, ARelativeWorkingDirectoryIsRefusedAtSaveAndAtLaunch) {
@@ -126,8 +153,11 @@ TEST_F(LaunchAndStopTest, OneStopEndsEveryLaunchedTreeAndForgetsThem) {
 }
 
 TEST_F(LaunchAndStopTest, AChildThatEndedByItselfIsNotStoppedButForgotten) {
-    script(bin() / "x-terminal-emulator", "exit 0\n");
     launch();
+    wait_for_codex_count(2);
+    // Codex ends after the watch (the user quit it): the terminal's command, and the terminal, end.
+    for (const auto& info : inspector_->list())
+        if (info.name == "codex") (void)platform::kill_if_unchanged(info);
     ASSERT_TRUE(engine().processes.front()->process->wait_for(std::chrono::seconds(5)));
     EXPECT_EQ(stop()["stopped"], false);
     EXPECT_TRUE(engine().processes.empty());

@@ -33,7 +33,7 @@ protected:
         fs::create_directories(*env_->cwd_);
         engine().environment = env_;
         engine().process_inspector = inspector_;
-        engine().launch_watch = std::chrono::milliseconds(50);
+        engine().launch_watch = std::chrono::milliseconds(100);
     }
     ~RuntimeFixture() override {
         end_scoped_processes(*inspector_);

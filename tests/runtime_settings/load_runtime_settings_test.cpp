@@ -15,15 +15,13 @@ protected:
 };
 
 TEST_F(LoadRuntimeSettingsTest, DefaultsWithoutAnyStateFile) {
-    home_.set("USERPROFILE", "/profile");
+    home_.set("USERPROFILE", "/profile");  // a Windows variable: it plays no part here
     Json settings = load_runtime_settings(engine().paths, codex_home_);
     EXPECT_EQ(settings, (Json{{"codexCommand", "cli:codex"},
-                              {"codexWorkdir", "/profile"},
+                              {"codexWorkdir", (home_.root() / "home").string()},
                               {"configDir", codex_home_.string()},
                               {"conversationMode", "shared"},
                               {"conversationProviderAlias", "OpenAI"}}));
-    home_.set("USERPROFILE", std::nullopt);
-    EXPECT_EQ(Json(load_runtime_settings(engine().paths, codex_home_))["codexWorkdir"], (home_.root() / "home").string());
 
     write_file(engine().paths.state_path, "[1, 2]");
     EXPECT_EQ(Json(load_runtime_settings(engine().paths, codex_home_))["conversationMode"], "shared");

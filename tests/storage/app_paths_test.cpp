@@ -1,7 +1,12 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "platform/user_data_protection.h"
 #include "storage/app_paths.h"
+#include "storage/default_places.h"
 #include "support/app_error_assertions.h"
 #include "support/faulty_system_calls.h"
 #include "support/temp_home.h"
@@ -48,22 +53,42 @@ TEST(ResolveAppPaths, ARelativeXdgDataHomeIsIgnored) {
     EXPECT_EQ(resolve_app_paths().data_dir, home.root() / "home" / ".local" / "share" / "Harborlite");
 }
 
-// An empty HOME counts as unset, as an empty XDG_DATA_HOME does: nothing is made of "" + ".local".
-TEST(ResolveAppPaths, AnEmptyHomeCountsAsUnset) {
+// The account's home directory as the password database names it; the expectation below is read here
+// the same way, not from HOME.
+fs::path account_home() {
+    struct passwd* entry = ::getpwuid(::getuid());
+    return entry != nullptr ? fs::path(entry->pw_dir) : fs::path();
+}
+
+// An empty or unset HOME means the account's home directory, never the working directory: nothing is
+// made of "" + ".local". Only the places are chosen here; nothing is created in the real home.
+TEST(ResolveAppPaths, AnEmptyHomeMeansTheAccountsHome) {
     test::TempHome home;
     const fs::path working = fs::current_path();
     fs::current_path(home.root());
     home.set("XDG_DATA_HOME", std::nullopt);
+    home.set("XDG_CONFIG_HOME", std::nullopt);
     home.set("CODEX_HOME", std::nullopt);
-    std::optional<AppPaths> found[2];
-    for (int i = 0; i < 2; ++i) {
-        home.set("HOME", i == 0 ? std::optional<std::string>("") : std::nullopt);
-        found[i] = resolve_app_paths();
+    ASSERT_FALSE(account_home().empty());
+    for (const std::optional<std::string>& value : {std::optional<std::string>(""), std::optional<std::string>()}) {
+        home.set("HOME", value);
+        EXPECT_EQ(choose_data_dir(), account_home() / ".local" / "share" / "Harborlite");
+        EXPECT_EQ(choose_default_codex_home(), account_home() / ".codex");
+        EXPECT_EQ(platform::master_key_path(), account_home() / ".config" / "Harborlite" / "master.key");
     }
     fs::current_path(working);
-    EXPECT_EQ(found[0]->data_dir, found[1]->data_dir);
-    EXPECT_EQ(found[0]->default_codex_home, found[1]->default_codex_home);
     EXPECT_FALSE(fs::exists(home.root() / ".local"));
+    EXPECT_FALSE(fs::exists(home.root() / "Harborlite"));
+}
+
+// The Codex CLI reads CODEX_HOME, else ~/.codex; USERPROFILE (which WSL shares) plays no part.
+TEST(ResolveAppPaths, TheCodexHomeIsTheOneTheCliReads) {
+    test::TempHome home;
+    home.set("USERPROFILE", (home.root() / "windows-profile").string());
+    home.set("CODEX_HOME", std::nullopt);
+    EXPECT_EQ(resolve_app_paths().default_codex_home, home.root() / "home" / ".codex");
+    EXPECT_EQ(resolve_codex_home(resolve_app_paths(), std::string("~/elsewhere")),
+              fs::weakly_canonical(home.root() / "home" / "elsewhere"));
 }
 
 TEST(ResolveAppPaths, EmptyOrBlankCodexHomeCountsAsUnset) {

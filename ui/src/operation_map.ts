@@ -24,6 +24,7 @@ import type {
   SkillsMcpState,
   StartupDiagnostics,
   SyncResult,
+  TomlSavePreview,
   UpdateCheckResult,
 } from "./operations";
 
@@ -54,6 +55,7 @@ export interface OperationMap {
   list_backups: { args: { configDir?: string }; result: BackupRecord[] };
   list_saved_prompts: { args: Record<string, never>; result: SavedPrompt[] };
   list_saved_providers: { args: { configDir?: string }; result: ProviderRecord[] };
+  preview_provider_toml_save: { args: { input: { configText: string; configDir?: string } }; result: TomlSavePreview };
   refresh_builtin_prompts: { args: { configDir?: string }; result: BuiltinPromptStatus[] };
   remember_current_instruction: { args: { configDir?: string }; result: SavedPrompt };
   restore_backup: { args: { backupId: string; configDir?: string }; result: CodexState };

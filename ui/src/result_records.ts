@@ -40,6 +40,13 @@ export interface CodexState {
   instructionEnabled: boolean;
   instructionFile: string | null;
   activeProviderId: string | null;
+  configProblem: string | null;
+  configUnreadable: boolean;
+}
+
+export interface TomlSavePreview {
+  removesApiKey: boolean;
+  baseUrl: string | null;
 }
 
 export interface RuntimeSettings {

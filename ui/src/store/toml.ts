@@ -5,8 +5,12 @@ import { discard, edit, fileRead, saved } from "../lib/tomlDraft";
 import { usePageState, type Page } from "./page";
 import { refreshAll } from "./refresh";
 
-const OVERWRITE_QUESTION =
-  "config.toml 在你开始编辑后已被更改。保存会用编辑器中的文本覆盖较新的文件，那些更改将丢失。仍要保存？";
+const OVERWRITE_WARNING = "config.toml 在你开始编辑后已被更改。保存会用编辑器中的文本覆盖较新的文件，那些更改将丢失。";
+const unreadableWarning = (problem: string | null) =>
+  `config.toml 无法在编辑器中显示（${problem ?? "无法读取"}）。保存会用编辑器中的文本替换整个文件，原内容将丢失。`;
+const keyWarning = (baseUrl: string | null) =>
+  `保存后当前 Provider 的地址是 ${baseUrl ?? "（未知）"}，不是 auth.json 中的 API Key 所属的地址：` +
+  "该 API Key 将从 auth.json 中移除（ChatGPT 登录保留），以免它被发往另一个主机。";
 
 export const useTomlDraft = () => usePageState((state) => state.tomlDraft);
 
@@ -26,7 +30,22 @@ export const saveToml = (page: Page, report: (error: string | null) => void) =>
     if (fresh.codexDir !== draft.home && draft.home !== "") {
       throw new Error(`CODEX_HOME 已切换，修改未保存到 ${fresh.codexDir}`);
     }
-    if ((fresh.configText ?? "") !== draft.base && !page.confirm(OVERWRITE_QUESTION)) return;
+    const freshText = fresh.configText ?? "";
+    if (draft.text === draft.base && freshText !== draft.base) {
+      // Nothing was edited: the editor now shows the file, and nothing is written back over it.
+      await refreshAll(page);
+      page.showToast("config.toml 已被更改，编辑器已载入最新内容");
+      return;
+    }
+    // Every consequence the user has not seen is named in one question before anything is written.
+    const warnings: string[] = [];
+    if (fresh.configUnreadable) warnings.push(unreadableWarning(fresh.configProblem));
+    else if (freshText !== draft.base) warnings.push(OVERWRITE_WARNING);
+    const preview = await invokeOperation("preview_provider_toml_save", {
+      input: { ...page.configArgs(), configText: draft.text },
+    });
+    if (preview.removesApiKey) warnings.push(keyWarning(preview.baseUrl));
+    if (warnings.length > 0 && !page.confirm([...warnings, "仍要保存？"].join("\n\n"))) return;
     try {
       await invokeOperation("save_provider_toml_config", {
         input: { ...page.configArgs(), configText: draft.text, apiKey: "" },

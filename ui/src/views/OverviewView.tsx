@@ -19,7 +19,10 @@ export function OverviewView() {
   const backups = useBackups();
   const diagnostics = useDiagnostics();
   const active = providers.find((provider) => provider.active === true);
-  const activeName = active?.providerName || codexState?.modelProvider || "未配置";
+  // A config.toml that can't be used says why rather than looking unconfigured.
+  const configProblem = codexState?.configProblem ?? null;
+  const activeName =
+    active?.providerName || (configProblem ? "config.toml 无法使用" : codexState?.modelProvider || "未配置");
   const activeLocation = active?.baseUrl || codexState?.codexDir || "-";
 
   const metrics: Array<[IconName, number, string, ViewId]> = [
@@ -40,6 +43,11 @@ export function OverviewView() {
           <p className="mono muted ellipsis" data-testid="active-location" title={activeLocation}>
             {activeLocation}
           </p>
+          {configProblem && (
+            <p className="error-text small ellipsis" data-testid="config-problem" title={configProblem}>
+              {configProblem}
+            </p>
+          )}
         </div>
         <div className="status-pills">
           <Pill ok={codexState?.configExists === true}>CONFIG</Pill>

@@ -27,6 +27,12 @@ import {
 } from "../store/providers";
 import { editRuntime, launchCodex, saveRuntime, stopCodex, useRuntime } from "../store/runtime";
 
+// 删除's label: a row only config.toml defines says why it has nothing to delete (the library holds
+// nothing of it); the active one is simply off.
+function deleteTitle(record: ProviderRecord): string {
+  return record.source === "config" ? "删除：仅在 config.toml 中定义，Provider 库中没有可删除的条目" : "删除";
+}
+
 export function ProvidersView() {
   const page = usePage();
   const providers = useProviders();
@@ -276,9 +282,9 @@ export function ProvidersView() {
                     />
                     <IconButton
                       icon="trash"
-                      title="删除"
+                      title={deleteTitle(record)}
                       danger
-                      disabled={record.active}
+                      disabled={record.active || record.source === "config"}
                       onClick={() => void deleteProvider(page, record)}
                     />
                   </div>

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { Icon } from "../components/Icon";
 import { PanelHead } from "../components/common";
 import { draftStatus } from "../lib/tomlDraft";
+import { useCodexState } from "../store/codex";
 import { useBusy, usePage } from "../store/page";
 import { discardToml, editToml, saveToml, useTomlDraft } from "../store/toml";
 
@@ -12,6 +13,9 @@ export function TomlView() {
   // The last failed save's text, kept in view with its lines (a parse error names a line and a column).
   const [saveError, setSaveError] = useState<string | null>(null);
   const status = draftStatus(draft);
+  const codexState = useCodexState();
+  // Only a problem of the file the editor shows: edits of another home keep their own notice.
+  const configProblem = codexState && codexState.codexDir === draft.home ? codexState.configProblem : null;
 
   return (
     <section className="panel toml-panel">
@@ -51,6 +55,13 @@ export function TomlView() {
             config.toml。
           </span>
         </div>
+      )}
+      {configProblem && (
+        <pre className="error-box error-lines" data-testid="toml-problem">
+          {codexState?.configUnreadable
+            ? `${configProblem}\n编辑器无法显示它的内容：保存会替换整个文件（保存前会先询问）。`
+            : configProblem}
+        </pre>
       )}
       {saveError && (
         <pre className="error-box error-lines" data-testid="toml-error">

@@ -1,0 +1,149 @@
+#include "runtime/launch_watch.h"
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "engine/engine.h"
+#include "platform/files.h"
+#include "platform/private_directory.h"
+#include "runtime/codex_places.h"
+#include "util/app_error.h"
+#include "util/text.h"
+#include "util/utf8_lossy.h"
+
+namespace hl {
+namespace {
+
+constexpr std::chrono::milliseconds kPollInterval{20};
+// How many watches' length a Codex may take to show up at all (a terminal slow to open its window).
+constexpr int kStartWatches = 20;
+constexpr std::size_t kErrorLines = 12;
+constexpr std::size_t kErrorBytes = 4096;
+
+// $1 the error file, $2 the status file, then the command. The status is written (by rename, so it is
+// read whole) only while the error file is there: after a launch that counted, both are gone and the
+// wrapper leaves nothing when Codex ends later.
+constexpr const char* kWrapper =
+    "errors=\"$1\"; status=\"$2\"; shift 2\n"
+    "\"$@\" 2>>\"$errors\"\n"
+    "code=$?\n"
+    "if [ -e \"$errors\" ]; then printf '%s\\n' \"$code\" > \"$status.tmp\" && mv -f \"$status.tmp\" \"$status\"; fi\n"
+    "exit \"$code\"\n";
+
+// The last lines of what Codex wrote to its error output, as text.
+std::string error_tail(const std::string& bytes) {
+    std::string_view text = bytes;
+    if (text.size() > kErrorBytes) text.remove_prefix(text.size() - kErrorBytes);
+    std::string tail = utf8_lossy(text);
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
+    std::size_t start = tail.size();
+    for (std::size_t lines = 0; lines < kErrorLines && start != std::string::npos && start > 0;) {
+        start = tail.rfind('\n', start - 1);
+        if (start != std::string::npos) ++lines;
+    }
+    return start == std::string::npos || start == tail.size() ? tail : tail.substr(start + 1);
+}
+
+// A launch that failed leaves no terminal behind, nor one unreaped: it gets `grace` to close by itself
+// (it does once its command has ended), then it is killed.
+void end_terminal(platform::SpawnedProcess& terminal, std::chrono::milliseconds grace) {
+    try {
+        if (terminal.wait_for(grace)) return;
+        (void)terminal.kill();
+        (void)terminal.wait_for(std::chrono::seconds(5));
+    } catch (const AppError&) {
+        // The launch's own failure is the answer.
+    }
+}
+
+bool marked_codex_runs(const Engine& engine, const std::string& marker) {
+    std::vector<platform::ProcessInfo> table;
+    try {
+        table = engine.process_inspector->list();
+    } catch (const AppError&) {
+        throw AppError::message("Codex launch failed: running processes could not be inspected");
+    }
+    for (const platform::ProcessInfo& info : table) {
+        if (info.name != codex_places::kCliProcessName) continue;
+        if (engine.process_inspector->environment_value(info.pid, codex_places::kLaunchMarkerVariable) == marker)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+LaunchWatch::LaunchWatch(const Engine& engine, const std::string& marker) : marker_(marker) {
+    const std::filesystem::path folder = engine.paths.data_dir / "launches";
+    create_private_directories(folder);
+    errors_ = folder / (marker + ".stderr");
+    status_ = folder / (marker + ".status");
+    write_file_atomic(errors_, "", FilePermissions::OwnerOnly);
+}
+
+LaunchWatch::~LaunchWatch() {
+    for (const std::filesystem::path& file : {errors_, status_, std::filesystem::path(status_.native() + ".tmp")}) {
+        try {
+            remove_file_if_exists(file);
+        } catch (const AppError&) {
+            // A leftover in our own folder harms nothing; the launch's answer matters more.
+        }
+    }
+}
+
+std::vector<std::string> LaunchWatch::wrap(const std::vector<std::string>& command) const {
+    std::vector<std::string> wrapped = {"/bin/sh", "-c", kWrapper, "codex-launch", errors_.string(), status_.string()};
+    wrapped.insert(wrapped.end(), command.begin(), command.end());
+    return wrapped;
+}
+
+void LaunchWatch::watch(Engine& engine, platform::SpawnedProcess& terminal) {
+    try {
+        watch_until_running(engine, terminal);
+    } catch (const AppError&) {
+        end_terminal(terminal, engine.launch_watch);
+        throw;
+    }
+}
+
+void LaunchWatch::watch_until_running(Engine& engine, platform::SpawnedProcess& terminal) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto watched = start + engine.launch_watch;
+    const auto limit = start + engine.launch_watch * kStartWatches;
+    bool terminal_ended = false;
+    for (;;) {
+        if (std::optional<std::string> status = read_file_if_exists(status_)) {
+            const std::string code(trim_unicode(*status));
+            const std::string words = error_tail(read_file_if_exists(errors_).value_or(""));
+            throw AppError::message(
+                fmt::format("Codex launch failed: Codex ended at once with status {}{}", code,
+                            words.empty() ? std::string(" and no error output") : ":\n" + words));
+        }
+        if (!terminal_ended && terminal.has_exited()) {
+            terminal_ended = true;
+            const std::optional<int> code = terminal.exit_code();
+            // A terminal that ran the wrapper itself ends with Codex's status: the words come first.
+            if (exists_at(status_)) continue;
+            if (code != 0)
+                throw AppError::message(
+                    code ? fmt::format("Codex launch failed: the terminal exited at once with status {}", *code)
+                         : std::string("Codex launch failed: the terminal was ended at once by a signal"));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= watched && marked_codex_runs(engine, marker_)) {
+            // Codex may have ended between the two looks: its status decides.
+            if (!exists_at(status_)) return;
+            continue;
+        }
+        if (now >= limit) {
+            throw AppError::message(fmt::format(
+                "Codex launch failed: Codex was not running {} ms after the launch",
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()));
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+}  // namespace hl

@@ -1,0 +1,44 @@
+#pragma once
+// The watch after a CLI launch: the launch counts only when a Codex of this launch (one carrying its
+// marker) still runs when the watch ends. The terminal's own status says nothing (Debian's xterm exits
+// 0 whatever its command does), so the CLI's command is wrapped: when Codex ends, its exit status and
+// its error output land in files of ours in the data directory, and a Codex that ended within the
+// watch fails the launch with its own words.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+
+namespace hl {
+
+class Engine;
+
+class LaunchWatch {
+public:
+    // Files for the launch `marker` in the data directory's launch folder (created here).
+    LaunchWatch(const Engine& engine, const std::string& marker);
+    ~LaunchWatch();
+    LaunchWatch(const LaunchWatch&) = delete;
+    LaunchWatch& operator=(const LaunchWatch&) = delete;
+
+    // `command` run through a shell wrapper that sends its error output to our file and writes its exit
+    // status to another when it ends; what the terminal is given after "-e".
+    std::vector<std::string> wrap(const std::vector<std::string>& command) const;
+
+    // Waits out engine.launch_watch, then until a marked Codex is seen (at most 20 watches in all).
+    // Throws "Codex launch failed: ..." when Codex ended within the watch (its status and the last lines
+    // of its error output), when the terminal ended at once with an error, or when no Codex of this
+    // launch ran in time (the terminal is then killed). Nothing is left behind either way.
+    void watch(Engine& engine, platform::SpawnedProcess& terminal);
+
+private:
+    void watch_until_running(Engine& engine, platform::SpawnedProcess& terminal);
+
+    std::filesystem::path errors_;
+    std::filesystem::path status_;
+    std::string marker_;
+};
+
+}  // namespace hl

@@ -1,0 +1,173 @@
+// Every answer true: a row with nothing to delete says so, an unreadable config.toml is named wherever
+// it is shown and never replaced without a question that names it, and a raw save that moves the
+// active provider to another host says first that the API key goes, then takes it out of auth.json.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, test } from "node:test";
+import { browserSuite, invoke } from "./suite.mjs";
+import { callAfter, frameReady, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
+
+const suite = browserSuite();
+const newHost = () => suite.newHost();
+
+// The page with every confirmation recorded and answered by `opened.answer` (true: yes).
+async function open(host) {
+  const opened = await openPage(suite.browser, host);
+  await frameReady(opened.page);
+  opened.dialogs = [];
+  opened.answer = true;
+  opened.page.on("dialog", (dialog) => {
+    opened.dialogs.push(dialog.message());
+    return opened.answer ? dialog.accept() : dialog.dismiss();
+  });
+  opened.sent = (command, mark = 0) => opened.calls.slice(mark).filter((c) => c.command === command);
+  return opened;
+}
+
+const providerRow = (page, name, source) =>
+  page.locator(`li.list-row[data-source="${source}"]`, { has: page.locator("strong", { hasText: new RegExp(`^${name}$`) }) });
+
+async function saveProvider(host, providerName, baseUrl, apiKey = "") {
+  return invoke(host, "save_provider", { provider: { providerName, baseUrl, apiKey } });
+}
+
+describe("the providers", () => {
+  test("a row only config.toml defines has no 删除, and says why", async () => {
+    const host = newHost();
+    writeFileSync(
+      join(host.codexHome, "config.toml"),
+      'model = "m"\nmodel_provider = "live"\n\n[model_providers.live]\nname = "Live"\nbase_url = "https://live.test/v1"\n\n' +
+        '[model_providers.handmade]\nname = "Handmade"\nbase_url = "https://hand.test/v1"\n',
+    );
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "供应商");
+    const button = providerRow(page, "Handmade", "config").getByRole("button", { name: /^删除/ });
+    assert.equal(await button.isDisabled(), true);
+    assert.match(await button.getAttribute("title"), /仅在 config\.toml 中定义/);
+    // And the core refuses it too, rather than answering as if something went.
+    await assert.rejects(invoke(host, "delete_saved_provider", { id: "handmade" }), /provider not found/);
+    assert.deepEqual(opened.sent("delete_saved_provider"), []);
+    await opened.context.close();
+  });
+});
+
+describe("an unreadable config.toml", () => {
+  test("the overview and the editor name it, and 保存 replaces it only after a question that names it", async () => {
+    const host = newHost();
+    const configPath = join(host.codexHome, "config.toml");
+    // One Latin-1 byte in a comment.
+    const latin1 = Buffer.concat([Buffer.from('model = "m"\n# caf'), Buffer.from([0xe9]), Buffer.from("\n")]);
+    writeFileSync(configPath, latin1);
+    const opened = await open(host);
+    const { page } = opened;
+
+    const problem = page.getByTestId("config-problem");
+    await problem.waitFor();
+    assert.match(await problem.textContent(), /not UTF-8.*line 2/);
+    assert.notEqual(await page.getByTestId("active-provider").textContent(), "未配置");
+
+    await nav(page, "TOML 配置");
+    assert.match(await page.getByTestId("toml-problem").textContent(), /not UTF-8/);
+    const editor = page.getByLabel("config.toml");
+    assert.equal(await editor.inputValue(), "");
+    await editor.fill('model = "new"\n');
+
+    opened.answer = false;
+    const save = page.getByRole("button", { name: "保存", exact: true });
+    await save.click();
+    await waitUntil(() => opened.dialogs.length === 1, "the question before replacing the file");
+    assert.match(opened.dialogs[0], /无法在编辑器中显示.*not UTF-8.*替换整个文件/s);
+    await page.waitForTimeout(250);
+    assert.deepEqual(opened.sent("save_provider_toml_config"), []);
+    assert.deepEqual(readFileSync(configPath), latin1);
+
+    opened.answer = true;
+    const serial = await toastSerial(page);
+    await save.click();
+    assert.deepEqual(await nextToast(page, serial), { text: "config.toml 已保存", error: false });
+    assert.equal(readFileSync(configPath, "utf8"), 'model = "new"\n');
+    await page.getByTestId("toml-problem").waitFor({ state: "detached" });
+    await opened.context.close();
+  });
+
+  test("a file that doesn't parse is shown with the line that fails", async () => {
+    const host = newHost();
+    writeFileSync(join(host.codexHome, "config.toml"), 'model = "m"\nmodel_provider = \n');
+    const state = await invoke(host, "get_codex_state", {});
+    assert.match(state.configProblem, /does not parse: TOML parse error at line 2/);
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "TOML 配置");
+    assert.match(await page.getByTestId("toml-problem").textContent(), /line 2/);
+    assert.equal(await page.getByLabel("config.toml").inputValue(), 'model = "m"\nmodel_provider = \n');
+    await opened.context.close();
+  });
+});
+
+describe("a raw save", () => {
+  test("older text that points at another host says first that the key goes, then removes it", async () => {
+    const host = newHost();
+    const configPath = join(host.codexHome, "config.toml");
+    const authPath = join(host.codexHome, "auth.json");
+    await saveProvider(host, "Alpha", "https://alpha.test/v1", "sk-alpha");
+    await saveProvider(host, "Beta", "https://beta.test/v1", "sk-beta");
+    const list = await invoke(host, "list_saved_providers", {});
+    const switchTo = (name) =>
+      invoke(host, "switch_provider", { input: { ...list.find((p) => p.providerName === name), configDir: host.codexHome } });
+    await switchTo("Alpha");
+    const opened = await open(host);
+    const { page, calls } = opened;
+    await nav(page, "TOML 配置");
+    const editor = page.getByLabel("config.toml");
+    const older = `# kept\n${await editor.inputValue()}`;
+    await editor.fill(older);
+
+    // The switch happens elsewhere; the editor keeps the edited Alpha text.
+    await switchTo("Beta");
+    assert.equal(JSON.parse(readFileSync(authPath, "utf8")).OPENAI_API_KEY, "sk-beta");
+    const switched = readFileSync(configPath, "utf8");
+
+    opened.answer = false;
+    const mark = calls.length;
+    await page.getByRole("button", { name: "保存", exact: true }).click();
+    await waitUntil(() => opened.dialogs.length === 1, "the question");
+    assert.match(opened.dialogs[0], /已被更改/);
+    assert.match(opened.dialogs[0], /https:\/\/alpha\.test\/v1.*API Key 将从 auth\.json 中移除/s);
+    await callAfter(calls, mark, "preview_provider_toml_save");
+    await page.waitForTimeout(250);
+    assert.deepEqual(opened.sent("save_provider_toml_config", mark), []);
+    assert.equal(readFileSync(configPath, "utf8"), switched);
+
+    opened.answer = true;
+    const serial = await toastSerial(page);
+    await page.getByRole("button", { name: "保存", exact: true }).click();
+    assert.deepEqual(await nextToast(page, serial), { text: "config.toml 已保存", error: false });
+    assert.equal(readFileSync(configPath, "utf8"), older);
+    // Beta's key never goes to Alpha's host: auth.json held only the key, so it is gone.
+    assert.equal(existsSync(authPath), false);
+    await opened.context.close();
+  });
+
+  test("an unedited editor is never offered as a conflict: it shows the changed file and writes nothing", async () => {
+    const host = newHost();
+    const configPath = join(host.codexHome, "config.toml");
+    writeFileSync(configPath, 'model = "first"\n');
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "TOML 配置");
+    const editor = page.getByLabel("config.toml");
+    await page.waitForFunction(() => document.querySelector('textarea[aria-label="config.toml"]').value === 'model = "first"\n');
+    writeFileSync(configPath, 'model = "second"\n');
+
+    const serial = await toastSerial(page);
+    await page.getByRole("button", { name: "保存", exact: true }).click();
+    assert.deepEqual(await nextToast(page, serial), { text: "config.toml 已被更改，编辑器已载入最新内容", error: false });
+    assert.deepEqual(opened.dialogs, []);
+    assert.equal(await editor.inputValue(), 'model = "second"\n');
+    assert.equal(readFileSync(configPath, "utf8"), 'model = "second"\n');
+    assert.deepEqual(opened.sent("save_provider_toml_config"), []);
+    await opened.context.close();
+  });
+});
