@@ -116,7 +116,13 @@ export async function frameReady(page) {
 // a check that an action sent nothing needs no pause.
 export async function pageSettled(page) {
   await page.evaluate(async (command) => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    // A message through a channel runs after those posted before it, as React's scheduler posts its
+    // work; a fake clock leaves it alone.
+    await new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = resolve;
+      channel.port2.postMessage(null);
+    });
     await window.__harborliteTestBridge(JSON.stringify({ command }));
   }, BARRIER);
 }
