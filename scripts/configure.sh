@@ -10,10 +10,10 @@ args=(-S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 [ -f "$dir/CMakeCache.txt" ] || args+=(-G Ninja)
 if command -v ccache >/dev/null 2>&1; then
   # The settings travel with each compile, so a later plain `cmake --build` uses them too: paths
-  # relative to the clone's parent (hits across clones and worktrees) and the sloppiness ccache needs
-  # to cache compiles that use the precompiled headers.
+  # relative to the clone's parent and no working directory in the hash (hits across clones and
+  # worktrees), and headers written just before their compile (the generated ones) still cached.
   launcher="/usr/bin/env;CCACHE_BASEDIR=$(dirname "$PWD");CCACHE_NOHASHDIR=1"
-  launcher+=";CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+  launcher+=";CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime;ccache"
   args+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
 fi
 cmake "${args[@]}" "$@" >/dev/null

@@ -10,6 +10,7 @@
 #include "backups/backup_store.h"
 #include "storage/sqlite_copy.h"
 #include "support/codex_home_fixture.h"
+#include "support/test_paths.h"
 
 namespace hl::test {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(BackupRulesTest, ALinkPlantedInsideTheHomeCannotLeadARestoreOut) {
 // A backup made by an earlier build, kept in the tree: every later build must still list, verify and
 // restore it, since users' existing backups are in this format.
 TEST_F(BackupRulesTest, ABackupFromAnEarlierBuildStillListsVerifiesAndRestores) {
-    const fs::path fixture = fs::directory_iterator(fs::path(HARBORLITE_SOURCE_DIR) / "tests" / "backups" / "fixtures")->path();
+    const fs::path fixture = fs::directory_iterator(source_dir() / "tests" / "backups" / "fixtures")->path();
     const fs::path home = "/tmp/harborlite-backup-fixture/codex";  // the configDir the record names
     fs::remove_all(home.parent_path());
     fs::copy(fixture, backups_dir() / fixture.filename(), fs::copy_options::recursive);

@@ -6,7 +6,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { browserSuite, invoke } from "./suite.mjs";
-import { callAfter, frameReady, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
+import { bounded, callAfter, frameReady, nav, nextToast, openPage, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
 
 const suite = browserSuite();
 const newHost = () => suite.newHost();
@@ -33,7 +33,7 @@ async function saveProvider(host, providerName, baseUrl, apiKey = "") {
 }
 
 describe("the providers", () => {
-  test("a row only config.toml defines has no 删除, and says why", async () => {
+  test("a row only config.toml defines has no 删除, and says why", bounded, async () => {
     const host = newHost();
     writeFileSync(
       join(host.codexHome, "config.toml"),
@@ -54,7 +54,7 @@ describe("the providers", () => {
 });
 
 describe("an unreadable config.toml", () => {
-  test("the overview and the editor name it, and 保存 replaces it only after a question that names it", async () => {
+  test("the overview and the editor name it, and 保存 replaces it only after a question that names it", bounded, async () => {
     const host = newHost();
     const configPath = join(host.codexHome, "config.toml");
     // One Latin-1 byte in a comment.
@@ -79,7 +79,7 @@ describe("an unreadable config.toml", () => {
     await save.click();
     await waitUntil(() => opened.dialogs.length === 1, "the question before replacing the file");
     assert.match(opened.dialogs[0], /无法在编辑器中显示.*not UTF-8.*替换整个文件/s);
-    await page.waitForTimeout(250);
+    await pageSettled(page);
     assert.deepEqual(opened.sent("save_provider_toml_config"), []);
     assert.deepEqual(readFileSync(configPath), latin1);
 
@@ -92,7 +92,7 @@ describe("an unreadable config.toml", () => {
     await opened.context.close();
   });
 
-  test("a file that doesn't parse is shown with the line that fails", async () => {
+  test("a file that doesn't parse is shown with the line that fails", bounded, async () => {
     const host = newHost();
     writeFileSync(join(host.codexHome, "config.toml"), 'model = "m"\nmodel_provider = \n');
     const state = await invoke(host, "get_codex_state", {});
@@ -107,7 +107,7 @@ describe("an unreadable config.toml", () => {
 });
 
 describe("a raw save", () => {
-  test("older text that points at another host says first that the key goes, then removes it", async () => {
+  test("older text that points at another host says first that the key goes, then removes it", bounded, async () => {
     const host = newHost();
     const configPath = join(host.codexHome, "config.toml");
     const authPath = join(host.codexHome, "auth.json");
@@ -136,7 +136,7 @@ describe("a raw save", () => {
     assert.match(opened.dialogs[0], /已被更改/);
     assert.match(opened.dialogs[0], /https:\/\/alpha\.test\/v1.*API Key 将从 auth\.json 中移除/s);
     await callAfter(calls, mark, "preview_provider_toml_save");
-    await page.waitForTimeout(250);
+    await pageSettled(page);
     assert.deepEqual(opened.sent("save_provider_toml_config", mark), []);
     assert.equal(readFileSync(configPath, "utf8"), switched);
 
@@ -150,7 +150,7 @@ describe("a raw save", () => {
     await opened.context.close();
   });
 
-  test("an unedited editor is never offered as a conflict: it shows the changed file and writes nothing", async () => {
+  test("an unedited editor is never offered as a conflict: it shows the changed file and writes nothing", bounded, async () => {
     const host = newHost();
     const configPath = join(host.codexHome, "config.toml");
     writeFileSync(configPath, 'model = "first"\n');

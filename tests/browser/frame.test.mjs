@@ -7,7 +7,19 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fakeCodexBin } from "./fake_programs.mjs";
-import { callAfter, frameReady, launchBrowser, nav, nextToast, openPage, toastLocator, toastSerial, waitUntil } from "./harness.mjs";
+import {
+  bounded,
+  callAfter,
+  frameReady,
+  launchBrowser,
+  nav,
+  nextToast,
+  openPage,
+  pageSettled,
+  toastLocator,
+  toastSerial,
+  waitUntil,
+} from "./harness.mjs";
 import { closeAll, TestHost } from "./testhost.mjs";
 
 const testhostPath = process.env.HARBORLITE_TESTHOST;
@@ -32,14 +44,14 @@ const servers = [];
 before(async () => {
   browser = await launchBrowser();
   bin = fakeCodexBin();
-});
+}, bounded);
 after(async () => {
   const codes = await closeAll(hosts);
   for (const server of servers) await server.close();
   await browser?.close();
   if (bin) rmSync(bin, { recursive: true, force: true });
   assert.deepEqual(codes, hosts.map(() => 0), "every test host ends with status 0");
-});
+}, bounded);
 
 function newHost() {
   const host = new TestHost(testhostPath, { env: { PATH: `${bin}:${process.env.PATH}` } });
@@ -80,7 +92,7 @@ async function modelServer() {
 }
 
 describe("refresh", () => {
-  test("start: nine reads without configDir on a blank field, then the field holds the Codex home", async () => {
+  test("start: nine reads without configDir on a blank field, then the field holds the Codex home", bounded, async () => {
     const host = newHost();
     const { context, page, calls } = await openPage(browser, host);
     await frameReady(page);
@@ -102,7 +114,7 @@ describe("refresh", () => {
     await context.close();
   });
 
-  test("a field of spaces sends no configDir and is not filled", async () => {
+  test("a field of spaces sends no configDir and is not filled", bounded, async () => {
     const host = newHost();
     const { context, page, calls } = await openPage(browser, host);
     await frameReady(page);
@@ -117,7 +129,7 @@ describe("refresh", () => {
     await context.close();
   });
 
-  test("a failing read is named in the toast and the other eight still apply", async () => {
+  test("a failing read is named in the toast and the other eight still apply", bounded, async () => {
     const host = newHost();
     writeFileSync(join(host.codexHome, "config.toml"), 'model = "gpt-5.5"\nmodel_provider = "from-config"\n');
     let failBackups = false;
@@ -135,7 +147,7 @@ describe("refresh", () => {
     await context.close();
   });
 
-  test("a failed start still opens the frame, with the error toast", async () => {
+  test("a failed start still opens the frame, with the error toast", bounded, async () => {
     const host = newHost();
     const { context, page } = await openPage(browser, host, {
       rewrite: (request) => ({ ...request, command: `no_${request.command}` }),
@@ -152,7 +164,7 @@ describe("refresh", () => {
     await context.close();
   });
 
-  test("a double click sends one refresh; leaving the field while it runs starts none", async () => {
+  test("a double click sends one refresh; leaving the field while it runs starts none", bounded, async () => {
     const host = newHost();
     const { context, page, calls } = await openPage(browser, host);
     await frameReady(page);
@@ -175,7 +187,7 @@ describe("refresh", () => {
 });
 
 describe("toast", () => {
-  test("hides after 3.5 s; a newer one replaces it and gets its own full time", async () => {
+  test("hides after 3.5 s; a newer one replaces it and gets its own full time", bounded, async () => {
     const host = newHost();
     const { context, page } = await openPage(browser, host, {
       beforeLoad: (p) => p.clock.install({ time: new Date("2026-01-01T00:00:00Z") }),
@@ -223,7 +235,7 @@ describe("uploads", () => {
     await (await chooser).setFiles(path);
   }
 
-  test("a file of exactly 20 MiB arrives byte for byte; one byte more sends nothing", async () => {
+  test("a file of exactly 20 MiB arrives byte for byte; one byte more sends nothing", bounded, async () => {
     const host = newHost();
     const { context, page, calls } = await openPage(browser, host);
     await frameReady(page);
@@ -273,8 +285,8 @@ describe("each action of the overview and providers views sends its operation an
       return answerDialog ? dialog.accept() : dialog.dismiss();
     });
     page.on("download", (d) => (download.value = d));
-  });
-  after(() => context?.close());
+  }, bounded);
+  after(() => context?.close(), bounded);
 
   // What the page last read, read again straight from the core just before each action.
   const read = async (command) => JSON.parse((await host.invoke(JSON.stringify({ command, arguments: withHome() }))).result);
@@ -453,7 +465,7 @@ describe("each action of the overview and providers views sends its operation an
   ];
 
   for (const row of rows) {
-    test(row.action, async () => {
+    test(row.action, bounded, async () => {
       const serial = await toastSerial(page);
       const snap = await snapshot();
       const mark = calls.length;
@@ -474,7 +486,7 @@ describe("each action of the overview and providers views sends its operation an
     });
   }
 
-  test("编辑 sends nothing: the form takes the record with an empty key", async () => {
+  test("编辑 sends nothing: the form takes the record with an empty key", bounded, async () => {
     const mark = calls.length;
     await nav(page, "供应商");
     await rowButton("Beta", "编辑").click();
@@ -482,10 +494,11 @@ describe("each action of the overview and providers views sends its operation an
     assert.equal(await form.getByLabel("名称").inputValue(), "Beta");
     assert.equal(await form.getByLabel("API Key").inputValue(), "");
     assert.equal(await form.getByLabel("API Key").getAttribute("placeholder"), "sk-...");
+    await pageSettled(page);
     assert.deepEqual(calls.slice(mark), []);
   });
 
-  test("a no to the confirmation sends nothing", async () => {
+  test("a no to the confirmation sends nothing", bounded, async () => {
     answerDialog = false;
     const mark = calls.length;
     await rowButton("Gamma", "删除").click();
@@ -498,7 +511,7 @@ describe("each action of the overview and providers views sends its operation an
 });
 
 describe("the provider form against the core", () => {
-  test("the form check stops a save; a core error shows its exact text in red; core texts stay text", async () => {
+  test("the form check stops a save; a core error shows its exact text in red; core texts stay text", bounded, async () => {
     const host = newHost();
     const { context, page, calls } = await openPage(browser, host, {
       rewrite: (request) =>
@@ -553,7 +566,7 @@ describe("views and layout", () => {
     [880, 68, 2, false],
   ];
   for (const [width, sidebar, columns, labels] of cases) {
-    test(`at ${width} px wide`, async () => {
+    test(`at ${width} px wide`, bounded, async () => {
       const host = newHost();
       const { context, page } = await openPage(browser, host, { viewport: { width, height: 860 } });
       await frameReady(page);
@@ -567,7 +580,7 @@ describe("views and layout", () => {
     });
   }
 
-  test("the page never gets narrower than 760 px", async () => {
+  test("the page never gets narrower than 760 px", bounded, async () => {
     const host = newHost();
     const { context, page } = await openPage(browser, host, { viewport: { width: 640, height: 700 } });
     await frameReady(page);
@@ -575,7 +588,7 @@ describe("views and layout", () => {
     await context.close();
   });
 
-  test("every view draws; a screenshot of each when HARBORLITE_SCREENSHOTS names a directory", async () => {
+  test("every view draws; a screenshot of each when HARBORLITE_SCREENSHOTS names a directory", bounded, async () => {
     const host = newHost();
     const { context, page } = await openPage(browser, host);
     await frameReady(page);

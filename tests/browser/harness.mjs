@@ -4,6 +4,14 @@ import { chromium } from "playwright-core";
 
 export const ORIGIN = "http://127.0.0.1:9";
 
+// Every case and hook has a bound of its own, so a hung one fails alone and names itself. A case takes
+// a few seconds on a quiet machine; the bound leaves room for one many times slower. Each file's bound
+// (node's --test-timeout and ctest's, in src/window/CMakeLists.txt) sits above the sum of its cases.
+export const bounded = { timeout: 90_000 };
+
+// The bridge call a page makes to learn that every call it sent before is in the log.
+const BARRIER = "__barrier";
+
 export function launchBrowser() {
   // launch() starts the browser on a fresh temporary profile of its own and removes it afterwards.
   return chromium.launch({
@@ -47,6 +55,7 @@ export async function openPage(browser, host, { rewrite, standIn, viewport, befo
   const calls = [];
   await context.exposeBinding("__harborliteTestBridge", async (_source, text) => {
     const entry = { text, ...safeParse(text) };
+    if (entry.command === BARRIER) return { ok: true, result: "null" };
     calls.push(entry);
     const faked = standIn?.(JSON.parse(text));
     if (faked) {
@@ -102,7 +111,23 @@ export async function frameReady(page) {
   await page.getByRole("navigation", { name: "主导航" }).waitFor();
 }
 
-export async function waitUntil(condition, what, timeout = 10000) {
+// Resolves once the page has run what its last event started (a click, a dialog's answer) and every
+// call that sent is in the log: the page's bridge calls reach the log in the order it makes them, so
+// a check that an action sent nothing needs no pause.
+export async function pageSettled(page) {
+  await page.evaluate(async (command) => {
+    // A message through a channel runs after those posted before it, as React's scheduler posts its
+    // work; a fake clock leaves it alone.
+    await new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = resolve;
+      channel.port2.postMessage(null);
+    });
+    await window.__harborliteTestBridge(JSON.stringify({ command }));
+  }, BARRIER);
+}
+
+export async function waitUntil(condition, what, timeout = 30000) {
   const end = Date.now() + timeout;
   while (!condition()) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
@@ -110,7 +135,7 @@ export async function waitUntil(condition, what, timeout = 10000) {
   }
 }
 
-export async function callAfter(calls, mark, command, timeout = 10000) {
+export async function callAfter(calls, mark, command, timeout = 30000) {
   await waitUntil(() => calls.slice(mark).some((c) => c.command === command), command, timeout);
   return calls.slice(mark).find((c) => c.command === command);
 }

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { frameReady, launchBrowser, openPage as openHarnessPage } from "./harness.mjs";
+import { bounded, frameReady, launchBrowser, openPage as openHarnessPage } from "./harness.mjs";
 import { TestHost } from "./testhost.mjs";
 
 const POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self'";
@@ -19,13 +19,13 @@ let browser;
 before(async () => {
   host = new TestHost(testhostPath);
   browser = await launchBrowser();
-});
+}, bounded);
 
 after(async () => {
   const code = await host?.close();
   await browser?.close();
   assert.equal(code, 0);
-});
+}, bounded);
 
 // A page whose origin and bridge both lead to the test host. `rewriteCommand` lets a test make the real
 // core answer a different command than the page sent.
@@ -36,7 +36,7 @@ function openPage({ rewriteCommand } = {}) {
 }
 
 describe("assets", () => {
-  test("each file of the page is served whole with its content type and the policy", async () => {
+  test("each file of the page is served whole with its content type and the policy", bounded, async () => {
     const index = await host.asset("/index.html");
     assert.equal(index.status, 200);
     assert.equal(index.contentType, "text/html");
@@ -64,7 +64,7 @@ describe("assets", () => {
     assert.deepEqual(icon.body.subarray(16, 24), Buffer.from([0, 0, 0, 32, 0, 0, 0, 32]), "a 32 x 32 PNG");
   });
 
-  test("paths the page does not have get 404", async () => {
+  test("paths the page does not have get 404", bounded, async () => {
     for (const path of ["/missing.js", "/index.html/", "/assets/", "/../index.html", "index.html", "/INDEX.HTML"]) {
       const asset = await host.asset(path);
       assert.equal(asset.status, 404, path);
@@ -74,7 +74,7 @@ describe("assets", () => {
 
 // Text from the core may hold anything a file or a server gave it; the page only ever makes text nodes
 // of it. The views are many, so this guards their sources as a whole.
-test("the page's sources never write markup", () => {
+test("the page's sources never write markup", bounded, () => {
   const sources = join(import.meta.dirname, "..", "..", "ui", "src");
   const markupWriters = /dangerouslySetInnerHTML|\.(innerHTML|outerHTML)\s*=|insertAdjacentHTML|document\.write|createContextualFragment/;
   for (const entry of readdirSync(sources, { recursive: true })) {
@@ -85,7 +85,7 @@ test("the page's sources never write markup", () => {
 });
 
 describe("the page in a browser", () => {
-  test("loads under the content security policy", async () => {
+  test("loads under the content security policy", bounded, async () => {
     const { context, page, response, foreign, violations } = await openPage();
     assert.equal(response.headers()["content-security-policy"], POLICY);
     await assert.doesNotReject(frameReady(page));
@@ -132,7 +132,7 @@ describe("the page in a browser", () => {
     await context.close();
   });
 
-  test("a call round-trips through the core and its outcome is shown", async () => {
+  test("a call round-trips through the core and its outcome is shown", bounded, async () => {
     const { context, page, calls } = await openPage();
     await frameReady(page);
     const read = calls.find((call) => call.command === "get_codex_state");
@@ -158,7 +158,7 @@ describe("the page in a browser", () => {
     await context.close();
   });
 
-  test("an error text reaches the page unchanged and is shown as text, not markup", async () => {
+  test("an error text reaches the page unchanged and is shown as text, not markup", bounded, async () => {
     const command = '<img src=x onerror="window.__markupRan = true"><b>stop_codex</b>';
     const { context, page } = await openPage({ rewriteCommand: (name) => (name === "stop_codex" ? command : name) });
     await frameReady(page);

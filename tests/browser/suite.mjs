@@ -2,7 +2,7 @@
 // after its last every host is closed (each must end with status 0) and the browser with them.
 import assert from "node:assert/strict";
 import { after, before } from "node:test";
-import { launchBrowser } from "./harness.mjs";
+import { bounded, launchBrowser } from "./harness.mjs";
 import { closeAll, TestHost } from "./testhost.mjs";
 
 export function browserSuite() {
@@ -19,12 +19,12 @@ export function browserSuite() {
   };
   before(async () => {
     suite.browser = await launchBrowser();
-  });
+  }, bounded);
   after(async () => {
     const codes = await closeAll(suite.hosts);
     await suite.browser?.close();
     assert.deepEqual(codes, suite.hosts.map(() => 0), "every test host ends with status 0");
-  });
+  }, bounded);
   return suite;
 }
 

@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { browserSuite, invoke } from "./suite.mjs";
-import { callAfter, frameReady, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
+import { bounded, callAfter, frameReady, nav, nextToast, openPage, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
 
 const suite = browserSuite();
 const newHost = () => suite.newHost();
@@ -38,7 +38,7 @@ const row = (page, name) =>
   page.locator("li.list-row:not([data-source=config])", { has: page.locator("strong", { hasText: new RegExp(`^${name}$`) }) });
 
 describe("the TOML editor", () => {
-  test("edits made before a switch elsewhere are not saved over the switched file without a yes", async () => {
+  test("edits made before a switch elsewhere are not saved over the switched file without a yes", bounded, async () => {
     const host = newHost();
     const configPath = join(host.codexHome, "config.toml");
     await saveProvider(host, "Alpha", "https://alpha.test/v1");
@@ -70,7 +70,7 @@ describe("the TOML editor", () => {
     await page.getByRole("button", { name: "保存", exact: true }).click();
     await waitUntil(() => opened.dialogs.length === 1, "the overwrite question");
     assert.match(opened.dialogs[0], /已被更改.*覆盖较新的文件/);
-    await page.waitForTimeout(250);
+    await pageSettled(page);
     assert.deepEqual(opened.sent("save_provider_toml_config", mark), []);
     assert.equal(readFileSync(configPath, "utf8"), switched);
 
@@ -81,7 +81,7 @@ describe("the TOML editor", () => {
     await opened.context.close();
   });
 
-  test("edits of one Codex home are never saved into another", async () => {
+  test("edits of one Codex home are never saved into another", bounded, async () => {
     const host = newHost();
     writeFileSync(join(host.codexHome, "config.toml"), 'model = "home-a"\n');
     const other = join(host.home, "other-codex");
@@ -107,7 +107,7 @@ describe("the TOML editor", () => {
 });
 
 describe("the backup limit", () => {
-  test("an emptied field is refused, and a lower limit says how many backups go before it asks", async () => {
+  test("an emptied field is refused, and a lower limit says how many backups go before it asks", bounded, async () => {
     const host = newHost();
     const configDir = host.codexHome;
     for (const model of ["m1", "m2", "m3"])
@@ -131,7 +131,7 @@ describe("the backup limit", () => {
     await save.click();
     await waitUntil(() => opened.dialogs.length === 1, "the question before removing backups");
     assert.match(opened.dialogs[0], new RegExp(`将删除 ${before - 1} 个较旧的备份`));
-    await page.waitForTimeout(250);
+    await pageSettled(page);
     assert.deepEqual(opened.sent("set_backup_limit"), []);
     assert.equal((await invoke(host, "list_backups", {})).length, before);
 
@@ -145,7 +145,7 @@ describe("the backup limit", () => {
 });
 
 describe("the providers", () => {
-  test("a stored key that can't be opened shows on its row, and the form asks for the key again", async () => {
+  test("a stored key that can't be opened shows on its row, and the form asks for the key again", bounded, async () => {
     const host = newHost();
     await saveProvider(host, "Sealed", "https://sealed.test/v1", "sk-sealed");
     writeFileSync(join(host.home, "config", "Harborlite", "master.key"), "x".repeat(32));
@@ -165,12 +165,12 @@ describe("the providers", () => {
     assert.match(await page.getByTestId("key-unusable").textContent(), new RegExp(reason.slice(0, 20).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")));
     const mark = opened.calls.length;
     await page.getByRole("button", { name: "保存 Provider" }).click();
-    await page.waitForTimeout(250);
+    await pageSettled(page);
     assert.deepEqual(opened.sent("save_provider", mark), [], "not saved without a new key");
     await opened.context.close();
   });
 
-  test("after an import the list is read again: the active provider stays marked", async () => {
+  test("after an import the list is read again: the active provider stays marked", bounded, async () => {
     const host = newHost();
     await saveProvider(host, "Alpha", "https://alpha.test/v1");
     await switchTo(host, "Alpha");
@@ -197,7 +197,7 @@ describe("the providers", () => {
 describe("layouts", () => {
   const VIEWS = ["概览", "供应商", "会话管理", "技能和 MCP", "指令提示词", "备份管理", "TOML 配置", "设置"];
   for (const width of [960, 1280]) {
-    test(`at ${width} px with a long Base URL nothing reaches past the right edge`, async () => {
+    test(`at ${width} px with a long Base URL nothing reaches past the right edge`, bounded, async () => {
       const host = newHost();
       const longUrl = `https://${"very-long-host-name-".repeat(12)}example.test/v1/${"segment/".repeat(10)}`;
       const { baseUrl } = await saveProvider(host, "Long", longUrl);

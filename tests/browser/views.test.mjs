@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { describe, test } from "node:test";
 import { oneSkillZip, writeSkill, writeStateDatabase } from "./fixtures.mjs";
 import { browserSuite, invoke } from "./suite.mjs";
-import { callAfter, frameReady, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
+import { bounded, callAfter, frameReady, nav, nextToast, openPage, toastSerial, waitUntil } from "./harness.mjs";
 
 const suite = browserSuite();
 const newHost = () => suite.newHost();
@@ -69,7 +69,7 @@ describe("sessions view", () => {
     { id: "t-loose", provider: null, cwd: null, preview: "loose end", firstUserMessage: "x" },
   ];
 
-  test("scan, filter, search, grouping, selection and sync", async () => {
+  test("scan, filter, search, grouping, selection and sync", bounded, async () => {
     const host = newHost();
     writeStateDatabase(host.codexHome, threads);
     const opened = await openView(host, "会话管理");
@@ -164,7 +164,7 @@ describe("sessions view", () => {
 });
 
 describe("skills and MCP view", () => {
-  test("switches, installs, imports and update checks", async () => {
+  test("switches, installs, imports and update checks", bounded, async () => {
     const host = newHost();
     writeSkill(host.codexHome, "alpha", "Alpha", "first <b>skill</b>");
     writeSkill(host.codexHome, ".system/sys-one", "Sys One", "a system skill");
@@ -227,7 +227,7 @@ describe("skills and MCP view", () => {
 });
 
 describe("prompts view", () => {
-  test("saved prompts and built-in templates", async () => {
+  test("saved prompts and built-in templates", bounded, async () => {
     const host = newHost();
     const stale = [{ id: "gone", title: "Unreachable", description: "d", applied: false, contentSource: "remote", error: "source <i>down</i>", available: false }];
     const opened = await openView(host, "指令提示词", {
@@ -294,7 +294,7 @@ describe("prompts view", () => {
 });
 
 describe("backups view", () => {
-  test("the limit field starts at the stored limit; save and restore", async () => {
+  test("the limit field starts at the stored limit; save and restore", bounded, async () => {
     const host = newHost();
     const configDir = host.codexHome;
     await invoke(host, "set_backup_limit", { limit: 150 });
@@ -333,7 +333,7 @@ describe("backups view", () => {
 });
 
 describe("TOML view", () => {
-  test("save, a core error, and unsaved edits that survive a refresh", async () => {
+  test("save, a core error, and unsaved edits that survive a refresh", bounded, async () => {
     const host = newHost();
     const configDir = host.codexHome;
     const configPath = join(configDir, "config.toml");
@@ -370,7 +370,7 @@ describe("TOML view", () => {
 describe("settings view", () => {
   const update = { hasUpdate: true, version: "9.9.9", publishedAt: "2026-05-06T07:08:09Z", message: "发现新版本", sameVersion: false };
 
-  test("about rows, an update check with an update, and the install with its confirmation", async () => {
+  test("about rows, an update check with an update, and the install with its confirmation", bounded, async () => {
     const host = newHost();
     let nextCheck = update;
     const opened = await openView(host, "设置", {

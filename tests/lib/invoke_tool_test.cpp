@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/invoke_tool.h"
+#include "support/test_paths.h"
 #include "support/temp_home.h"
 #include "support/test_files.h"
 
@@ -36,7 +37,7 @@ TEST(InvokeTool, StartUpCarriesOverTheLegacyRuntimeDirectory) {
     const fs::path bin = home.root() / "bin";
     const fs::path runtime = bin / "runtime";
     fs::create_directories(runtime / "sub");
-    fs::copy_file(HARBORLITE_BUILD_DIR "/harborlite-invoke", bin / "harborlite-invoke");
+    fs::copy_file(test::build_dir() / "harborlite-invoke", bin / "harborlite-invoke");
     test::write_file(runtime / "state.json", "{\"legacy\": true}");
     test::write_file(runtime / "sub" / "a.txt", "a");
     test::write_file(runtime / "sub" / "b.txt", "b");
@@ -93,7 +94,7 @@ TEST(InvokeTool, StartUpRemovesWhatAKilledImportOrUpdateLeft) {
     test::TempHome home;
     const fs::path bin = home.root() / "bin";
     fs::create_directories(bin);
-    fs::copy_file(HARBORLITE_BUILD_DIR "/harborlite-invoke", bin / "harborlite-invoke");
+    fs::copy_file(test::build_dir() / "harborlite-invoke", bin / "harborlite-invoke");
     const fs::path updates = home.data_dir() / "updates";
     fs::create_directories(updates);
     test::write_file(home.data_dir() / ".tmpQ1w2E3.sqlite", "providers with clear keys");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/invoke_fixture.h"
+#include "support/test_paths.h"
 #include "providers/config_toml.h"
 
 namespace hl::test {
@@ -20,7 +21,7 @@ const char* const kBusyText =
 
 // Starts the tool with its output thrown away; the caller waits for it.
 pid_t spawn_invoke(const std::string& command, const std::string& arguments) {
-    const std::string tool = HARBORLITE_BUILD_DIR "/harborlite-invoke";
+    const std::string tool = (build_dir() / "harborlite-invoke").string();
     const pid_t child = ::fork();
     if (child == 0) {
         const int null = ::open("/dev/null", O_WRONLY);

@@ -8,6 +8,7 @@
 
 #include "lib/operation_table.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 
 namespace hl {
 namespace {
@@ -22,7 +23,7 @@ std::set<std::string, std::less<>> table_names() {
 
 // The typed map in ui/src/operation_map.ts: one `name: { args: ...; result: ... }` member per operation.
 std::set<std::string> page_map_names() {
-    const std::string source = test::read_file(fs::path(HARBORLITE_SOURCE_DIR) / "ui" / "src" / "operation_map.ts");
+    const std::string source = test::read_file(test::source_dir() / "ui" / "src" / "operation_map.ts");
     const auto start = source.find("export interface OperationMap {");
     if (start == std::string::npos) return {};
     const auto end = source.find("\n}", start);
@@ -49,7 +50,7 @@ TEST(PageOperationNames, EveryNameThePageSendsIsInTheMap) {
     const auto map = page_map_names();
     const std::regex call(R"(invokeOperation(?:<[^>]*>)?\(\s*["'](\w+)["'])");
     std::set<std::string> sent;
-    for (const auto& file : fs::recursive_directory_iterator(fs::path(HARBORLITE_SOURCE_DIR) / "ui" / "src")) {
+    for (const auto& file : fs::recursive_directory_iterator(test::source_dir() / "ui" / "src")) {
         const auto extension = file.path().extension();
         if (extension != ".ts" && extension != ".tsx") continue;
         const std::string source = test::read_file(file.path());

@@ -4,6 +4,7 @@
 
 #include "platform/system_paths.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace hl {
 namespace {
@@ -32,7 +33,7 @@ TEST(SystemPaths, WeaklyFinalPathResolvesWhatExists) {
 }
 
 TEST(SystemPaths, ExecutableDirIsWhereTheTestProgramIs) {
-    EXPECT_EQ(platform::executable_dir(), platform::final_path(HARBORLITE_BUILD_DIR));
+    EXPECT_EQ(platform::executable_dir(), platform::final_path(test::build_dir()));
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_P(CodexCliSwitchTest, CodexStartsWithTheRightKeyOrTheSwitchIsRefused) {
         return;
     }
     call("switch_provider", {{"input", input}});
-    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    HL_REQUIRE_CODEX_CLI();
     fs::create_directories(work_);
     const CommandResult run =
         run_codex_offline(codex_cli(), codex_home_, work_, log_, {"exec", "--skip-git-repo-check", "hello"});

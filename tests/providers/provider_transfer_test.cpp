@@ -158,15 +158,21 @@ TEST_F(ProviderTransferTest, EveryBadItemIsNamedAndNothingIsStored) {
                     "item 7: Provider Base URL must be an absolute HTTP(S) URL");
 }
 
-TEST_F(ProviderTransferTest, AHundredThousandItemsAreAllCheckedWithoutHarm) {
+Json hundred_thousand_items() {
     Json items = Json::array();
     for (int i = 0; i < 100000; ++i) items.push_back(Json{{"providerName", "P" + std::to_string(i)}, {"baseUrl", "https://p.test"}});
+    return items;
+}
+
+TEST_F(ProviderTransferTest, AHundredThousandItemsAreAllCheckedWithoutHarm) {
+    Json items = hundred_thousand_items();
     items.push_back(nullptr);
     EXPECT_APP_ERROR(call("import_providers", {{"content", items.dump()}}),
                      "provider import rejected: item 100001: invalid type: null, expected struct ProviderInput");
+}
 
-    items.erase(items.size() - 1);
-    EXPECT_EQ(call("import_providers", {{"content", items.dump()}})["imported"], 100000);
+TEST_F(ProviderTransferTest, AHundredThousandItemsAreAllImported) {
+    EXPECT_EQ(call("import_providers", {{"content", hundred_thousand_items().dump()}})["imported"], 100000);
 }
 
 TEST_F(ProviderTransferTest, AFailedWriteRollsBackTheWholeImport) {

@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(CodexCliLaunchTest, TheRealCliRunsWithOurHomeAndWorkdirAndStops) {
-    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    HL_REQUIRE_CODEX_CLI();
     const Json launched = call("launch_codex", {{"configDir", codex_home_.string()}});
     EXPECT_EQ(launched.at("launched"), true);
     EXPECT_EQ(launched.at("mode"), "cli");

@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(CodexCliSyncTest, ResumeFindsTheSessionAfterSwitchAndSync) {
-    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    HL_REQUIRE_CODEX_CLI();
     fs::create_directories(work_);
     write_file(codex_home_ / "config.toml", codex_stub_config("alpha"));
 
@@ -65,7 +65,7 @@ TEST_F(CodexCliSyncTest, ResumeFindsTheSessionAfterSwitchAndSync) {
 // A sync while a turn is running leaves that session to Codex; once the turn is over, the next sync
 // moves it, and a resume carries both earlier answers.
 TEST_F(CodexCliSyncTest, ASyncDuringATurnLeavesThatSessionWhole) {
-    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    HL_REQUIRE_CODEX_CLI();
     fs::create_directories(work_);
     write_file(codex_home_ / "config.toml", codex_stub_config("alpha"));
     ASSERT_EQ(codex({"exec", "--skip-git-repo-check", "first turn marker"}).status, 0);

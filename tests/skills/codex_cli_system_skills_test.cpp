@@ -16,7 +16,7 @@ protected:
 };
 
 TEST_F(CodexCliSystemSkillsTest, EverySystemSkillIsListedAsCodexWroteIt) {
-    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    HL_REQUIRE_CODEX_CLI();
     const fs::path work = codex_home_.parent_path() / "work";
     fs::create_directories(work);
     write_file(config_path(), codex_stub_config("alpha"));

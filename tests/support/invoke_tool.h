@@ -14,6 +14,7 @@
 
 #include "util/json.h"
 #include "util/json_text.h"
+#include "support/test_paths.h"
 
 namespace hl::test {
 
@@ -28,7 +29,7 @@ struct InvokeResult {
 inline InvokeResult run_invoke_tool(const std::string& command, const std::string& arguments_json = "",
                                     const std::string& tool_path = "") {
     std::string tool = tool_path;
-    if (tool.empty()) tool = HARBORLITE_BUILD_DIR "/harborlite-invoke";
+    if (tool.empty()) tool = (build_dir() / "harborlite-invoke").string();
     int out_pipe[2], err_pipe[2];
     if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
     pid_t child = ::fork();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "toml/document.h"
 #include "toml/toml_properties.h"
 #include "util/json.h"
@@ -19,7 +20,7 @@
 namespace hl {
 namespace {
 
-const std::string suite_dir = std::string(HARBORLITE_SOURCE_DIR) + "/tests/toml/toml-test/";
+const std::string suite_dir = (test::source_dir() / "tests/toml/toml-test/").string();
 
 std::vector<std::string> suite_files(std::string_view prefix) {
     std::vector<std::string> files;

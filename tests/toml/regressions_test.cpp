@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "toml/toml_properties.h"
 
 namespace hl::toml {
 namespace {
 
 TEST(TomlRegressions, FuzzFindingsKeepTheirProperties) {
-    auto dir = std::filesystem::path(HARBORLITE_SOURCE_DIR) / "tests" / "toml" / "regressions";
+    auto dir = test::source_dir() / "tests" / "toml" / "regressions";
     std::size_t count = 0;
     for (const auto& file : std::filesystem::directory_iterator(dir)) {
         ++count;

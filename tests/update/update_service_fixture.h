@@ -14,6 +14,7 @@
 #include "support/loopback_https_server.h"
 #include "support/temp_home.h"
 #include "support/test_engine.h"
+#include "support/test_paths.h"
 #include "util/hashing.h"
 #include "util/json.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "util/json.h"
 #include "url/url.h"
 
@@ -30,8 +31,8 @@ std::string scheme_of(std::string input) {
 }
 
 TEST(Url, PassesTheConformanceDataForAbsoluteHttpUrls) {
-    const std::string text = test::read_file(HARBORLITE_SOURCE_DIR "/tests/url/urltestdata.json");
-    ASSERT_FALSE(text.empty()) << "missing " HARBORLITE_SOURCE_DIR "/tests/url/urltestdata.json";
+    const std::string text = test::read_file(test::source_dir() / "tests/url/urltestdata.json");
+    ASSERT_FALSE(text.empty()) << "missing " << (test::source_dir() / "tests/url/urltestdata.json");
     const auto cases = Json::parse(text);
 
     int checked = 0;

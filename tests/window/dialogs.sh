@@ -11,10 +11,6 @@ source "$here/harness.sh"
 start_xvfb
 
 names() { "$invoke" list_saved_providers '{}' 2>/dev/null | grep -o '"providerName": "[^"]*"' | sed 's/.*: "//; s/"$//' | tr '\n' ' '; }
-until_true() {
-  for _ in $(seq "$(($1 * 5))"); do "${@:2}" && return 0; sleep 0.2; done
-  return 1
-}
 harborlite_windows() { xdotool search --onlyvisible --pid "$app_pid" --name '^Harborlite$' 2>/dev/null; }
 dialog_window() { harborlite_windows | grep -vx "$window" | head -n1; }
 has_dialog() { [ -n "$(dialog_window)" ]; }
@@ -28,29 +24,25 @@ names_are() { [ "$(names)" = "$1" ]; }
 app_pid=$!
 pids+=("$app_pid")
 window=""
-for _ in $(seq 120); do
-  window=$(harborlite_windows | head -n1)
-  [ -n "$window" ] && break
-  sleep 0.5
-done
+wait_for 120 eval 'window=$(harborlite_windows | head -n1); [ -n "$window" ]'
 [ -n "$window" ] || { fail "no window; stderr: $(cat "$work/app.err")"; finish; exit 1; }
 # The page has drawn its frame once the active navigation entry's pale blue shows.
 drawn() { import -window "$window" "$work/shot.png" 2>/dev/null &&
   [ "$(convert "$work/shot.png" -fill black +opaque 'rgb(234,242,254)' -fill white -opaque 'rgb(234,242,254)' -format '%[fx:mean>0.0003]' info:)" = 1 ]; }
-until_true 30 drawn || fail "the frame never appeared"
+wait_for 60 drawn || fail "the frame never appeared"
 xdotool mousemove --window "$window" 1200 800
 xdotool windowfocus --sync "$window" 2>/dev/null
-sleep 0.5
 
 # "供应商", then to Acme's "删除": the six entries below it, the Codex home field, its refresh button,
 # the runtime strip's four fields and three buttons, "新建", eight form controls, two form buttons,
 # "导入", "导出", "Quayline", and Acme's "编辑", "切换", "切换并启动", "删除".
 ask_delete() {
   xdotool key --delay 60 Return
-  until_true 10 has_dialog
+  wait_for 60 has_dialog
 }
-xdotool key --delay 60 Tab Tab Return
-sleep 0.5
+# The first Tab draws the focus on the first navigation entry (the page has the keyboard); Tab and
+# Return then open "供应商".
+keys_and_redraw "$window" Tab && keys_and_redraw "$window" Tab Return || fail "the providers view did not open"
 for _ in $(seq 33); do xdotool key --delay 40 Tab; done
 
 if ask_delete; then
@@ -62,7 +54,7 @@ if ask_delete; then
     pass "it belongs to the main window" || fail "not transient: $(xprop -id "$dialog" WM_TRANSIENT_FOR)"
   xdotool windowfocus --sync "$dialog" 2>/dev/null
   xdotool key Escape
-  until_true 10 no_dialog && names_are 'Acme ' && pass "Escape refuses: nothing deleted" ||
+  wait_for 60 no_dialog && names_are 'Acme ' && pass "Escape refuses: nothing deleted" ||
     fail "after Escape: dialog $(dialog_window), providers $(names)"
 else
   fail "no dialog window titled Harborlite appeared"
@@ -72,7 +64,7 @@ xdotool windowfocus --sync "$window" 2>/dev/null
 if ask_delete; then
   xdotool windowfocus --sync "$(dialog_window)" 2>/dev/null
   xdotool key Return
-  until_true 10 names_are '' && pass "Return accepts: the provider is deleted" || fail "after Return: providers $(names)"
+  wait_for 60 names_are '' && pass "Return accepts: the provider is deleted" || fail "after Return: providers $(names)"
 else
   fail "the second confirmation did not appear"
 fi

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "support/test_paths.h"
 namespace hl {
 namespace {
 
@@ -30,7 +31,7 @@ TEST(PageFontsTest, KeepsTheInstalledFamiliesInThePagesOrder) {
 }
 
 TEST(PageFontsTest, TheStackIsThePageStylesheets) {
-    std::ifstream file(std::filesystem::path(HARBORLITE_SOURCE_DIR) / "ui/src/styles.css");
+    std::ifstream file(test::source_dir() / "ui/src/styles.css");
     std::stringstream text;
     text << file.rdbuf();
     std::smatch declared;

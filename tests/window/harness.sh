@@ -43,12 +43,40 @@ export CODEX_HOME=$work/codex NO_AT_BRIDGE=1
 export MESA_SHADER_CACHE_DISABLE=true
 unset LOCALAPPDATA WAYLAND_DISPLAY
 
+# wait_for SECONDS COMMAND...: runs the command until it succeeds, for at most SECONDS. A deadline, not
+# a count of tries: on a loaded machine each try takes longer. Each wait has a deadline far above what
+# a quiet machine needs; ctest's bound on the script sits above their sum.
+wait_for() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.2
+  done
+}
+# ended PID: the process is gone.
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
 # start_xvfb: a private X server, named by DISPLAY from then on.
 start_xvfb() {
   exec 3>"$work/display"
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   exec 3>&-
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  wait_for 60 test -s "$work/display"
   export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# harborlite_window PID: the first visible window of the process titled Harborlite, empty when none.
+harborlite_window() { xdotool search --onlyvisible --pid "$1" --name '^Harborlite$' 2>/dev/null | head -n1; }
+# picture WINDOW: a checksum of what the window shows now.
+picture() { import -window "$1" "$work/picture.png" 2>/dev/null && md5sum <"$work/picture.png"; }
+# keys_and_redraw WINDOW KEYS...: presses the keys, then waits (at most a minute) until the window shows
+# a new picture, such as the focus moving or another view after a Return on a navigation entry.
+keys_and_redraw() {
+  local window=$1 before
+  shift
+  before=$(picture "$window")
+  xdotool key --delay 60 "$@"
+  wait_for 60 eval '[ "$(picture "$window")" != "$before" ]'
 }

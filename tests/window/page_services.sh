@@ -18,13 +18,6 @@ start_xvfb
 providers() { "$invoke" list_saved_providers '{}' 2>/dev/null | grep -o '"providerName": "[^"]*"' | sed 's/.*: "//; s/"$//' | sort | tr '\n' ' '; }
 providers_are() { [ "$(providers)" = "$1" ]; }
 has_export() { ls "$work/downloads"/*.json >/dev/null 2>&1; }
-# wait_for SECONDS COMMAND...: polls until the command succeeds.
-wait_for() {
-  local tries=$(($1 * 5))
-  shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.2; done
-  return 1
-}
 share() { convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:mean]' info:; }
 shows_colour() { import -window "$window" "$work/shot.png" 2>/dev/null && awk -v s="$(share "$work/shot.png" "$1")" 'BEGIN { exit !(s > 0.0003) }'; }
 
@@ -34,33 +27,25 @@ start_window() {
   app_pid=$!
   pids+=("$app_pid")
   window=""
-  for _ in $(seq 120); do
-    window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Harborlite$' 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
-    sleep 0.5
-  done
-  [ -n "$window" ] || { fail "no window; stderr: $(cat "$work/app.err")"; exit 1; }
+  wait_for 120 eval 'window=$(harborlite_window "$app_pid"); [ -n "$window" ]' ||
+    { fail "no window; stderr: $(cat "$work/app.err")"; exit 1; }
   # The active navigation entry's pale blue: the first refresh has answered.
-  wait_for 30 shows_colour "rgb(234,242,254)" || fail "the frame never appeared"
+  wait_for 60 shows_colour "rgb(234,242,254)" || fail "the frame never appeared"
   xdotool mousemove --window "$window" 1200 800
   xdotool windowfocus --sync "$window" 2>/dev/null
-  sleep 0.5
+  # The first Tab draws the focus on the first navigation entry: the page has the keyboard.
+  redraw Tab
 }
 stop_window() {
   python3 "$here/close_window.py" "$window"
-  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+  wait_for 60 ended "$app_pid"
   wait "$app_pid" 2>/dev/null
 }
 keys() { xdotool key --delay 60 "$@"; }
-picture() { import -window "$window" "$work/now.png" 2>/dev/null && md5sum <"$work/now.png"; }
-# keys_and_redraw KEYS...: presses the keys and waits (at most 10 s) until the window shows a new picture,
-# such as another view after the Return on a navigation entry.
-keys_and_redraw() {
-  local before
-  before=$(picture)
-  keys "$@"
-  wait_for 10 eval '[ "$(picture)" != "$before" ]' || fail "the window did not change after $*"
-}
+# redraw KEYS...: presses the keys and waits until the window shows a new picture, such as another view
+# after the Return on a navigation entry.
+redraw() { keys_and_redraw "$window" "$@" || fail "the window did not change after $*"; }
+has_dialog() { [ -n "$(xdotool search --onlyvisible --pid "$app_pid" --name '^Harborlite$' 2>/dev/null | grep -vx "$window")" ]; }
 tabs() { local keys=(); for _ in $(seq "$1"); do keys+=(Tab); done; keys "${keys[@]}"; }
 
 "$invoke" save_provider '{"provider": {"providerName": "Beta", "baseUrl": "https://beta.test/v1"}}' >/dev/null ||
@@ -69,26 +54,24 @@ tabs() { local keys=(); for _ in $(seq "$1"); do keys+=(Tab); done; keys "${keys
 # --- first run ---------------------------------------------------------------------------------
 start_window
 
-# shot FILE: the window's picture once it has stayed the same for half a second (at most 15 s), so a
-# loaded machine's slow redraw is waited out rather than caught half-way.
+# shot FILE: the window's picture once it has stayed the same for half a second (at most a minute), so
+# a loaded machine's slow redraw is waited out rather than caught half-way.
 shot() {
-  local last="" now
-  for _ in $(seq 30); do
-    now=$(picture)
+  local last="" now end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ]; do
+    now=$(picture "$window")
     [ -n "$now" ] && [ "$now" = "$last" ] && break
     last=$now
     sleep 0.5
   done
-  cp "$work/now.png" "$1"
+  cp "$work/picture.png" "$1"
 }
 
-# Every view once, from the sidebar; each draws something different.
-keys Tab Return
+# Every view once, from the sidebar (the focus is on its first entry); each draws something different.
+keys Return
 shot "$work/shots/1.png"
 for view in 2 3 4 5 6 7 8; do
-  before=$(picture)
-  keys Tab Return
-  wait_for 10 eval '[ "$(picture)" != "$before" ]' || fail "view $view: the window did not change"
+  keys_and_redraw "$window" Tab Return || fail "view $view: the window did not change"
   shot "$work/shots/$view.png"
 done
 distinct=$(md5sum "$work"/shots/*.png | cut -d' ' -f1 | sort -u | wc -l)
@@ -97,21 +80,20 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended during the pass: $(cat
 
 # Back to "供应商" (six entries up), then to the form's name field: the six entries below it, the
 # Codex home field, its refresh button, the runtime strip's four fields and three buttons, "新建", "ID".
-keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
-sleep 0.5
+redraw shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
 tabs 18
 xdotool type --delay 40 "Acme"
 keys Tab
 xdotool type --delay 40 "https://acme.test/v1"
 keys Return
-wait_for 10 providers_are 'Acme Beta ' &&
+wait_for 60 providers_are 'Acme Beta ' &&
   pass "a provider saved from the page reached the core" || fail "saved providers: $(providers)"
 
 # From the Base URL field: model, effort, key, protocol, the check box, the two form buttons,
 # "导入", "导出".
 tabs 9
 keys Return
-wait_for 10 has_export &&
+wait_for 60 has_export &&
   pass "the export landed in the download folder: $(ls "$work/downloads")" || fail "no export in the download folder"
 exported=$(ls "$work/downloads"/*.json 2>/dev/null | head -n1)
 [ -n "$exported" ] && grep -q '"providerName": "Acme"' "$exported" && pass "the export holds the providers" ||
@@ -120,27 +102,31 @@ exported=$(ls "$work/downloads"/*.json 2>/dev/null | head -n1)
 # "Quayline", then Acme's four buttons, then Beta's "编辑", "切换", "切换并启动", "删除".
 tabs 9
 keys Return
-sleep 1
-keys Return
-wait_for 10 providers_are 'Acme ' &&
+if wait_for 60 has_dialog; then
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --pid "$app_pid" --name '^Harborlite$' | grep -vx "$window" | head -n1)" 2>/dev/null
+  keys Return
+else
+  fail "no confirmation before deleting"
+fi
+wait_for 60 providers_are 'Acme ' &&
   pass "deleting after a yes in the confirmation" || fail "providers after the delete: $(providers)"
 stop_window
 
 # --- second run: a core error, then a switch ----------------------------------------------------
 expected=$("$invoke" launch_codex '{}' 2>&1 >/dev/null)
 start_window
-keys Tab Tab
-keys_and_redraw Return
+keys Tab
+redraw Return
 # From "供应商" to "启动": six entries, the field, refresh, four runtime fields, "保存", "启动".
 tabs 14
 keys Return
-wait_for 10 shows_colour "rgb(253,236,238)" && pass "a core error shows as a red toast (the core says: $expected)" ||
+wait_for 60 shows_colour "rgb(253,236,238)" && pass "a core error shows as a red toast (the core says: $expected)" ||
   fail "no red toast after a failed launch"
 
 # From "启动": "关闭", "新建", eight form controls, two form buttons, three list buttons, Acme's "编辑", "切换".
 tabs 17
 keys Return
-wait_for 10 grep -q '^base_url = "https://acme.test/v1"' "$CODEX_HOME/config.toml" && pass "the switch rewrote config.toml" ||
+wait_for 60 grep -q '^base_url = "https://acme.test/v1"' "$CODEX_HOME/config.toml" && pass "the switch rewrote config.toml" ||
   fail "config.toml after the switch: $(cat "$CODEX_HOME/config.toml" 2>/dev/null)"
 stop_window
 

@@ -45,20 +45,16 @@ fi
 app_pid=$!
 pids+=("$app_pid")
 
-# find_window [xdotool search options]: the first visible window titled Harborlite, waiting up to a
-# minute. A window that goes away during the search makes xdotool fail with an X error, so the
-# search is simply repeated.
+# find_window PID: the program's first visible window titled Harborlite, waiting up to two minutes. A
+# window that goes away during the search makes xdotool fail with an X error, so the search is simply
+# repeated.
 find_window() {
-  local found=""
-  for _ in $(seq 120); do
-    found=$(xdotool search --onlyvisible "$@" --name '^Harborlite$' 2>/dev/null | head -n1)
-    [ -n "$found" ] && break
-    sleep 0.5
-  done
+  local pid=$1 found=""
+  wait_for 120 eval 'found=$(harborlite_window "$pid"); [ -n "$found" ]'
   echo "$found"
 }
 
-window=$(find_window)
+window=$(find_window "$app_pid")
 if [ -z "$window" ]; then
   fail "no window titled Harborlite appeared; stderr: $(cat "$work/app.err")"
   exit 1
@@ -69,32 +65,28 @@ geometry() { xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p'; 
 [ "$(geometry)" = 1280x860 ] && pass "initial size 1280x860" || fail "initial size is $(geometry)"
 
 xdotool windowsize "$window" 800 600
-sleep 1
+wait_for 60 eval '[ "$(geometry)" != 1280x860 ]'
 [ "$(geometry)" = 960x680 ] && pass "cannot be made smaller than 960x680" || fail "after asking for 800x600 it is $(geometry)"
 
 # The window's colour before the page paints, then the page's own ground, fills the workspace (the
 # sidebar is white, so the point sits at the bottom right).
 colour=""
-for _ in $(seq 60); do
+page_colour() {
   import -window "$window" "$work/shot.png" 2>/dev/null
   colour=$(convert "$work/shot.png" -format '%[pixel:p{1270,850}]' info: 2>/dev/null)
-  [ "$colour" = "srgb(238,240,244)" ] || [ "$colour" = "srgb(238,241,245)" ] && break
-  sleep 0.5
-done
+  [ "$colour" = "srgb(238,240,244)" ] || [ "$colour" = "srgb(238,241,245)" ]
+}
+wait_for 60 page_colour
 [ "$colour" = "srgb(238,240,244)" ] || [ "$colour" = "srgb(238,241,245)" ] && pass "window shows the page colour ($colour)" ||
   fail "window colour is $colour"
 
 # The page leaves its start screen once its first refresh through the real message handler has
 # answered: the active navigation entry's pale blue ground (#eaf2fe) appears in the window.
 share() { convert "$work/shot.png" -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:mean]' info:; }
-answered=""
-for _ in $(seq 60); do
-  import -window "$window" "$work/shot.png" 2>/dev/null
-  awk -v s="$(share "rgb(234,242,254)")" 'BEGIN { exit !(s > 0.0005) }' && answered=yes
-  [ -n "$answered" ] && break
-  sleep 0.5
-done
-[ -n "$answered" ] && pass "the page shows its frame after the core answered" || fail "the page never left its start screen"
+frame_drawn() {
+  import -window "$window" "$work/shot.png" 2>/dev/null && awk -v s="$(share "rgb(234,242,254)")" 'BEGIN { exit !(s > 0.0005) }'
+}
+wait_for 60 frame_drawn && pass "the page shows its frame after the core answered" || fail "the page never left its start screen"
 
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself: $(cat "$work/app.err")"
 
@@ -103,8 +95,7 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself: $(cat "$wor
 close_and_expect_clean_end() {
   local window=$1 pid=$2 err=$3 label=$4 status
   python3 "$(dirname "$0")/close_window.py" "$window"
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  if kill -0 "$pid" 2>/dev/null; then
+  if ! wait_for 60 ended "$pid"; then
     fail "$label: the program still runs after its window was closed"
     return
   fi
@@ -124,32 +115,28 @@ close_and_expect_clean_end "$window" "$app_pid" "$work/app.err" "closing the win
 # while the core still waits for the answer.
 python3 "$(dirname "$0")/silent_server.py" "$work/silent" &
 pids+=($!)
-for _ in $(seq 100); do [ -e "$work/silent.port" ] && break; sleep 0.1; done
+wait_for 60 test -e "$work/silent.port"
 "$app" >"$work/stuck.out" 2>"$work/stuck.err" &
 stuck_pid=$!
 pids+=("$stuck_pid")
-window=$(find_window --pid "$stuck_pid")
+window=$(find_window "$stuck_pid")
 if [ -z "$window" ]; then
   fail "no window for the run with a call in flight; stderr: $(cat "$work/stuck.err")"
 else
-  for _ in $(seq 60); do
-    import -window "$window" "$work/shot.png" 2>/dev/null
-    awk -v s="$(share "rgb(234,242,254)")" 'BEGIN { exit !(s > 0.0005) }' && break
-    sleep 0.5
-  done
+  wait_for 60 frame_drawn
   xdotool mousemove --window "$window" 1200 800
   xdotool windowfocus --sync "$window" 2>/dev/null
   # "供应商", then the form's name field (past the other six entries, the Codex home field, its refresh
   # button, the runtime strip's four fields and three buttons, "新建" and "ID"), then from the Base URL
   # field past the model, effort, key, protocol, the check box and "保存 Provider" to "连接测试".
-  xdotool key --delay 60 Tab Tab Return
-  sleep 0.5
+  keys_and_redraw "$window" Tab && keys_and_redraw "$window" Tab Return ||
+    fail "the providers view did not open"
   xdotool key --delay 60 $(printf 'Tab %.0s' $(seq 18))
   xdotool type --delay 40 "Silent"
   xdotool key --delay 60 Tab
   xdotool type --delay 40 "http://127.0.0.1:$(cat "$work/silent.port")/v1"
   xdotool key --delay 60 Tab Tab Tab Tab Tab Tab Tab Return
-  for _ in $(seq 100); do [ -e "$work/silent.accepted" ] && break; sleep 0.1; done
+  wait_for 60 test -e "$work/silent.accepted"
   if [ ! -e "$work/silent.accepted" ]; then
     fail "the page's connection test never reached the loopback server"
   elif [ -e "$work/silent.dropped" ]; then

@@ -1,9 +1,10 @@
 #pragma once
-// The real Codex CLI for tests: installed once into the build directory, and run in a private network
-// namespace beside a loopback stand-in of the Responses API, so nothing leaves the machine.
+// The real Codex CLI for tests: installed by the build (target codex_cli, into HARBORLITE_CODEX_CLI_CACHE),
+// never by a test, and run in a private network namespace beside a loopback stand-in of the Responses
+// API, so nothing leaves the machine.
 //
 //   const CodexCli& cli = codex_cli();          // in SetUpTestSuite, before the environment changes
-//   if (!cli.available()) GTEST_SKIP() << cli.why_not;
+//   HL_REQUIRE_CODEX_CLI();                      // first in each test: fails if it is not installed
 //   CommandResult r = run_codex_offline(cli, codex_home, work_dir, log, {"exec", "--skip-git-repo-check", "hi"});
 //
 // The stand-in listens on 127.0.0.1:kCodexStubPort inside the namespace and appends every request body
@@ -14,9 +15,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "support/test_paths.h"
+
 namespace hl::test {
 
 inline constexpr int kCodexStubPort = 18080;
+// One run of the CLI takes a few seconds; the bound leaves room for a machine many times slower.
+inline constexpr int kCodexRunSeconds = 120;
 
 struct CommandResult {
     int status = -1;
@@ -43,37 +50,46 @@ inline std::string shell_quote(const std::string& text) {
     return quoted + "'";
 }
 
-inline std::string codex_cli_support_dir() { return std::string(HARBORLITE_SOURCE_DIR) + "/tests/support/codex_cli"; }
+inline std::string codex_cli_support_dir() { return (source_dir() / "tests/support/codex_cli").string(); }
 
 struct CodexCli {
     std::string program;  // empty when unavailable
     std::string why_not;
+    bool no_namespace = false;  // the machine can't isolate it: the tests are skipped, not failed
     bool available() const { return !program.empty(); }
 };
 
-// Installs the pinned CLI into the build directory when it is missing (once per process), and checks
-// that a private network namespace can be made.
+// The CLI the build installed (its path is in the build tree's CMakeCache.txt), once a private network
+// namespace proves possible.
 inline const CodexCli& codex_cli() {
     static const CodexCli cli = [] {
         CodexCli found;
         const CommandResult namespaces = run_shell(shell_quote(codex_cli_support_dir() + "/run_offline.sh") + " -- true");
         if (namespaces.status != 0) {
             found.why_not = "cannot make a private network namespace: " + namespaces.output;
+            found.no_namespace = true;
             return found;
         }
-        const CommandResult install = run_shell(shell_quote(codex_cli_support_dir() + "/install_codex.sh") + " " +
-                                                shell_quote(std::string(HARBORLITE_BUILD_DIR) + "/codex-cli"));
-        std::string path = install.output.substr(0, install.output.find_last_not_of('\n') + 1);
-        path = path.substr(path.find_last_of('\n') + 1);
-        if (install.status != 0 || !std::filesystem::exists(path)) {
-            found.why_not = "npm could not install the Codex CLI: " + install.output;
+        const std::string program = cmake_cache_value("HARBORLITE_CODEX_CLI");
+        if (program.empty() || !std::filesystem::exists(program)) {
+            found.why_not = "the Codex CLI is not installed" + (program.empty() ? "" : " at " + program) +
+                            ": build the target codex_cli (cmake --build BUILD_DIR --target codex_cli), which runs "
+                            "tests/support/codex_cli/install_codex.sh";
             return found;
         }
-        found.program = path;
+        found.program = program;
         return found;
     }();
     return cli;
 }
+
+// First in a test that runs the real CLI.
+#define HL_REQUIRE_CODEX_CLI()                                                  \
+    do {                                                                        \
+        const ::hl::test::CodexCli& required_cli = ::hl::test::codex_cli();     \
+        if (required_cli.no_namespace) GTEST_SKIP() << required_cli.why_not;    \
+        if (!required_cli.available()) FAIL() << required_cli.why_not;          \
+    } while (false)
 
 // A config.toml for `provider`, with a second provider of the same stand-in ready to switch to.
 inline std::string codex_stub_config(const std::string& provider) {
@@ -94,11 +110,14 @@ inline CommandResult run_codex_offline(const CodexCli& cli, const std::filesyste
                                        const std::filesystem::path& hold = {}) {
     std::string command = "cd " + shell_quote(work_dir) + " && CODEX_HOME=" + shell_quote(codex_home) +
                           (hold.empty() ? "" : " CODEX_STUB_HOLD=" + shell_quote(hold)) +
-                          " CODEX_STUB_KEY=stub timeout 180 " + shell_quote(codex_cli_support_dir() + "/run_offline.sh") +
+                          " CODEX_STUB_KEY=stub timeout " + std::to_string(kCodexRunSeconds) + " " +
+                          shell_quote(codex_cli_support_dir() + "/run_offline.sh") +
                           " --responses-stub " + std::to_string(kCodexStubPort) + " " + shell_quote(log) + " -- " +
                           shell_quote(cli.program);
     for (const std::string& argument : arguments) command += " " + shell_quote(argument);
-    return run_shell(command + " </dev/null");
+    CommandResult result = run_shell(command + " </dev/null");
+    if (result.status == 124) result.output += "\n[codex did not end within " + std::to_string(kCodexRunSeconds) + " s]";
+    return result;
 }
 
 }  // namespace hl::test

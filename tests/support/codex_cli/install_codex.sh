@@ -2,8 +2,9 @@
 # Installs the pinned Codex CLI into a cache directory when it is not there yet, and prints the path of
 # its `codex` program. Usage: install_codex.sh CACHE_DIR
 #
-# Several test processes call this at once: the install runs under a lock and lands by one rename, so
-# none of them can run a program npm is still writing (ETXTBSY) or see a half-finished tree.
+# The build runs it (target codex_cli), so the tests themselves never need the package registry. Both
+# build trees of a clone may run it at once: the install runs under a lock and lands by one rename, so
+# neither can see a half-finished tree or run a program npm is still writing (ETXTBSY).
 set -euo pipefail
 readonly version="0.169.0"
 cache="${1:?usage: install_codex.sh CACHE_DIR}"
