@@ -36,6 +36,13 @@ export interface ProviderForm {
   apiKeyError?: string;
 }
 
+// What a switch, a key restore or a sync did to Codex's running app-server daemon, which keeps the key
+// and the providers it read at its start.
+export interface CodexDaemonOutcome {
+  action: "notRunning" | "restarted" | "sessionsOpen" | "restartFailed";
+  message: string | null;
+}
+
 export interface CodexState {
   codexDir: string;
   configExists: boolean;
@@ -46,6 +53,7 @@ export interface CodexState {
   instructionEnabled: boolean;
   instructionFile: string | null;
   configText: string;
+  codexDaemon?: CodexDaemonOutcome;
   [key: string]: unknown;
 }
 
@@ -159,6 +167,7 @@ export interface SessionSyncStatus {
 export interface SyncResult {
   changedDatabaseRows: number;
   changedRolloutFiles: string[];
+  codexDaemon?: CodexDaemonOutcome;
 }
 
 export interface UpdateCheckResult {
