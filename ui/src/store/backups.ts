@@ -39,5 +39,5 @@ export const restoreBackup = (page: Page, backup: BackupRecord) =>
     const restored = await invokeOperation("restore_backup", { ...page.configArgs(), backupId: backup.id });
     await refreshAll(page);
     page.showToast("备份已恢复");
-    offerCodexStop(page, restored.codexDaemon);
+    await offerCodexStop(page, restored?.codexDaemon);
   });

@@ -45,7 +45,7 @@ export const switchProvider = (page: Page, record: ProviderRecord, andLaunch: bo
     const switched = andLaunch ? null : await invokeOperation("switch_provider", { input });
     await refreshAll(page);
     page.showToast(andLaunch ? "已切换并启动 Codex" : "Provider 已切换");
-    offerCodexStop(page, switched?.codexDaemon);
+    await offerCodexStop(page, switched?.codexDaemon);
   });
 
 export const deleteProvider = (page: Page, record: ProviderRecord) =>

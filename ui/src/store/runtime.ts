@@ -30,7 +30,7 @@ export const stopCodex = (page: Page) =>
 
 // Open Codex sessions keep the daemon that holds the previous key (or the providers it read): the
 // core's answer says so, and the page offers to stop Codex.
-export const offerCodexStop = (page: Page, daemon: CodexDaemonOutcome | undefined) => {
+export const offerCodexStop = async (page: Page, daemon: CodexDaemonOutcome | undefined) => {
   if (!daemon?.message || (daemon.action !== "sessionsOpen" && daemon.action !== "restartFailed")) return;
-  if (page.confirm(`${daemon.message}\n\n现在关闭 Codex？`)) void stopCodex(page);
+  if (page.confirm(`${daemon.message}\n\n现在关闭 Codex？`)) await stopCodex(page);
 };

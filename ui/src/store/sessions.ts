@@ -60,5 +60,5 @@ export const syncSessions = (page: Page, all: boolean) =>
     }
     await scanSessions(page);
     page.showToast(`已更新 ${answer.changedDatabaseRows} 行、${answer.changedRolloutFiles.length} 个记录文件`);
-    offerCodexStop(page, answer.codexDaemon);
+    await offerCodexStop(page, answer.codexDaemon);
   });
