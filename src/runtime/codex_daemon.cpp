@@ -14,8 +14,9 @@ namespace hl {
 namespace fs = std::filesystem;
 namespace {
 
-// Where the daemon's program is copied, below a Codex home.
+// Where the daemon's program is copied, below a Codex home; and that folder inside any path.
 constexpr std::string_view kDaemonPackages = "packages/app-server-daemon";
+constexpr std::string_view kDaemonPackagesInPath = "/packages/app-server-daemon/";
 
 bool lies_under(std::string_view file, std::string_view directory) {
     return file.size() > directory.size() && file.starts_with(directory) && file[directory.size()] == '/';
@@ -66,7 +67,7 @@ bool codex_thread_lock_held(const fs::path& codex_home) {
 
 bool is_codex_daemon_process(const platform::ProcessInfo& info) {
     const auto program = platform::process_executable(info.pid);
-    return program && program->find(std::string("/") + std::string(kDaemonPackages) + "/") != std::string::npos;
+    return program && program->find(kDaemonPackagesInPath) != std::string::npos;
 }
 
 std::vector<platform::ProcessInfo> codex_daemon_processes(const Engine& engine, const fs::path& codex_home) {
