@@ -16,6 +16,7 @@
 #include "platform/durable_files.h"
 #include "platform/files.h"
 #include "util/json_text.h"
+#include "runtime/codex_daemon_operations.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -44,6 +45,13 @@ PairDigests pair_in_backup(const OpenedBackup& opened) {
     return pair_digests_of(bytes_of("config.toml"), bytes_of("auth.json"));
 }
 
+// The restored home's state; where auth.json changed, a running daemon would keep the key it replaced.
+Json state_after_restore(Engine& engine, const fs::path& codex_home, bool key_changed) {
+    Json state = read_codex_state(engine.paths, codex_home);
+    if (key_changed) state["codexDaemon"] = refresh_codex_daemon(engine, codex_home, kPreviousKeyStays);
+    return state;
+}
+
 }  // namespace
 
 Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
@@ -55,9 +63,9 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
 
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
     const std::string& safety_id = safety.id;
+    const PairDigests before = current_pair_digests(codex_home);
     // The restore writes more than the pair, so a crash midway is undone whole from the safety snapshot.
-    ConfigChangeIntent intent(engine.paths,
-                              {"restore-backup", codex_home, safety_id, current_pair_digests(codex_home), after, "", false});
+    ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", false});
     try {
         restore_backup_files(engine.paths, opened.directory, opened.record, codex_home);
     } catch (const AppError& failure) {
@@ -73,7 +81,7 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     }
     intent.finish();
     prune_backups(engine.paths, {opened.directory.filename().string(), safety_id});
-    return read_codex_state(engine.paths, codex_home);
+    return state_after_restore(engine, codex_home, before.auth != after.auth);
 }
 
 Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments) {
@@ -90,10 +98,11 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
+    const bool key_changes = name == "auth.json" && keep_file_bytes(codex_home / name) != std::optional(bytes);
     remove_stale_temporary_files(codex_home, name);
     write_file_atomic(codex_home / name, bytes, managed_file_permissions(name));
     prune_backups(engine.paths, {opened.directory.filename().string(), safety.id});
-    return read_codex_state(engine.paths, codex_home);
+    return state_after_restore(engine, codex_home, key_changes);
 }
 
 }  // namespace hl

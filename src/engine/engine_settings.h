@@ -44,6 +44,9 @@ struct Waits {
     // The copy of another tool's database, for that tool's writer to let go of its lock; then it gives
     // up with SQLite's "database is locked".
     std::chrono::milliseconds foreign_database{5'000};
+    // One command to Codex's app-server daemon (stop, restart), and the end of a daemon that was told to
+    // stop. A restart waits for the old daemon to wind down: half a minute on a busy machine.
+    std::chrono::milliseconds codex_daemon{90'000};
 };
 
 struct EngineSettings {

@@ -33,6 +33,28 @@ bool is_lock_held_elsewhere(const fs::path& path) {
     }
 }
 
+std::optional<HeldFileLock> try_lock_file_exclusive(const fs::path& path) {
+    // A file that appears between the failed open and the exclusive create is opened on the next try.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        HeldFileLock lock;
+        lock.file = FileDescriptor(file_system_calls().open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0));
+        if (lock.file.get() < 0) {
+            if (errno != ENOENT) throw AppError::io(errno);
+            lock.file = FileDescriptor(
+                file_system_calls().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+            if (lock.file.get() < 0) {
+                if (errno == EEXIST) continue;
+                throw AppError::io(errno);
+            }
+            lock.created = true;
+        }
+        // A file created here and locked by another at once is that other's now: it stays.
+        if (!try_lock_exclusive(lock.file)) return std::nullopt;
+        return lock;
+    }
+    throw AppError::io(EAGAIN);
+}
+
 FileDescriptor open_or_create_read_write(const fs::path& path) {
     FileDescriptor fd(file_system_calls().open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (fd.get() < 0) throw AppError::io(errno);

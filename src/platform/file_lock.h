@@ -1,6 +1,8 @@
 #pragma once
 // Advisory whole-file locks between processes.
 
+#include <optional>
+
 #include "platform/posix_files.h"
 
 namespace hl::platform {
@@ -13,6 +15,16 @@ namespace hl::platform {
 // Whether another open file description holds a flock(2) lock on the existing file at `path`: asked
 // with a shared lock that is let go at once. A missing file is held by nobody.
 [[nodiscard]] bool is_lock_held_elsewhere(const fs::path& path);
+
+// An exclusive flock(2) on the file at `path`, taken without waiting and without creating a missing
+// file behind another program's back: an existing file is opened as it is; a missing one is created
+// anew (mode 0644) and `created` says so, for the holder to remove before it lets go. Nothing when
+// another open file description holds a lock on it; a link is refused (ELOOP). The parent directory is not created.
+struct HeldFileLock {
+    FileDescriptor file;
+    bool created = false;
+};
+std::optional<HeldFileLock> try_lock_file_exclusive(const fs::path& path);
 
 // Opens (creating when missing, mode 0644) a file for reading and writing; Io error on failure. The
 // parent directory is not created.

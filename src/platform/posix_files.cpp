@@ -166,6 +166,11 @@ std::error_code remove_file(const fs::path& path) {
     return {};
 }
 
+std::error_code remove_empty_directory(const fs::path& path) {
+    if (calls.rmdir(path.c_str()) != 0) return {errno, std::system_category()};
+    return {};
+}
+
 namespace {
 
 void read_blocks(int fd, const std::function<void(std::string_view)>& block) {

@@ -119,6 +119,9 @@ void check_replaceable_file(const fs::path& path);
 // unlink(2) of one file.
 [[nodiscard]] std::error_code remove_file(const fs::path& path);
 
+// rmdir(2): only an empty directory goes.
+[[nodiscard]] std::error_code remove_empty_directory(const fs::path& path);
+
 // The largest file read whole.
 constexpr std::size_t kMaxWholeFileBytes = std::size_t{256} << 20;
 

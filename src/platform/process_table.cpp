@@ -111,6 +111,13 @@ std::optional<ProcessInfo> read_process(pid_t pid) {
     return parse_stat(pid, stat);
 }
 
+std::optional<std::string> process_executable(pid_t pid) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error) return std::nullopt;
+    return target.native();
+}
+
 std::vector<ProcessInfo> descendants_of(const std::vector<ProcessInfo>& table, pid_t root) {
     std::vector<ProcessInfo> found;
     std::vector<pid_t> frontier{root};

@@ -35,6 +35,9 @@ std::shared_ptr<const ProcessInspector> proc_process_inspector();
 // waits to be reaped.
 std::optional<ProcessInfo> read_process(pid_t pid);
 
+// The file the process runs (/proc/PID/exe), or nothing when it is gone or not ours to read.
+std::optional<std::string> process_executable(pid_t pid);
+
 // Every descendant of `root` in `table`, nearer generations first.
 std::vector<ProcessInfo> descendants_of(const std::vector<ProcessInfo>& table, pid_t root);
 

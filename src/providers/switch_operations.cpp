@@ -24,6 +24,7 @@
 #include "util/utf8.h"
 #include "util/validation.h"
 #include "runtime_settings/runtime_settings.h"
+#include "runtime/codex_daemon_operations.h"
 
 namespace hl {
 namespace {
@@ -114,7 +115,10 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
         throw;
     }
     intent.finish();
-    return read_codex_state(engine.paths, home);
+    Json state = read_codex_state(engine.paths, home);
+    // A running daemon would go on sending the previous key, now to the new provider's host.
+    state["codexDaemon"] = refresh_codex_daemon(engine, home, kPreviousKeyStays);
+    return state;
 }
 
 Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& arguments) {

@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 #include "providers/codex_state.h"
 #include "providers/provider_operations.h"
+#include "runtime/codex_daemon.h"
 #include "runtime/codex_processes.h"
 #include "runtime/launch_plan.h"
 #include "runtime/runtime_operations.h"
@@ -34,6 +35,14 @@ Json launch_in(Engine& engine, const std::filesystem::path& home) {
             {"activeProviderId", active_provider_after_change(engine, home)}};
 }
 
+// The CLIs, then the home's app-server daemon: a daemon left running would keep the old auth.json and
+// providers for every CLI started next.
+bool stop_codex_and_daemon(Engine& engine, const std::filesystem::path& home, const LaunchPlan& plan) {
+    bool stopped = stop_codex_processes(engine, plan);
+    if (plan.mode == LaunchMode::Cli && stop_codex_daemon(engine, home) == DaemonAction::Stopped) stopped = true;
+    return stopped;
+}
+
 }  // namespace
 
 Json launch_codex(Engine& engine, const LaunchCodexArgs& arguments) {
@@ -43,7 +52,7 @@ Json launch_codex(Engine& engine, const LaunchCodexArgs& arguments) {
 Json stop_codex(Engine& engine, const StopCodexArgs& arguments) {
     auto home = resolve_codex_home(engine.paths, arguments.config_dir);
     const LaunchPlan plan = build_launch_plan(engine, home);
-    bool stopped = stop_codex_processes(engine, plan);
+    bool stopped = stop_codex_and_daemon(engine, home, plan);
     return {{"stopped", stopped}, {"mode", launch_mode_name(plan.mode)}, {"target", plan.target}};
 }
 
@@ -52,7 +61,7 @@ Json switch_provider_and_launch(Engine& engine, const SwitchProviderAndLaunchArg
     // A switch Codex would refuse fails before the running Codex is stopped for it.
     refuse_switch_codex_rejects(engine, SwitchProviderArgs{.config_dir = arguments.config_dir, .record = arguments.record});
     const LaunchPlan plan = build_launch_plan(engine, home);
-    bool stopped = stop_codex_processes(engine, plan);
+    bool stopped = stop_codex_and_daemon(engine, home, plan);
 
     // The body itself: this operation already holds operation_lock, which isn't re-entrant.
     Json state = switch_provider(engine, SwitchProviderArgs{.config_dir = path_text(home), .record = arguments.record});

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/engine.h"
+#include "runtime/codex_daemon.h"
 #include "runtime/codex_places.h"
 #include "runtime/codex_processes.h"
 #include "util/app_error.h"
@@ -47,9 +48,17 @@ bool descends_from(const std::map<pid_t, pid_t>& parents, pid_t pid, const std::
     return false;
 }
 
+// A launched CLI's descendants, but not the app-server daemon it started: that is stopped through
+// Codex's own command once the CLIs are gone (stop_codex_daemon).
+std::vector<platform::ProcessInfo> descendants_but_daemon(const std::vector<platform::ProcessInfo>& table, pid_t root) {
+    auto descendants = platform::descendants_of(table, root);
+    std::erase_if(descendants, [](const platform::ProcessInfo& info) { return is_codex_daemon_process(info); });
+    return descendants;
+}
+
 // The descendants are collected before anything is signalled, so none is orphaned out of reach.
 void kill_tree(const std::vector<platform::ProcessInfo>& table, const platform::ProcessInfo& root) {
-    auto descendants = platform::descendants_of(table, root.pid);
+    auto descendants = descendants_but_daemon(table, root.pid);
     (void)platform::kill_if_unchanged(root);
     for (const auto& descendant : descendants) (void)platform::kill_if_unchanged(descendant);
 }
@@ -81,7 +90,8 @@ bool stop_codex_processes(Engine& engine, const LaunchPlan& plan) {
     std::vector<pid_t> foreign;
     std::vector<platform::ProcessInfo> marked;
     for (const auto& info : table) {
-        if (info.name != codex_places::kCliProcessName) continue;
+        // A daemon left by an earlier CLI is no session of anyone's; the daemon stop handles it.
+        if (info.name != codex_places::kCliProcessName || is_codex_daemon_process(info)) continue;
         auto marker = engine.process_inspector->environment_value(info.pid, codex_places::kLaunchMarkerVariable);
         if (marker && markers.count(*marker)) marked.push_back(info);
         else if (!descends_from(parents, info.pid, kept)) foreign.push_back(info.pid);
@@ -98,7 +108,7 @@ bool stop_codex_processes(Engine& engine, const LaunchPlan& plan) {
             auto& process = *child->process;
             if (process.has_exited()) continue;
             auto now = process_table(engine);
-            auto descendants = platform::descendants_of(now, process.pid());
+            auto descendants = descendants_but_daemon(now, process.pid());
             bool sent = process.kill();
             for (const auto& descendant : descendants)
                 if (platform::kill_if_unchanged(descendant)) killed.insert(descendant.pid);

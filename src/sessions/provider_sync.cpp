@@ -18,6 +18,7 @@
 #include "sessions/session_project.h"
 #include "sessions/session_scan.h"
 #include "sessions/session_sync_record.h"
+#include "sessions/thread_writer_locks.h"
 #include "storage/app_db.h"
 #include "util/app_error.h"
 #include "util/path_names.h"
@@ -29,6 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxTargetBytes = 256;
+
+constexpr std::string_view kOpenInCodex = "session {} is open in Codex and was left as it was; try again once it is closed";
 
 // `head` (an UPDATE or a SELECT COUNT over threads) limited to the selected rows whose provider is not
 // `target` yet; the sum of what `step` gives for each statement run.
@@ -59,24 +62,6 @@ long long run_update(SQLite::Database& db, const std::string& target, const Sess
                              [](SQLite::Statement& statement) -> long long { return statement.exec(); });
 }
 
-// The rows a sync would change, without asking for any write lock.
-long long count_rows_to_change(const std::vector<fs::path>& databases, const std::string& target,
-                               const SessionSelection& selection) {
-    long long total = 0;
-    for (const fs::path& path : databases) {
-        SQLite::Database db = open_codex_database(path);
-        if (!read_table_columns(db, "threads").contains("model_provider")) continue;
-        total += sqlite_call([&] {
-            return for_selected_rows(db, "SELECT COUNT(*) FROM threads", target, selection,
-                                     [](SQLite::Statement& statement) -> long long {
-                                         statement.executeStep();
-                                         return statement.getColumn(0).getInt64();
-                                     });
-        });
-    }
-    return total;
-}
-
 // The selected threads a running Codex is writing: during a turn it holds an exclusive flock on
 // <codex home>/thread-writer-locks/<id>.lock and keeps appending to the rollout file it has open, so a
 // file replaced under it would lose that turn for good.
@@ -86,10 +71,7 @@ std::set<std::string> live_thread_ids(const fs::path& codex_home, const std::vec
     for (const ThreadRollout& thread : threads) {
         if (!thread.id) continue;
         const std::string& text = *thread.id;
-        // Codex names lock files after its thread ids; an id that is no single file name has none.
-        if (text.empty() || text == "." || text == ".." || text.find('/') != std::string::npos ||
-            text.find('\0') != std::string::npos)
-            continue;
+        if (!ThreadWriterLocks::has_lock_file(text)) continue;
         if (platform::is_lock_held_elsewhere(locks / (text + ".lock"))) live.insert(text);
     }
     return live;
@@ -106,6 +88,27 @@ long long update_database(const fs::path& path, const std::string& target, const
     transaction.commit();
     return changed;
 }
+
+// The selected threads whose row names another provider, in every database.
+std::set<std::string> ids_of_rows_to_change(const std::vector<fs::path>& databases, const std::string& target,
+                                            const SessionSelection& selection) {
+    std::set<std::string> ids;
+    for (const fs::path& path : databases) {
+        SQLite::Database db = open_codex_database(path);
+        if (!read_table_columns(db, "threads").contains("model_provider")) continue;
+        sqlite_call([&] {
+            return for_selected_rows(db, "SELECT id FROM threads", target, selection,
+                                     [&](SQLite::Statement& statement) -> long long {
+                                         while (statement.executeStep()) ids.insert(statement.getColumn(0).getString());
+                                         return 0;
+                                     });
+        });
+    }
+    return ids;
+}
+
+// Threads whose locks are held at once, at most: each is an open descriptor.
+constexpr std::size_t kThreadsPerLockGroup = 256;
 
 }  // namespace
 
@@ -139,6 +142,7 @@ RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, co
         // first record's text.
         const auto [at, added] = result.texts.emplace(resolved->native(), text);
         if (!added && text == resolved->native()) at->second = text;
+        if (added && thread.id) result.owners.emplace(resolved->native(), *thread.id);
     }
     for (const auto& [file, text] : result.texts) result.files.emplace_back(file);
     sort_paths(result.files);
@@ -163,18 +167,15 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     RolloutPaths rollouts = collect_rollout_paths(scan.threads, codex_home);
     scan = {};
     std::vector<std::string> errors = std::move(rollouts.refused);
-    for (const std::string& id : to_change.excluded)
-        errors.push_back(fmt::format("session {} is being written by a running Codex and was left as it was; sync "
-                                     "again when its turn has ended",
-                                     id));
+    for (const std::string& id : to_change.excluded) errors.push_back(fmt::format(kOpenInCodex, id));
     const std::vector<fs::path> databases = find_codex_state_databases(paths, codex_home);
 
     // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no
     // rollout at all, where copying every session's log would cost as much as the first run.
     std::vector<fs::path> to_rewrite = rollout_files_needing_rewrite(rollouts.files, target);
+    const std::set<std::string> row_ids = ids_of_rows_to_change(databases, target, to_change);
     // A sync with nothing to change takes no backup, so it never prunes an older one out.
-    if (to_rewrite.empty() && count_rows_to_change(databases, target, to_change) == 0)
-        return {0, {}, std::move(errors)};
+    if (to_rewrite.empty() && row_ids.empty()) return {0, {}, std::move(errors)};
     // The snapshot's list holds the rollouts to rewrite after the databases, and the rewrite reads them
     // from there: ten thousand paths are held once, not twice.
     std::vector<fs::path> externals = databases;
@@ -183,6 +184,14 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     to_rewrite = {};
     rollouts.files = {};  // the names the result gives stay in rollouts.texts
     const std::span<const fs::path> rollouts_to_rewrite = std::span<const fs::path>(externals).subspan(databases.size());
+    // Each thread with its row to change and the rollouts it names first, by index into that list.
+    std::map<std::string, std::vector<std::size_t>> work;
+    for (const std::string& id : row_ids) work[id];
+    for (std::size_t index = 0; index < rollouts_to_rewrite.size(); ++index) {
+        const auto owner = rollouts.owners.find(rollouts_to_rewrite[index].native());
+        work[owner == rollouts.owners.end() ? std::string() : owner->second].push_back(index);
+    }
+    rollouts.owners = {};
     BackupRecord snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
     snapshot.file_hashes = {};  // a rollback reads the record's external files, never its hashes
 
@@ -190,9 +199,25 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     long long changed_rows = 0;
     std::vector<std::string> changed_files;
     try {
-        for (const fs::path& database : databases) changed_rows += update_database(database, target, to_change);
-        for (const fs::path& rollout : rewrite_rollout_files(rollouts_to_rewrite, target)) {
-            changed_files.push_back(rollouts.texts.at(rollout.native()));
+        for (auto next = work.begin(); next != work.end();) {
+            // Each thread's lock is held while its row and its rollout change, so a Codex that opens
+            // it meanwhile refuses it rather than writing beside the rewrite.
+            ThreadWriterLocks locks(codex_home);
+            SessionSelection group{false, {}, {}};
+            std::vector<fs::path> files;
+            for (std::size_t taken = 0; next != work.end() && taken < kThreadsPerLockGroup; ++next, ++taken) {
+                const auto& [id, indexes] = *next;
+                if (!locks.take(id)) {
+                    errors.push_back(fmt::format(kOpenInCodex, id));
+                    continue;
+                }
+                if (!id.empty()) group.ids.insert(id);
+                for (const std::size_t index : indexes) files.push_back(rollouts_to_rewrite[index]);
+            }
+            if (!group.ids.empty())
+                for (const fs::path& database : databases) changed_rows += update_database(database, target, group);
+            for (const fs::path& rollout : rewrite_rollout_files(files, target))
+                changed_files.push_back(rollouts.texts.at(rollout.native()));
         }
     } catch (const AppError& failure) {
         restore_external_files(paths.backups_dir, snapshot, paths.waits.copy_busy);  // its own error passes on unchanged

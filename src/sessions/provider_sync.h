@@ -26,6 +26,7 @@ struct SessionSelection {
 struct RolloutPaths {
     std::vector<std::filesystem::path> files;
     std::map<std::string, std::string> texts;  // by each file's native path text
+    std::map<std::string, std::string> owners;  // by each file's native path text: the first thread naming it
     std::vector<std::string> refused;
 };
 RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, const std::filesystem::path& codex_home);

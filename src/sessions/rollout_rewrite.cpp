@@ -116,6 +116,9 @@ std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view 
         if (auto rewritten = rewrite_rollout_line(line, target)) {
             changed = true;
             pending += *rewritten;
+            // Codex's history index (thread_history_1.sqlite) holds byte offsets into the file: a line
+            // that got shorter keeps its length with JSON whitespace, so every later offset stays true.
+            if (rewritten->size() < line.size()) pending.append(line.size() - rewritten->size(), ' ');
         } else if (line.size() >= kWriteBuffer) {
             // A long line goes out straight from the read buffer rather than through another copy.
             platform::write_all(out.get(), pending);

@@ -14,7 +14,9 @@ namespace hl {
 // The rewritten text of one line (no terminator), or nothing when the line stays as it is.
 std::optional<std::string> rewrite_rollout_line(std::string_view line, std::string_view target);
 
-// Rewrites every line of the file that records another provider; other lines keep their bytes. The
+// Rewrites every line of the file that records another provider; other lines keep their bytes, and a
+// rewritten line that came out shorter is padded with spaces to its old length (Codex indexes the file by
+// byte offsets; a longer one moves the offsets after it, see docs/codex-cli-facts.md). The
 // file is replaced (through a temporary sibling, renamed over it) only when a line changed, so an
 // unaffected file keeps its bytes and modification time. A file that changes while it is read (Codex
 // appending to a running session) is read again from its new content. Whether the file changed; a

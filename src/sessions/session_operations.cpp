@@ -1,6 +1,7 @@
 #include "sessions/session_operations.h"
 
 #include "engine/engine.h"
+#include "runtime/codex_daemon_operations.h"
 #include "providers/codex_state.h"
 #include "sessions/provider_sync.h"
 #include "sessions/session_scan.h"
@@ -35,14 +36,22 @@ std::string sync_target(Engine& engine, const fs::path& codex_home, const std::o
     return *target;
 }
 
+constexpr std::string_view kResumeNeedsRestart =
+    "Codex is still open: `codex resume` of the moved sessions needs Codex restarted once its open sessions are closed.";
+
 Json run_sync(Engine& engine, const std::optional<std::string>& config_dir,
               const std::optional<std::string>& target_provider, SessionSelection selection) {
     const fs::path codex_home = resolve_codex_home(engine.paths, config_dir);
     const std::string target = sync_target(engine, codex_home, target_provider);
     const SyncResult result = sync_session_providers(engine.paths, codex_home, target, selection);
-    return Json{{"changedDatabaseRows", result.changed_database_rows},
+    Json answer{{"changedDatabaseRows", result.changed_database_rows},
                 {"changedRolloutFiles", result.changed_rollout_files},
                 {"errors", result.errors}};
+    // A running daemon keeps the providers it read at its start: `codex resume` of a moved session
+    // fails there until it starts again.
+    if (result.changed_database_rows > 0 || !result.changed_rollout_files.empty())
+        answer["codexDaemon"] = refresh_codex_daemon(engine, codex_home, kResumeNeedsRestart);
+    return answer;
 }
 
 }  // namespace

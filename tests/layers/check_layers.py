@@ -119,12 +119,15 @@ OPERATIONS_EVERYWHERE = {"engine/": "every operation body receives the engine"}
 OPERATIONS = {
     "backups": {
         "providers/codex_state.h": "a restore answers with the restored Codex home's state",
+        "runtime/codex_daemon_operations.h": "a restore of auth.json restarts Codex's daemon, which keeps the key it read",
     },
     "providers": {
         "backups/": "a switch and a raw config save back up what they replace",
+        "runtime/codex_daemon_operations.h": "a switch restarts Codex's daemon, which keeps the key it read",
     },
     "sessions": {
         "providers/": "a sync answers with the Codex state",
+        "runtime/codex_daemon_operations.h": "a sync restarts Codex's daemon, which keeps the providers it read",
     },
     "runtime": {
         "url/": "only http(s) links are opened",

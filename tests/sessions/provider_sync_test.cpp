@@ -53,9 +53,11 @@ TEST_F(ProviderSyncTest, FullSyncThenARerunThatChangesNothing) {
     const std::string original = rollout_text("a", "alpha");
     EXPECT_EQ(read_file(a_.rollout_path),
               "{\"payload\":{\"cwd\":\"/work\",\"id\":\"a\",\"model_provider\":\"beta\"},"
-              "\"timestamp\":\"2026-01-01T00:00:00Z\",\"type\":\"session_meta\"}\n" +
+              "\"timestamp\":\"2026-01-01T00:00:00Z\",\"type\":\"session_meta\"} \n" +
                   original.substr(original.find('\n') + 1));
     EXPECT_EQ(read_file(c_.rollout_path), untouched);
+    // The sync took each thread's lock where Codex keeps it, and left no lock file (nor folder) behind.
+    EXPECT_FALSE(fs::exists(home_ / "thread-writer-locks"));
     EXPECT_EQ(file_stamp(c_.rollout_path), stamp_c);
     EXPECT_EQ(backup_count(), 1u);
 
@@ -117,7 +119,7 @@ TEST_F(ProviderSyncTest, AThreadARunningCodexWritesKeepsItsRowAndFile) {
     Json result = sync();
     EXPECT_EQ(result.at("changedDatabaseRows"), 1);
     EXPECT_EQ(result.at("changedRolloutFiles"), Json{b_.rollout_path});
-    EXPECT_THAT(result.at("errors"), ElementsAre(StartsWith("session a is being written by a running Codex")));
+    EXPECT_THAT(result.at("errors"), ElementsAre(StartsWith("session a is open in Codex")));
     EXPECT_EQ(thread_providers(database_), "a=alpha,b=beta,c=beta");
     EXPECT_EQ(file_stamp(a_.rollout_path), stamp_a);
 

@@ -87,6 +87,17 @@ TEST_F(RolloutFileTest, ChangedFileKeepsOtherLinesByteForByteAndEndsEveryLineWit
     EXPECT_EQ(dir_.entries(), std::vector<std::string>{"rollout-1.jsonl"});
 }
 
+// Codex indexes a rollout by byte offsets: a shorter name keeps the line's length with JSON whitespace.
+TEST_F(RolloutFileTest, AShorterProviderKeepsTheLineLengthSoLaterOffsetsStayTrue) {
+    const std::string first = "{\"payload\":{\"model_provider\":\"a-longer-name\"},\"type\":\"session_meta\"}";
+    const fs::path path = file(first + "\n{\"turn\":1}\n");
+    EXPECT_TRUE(rewrite_rollout_file(path, "short"));
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.find("{\"turn\":1}"), first.size() + 1);
+    EXPECT_EQ(text.size(), first.size() + 12);
+    EXPECT_EQ(parse_json_text(text.substr(0, first.size())).at("payload").at("model_provider"), "short");
+}
+
 TEST_F(RolloutFileTest, UnchangedFilesAreNotWritten) {
     for (const std::string& bytes : {std::string(), std::string("{\"type\":\"session_meta\",\"payload\":{\"model_provider\":\"new\"}}\r\nx")}) {
         const fs::path path = file(bytes);

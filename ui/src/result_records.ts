@@ -13,6 +13,9 @@ export type ReasoningEffort = (typeof REASONING_EFFORT)[number];
 export const PROVIDER_SOURCE = ["saved", "config", "saved+config"] as const;
 export type ProviderSource = (typeof PROVIDER_SOURCE)[number];
 
+export const CODEX_DAEMON_ACTION = ["notRunning", "restarted", "sessionsOpen", "restartFailed"] as const;
+export type CodexDaemonAction = (typeof CODEX_DAEMON_ACTION)[number];
+
 export interface ProviderRecord {
   id: string;
   providerName: string;
@@ -42,6 +45,12 @@ export interface CodexState {
   activeProviderId: string | null;
   configProblem: string | null;
   configUnreadable: boolean;
+  codexDaemon?: CodexDaemonOutcome;
+}
+
+export interface CodexDaemonOutcome {
+  action: CodexDaemonAction;
+  message: string | null;
 }
 
 export interface TomlSavePreview {
@@ -147,4 +156,5 @@ export interface SyncResult {
   changedDatabaseRows: number;
   changedRolloutFiles: string[];
   errors: string[];
+  codexDaemon?: CodexDaemonOutcome;
 }

@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { EMPTY_DRAFT, edit, fileRead } from "../src/lib/tomlDraft";
-import type { CodexState } from "../src/operations";
+import type { CodexState, ProviderRecord } from "../src/operations";
 import { INITIAL_STATE, Page, type PageState } from "../src/store/page";
 import { applyRefresh, refreshAll } from "../src/store/refresh";
+import { switchProvider } from "../src/store/providers";
 import { syncSessions } from "../src/store/sessions";
 import { Store } from "../src/store/store";
 import { saveToml } from "../src/store/toml";
@@ -150,5 +151,20 @@ describe("actions check what they were started on before they write", () => {
     await syncSessions(unset, true);
     expect([sent, asked.length]).toEqual([[], 1]);
     expect(unset.get().toast).toMatchObject({ error: true, message: "请先填写目标 Provider（config.toml 未设置 model_provider）" });
+  });
+
+  // A running Codex daemon keeps the previous key while sessions are open: the page offers to stop Codex.
+  test.each([
+    ["sessionsOpen", true, true],
+    ["sessionsOpen", false, false],
+    ["restarted", true, false],
+  ] as const)("a switch answered %s, the offer confirmed: %s, stops Codex: %s", async (action, confirmed, stops) => {
+    const message = action === "sessionsOpen" ? "Open Codex sessions keep the previous provider and key until they are closed." : null;
+    const sent = recordingCore({ switch_provider: { codexDaemon: { action, message } }, stop_codex: { stopped: true } });
+    const asked: string[] = [];
+    const page = newPage({}, (text) => asked.push(text) > 0 && confirmed);
+    await switchProvider(page, { id: "beta" } as ProviderRecord, false);
+    expect(asked).toEqual(message ? [`${message}\n\n现在关闭 Codex？`] : []);
+    expect(sent.some(([command]) => command === "stop_codex")).toBe(stops);
   });
 });

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """A stand-in terminal emulator for tests: runs a program on a pseudo-terminal, answers the queries a
 full-screen program makes of its terminal (cursor position, device attributes, colours), appends what
-the program draws to SCREEN_LOG, and passes on the signals that end it.
+the program draws to SCREEN_LOG, and passes on the signals that end it. With PTY_TERMINAL_INPUT=PATH
+set, PATH is made a FIFO whose bytes are typed into the terminal as a user's keys.
 
 Usage: pty_terminal.py SCREEN_LOG -- PROGRAM [ARGS...]
 """
 import fcntl
 import os
 import pty
+import select
 import signal
 import struct
 import sys
@@ -43,10 +45,22 @@ def main():
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(signum, forward)
 
+    keys = None
+    input_path = os.environ.get("PTY_TERMINAL_INPUT")
+    if input_path:
+        if not os.path.exists(input_path):
+            os.mkfifo(input_path)
+        keys = os.open(input_path, os.O_RDWR | os.O_NONBLOCK)  # read-write: never sees end of file
+
     tail = b""
     with open(screen_path, "ab") as screen:
         while True:
             try:
+                ready, _, _ = select.select([fd] + ([keys] if keys is not None else []), [], [])
+                if keys in ready:
+                    os.write(fd, os.read(keys, 4096))
+                if fd not in ready:
+                    continue
                 data = os.read(fd, 65536)
             except InterruptedError:
                 continue

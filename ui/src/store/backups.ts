@@ -5,6 +5,7 @@ import { backupReason, formatTime } from "../lib/format";
 import type { BackupRecord } from "../operations";
 import { usePageState, type Page } from "./page";
 import { refreshAll } from "./refresh";
+import { offerCodexStop } from "./runtime";
 
 export const useBackups = () => usePageState((state) => state.backups);
 export const useBackupLimit = () => usePageState((state) => state.backupLimit);
@@ -35,7 +36,8 @@ export const restoreBackup = (page: Page, backup: BackupRecord) =>
     const when = backup.createdAt ? formatTime(backup.createdAt) : backup.id;
     const question = `恢复 ${when} 的备份（原因：${backupReason(backup.reason)}）？恢复前会先备份当前的配置文件。`;
     if (!page.confirm(question)) return;
-    await invokeOperation("restore_backup", { ...page.configArgs(), backupId: backup.id });
+    const restored = await invokeOperation("restore_backup", { ...page.configArgs(), backupId: backup.id });
     await refreshAll(page);
     page.showToast("备份已恢复");
+    await offerCodexStop(page, restored?.codexDaemon);
   });

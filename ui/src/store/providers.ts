@@ -4,6 +4,7 @@ import { downloadJson } from "../lib/download";
 import { EMPTY_PROVIDER, type ProviderForm, type ProviderRecord } from "../operations";
 import { usePageState, type Page } from "./page";
 import { refreshAll } from "./refresh";
+import { offerCodexStop } from "./runtime";
 
 export const useProviders = () => usePageState((state) => state.providers);
 export const useProviderForm = () => usePageState((state) => state.providerForm);
@@ -41,9 +42,10 @@ export const switchProvider = (page: Page, record: ProviderRecord, andLaunch: bo
   page.runBusy(`switch-${record.id}`, async () => {
     const input = { ...record, ...page.configArgs() };
     if (andLaunch) await invokeOperation("switch_provider_and_launch", { input });
-    else await invokeOperation("switch_provider", { input });
+    const switched = andLaunch ? null : await invokeOperation("switch_provider", { input });
     await refreshAll(page);
     page.showToast(andLaunch ? "已切换并启动 Codex" : "Provider 已切换");
+    await offerCodexStop(page, switched?.codexDaemon);
   });
 
 export const deleteProvider = (page: Page, record: ProviderRecord) =>

@@ -1,6 +1,6 @@
 // How Codex is started (the runtime settings) and the start and stop buttons.
 import { invokeOperation } from "../core";
-import type { RuntimeSettings } from "../operations";
+import type { CodexDaemonOutcome, RuntimeSettings } from "../operations";
 import { usePageState, type Page } from "./page";
 
 export const useRuntime = () => usePageState((state) => state.runtime);
@@ -27,3 +27,10 @@ export const stopCodex = (page: Page) =>
     const answer = await invokeOperation("stop_codex", page.configArgs());
     page.showToast(answer.stopped ? "Codex 已关闭" : "Codex 当前未运行");
   });
+
+// Open Codex sessions keep the daemon that holds the previous key (or the providers it read): the
+// core's answer says so, and the page offers to stop Codex.
+export const offerCodexStop = async (page: Page, daemon: CodexDaemonOutcome | undefined) => {
+  if (!daemon?.message || (daemon.action !== "sessionsOpen" && daemon.action !== "restartFailed")) return;
+  if (page.confirm(`${daemon.message}\n\n现在关闭 Codex？`)) await stopCodex(page);
+};

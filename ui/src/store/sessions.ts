@@ -2,6 +2,7 @@
 import { invokeOperation } from "../core";
 import type { SyncResult } from "../operations";
 import { usePageState, type Page } from "./page";
+import { offerCodexStop } from "./runtime";
 
 export const useSessions = () => usePageState((state) => state.sessions);
 export const useSessionErrors = () => usePageState((state) => state.sessionErrors);
@@ -59,4 +60,5 @@ export const syncSessions = (page: Page, all: boolean) =>
     }
     await scanSessions(page);
     page.showToast(`已更新 ${answer.changedDatabaseRows} 行、${answer.changedRolloutFiles.length} 个记录文件`);
+    await offerCodexStop(page, answer.codexDaemon);
   });
