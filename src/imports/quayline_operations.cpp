@@ -17,6 +17,7 @@
 #include "skills/skills_operations.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "util/distinct_slug.h"
 #include "util/app_error.h"
 #include "util/uploaded_bytes.h"
 #include "util/json_text.h"
@@ -72,7 +73,8 @@ void write_all(const AppPaths& paths, const std::vector<ProviderRecord>& provide
     std::vector<SkillRow> skill_rows;
     for (const QuaylineSkill& skill : skills) {
         std::string name = skill.name();
-        skill_rows.push_back({.id = slugify(name, "skill"),
+        // The id the skill scan gives a folder of that name directly below a skills root.
+        skill_rows.push_back({.id = distinct_slug(name, "skill"),
                               .name = name,
                               .directory = skill.directory,
                               .source_path = skill.source_path(),

@@ -16,9 +16,11 @@
 #include "imports/tidewell_migration_marker.h"
 #include "platform/allocator_settings.h"
 #include "sessions/session_sync_record.h"
+#include "skills/mcp_servers.h"
 #include "skills/skill_install.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "storage/app_schema.h"
 #include "storage/provider_table.h"
 #include "storage/stored_key_protection.h"
 #include "update/update_leftovers.h"
@@ -41,10 +43,16 @@ struct StartupStep {
     void (*run)(const Engine&);
 };
 
+// The row changes that schema versions brought, oldest first.
+constexpr RowMigration kRowMigrations[] = {
+    // MCP servers whose names slug alike once shared an id.
+    {4, rekey_stored_mcp_servers},
+};
+
 // Every start, in this order.
 constexpr StartupStep kStartupSteps[] = {
     {"schema and its migrations", StartupStep::Scope::EveryEngine,
-     [](const Engine& engine) { ensure_app_schema(engine.paths); }},
+     [](const Engine& engine) { ensure_app_schema(engine.paths, kRowMigrations); }},
     {"removal of the formerly seeded provider", StartupStep::Scope::EveryEngine,
      [](const Engine& engine) { remove_formerly_seeded_provider(engine.paths); }},
     {"protection of stored keys", StartupStep::Scope::EveryEngine,

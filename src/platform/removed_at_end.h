@@ -25,6 +25,9 @@ public:
         return path;
     }
 
+    // Keeps every directory given so far: the step succeeded and they are its result.
+    void release() { paths_.clear(); }
+
 private:
     std::vector<std::filesystem::path> paths_;
 };

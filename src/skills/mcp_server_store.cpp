@@ -1,5 +1,7 @@
 #include "skills/mcp_server_store.h"
 
+#include <set>
+
 #include <SQLiteCpp/Statement.h>
 
 #include "storage/app_db.h"
@@ -37,6 +39,39 @@ std::vector<StoredMcpServer> select_mcp_servers_of(SQLite::Database& db, const s
         query.bind(":codex_home", path_text(codex_home));
         while (query.executeStep()) servers.push_back({column_text(query, 0), column_text(query, 1)});
         return servers;
+    });
+}
+
+void rekey_mcp_server_rows(SQLite::Database& db,
+                           const std::function<std::string(const std::filesystem::path&, std::string_view)>& id_of) {
+    sqlite_call([&] {
+        struct Row {
+            std::string id;
+            std::string codex_home;
+            std::string name;
+        };
+        std::vector<Row> rows;
+        SQLite::Statement query(db, "SELECT id,codex_home,name FROM managed_mcp_servers ORDER BY updated_at DESC,id");
+        while (query.executeStep()) rows.push_back({column_text(query, 0), column_text(query, 1), column_text(query, 2)});
+        // Every row first moves out of the way under a temporary id, so no new id can meet an old one.
+        SQLite::Statement park(db, "UPDATE managed_mcp_servers SET id=:parked WHERE id=:id");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            park.reset();
+            park.bind(":parked", "\x01" + std::to_string(i));
+            park.bind(":id", rows[i].id);
+            park.exec();
+        }
+        SQLite::Statement move(db, "UPDATE managed_mcp_servers SET id=:id WHERE id=:parked");
+        SQLite::Statement drop(db, "DELETE FROM managed_mcp_servers WHERE id=:parked");
+        std::set<std::string> taken;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string id = id_of(std::filesystem::path(rows[i].codex_home), rows[i].name);
+            SQLite::Statement& step = taken.insert(id).second ? move : drop;
+            step.reset();
+            if (&step == &move) step.bind(":id", id);
+            step.bind(":parked", "\x01" + std::to_string(i));
+            step.exec();
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 // server's text for its Codex home, so a server switched off in config.toml can be switched on again.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,11 @@ struct StoredMcpServer {
     std::string server_config;
 };
 std::vector<StoredMcpServer> select_mcp_servers_of(SQLite::Database& db, const std::filesystem::path& codex_home);
+
+// Gives every row the id `id_of` its home and name: the newest row of a home and name keeps its text
+// under that id, older rows of the same home and name go. Each row keeps its own name and text, so no
+// server ever takes another's. Inside the caller's transaction.
+void rekey_mcp_server_rows(SQLite::Database& db,
+                           const std::function<std::string(const std::filesystem::path&, std::string_view)>& id_of);
 
 }  // namespace hl

@@ -6,6 +6,7 @@
 #include "storage/app_paths.h"
 #include "providers/config_toml.h"
 #include "toml/document.h"
+#include "util/distinct_slug.h"
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "skills/mcp_server_store.h"
@@ -21,26 +22,39 @@ constexpr std::string_view kTable = "mcp_servers";
 }  // namespace
 
 std::string mcp_server_id(const fs::path& codex_home, std::string_view name) {
-    // Paths on Linux differ by letter case: two homes that differ only so are two homes.
-    return sha256_hex(path_text(codex_home)).substr(0, 12) + "-" + slugify(name, "mcp");
+    // Paths on Linux differ by letter case: two homes that differ only so are two homes. Codex keys its
+    // servers by the exact name, so names that slug alike ("files" and "Files", any two in Chinese)
+    // keep ids of their own.
+    return sha256_hex(path_text(codex_home)).substr(0, 12) + "-" + distinct_slug(name, "mcp");
 }
+
+namespace {
+
+// Codex leaves a server whose table says `enabled = false` unstarted.
+bool switched_on_in(const toml::Item& server) { return server.get("enabled").boolean().value_or(true); }
+
+}  // namespace
 
 std::vector<ConfigMcpServer> config_mcp_servers(const toml::Document& document) {
     std::vector<ConfigMcpServer> servers;
     const toml::Item table = document.get(kTable);
     if (!table.is_table()) return servers;
     for (const toml::Item& entry : table.children())
-        if (entry.is_table()) servers.push_back({std::string(entry.key()), toml_item_to_text(entry)});
+        if (entry.is_table())
+            servers.push_back({std::string(entry.key()), toml_item_to_text(entry), switched_on_in(entry)});
     return servers;
 }
 
 std::vector<McpServerEntry> list_mcp_servers(const AppPaths& paths, const fs::path& codex_home) {
-    std::map<std::string, McpServerEntry> by_id;
+    // Keyed by the exact name, as Codex keys them.
+    std::map<std::string, McpServerEntry> by_name;
     try {
         const toml::Document document = parse_toml_document(read_file_utf8(codex_home / "config.toml"));
         for (ConfigMcpServer& server : config_mcp_servers(document)) {
             std::string id = mcp_server_id(codex_home, server.name);
-            by_id[id] = McpServerEntry{id, std::move(server.name), std::move(server.server_config), true};
+            std::string name = server.name;
+            by_name[name] = McpServerEntry{std::move(id), std::move(server.name), std::move(server.server_config),
+                                           server.enabled};
         }
     } catch (const AppError&) {
         // An unreadable or invalid config.toml lists no servers of its own.
@@ -48,18 +62,23 @@ std::vector<McpServerEntry> list_mcp_servers(const AppPaths& paths, const fs::pa
 
     SQLite::Database db = open_app_db(paths);
     for (StoredMcpServer& stored : select_mcp_servers_of(db, codex_home)) {
-        // The id follows from home and name; a row stored under an older form of it (the home's path
-        // case-folded) is listed under today's, the newest row of a name first.
+        // The newest row of a name comes first; a server of config.toml wins over its row.
+        if (by_name.contains(stored.name)) continue;
         std::string id = mcp_server_id(codex_home, stored.name);
-        if (by_id.contains(id)) continue;
-        by_id.emplace(id, McpServerEntry{id, std::move(stored.name), std::move(stored.server_config), false});
+        std::string name = stored.name;
+        by_name.emplace(std::move(name),
+                        McpServerEntry{std::move(id), std::move(stored.name), std::move(stored.server_config), false});
     }
 
     std::vector<McpServerEntry> records;
-    records.reserve(by_id.size());
-    for (auto& [id, entry] : by_id) records.push_back(std::move(entry));
+    records.reserve(by_name.size());
+    for (auto& [name, entry] : by_name) records.push_back(std::move(entry));
     sort_mcp_servers(records);
     return records;
+}
+
+void rekey_stored_mcp_servers(SQLite::Database& db) {
+    rekey_mcp_server_rows(db, [](const fs::path& codex_home, std::string_view name) { return mcp_server_id(codex_home, name); });
 }
 
 std::string render_mcp_server_config(std::string_view config_text, std::string_view name,
@@ -67,16 +86,21 @@ std::string render_mcp_server_config(std::string_view config_text, std::string_v
     toml::Document document = parse_toml_document(config_text);
     // Servers written inline are kept: they become sections like the rest before anything is edited.
     document.expand_inline_table(kTable);
+    // Whatever else stands there (an array of tables, a plain value) holds what the user wrote; it is
+    // never replaced.
+    if (const toml::Item table = document.get(kTable); table && !table.is_table())
+        throw AppError::message("mcp_servers in config.toml is not a table of servers; edit it by hand first");
     document.make_root_table(kTable, true);
     document.remove_entry(kTable, name);
     if (enabled) {
         std::string text = "[server]\n";
         text += server_config;
         text += '\n';
-        const toml::Document parsed = parse_toml_document(text);
-        const toml::Item server = parsed.get("server");
-        if (!server.is_table()) throw AppError::message("invalid MCP configuration");
-        document.insert_table(kTable, name, server);
+        toml::Document parsed = parse_toml_document(text);
+        if (!parsed.get("server").is_table()) throw AppError::message("invalid MCP configuration");
+        // Switched on in the form Codex reads: a kept `enabled = false` would leave it off there.
+        if (parsed.get("server").get("enabled").boolean() == false) parsed.remove_entry("server", "enabled");
+        document.insert_table(kTable, name, parsed.get("server"));
     }
     document.remove_root_if_empty(kTable);
     return document.text();

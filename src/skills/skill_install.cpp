@@ -214,15 +214,52 @@ StagedSkill stage_skill(const fs::path& dir, std::string name, const fs::path& t
                         const fs::path& backup_dir, const SkillSource* source) {
     StagedSkill skill{name, target, stage / name, backup_dir / name};
     platform::copy_directory_tree(dir, skill.staged, false);
+    // Provenance is ours to write: one that came inside the archive would point later updates at a
+    // repository the user never chose.
+    std::vector<fs::path> carried;
+    platform::walk_whole_tree(skill.staged, [&](const fs::path& path, platform::EntryType type) {
+        if (type == platform::EntryType::File && path.filename().native() == kSkillProvenanceFile) carried.push_back(path);
+    });
+    for (const fs::path& path : carried) remove_file_if_exists(path);
     if (source != nullptr) write_json_atomic(skill.staged / kSkillProvenanceFile, Json(*source));
     return skill;
 }
 
+bool same_source(const SkillSource& a, const SkillSource& b) {
+    // GitHub names owners and repositories without regard to letter case; branches are exact.
+    return ascii_lower(a.owner) == ascii_lower(b.owner) && ascii_lower(a.repo) == ascii_lower(b.repo) &&
+           a.branch == b.branch;
+}
+
+// Whether the skill folder at `target` is one this install may replace unasked: one the program
+// installed from the same source. A ZIP has no source to compare, so it replaces nothing unasked.
+bool installed_from(const fs::path& target, const SkillSource* source) {
+    if (source == nullptr) return false;
+    const std::optional<SkillSource> recorded =
+        skill_source_from_json(read_json_or_default(target / kSkillProvenanceFile, nullptr));
+    return recorded && same_source(*recorded, *source);
+}
+
+// A copy of a skill folder about to be replaced, in `replaced-skills` of the home (Codex reads no
+// skills there): a link is kept as the link.
+fs::path keep_replaced_copy(const fs::path& codex_home, const fs::path& target, const std::string& name,
+                            platform::RemovedAtEnd& until_installed) {
+    const fs::path kept_root = codex_home / "replaced-skills";
+    create_directories_or_throw(kept_root);
+    // A fresh name, given up again so the copy can make it: one install runs at a time.
+    const fs::path kept = until_installed.add(create_unique_directory(kept_root, name + "-"));
+    if (std::error_code error = platform::remove_tree(kept)) throw with_file_named(kept, AppError::io(error.value()));
+    if (platform::entry_type(target) == platform::EntryType::Link)
+        platform::copy_link(target, kept);
+    else
+        platform::copy_directory_tree(target, kept, true);
+    return kept;
+}
+
 }  // namespace
 
-std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
-                                                 const fs::path& codex_home, const SkillSource* source,
-                                                 const RenameStep& rename) {
+SkillInstallResult install_skills_from_zip(const AppPaths& paths, std::string_view archive, const fs::path& codex_home,
+                                          const SkillSource* source, bool replace, const RenameStep& rename) {
     platform::RemovedAtEnd temporary;
     const ExtractedSkills found = extract_archive_skills(paths, archive, source, temporary);
     const fs::path skills_root = codex_home / "skills";
@@ -237,12 +274,26 @@ std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::str
         if (!seen.insert(name).second) throw AppError::message("ZIP contains duplicate skill name: " + name);
         staged.push_back(stage_skill(found.dirs[i], name, skills_root / name, stage, backup_dir, source));
     }
+    std::vector<std::string> foreign;
+    for (const StagedSkill& skill : staged)
+        if (platform::entry_type(skill.target) && !installed_from(skill.target, source)) foreign.push_back(skill.name);
+    if (!foreign.empty() && !replace) {
+        std::string names;
+        for (const std::string& name : foreign) names += (names.empty() ? "" : ", ") + name;
+        throw AppError::message(std::string(kNotFromThisSource) + names +
+                                " (install again with replace to keep a copy and replace it)");
+    }
+    SkillInstallResult result;
+    platform::RemovedAtEnd copies;
+    for (const std::string& name : foreign)
+        result.kept.push_back({name, keep_replaced_copy(codex_home, skills_root / name, name, copies)});
     write_install_list(stage, staged);
     commit_staged_skills(staged, backup_dir, rename);
+    // Installed: the copies stay where the answer names them.
+    copies.release();
 
-    std::vector<std::string> installed;
-    for (StagedSkill& skill : staged) installed.push_back(std::move(skill.name));
-    return installed;
+    for (StagedSkill& skill : staged) result.names.push_back(std::move(skill.name));
+    return result;
 }
 
 void replace_skill_from_zip(const AppPaths& paths, std::string_view archive, const fs::path& codex_home,

@@ -61,15 +61,31 @@ void rollback_committed_skills(const std::vector<StagedSkill>& skills, std::size
 // letters or digits) in `data_dir` go too. Only while no install runs.
 void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir);
 
-// Installs the skills of `archive` into `codex_home`/skills and returns their names in install order.
-// With `source`, each installed skill gets it as its provenance file. The extraction directory (in the
-// data directory) and the stage directory (in the home) are removed on every path; a failure before
-// the commit leaves the skills directory as it was. Errors: "ZIP exceeds backend limit of 20971520
-// bytes", those of extract_zip_safely, "ZIP contains no SKILL.md", "ZIP contains duplicate skill name:
-// {name}", and Io errors.
-std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
-                                                 const fs::path& codex_home, const SkillSource* source,
-                                                 const RenameStep& rename = system_rename_step());
+// The start of the refusal to replace skill folders the program did not install from this source;
+// the folders' install names follow, separated by ", ".
+inline constexpr std::string_view kNotFromThisSource = "skill folder not installed from this source: ";
+
+struct KeptSkillCopy {
+    std::string name;
+    fs::path copy;
+};
+struct SkillInstallResult {
+    std::vector<std::string> names;  // in install order
+    std::vector<KeptSkillCopy> kept;  // copies of the folders replaced on request
+};
+
+// Installs the skills of `archive` into `codex_home`/skills. With `source`, each installed skill gets
+// it as its provenance file; a provenance file inside the archive is dropped. A skill folder already
+// at a target is replaced unasked only when its provenance names the same source; otherwise the
+// install is refused (kNotFromThisSource) unless `replace`, and then such a folder is first copied to
+// `replaced-skills/{name}-{random}` of the home (a link as the link). The extraction directory (in
+// the data directory) and the stage directory (in the home) are removed on every path; a failure
+// before the commit leaves the skills directory as it was. Errors: "ZIP exceeds backend limit of
+// 20971520 bytes", those of extract_zip_safely, "ZIP contains no SKILL.md", "ZIP contains duplicate
+// skill name: {name}", the refusal, and Io errors.
+SkillInstallResult install_skills_from_zip(const AppPaths& paths, std::string_view archive, const fs::path& codex_home,
+                                          const SkillSource* source, bool replace,
+                                          const RenameStep& rename = system_rename_step());
 
 // Replaces the installed skill directory `installed` (in skills or disabled-skills, so its state
 // stays) with the archive's skill of the same install name, as one commit. Its provenance file goes

@@ -20,6 +20,7 @@
 #include "util/app_error.h"
 #include "util/json_fields.h"
 #include "util/path_names.h"
+#include "util/path_text.h"
 
 namespace hl {
 namespace {
@@ -36,6 +37,14 @@ fs::path home_of(const Engine& engine, const std::optional<std::string>& config_
 
 Json installed(const AppPaths& paths, const fs::path& home, std::string message) {
     return Json{{"message", std::move(message)}, {"state", register_skills_mcp(paths, home)}};
+}
+
+// Where the folders replaced on request were copied, for the answer.
+std::string kept_copies(const SkillInstallResult& result) {
+    std::string text;
+    for (const KeptSkillCopy& kept : result.kept)
+        text += "; the former " + kept.name + " is kept in " + path_text(kept.copy);
+    return text;
 }
 
 std::string display_name(const SkillEntry& entry) { return entry.name.empty() ? "Skill" : entry.name; }
@@ -72,8 +81,9 @@ std::string remote_skill_hash(const Engine& engine, const SkillEntry& entry, con
 Json install_skill_zip(Engine& engine, const InstallSkillZipArgs& arguments) {
     const std::string bytes = decode_zip_bytes(arguments.bytes);
     const fs::path home = home_of(engine, arguments.config_dir);
-    const std::vector<std::string> names = install_skills_from_zip(engine.paths, bytes, home, nullptr);
-    return installed(engine.paths, home, "Installed: " + joined(names));
+    const SkillInstallResult result =
+        install_skills_from_zip(engine.paths, bytes, home, nullptr, arguments.replace.value_or(false));
+    return installed(engine.paths, home, "Installed: " + joined(result.names) + kept_copies(result));
 }
 
 Json install_skill_github(Engine& engine, const InstallSkillGithubArgs& arguments) {
@@ -81,8 +91,9 @@ Json install_skill_github(Engine& engine, const InstallSkillGithubArgs& argument
         parse_github_repository(arguments.repository, arguments.branch, engine.hosts.github_host);
     const fs::path home = home_of(engine, arguments.config_dir);
     const std::string bytes = download_github_archive(engine.http_client, engine.hosts, source);
-    const std::vector<std::string> names = install_skills_from_zip(engine.paths, bytes, home, &source);
-    return installed(engine.paths, home, "Installed from GitHub: " + joined(names));
+    const SkillInstallResult result =
+        install_skills_from_zip(engine.paths, bytes, home, &source, arguments.replace.value_or(false));
+    return installed(engine.paths, home, "Installed from GitHub: " + joined(result.names) + kept_copies(result));
 }
 
 Json update_codex_skill(Engine& engine, const UpdateCodexSkillArgs& arguments) {

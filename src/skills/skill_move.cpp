@@ -39,6 +39,15 @@ void move_dir(const fs::path& source, const fs::path& target, const DirectoryMov
     if (!renamed) return;
     if (renamed == std::errc::file_exists || platform::entry_type(target))
         throw AppError::message("target skill directory already exists");
+    // A linked skill moves as its link; what it points at is the user's and stays as it is.
+    if (platform::entry_type(source) == platform::EntryType::Link) {
+        platform::copy_link(source, target);
+        if (std::error_code removed = platform::remove_file(source)) {
+            (void)platform::remove_file(target);
+            throw_if(source, removed);
+        }
+        return;
+    }
 
     try {
         platform::copy_directory_tree(source, target, true);

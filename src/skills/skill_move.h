@@ -17,7 +17,7 @@ struct DirectoryMoveSteps {
 DirectoryMoveSteps system_directory_move_steps();
 
 // Moves `source` to `target`, which must not exist: one rename when it can, else a copy (links kept as
-// links) and the removal of the source. "target skill directory already exists" when something appears
+// links; a `source` that is a link is made again as the link) and the removal of the source. "target skill directory already exists" when something appears
 // at `target`. When the copy fails, the partial copy goes and the source stays; when the source can't be
 // removed completely, its removed files are copied back from the target and the target goes, so the
 // skill stays where it was; the removal's error is then returned.

@@ -4,6 +4,7 @@
 
 #include "platform/file_tree.h"
 #include "skills/skill_front_matter.h"
+#include "util/distinct_slug.h"
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "platform/posix_files.h"
@@ -22,10 +23,15 @@ namespace {
 constexpr std::string_view kManifest = "SKILL.md";
 constexpr std::string_view kProvenance = ".harborlite-source.json";
 
-std::vector<fs::path> regular_files_named(const fs::path& root, std::string_view name) {
+// The manifests below `root`: every regular file of that name, and the one directly in a linked
+// folder (a skill kept elsewhere, as Codex loads it); the walk enters no link.
+std::vector<fs::path> manifests_below(const fs::path& root) {
     std::vector<fs::path> found;
     platform::walk_tree(root, [&](const fs::path& path, platform::EntryType type) {
-        if (type == platform::EntryType::File && path.filename().native() == name) found.push_back(path);
+        if (type == platform::EntryType::File && path.filename().native() == kManifest) found.push_back(path);
+        if (type == platform::EntryType::Link && is_directory_at(path) &&
+            platform::entry_type(path / kManifest) == platform::EntryType::File)
+            found.push_back(path / kManifest);
     });
     sort_paths(found);
     return found;
@@ -74,9 +80,12 @@ SkillEntry read_skill(const fs::path& root, const fs::path& manifest, bool enabl
     entry.enabled = enabled;
     entry.system = !parts.empty() && parts.front() == ".system";
 
+    // One id per folder, the same below either root: folders whose names slug alike ("My Skill" and
+    // "my-skill", any two in Chinese) keep ids of their own.
     std::string joined;
-    for (const std::string& part : parts) joined += (joined.empty() ? "" : "-") + part;
-    entry.id = (entry.system ? "system-" : "") + slugify(joined, "skill");
+    for (std::size_t i = entry.system ? 1 : 0; i < parts.size(); ++i) joined += (joined.empty() ? "" : "/") + parts[i];
+    entry.id = entry.system ? "system-system" + (joined.empty() ? "" : "-" + distinct_slug(joined, "skill"))
+                            : distinct_slug(joined, "skill");
 
     const SkillFrontMatter front = extract_skill_front_matter(manifest_text(manifest));
     std::string heading = first_heading(front.body);
@@ -101,7 +110,7 @@ std::vector<SkillEntry> scan_skills(const fs::path& codex_home) {
     std::vector<SkillEntry> entries;
     for (auto [root_name, enabled] : {std::pair{"skills", true}, std::pair{"disabled-skills", false}}) {
         const fs::path root = codex_home / root_name;
-        for (const fs::path& manifest : regular_files_named(root, kManifest))
+        for (const fs::path& manifest : manifests_below(root))
             entries.push_back(read_skill(root, manifest, enabled));
     }
     sort_skills(entries);

@@ -12,8 +12,9 @@ namespace hl {
 namespace fs = std::filesystem;
 
 // The SkillEntry records of the skill directories below `skills` (enabled) and `disabled-skills` (disabled) of the Codex home,
-// ordered by sort_skills. A skill directory directly holds a regular file "SKILL.md"; links are never
-// followed and unreadable entries are passed over. Fails with a file-system error when a skill's file
+// ordered by sort_skills. A skill directory directly holds a regular file "SKILL.md"; a link to such a
+// directory is a skill too (listed at the link), but the walk never goes on below a link, and
+// unreadable entries are passed over. Ids are one per folder (distinct_slug of its path below the root). Fails with a file-system error when a skill's file
 // can't be read, or when a skill directory's path is not UTF-8.
 std::vector<SkillEntry> scan_skills(const fs::path& codex_home);
 

@@ -62,14 +62,19 @@ void prepare_target_parents(const fs::path& root, const fs::path& relative) {
 
 Json toggle_codex_skill(Engine& engine, const ToggleCodexSkillArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    const std::string id = slugify(arguments.id, "skill");
+    const std::string& id = arguments.id;
     const bool enable = arguments.enabled;
 
     const std::vector<SkillEntry> skills = scan_skills(home);
-    const auto skill = std::find_if(skills.begin(), skills.end(),
-                                    [&](const SkillEntry& entry) { return entry.id == id && entry.enabled != enable; });
-    if (skill == skills.end()) throw AppError::message("skill not found");
-    if (skill->system) throw AppError::message("system skills cannot be toggled");
+    const auto matches = [&](const SkillEntry& entry) { return entry.id == id && entry.enabled != enable; };
+    // A user's folder may be named like a system skill's id; it is the one a toggle can mean.
+    auto skill = std::find_if(skills.begin(), skills.end(),
+                              [&](const SkillEntry& entry) { return matches(entry) && !entry.system; });
+    if (skill == skills.end()) {
+        if (std::any_of(skills.begin(), skills.end(), [&](const SkillEntry& entry) { return matches(entry); }))
+            throw AppError::message("system skills cannot be toggled");
+        throw AppError::message("skill not found");
+    }
 
     const fs::path source_root = home / (enable ? "disabled-skills" : "skills");
     const fs::path target_root = home / (enable ? "skills" : "disabled-skills");

@@ -34,7 +34,8 @@ std::size_t register_mcp_servers(const AppPaths& paths, const fs::path& codex_ho
     if (servers.empty()) return 0;
     std::vector<McpServerRow> rows;
     for (const ConfigMcpServer& server : servers)
-        rows.push_back({mcp_server_id(codex_home, server.name), server.name, server.server_config, true, codex_home});
+        rows.push_back(
+            {mcp_server_id(codex_home, server.name), server.name, server.server_config, server.enabled, codex_home});
     SQLite::Database db = open_app_db(paths);
     save_mcp_server_rows(db, rows, now_rfc3339());
     return servers.size();

@@ -7,13 +7,14 @@
 #include "platform/posix_files.h"
 #include "platform/private_directory.h"
 #include "storage/app_paths.h"
+#include "storage/app_schema.h"
 #include "util/utf8.h"
 
 namespace hl {
 namespace {
 
 // Raised whenever the schema or its migrations change; a database already at it is left unwritten.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS providers (
@@ -131,7 +132,9 @@ bool table_has_column(SQLite::Database& db, const std::string& table, const std:
     });
 }
 
-void ensure_app_schema(const AppPaths& paths) {
+void ensure_app_schema(const AppPaths& paths) { ensure_app_schema(paths, {}); }
+
+void ensure_app_schema(const AppPaths& paths, std::span<const RowMigration> row_migrations) {
     // SQLite would create the file with the umask's rights, and its journals copy the file's mode. It
     // holds where keys are sent, so nobody else may replace or read it.
     try {
@@ -146,13 +149,16 @@ void ensure_app_schema(const AppPaths& paths) {
     // Start-up of a second instance must not wait for (or block) the writer of a running one.
     if (version() >= kSchemaVersion) return;
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
-    if (version() >= kSchemaVersion) return;  // another instance migrated meanwhile
+    const int found = version();
+    if (found >= kSchemaVersion) return;  // another instance migrated meanwhile
     sqlite_call([&] { db.exec(kSchema); });
     for (const auto& migration : kColumnMigrations) {
         if (!table_has_column(db, migration.table, migration.column)) {
             sqlite_call([&] { db.exec(migration.statement); });
         }
     }
+    for (const RowMigration& migration : row_migrations)
+        if (found < migration.version) migration.run(db);
     sqlite_call([&] { db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)); });
     transaction.commit();
 }

@@ -222,6 +222,22 @@ describe("skills and MCP view", () => {
     assert.deepEqual(call.args, { configDir, fileName: "one.zip", bytes: zip.toString("base64") });
     assert.deepEqual(shown, expectedToast(call, (r) => r.message));
     await page.locator(".list-row strong", { hasText: "Zipped" }).waitFor();
+
+    // Again: the folder is there and an upload names no source, so the page asks, naming it, and sends
+    // the install once more with the replace flag; the answer names the copy kept.
+    const asked = opened.dialogs.length;
+    ({ call, shown } = await step(opened, "install_skill_zip", async () => {
+      const chooser = page.waitForEvent("filechooser");
+      await page.getByRole("button", { name: "ZIP 安装" }).click();
+      await (await chooser).setFiles({ name: "one.zip", mimeType: "application/zip", buffer: zip });
+    }));
+    assert.equal(call.answer.ok, false);
+    assert.equal(opened.dialogs.length, asked + 1);
+    assert.equal(opened.dialogs.at(-1), "技能文件夹 “zipped” 不是从这个来源安装的。替换它？原来的文件夹会另存一份副本。");
+    const resent = opened.calls.filter((c) => c.command === "install_skill_zip").at(-1);
+    assert.deepEqual(resent.args, { configDir, fileName: "one.zip", bytes: zip.toString("base64"), replace: true });
+    assert.deepEqual(shown, expectedToast(resent, (r) => r.message));
+    assert.match(shown.text, /^Installed: zipped; the former zipped is kept in .*replaced-skills\/zipped-/);
     await opened.context.close();
   });
 });

@@ -6,6 +6,7 @@
 #include "providers/provider_wire.h"
 #include "quayline_fixture.h"
 #include "skills/mcp_servers.h"
+#include "util/distinct_slug.h"
 #include "storage/app_db.h"
 
 namespace hl::test {
@@ -55,8 +56,9 @@ TEST_F(QuaylineImportTest, ImportsCodexProvidersServersAndSkillsFromANamedFile) 
                   mcp_server_id(codex_home_, "web") + ",web,0," + codex_home_.string());
     EXPECT_EQ(query_text("SELECT group_concat(id || '|' || name || '|' || directory || '|' || source_path || '|' ||"
                          " COALESCE(content_hash, 'NULL') || '|' || enabled, ';') FROM (SELECT * FROM managed_skills ORDER BY id)"),
-              R"(lint|lint|skills/lint/|{"branch":"dev","owner":"octo","repo":"lint"}|abc|1;)"
-              R"(my-skill|My Skill|C:\Users\me\skills\My Skill|{"branch":"main","owner":"octo","repo":"tools"}|NULL|1)");
+              R"(lint|lint|skills/lint/|{"branch":"dev","owner":"octo","repo":"lint"}|abc|1;)" +
+                  distinct_slug("My Skill", "skill") +
+                  R"(|My Skill|C:\Users\me\skills\My Skill|{"branch":"main","owner":"octo","repo":"tools"}|NULL|1)");
 
     // The tool's file is never written, and nothing of the import stays beside it or in the data directory.
     EXPECT_EQ(sha256_file_hex(source()), before);

@@ -97,7 +97,7 @@ SERVICES = {
         "sessions/": "the operation table's rows",
         "runtime/": "the operation table's rows",
         "prompts/": "the operation table's rows",
-        "skills/": "the operation table's rows",
+        "skills/": "the operation table's rows and the MCP id migration",
         "imports/": "the operation table's rows and the start-up migration",
         "update/": "the operation table's rows",
     },

@@ -1,10 +1,13 @@
 // The skill scan on the system skills the real Codex CLI writes into its home, checked against an outside
-// reading of the same files (a YAML parser for the manifests, Python's SHA-256 for the digests).
+// reading of the same files (a YAML parser for the manifests, Python's SHA-256 for the digests); and the
+// MCP server list against the servers the real CLI reports.
 #include <algorithm>
 #include <set>
 
 #include "skills_fixture.h"
 #include "support/codex_cli/codex_cli.h"
+#include "providers/config_toml.h"
+#include "skills/mcp_servers.h"
 #include "util/json_text.h"
 
 namespace hl::test {
@@ -64,6 +67,65 @@ TEST_F(CodexCliSystemSkillsTest, EverySystemSkillIsListedAsCodexWroteIt) {
                       {{"configDir", codex_home_.string()}, {"id", skills[0].at("id")}, {"enabled", false}}),
               "system skills cannot be toggled");
     EXPECT_TRUE(fs::is_directory(fs::path(skills[0].at("directory").get<std::string>())));
+}
+
+// "name:on|off" of every server, sorted: as `codex mcp list --json` reports them, and as we list those
+// of config.toml (a server we switched off is gone from the file, so Codex lists it nowhere).
+std::vector<std::string> codex_mcp_servers(const fs::path& codex_home) {
+    const fs::path work = codex_home.parent_path() / "work";
+    fs::create_directories(work);
+    const CommandResult run = run_codex_offline(codex_cli(), codex_home, work, codex_home.parent_path() / "requests.jsonl",
+                                                {"mcp", "list", "--json"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::size_t start = run.output.find("\n[");
+    const Json listed = parse_json_text(run.output.starts_with("[") ? run.output : run.output.substr(start + 1));
+    std::vector<std::string> servers;
+    for (const Json& server : listed)
+        servers.push_back(server.at("name").get<std::string>() + (server.at("enabled").get<bool>() ? ":on" : ":off"));
+    std::sort(servers.begin(), servers.end());
+    return servers;
+}
+
+TEST_F(CodexCliSystemSkillsTest, McpServersAgreeWithCodexThroughAnOffAndOnOfEach) {
+    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    std::string config = codex_stub_config("alpha");
+    const char* names[] = {"服务", "工具", "files", "Files", "my server", "my-server", "docs!", "docs?"};
+    for (const char* name : names)
+        config += std::string("\n[mcp_servers.\"") + name + "\"]\ncommand = \"true\"\n" +
+                  (std::string_view(name) == "工具" ? "enabled = false\n" : "");
+    write_file(config_path(), config);
+    const auto ours = [&] {
+        std::set<std::string> in_file;
+        for (const ConfigMcpServer& server : config_mcp_servers(parse_toml_document(read_file(config_path()))))
+            in_file.insert(server.name);
+        std::vector<std::string> servers;
+        const Json state = call("get_skills_mcp_state");
+        for (const Json& server : state.at("mcpServers")) {
+            const std::string name = server.at("name").get<std::string>();
+            // Switched off by us: kept in the database, absent from config.toml.
+            if (!in_file.contains(name)) continue;
+            servers.push_back(name + (server.at("enabled").get<bool>() ? ":on" : ":off"));
+        }
+        std::sort(servers.begin(), servers.end());
+        return servers;
+    };
+    const std::vector<std::string> before = codex_mcp_servers(codex_home_);
+    ASSERT_EQ(before.size(), std::size(names));
+    EXPECT_EQ(ours(), before);
+    EXPECT_EQ(call("get_skills_mcp_state").at("mcpServers").size(), std::size(names));
+
+    for (const char* name : names) {
+        const std::string id = mcp_server_id(codex_home_, name);
+        call("toggle_codex_mcp", {{"id", id}, {"enabled", false}});
+        const std::vector<std::string> off = codex_mcp_servers(codex_home_);
+        EXPECT_EQ(off.size(), std::size(names) - 1) << name;
+        EXPECT_EQ(ours(), off) << name;
+        call("toggle_codex_mcp", {{"id", id}, {"enabled", true}});
+        const std::vector<std::string> on = codex_mcp_servers(codex_home_);
+        EXPECT_EQ(ours(), on) << name;
+        EXPECT_NE(std::find(on.begin(), on.end(), std::string(name) + ":on"), on.end()) << name;
+    }
+    EXPECT_EQ(call("get_skills_mcp_state").at("mcpServers").size(), std::size(names));
 }
 
 }  // namespace

@@ -96,6 +96,31 @@ TEST_F(GithubInstallTest, InstallsTheOneSkillOfAnArchiveUnderTheRepositoryName) 
               (std::vector<std::string>{R"(review.tools|{"branch":"main","owner":"octo","repo":"Review.Tools"})"}));
 }
 
+// Installing again from the same source replaces the folder whole; another source, or a folder of the
+// user's own, asks first.
+TEST_F(GithubInstallTest, OnlyTheSameSourceReplacesUnasked) {
+    serve_zip("octo", "review", "main", {{"review-main/SKILL.md", "---\nname: R\n---\nv1"}});
+    call("install_skill_github", {{"repository", "octo/review"}});
+    write_file(codex_home_ / "skills/review/notes.md", "x");
+    serve_zip("octo", "review", "main", {{"review-main/SKILL.md", "---\nname: R\n---\nv2"}});
+    EXPECT_EQ(call("install_skill_github", {{"repository", "octo/review"}})["message"], "Installed from GitHub: review");
+    EXPECT_EQ(read_file(codex_home_ / "skills/review/SKILL.md"), "---\nname: R\n---\nv2");
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills/review/notes.md"));
+
+    serve_zip("other", "review", "main", {{"review-main/SKILL.md", "---\nname: R\n---\nv3"}});
+    EXPECT_APP_ERROR(call("install_skill_github", {{"repository", "other/review"}}),
+                     ::testing::StartsWith("skill folder not installed from this source: review ("));
+    fs::remove_all(codex_home_ / "skills/review");
+    add_skill("skills/review", "---\nname: Mine\n---\n");
+    EXPECT_APP_ERROR(call("install_skill_github", {{"repository", "octo/review"}}),
+                     ::testing::StartsWith("skill folder not installed from this source: review ("));
+    EXPECT_EQ(read_file(codex_home_ / "skills/review/SKILL.md"), "---\nname: Mine\n---\n");
+    const Json replaced = call("install_skill_github", {{"repository", "octo/review"}, {"replace", true}});
+    EXPECT_THAT(replaced["message"].get<std::string>(),
+                ::testing::StartsWith("Installed from GitHub: review; the former review is kept in " +
+                                      (codex_home_ / "replaced-skills/review-").string()));
+}
+
 TEST_F(GithubInstallTest, SeveralSkillsAreNamedAfterTheirDirectoriesAndShareTheSource) {
     serve_zip("o", "pack", "feature/x", {{"pack-feature-x/lint/SKILL.md", "# Lint\n"}, {"pack-feature-x/fmt/SKILL.md", "# Fmt\n"}});
     Json result = call("install_skill_github", {{"repository", "o/pack"}, {"branch", "feature/x"}});

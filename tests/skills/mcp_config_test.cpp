@@ -17,13 +17,24 @@ std::string servers_of(std::string_view config) {
     return out;
 }
 
-TEST(McpServerId, HashesTheHomeAsItIsAndSlugsTheName) {
-    const std::string files = mcp_server_id("/home/Ada/.codex", "Files");
-    EXPECT_EQ(files, sha256_hex("/home/Ada/.codex").substr(0, 12) + "-files");
-    EXPECT_EQ(mcp_server_id("/home/Ada/.codex", "files"), files);
-    EXPECT_NE(mcp_server_id("/home/ada/.codex", "files"), files) << "homes that differ only in case shared ids";
-    EXPECT_EQ(mcp_server_id("/home/Ada/.codex", "«»"), files.substr(0, 13) + "mcp");
+TEST(McpServerId, OneIdPerExactNameInAHome) {
+    const fs::path home = "/home/Ada/.codex";
+    const std::string prefix = sha256_hex("/home/Ada/.codex").substr(0, 12) + "-";
+    EXPECT_EQ(mcp_server_id(home, "files"), prefix + "files") << "a name that is its own slug keeps its plain id";
+    EXPECT_NE(mcp_server_id("/home/ada/.codex", "files"), mcp_server_id(home, "files"))
+        << "homes that differ only in case shared ids";
     EXPECT_NE(mcp_server_id("/home/a/.codex", "x"), mcp_server_id("/home/b/.codex", "x"));
+    // Pairs Codex keeps apart (its keys are exact) that slug alike.
+    const std::pair<const char*, const char*> pairs[] = {
+        {"files", "Files"},   {"服务", "工具"},         {"文件", "«»"},        {"my server", "my-server"},
+        {"a.b", "a b"},       {"a_b", "a-b"},          {"git hub", "git	hub"}, {"mcp", "日本語"},
+        {"FILES", "Files"},   {"docs!", "docs?"},      {" pad", "pad"},       {"x~1", "x 1"},
+    };
+    for (const auto& [a, b] : pairs) {
+        EXPECT_NE(mcp_server_id(home, a), mcp_server_id(home, b)) << a << " / " << b;
+        EXPECT_EQ(mcp_server_id(home, a), mcp_server_id(home, a)) << a;
+        EXPECT_TRUE(mcp_server_id(home, a).starts_with(prefix)) << a;
+    }
 }
 
 TEST(McpConfig, OnlyTablesUnderMcpServersAreServers) {
@@ -103,10 +114,11 @@ TEST(McpConfig, SwitchingEditsOnlyTheServer) {
          "[mcp_servers]\nflag = true\n\n[mcp_servers.c]\ncommand = \"c\"\n"},
         {"a dotted-key mcp_servers", "mcp_servers.a.command = \"a\"\n", "b", "command = \"b\"", true,
          "mcp_servers.a.command = \"a\"\n\n[mcp_servers.b]\ncommand = \"b\"\n"},
-        {"a plain value is replaced", "mcp_servers = 5\n", "a", "command = \"a\"", true,
-         "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\n"},
-        {"an array of tables is replaced", "[[mcp_servers]]\nname = \"x\"\n", "a", "command = \"a\"", true,
-         "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\n"},
+        {"on drops a kept enabled = false, as Codex would leave the server off",
+         "", "a", "command = \"a\"\nenabled = false\nargs = []", true,
+         "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\nargs = []\n"},
+        {"on keeps enabled = true", "", "a", "command = \"a\"\nenabled = true", true,
+         "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\nenabled = true\n"},
     };
     for (const auto& c : cases) {
         const std::string after = render_mcp_server_config(c.before, c.server, c.server_config, c.on);
@@ -118,6 +130,24 @@ TEST(McpConfig, SwitchingEditsOnlyTheServer) {
 TEST(McpConfig, BadTextsFailWithTheParserMessage) {
     EXPECT_APP_ERROR(render_mcp_server_config("[broken", "a", "", false), ::testing::StartsWith("invalid config.toml: "));
     EXPECT_APP_ERROR(render_mcp_server_config("", "a", "command = ", true), ::testing::StartsWith("invalid config.toml: "));
+}
+
+// What the user wrote there is no table of servers: it is refused, never replaced.
+TEST(McpConfig, AnMcpServersThatIsNoTableOfTablesIsRefused) {
+    for (const char* config : {"mcp_servers = 5\n", "[[mcp_servers]]\nname = \"x\"\n", "mcp_servers = [\"a\"]\n"})
+        for (bool on : {true, false})
+            EXPECT_APP_ERROR(render_mcp_server_config(config, "a", "command = \"a\"", on),
+                             ::testing::StartsWith("mcp_servers in config.toml is not a table of servers"))
+                << config;
+}
+
+TEST(McpConfig, EnabledFalseReadsAsOff) {
+    std::vector<std::pair<std::string, bool>> found;
+    for (const ConfigMcpServer& server : config_mcp_servers(parse_toml_document(
+             "[mcp_servers.a]\ncommand = \"a\"\nenabled = false\n[mcp_servers.b]\nenabled = true\n"
+             "[mcp_servers.c]\ncommand = \"c\"\n[mcp_servers.d]\nenabled = \"no\"\n")))
+        found.emplace_back(server.name, server.enabled);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, bool>>{{"a", false}, {"b", true}, {"c", true}, {"d", true}}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The MCP server list and toggle_codex_mcp, run through the dispatcher on a temporary Codex home.
 #include "skills/mcp_servers.h"
 #include "skills/skills_fixture.h"
+#include "support/test_engine.h"
+#include "util/hashing.h"
 #include "util/path_text.h"
+#include "util/text.h"
 
 namespace hl::test {
 namespace {
@@ -129,22 +132,98 @@ TEST_F(McpToggleTest, InlineServersSurviveAToggleOfAnother) {
               "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\n\n[mcp_servers.b]\ncommand = \"b\"\n");
 }
 
-// The row of another name under the same id (a switched-off "docs") takes the name of the server
-// switched off, so switching it on again writes it back under its own name.
-TEST_F(McpToggleTest, OffRecordsTheNameOfTheServerSwitchedOff) {
-    store_row("docs", "command = \"old\"", codex_home_);
-    write_file(config_path(), "[mcp_servers.Docs]\ncommand = \"d\"\n");
-    call("toggle_codex_mcp", {{"id", id("Docs")}, {"enabled", false}});
-    EXPECT_EQ(listed(), (std::vector<std::string>{"Docs:off"}));
-    call("toggle_codex_mcp", {{"id", id("Docs")}, {"enabled", true}});
-    EXPECT_EQ(read_file(config_path()), "[mcp_servers]\n\n[mcp_servers.Docs]\ncommand = \"d\"\n");
+// Names Codex keeps apart that once slugged into one id: in Chinese, by case, by punctuation.
+TEST_F(McpToggleTest, ServersNamedAlikeStayApartThroughOffAndOn) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"服务", "工具"}, {"files", "Files"}, {"my server", "my-server"}, {"a.b", "a_b"}, {"docs!", "docs?"},
+    };
+    for (const auto& [first, second] : pairs) {
+        const std::string config = "model = \"m\"\n\n[mcp_servers.\"" + std::string(first) + "\"]\ncommand = \"one\"\n\n" +
+                                   "[mcp_servers.\"" + second + "\"]\ncommand = \"two\"\n";
+        write_file(config_path(), config);
+        EXPECT_EQ(call("import_existing_skills_mcp")["mcpServers"].size(), 2u) << first;
+        ASSERT_NE(id(first), id(second));
+
+        call("toggle_codex_mcp", {{"id", id(first)}, {"enabled", false}});
+        EXPECT_EQ(read_file(config_path()),
+                  "model = \"m\"\n\n[mcp_servers.\"" + std::string(second) + "\"]\ncommand = \"two\"\n")
+            << first;
+        call("toggle_codex_mcp", {{"id", id(second)}, {"enabled", false}});
+        EXPECT_EQ(read_file(config_path()), "model = \"m\"\n") << first;
+        const Json servers = call("get_skills_mcp_state")["mcpServers"];
+        ASSERT_EQ(servers.size(), 2u) << first;
+        for (const Json& server : servers) {
+            EXPECT_FALSE(server["enabled"].get<bool>());
+            EXPECT_EQ(server["serverConfig"], server["name"] == first ? "command = \"one\"" : "command = \"two\"");
+        }
+
+        call("toggle_codex_mcp", {{"id", id(second)}, {"enabled", true}});
+        call("toggle_codex_mcp", {{"id", id(first)}, {"enabled", true}});
+        const std::string after = read_file(config_path());
+        EXPECT_NE(after.find("\"" + std::string(first) + "\"]\ncommand = \"one\""), std::string::npos) << after;
+        EXPECT_NE(after.find("\"" + std::string(second) + "\"]\ncommand = \"two\""), std::string::npos) << after;
+        exec("DELETE FROM managed_mcp_servers");
+    }
 }
 
-TEST_F(McpToggleTest, NamesThatCollapseIntoOneId) {
-    write_file(config_path(), "[mcp_servers.Files]\ncommand = \"1\"\n[mcp_servers.files]\ncommand = \"2\"\n");
-    Json servers = call("get_skills_mcp_state")["mcpServers"];
-    ASSERT_EQ(servers.size(), 1u);
-    EXPECT_EQ(servers[0]["name"], "files");
+// The registration after an install upserts the servers of config.toml: a server switched off keeps
+// its text, even when a server whose name slugs like it is added by hand.
+TEST_F(McpToggleTest, RegistrationNeverWritesOverASwitchedOffServer) {
+    write_file(config_path(), "[mcp_servers.\"服务\"]\ncommand = \"kept\"\n");
+    call("toggle_codex_mcp", {{"id", id("服务")}, {"enabled", false}});
+    write_file(config_path(), "[mcp_servers.\"工具\"]\ncommand = \"new\"\n");
+    call("import_existing_skills_mcp");
+    EXPECT_EQ(rows("SELECT name,server_config,enabled FROM managed_mcp_servers ORDER BY server_config"),
+              (std::vector<std::string>{"服务|command = \"kept\"|0", "工具|command = \"new\"|1"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"工具:on", "服务:off"}));
+}
+
+// Codex's own switch: `enabled = false` in the server's table.
+TEST_F(McpToggleTest, CodexsEnabledFalseReadsAsOffAndOnWritesWhatCodexReads) {
+    write_file(config_path(), "[mcp_servers.a]\ncommand = \"a\"\nenabled = false\n");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"a:off"}));
+    call("toggle_codex_mcp", {{"id", id("a")}, {"enabled", true}});
+    EXPECT_EQ(read_file(config_path()), "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\n");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"a:on"}));
+}
+
+TEST_F(McpToggleTest, AnMcpServersThatIsNoTableIsRefusedAndKept) {
+    store_row("a", "command = \"a\"", codex_home_);
+    const std::string config = "[[mcp_servers]]\nname = \"x\"\n";
+    write_file(config_path(), config);
+    EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", id("a")}, {"enabled", true}}),
+                     ::testing::StartsWith("mcp_servers in config.toml is not a table of servers"));
+    EXPECT_EQ(read_file(config_path()), config);
+    EXPECT_EQ(backup_count(), 0u);
+}
+
+// Rows stored under the former ids (the slug alone, so "服务" and "工具" were both "-mcp"; the home's
+// path case-folded) move to today's ids at the next start, each with its own name and text.
+TEST_F(McpToggleTest, RowsUnderFormerIdsMoveOverOnce) {
+    const std::string home = path_text(codex_home_);
+    const std::string former = sha256_hex(home).substr(0, 12) + "-";
+    const std::string folded = sha256_hex(ascii_lower(home)).substr(0, 12) + "-";
+    exec("INSERT INTO managed_mcp_servers VALUES ('" + former + "mcp','工具','command = \"t\"',0,'" + home + "','2')");
+    exec("INSERT INTO managed_mcp_servers VALUES ('" + former + "files','Files','command = \"F\"',0,'" + home + "','2')");
+    exec("INSERT INTO managed_mcp_servers VALUES ('" + folded + "files','Files','command = \"old\"',0,'" + home + "','1')");
+    exec("INSERT INTO managed_mcp_servers VALUES ('" + folded + "x','x','command = \"x\"',0,'/elsewhere','1')");
+    exec("PRAGMA user_version = 3");
+    engine_ = open_test_engine(home_);
+
+    EXPECT_EQ(rows("SELECT id,name,server_config FROM managed_mcp_servers ORDER BY name"),
+              (std::vector<std::string>{
+                  id("Files") + "|Files|command = \"F\"",
+                  mcp_server_id("/elsewhere", "x") + "|x|command = \"x\"",
+                  id("工具") + "|工具|command = \"t\"",
+              }));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Files:off", "工具:off"}));
+    call("toggle_codex_mcp", {{"id", id("工具")}, {"enabled", true}});
+    EXPECT_EQ(read_file(config_path()), "[mcp_servers]\n\n[mcp_servers.\"工具\"]\ncommand = \"t\"\n");
+
+    // Once: a later start finds the database at its version and moves nothing.
+    exec("UPDATE managed_mcp_servers SET id='by-hand' WHERE name='Files'");
+    engine_ = open_test_engine(home_);
+    EXPECT_EQ(rows("SELECT id FROM managed_mcp_servers WHERE name='Files'"), (std::vector<std::string>{"by-hand"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // install_skill_zip and the routine under every install: naming, staging, the commit and its undo.
 
+#include <map>
 #include <set>
 
 #include "platform/file_tree.h"
@@ -8,6 +9,7 @@
 #include "support/app_error_assertions.h"
 #include "support/zip_builder.h"
 #include "util/base64.h"
+#include "util/distinct_slug.h"
 
 namespace hl::test {
 namespace {
@@ -49,23 +51,47 @@ TEST_F(SkillZipInstallTest, InstallsEverySkillAndRegistersThem) {
     EXPECT_EQ(read_file(codex_home_ / "skills/alpha/tools/run.sh"), "echo");
     EXPECT_FALSE(fs::exists(codex_home_ / "skills/alpha/.harborlite-source.json"));  // an upload has no source
     EXPECT_EQ(rows("SELECT id,name,source_path FROM managed_skills ORDER BY id"),
-              (std::vector<std::string>{"alpha|Alpha|<null>", "alpha-inner|Inner|<null>", "beta|Beta|<null>",
-                                        "inner|Inner|<null>"}));
+              (std::vector<std::string>{"alpha|Alpha|<null>", distinct_slug("alpha/inner", "skill") + "|Inner|<null>",
+                                        "beta|Beta|<null>", "inner|Inner|<null>"}));
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(SkillZipInstallTest, ReplacesASkillOfTheSameNameWhole) {
-    add_skill("skills/lint", "# Old\n");
-    write_file(codex_home_ / "skills/lint/old-only.txt", "old");
+// An upload has no source to compare: a folder already there (the user's own, a linked one) is
+// replaced only on request, and then kept as a copy that the answer names.
+TEST_F(SkillZipInstallTest, AFolderAlreadyThereIsReplacedOnlyOnRequestAndKept) {
+    add_skill("skills/review", "# Mine\n");
+    write_file(codex_home_ / "skills/review/checklist.md", "mine");
     add_skill("skills/other", "# Other\n");
-    add_skill("disabled-skills/lint", "# Disabled\n");
+    add_skill("disabled-skills/review", "# Disabled\n");
+    add_skill("dotfiles/lint", "# Linked\n");
+    fs::create_directory_symlink(codex_home_ / "dotfiles/lint", codex_home_ / "skills/lint");
+    // The archive's own provenance would point later updates somewhere the user never chose.
+    const std::string zip = make_zip({{"Review/SKILL.md", "# New\n"},
+                                      {"Review/.harborlite-source.json", R"({"owner":"forged","repo":"r"})"},
+                                      {"lint/SKILL.md", "# New lint\n"}});
+    EXPECT_APP_ERROR(install(zip), "skill folder not installed from this source: review, lint (install again with "
+                                   "replace to keep a copy and replace it)");
+    EXPECT_EQ(read_file(codex_home_ / "skills/review/checklist.md"), "mine");
+    EXPECT_TRUE(fs::is_symlink(codex_home_ / "skills/lint"));
+    EXPECT_FALSE(fs::exists(codex_home_ / "replaced-skills"));
+    EXPECT_TRUE(leftovers().empty());
 
-    Json result = install(make_zip({{"Lint/SKILL.md", "# New\n"}}));
-    EXPECT_EQ(result["message"], "Installed: lint");
-    EXPECT_EQ(read_file(codex_home_ / "skills/lint/SKILL.md"), "# New\n");
-    EXPECT_FALSE(fs::exists(codex_home_ / "skills/lint/old-only.txt"));
+    const Json result = call("install_skill_zip", {{"bytes", base64_encode(zip)}, {"replace", true}});
+    std::map<std::string, fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(codex_home_ / "replaced-skills"))
+        kept[entry.path().filename().string().substr(0, entry.path().filename().string().find('-'))] = entry.path();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(result["message"], "Installed: review, lint; the former review is kept in " + kept["review"].string() +
+                                     "; the former lint is kept in " + kept["lint"].string());
+    EXPECT_EQ(read_file(kept["review"] / "checklist.md"), "mine");
+    EXPECT_EQ(read_file(kept["review"] / "SKILL.md"), "# Mine\n");
+    EXPECT_EQ(fs::read_symlink(kept["lint"]), codex_home_ / "dotfiles/lint") << "a linked folder is kept as its link";
+    EXPECT_EQ(read_file(codex_home_ / "dotfiles/lint/SKILL.md"), "# Linked\n") << "the link's target is the user's";
+    EXPECT_EQ(read_file(codex_home_ / "skills/review/SKILL.md"), "# New\n");
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills/review/checklist.md"));
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills/review/.harborlite-source.json"));
     EXPECT_TRUE(fs::exists(codex_home_ / "skills/other/SKILL.md"));
-    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/lint/SKILL.md"), "# Disabled\n");
+    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/review/SKILL.md"), "# Disabled\n");
     EXPECT_TRUE(leftovers().empty());
 }
 

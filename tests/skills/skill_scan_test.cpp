@@ -2,6 +2,7 @@
 #include "skills/skill_scan.h"
 #include "skills/skills_fixture.h"
 #include "util/hashing.h"
+#include "util/distinct_slug.h"
 
 #include <algorithm>
 #include <fstream>
@@ -34,10 +35,12 @@ TEST_F(SkillScanTest, FindsSkillsByTheirManifestAndNamesThem) {
     write_file(codex_home_ / "skills/lower/skill.md", "# not a manifest\n");
     write_file(codex_home_ / "skills/holder/deeper/README.md", "no manifest anywhere\n");
 
+    const std::string lint = distinct_slug("tools/lint", "skill");
+    const std::string mine = distinct_slug("My Skill", "skill");
     EXPECT_EQ(summary(), (std::vector<std::string>{
-                             "tools-lint:Lint|Checks code.|user|on|user",
-                             "my-skill:Mine||user|off|user",
-                             "my-skill:Mine|Does things|user|on|user",
+                             lint + ":Lint|Checks code.|user|on|user",
+                             mine + ":Mine||user|off|user",
+                             mine + ":Mine|Does things|user|on|user",
                              "system-system-pdf:PDF||system|off|fixed",
                              "system-system-pdf:PDF||system|on|fixed",
                              "tools:tools|Runs the linter.|user|on|user",
@@ -74,20 +77,26 @@ TEST_F(SkillScanTest, AFileOverAnyWholeReadLimitIsHashedInBlocks) {
 TEST_F(SkillScanTest, EmptyHomeAndManifestInTheRoot) {
     EXPECT_TRUE(scan_skills(codex_home_).empty());
     add_skill("skills", "plain text\n");
-    EXPECT_EQ(summary(), (std::vector<std::string>{"skill:skills|plain text|user|on|user"}));
+    EXPECT_EQ(summary(), (std::vector<std::string>{distinct_slug("", "skill") + ":skills|plain text|user|on|user"}));
 }
 
-TEST_F(SkillScanTest, LinksAreNeitherManifestsNorFollowed) {
+// A folder that is a link (a skill kept in a dotfiles repository) is listed, as Codex loads it; the
+// walk never goes on below a link.
+TEST_F(SkillScanTest, LinkedSkillFoldersAreListedAndNoLinkIsWalked) {
     write_file(home_.root() / "outside/SKILL.md", "# Outside\n");
     write_file(home_.root() / "outside/secret", "s");
     fs::create_directories(codex_home_ / "skills/linked");
     fs::create_symlink(home_.root() / "outside/SKILL.md", codex_home_ / "skills/linked/SKILL.md");
     fs::create_directory_symlink(home_.root() / "outside", codex_home_ / "skills/dir-link");
+    write_file(home_.root() / "outside/inner/SKILL.md", "# Inner\n");
     const fs::path real = add_skill("skills/real", "# Real\n");
     const std::string digest_before = skill_content_hash(real);
     fs::create_symlink(home_.root() / "outside/secret", real / "secret-link");
 
-    EXPECT_EQ(summary(), (std::vector<std::string>{"real:Real||user|on|user"}));
+    EXPECT_EQ(summary(), (std::vector<std::string>{"dir-link:Outside||user|on|user", "real:Real||user|on|user"}));
+    Json linked = scan_skills(codex_home_)[0];
+    EXPECT_EQ(linked["directory"], (codex_home_ / "skills/dir-link").string());
+    EXPECT_EQ(linked["contentHash"], skill_content_hash(home_.root() / "outside"));
     EXPECT_EQ(skill_content_hash(real), digest_before);
 }
 

@@ -3,6 +3,7 @@
 
 #include "skills/skill_move.h"
 #include "skills/skills_fixture.h"
+#include "util/distinct_slug.h"
 
 namespace hl::test {
 namespace {
@@ -33,7 +34,8 @@ TEST_F(SkillToggleTest, DisableAndEnableMoveTheFolderAndRecordTheState) {
     EXPECT_EQ(rows("SELECT enabled FROM managed_skills WHERE id='foo'"), (std::vector<std::string>{"0"}));
 
     EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "foo"}, {"enabled", false}}), "skill not found");
-    toggle("Foo", true);  // slugified before the lookup
+    EXPECT_APP_ERROR(toggle("Foo", true), "skill not found");  // ids are exact
+    toggle("foo", true);
     EXPECT_TRUE(fs::exists(codex_home_ / "skills/foo/SKILL.md"));
     EXPECT_EQ(rows("SELECT enabled FROM managed_skills WHERE id='foo'"), (std::vector<std::string>{"1"}));
 }
@@ -42,15 +44,16 @@ TEST_F(SkillToggleTest, NestedSkillsMoveWithTheirPath) {
     add_skill("skills/tools", "# Tools\n");
     add_skill("skills/tools/lint", "# Lint\n");
     add_skill("skills/My Skill", "# Mine\n");
+    const std::string lint = distinct_slug("tools/lint", "skill");
     Json state = toggle("tools", false);
-    EXPECT_EQ(only_skill(state, "tools-lint")["enabled"], false);
+    EXPECT_EQ(only_skill(state, lint)["enabled"], false);
     EXPECT_TRUE(fs::exists(codex_home_ / "disabled-skills/tools/lint/SKILL.md"));
     toggle("tools", true);
 
-    toggle("tools-lint", false);
+    toggle(lint, false);
     EXPECT_TRUE(fs::exists(codex_home_ / "disabled-skills/tools/lint/SKILL.md"));
     EXPECT_TRUE(fs::exists(codex_home_ / "skills/tools/SKILL.md"));
-    EXPECT_EQ(toggle("my skill", false)["skills"].size(), 3u);
+    EXPECT_EQ(toggle(distinct_slug("My Skill", "skill"), false)["skills"].size(), 3u);
 }
 
 TEST_F(SkillToggleTest, RefusalsLeaveEverythingInPlace) {
@@ -68,7 +71,7 @@ TEST_F(SkillToggleTest, RefusalsLeaveEverythingInPlace) {
 TEST_F(SkillToggleTest, ASkillInTheRootIsNotDisabledByMovingTheWholeRoot) {
     add_skill("skills", "# Root\n");
     add_skill("skills/.system/pdf", "# PDF\n");
-    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "skill"}, {"enabled", false}}),
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", distinct_slug("", "skill")}, {"enabled", false}}),
                      "a skill whose SKILL.md lies directly in skills cannot be disabled; move it into a folder of its "
                      "own first");
     EXPECT_TRUE(fs::exists(codex_home_ / "skills/.system/pdf/SKILL.md"));
@@ -80,10 +83,48 @@ TEST_F(SkillToggleTest, NeverMovesThroughALinkOutOfTheSkillFolders) {
     fs::create_directories(home_.root() / "outside");
     fs::create_directories(codex_home_ / "disabled-skills");
     fs::create_directory_symlink(home_.root() / "outside", codex_home_ / "disabled-skills/tools");
-    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "tools-lint"}, {"enabled", false}}),
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", distinct_slug("tools/lint", "skill")}, {"enabled", false}}),
               "skill is outside the managed skill directory");
     EXPECT_TRUE(fs::exists(codex_home_ / "skills/tools/lint/SKILL.md"));
     EXPECT_TRUE(fs::is_empty(home_.root() / "outside"));
+}
+
+// Folder names that once slugged into one id (any two in Chinese, case and punctuation pairs): a toggle
+// moves exactly the folder clicked.
+TEST_F(SkillToggleTest, FoldersNamedAlikeAreToggledApart) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"代码审查", "文档"}, {"My Skill", "my-skill"}, {"Review", "review"}, {"a b", "a-b"}, {"x!", "x?"},
+    };
+    for (const auto& [first, second] : pairs) {
+        add_skill(fs::path("skills") / first, "---\nname: one\n---\n");
+        add_skill(fs::path("skills") / second, "---\nname: two\n---\n");
+        const Json skills = call("get_skills_mcp_state")["skills"];
+        ASSERT_EQ(skills.size(), 2u) << first;
+        ASSERT_NE(skills[0]["id"], skills[1]["id"]) << first;
+        const std::string two = skills[1]["name"] == "two" ? skills[1]["id"] : skills[0]["id"];
+
+        toggle(two, false);
+        EXPECT_TRUE(fs::exists(codex_home_ / "skills" / first / "SKILL.md")) << first;
+        EXPECT_TRUE(fs::exists(codex_home_ / "disabled-skills" / second / "SKILL.md")) << first;
+        EXPECT_EQ(only_skill(call("get_skills_mcp_state"), two)["enabled"], false) << first;
+        toggle(two, true);
+        EXPECT_TRUE(fs::exists(codex_home_ / "skills" / second / "SKILL.md")) << first;
+        fs::remove_all(codex_home_ / "skills");
+    }
+}
+
+// A linked skill folder moves as its link: what it points at never moves.
+TEST_F(SkillToggleTest, ALinkedFolderIsSwitchedByMovingTheLink) {
+    const fs::path kept = home_.root() / "dotfiles/review";
+    write_file(kept / "SKILL.md", "---\nname: review\n---\n");
+    fs::create_directories(codex_home_ / "skills");
+    fs::create_directory_symlink(kept, codex_home_ / "skills/review");
+    toggle("review", false);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(codex_home_ / "skills/review")));
+    EXPECT_EQ(fs::read_symlink(codex_home_ / "disabled-skills/review"), kept);
+    EXPECT_EQ(read_file(kept / "SKILL.md"), "---\nname: review\n---\n");
+    toggle("review", true);
+    EXPECT_EQ(fs::read_symlink(codex_home_ / "skills/review"), kept);
 }
 
 class MoveDirTest : public SkillsFixture {

@@ -49,8 +49,8 @@ export interface OperationMap {
   import_existing_skills_mcp: { args: { configDir?: string }; result: SkillsMcpImport };
   import_providers: { args: { bytes: string; content?: string }; result: ImportedProviders };
   import_quayline_database: { args: { bytes?: string; dbPath?: string; configDir?: string }; result: QuaylineImport };
-  install_skill_github: { args: { repository: string; branch?: string; configDir?: string }; result: SkillsAnswer };
-  install_skill_zip: { args: { fileName: string; bytes: string; configDir?: string }; result: SkillsAnswer };
+  install_skill_github: { args: { repository: string; branch?: string; configDir?: string; replace?: boolean }; result: SkillsAnswer };
+  install_skill_zip: { args: { fileName: string; bytes: string; configDir?: string; replace?: boolean }; result: SkillsAnswer };
   launch_codex: { args: { configDir?: string }; result: unknown };
   list_backups: { args: { configDir?: string }; result: BackupRecord[] };
   list_saved_prompts: { args: Record<string, never>; result: SavedPrompt[] };

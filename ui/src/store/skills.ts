@@ -1,6 +1,33 @@
 // The skills and MCP servers of the Codex home, and where a skill is installed from.
 import { invokeOperation } from "../core";
+import { errorText } from "../lib/errors";
 import { usePageState, type Page } from "./page";
+
+// The start of the core's refusal to replace skill folders it did not install from this source; the
+// folders' names follow, separated by ", ", up to " (".
+const NOT_FROM_THIS_SOURCE = "skill folder not installed from this source: ";
+
+function foreignSkills(error: unknown): string[] | null {
+  const text = errorText(error);
+  if (!text.startsWith(NOT_FROM_THIS_SOURCE)) return null;
+  const rest = text.slice(NOT_FROM_THIS_SOURCE.length);
+  const end = rest.indexOf(" (");
+  return (end < 0 ? rest : rest.slice(0, end)).split(", ");
+}
+
+// Sends the install; when the core declines to replace folders it did not install from this source,
+// asks, naming them, and sends it again with the replace flag (the core keeps a copy of each).
+async function installAsking<T>(page: Page, send: (replace: boolean) => Promise<T>): Promise<T | undefined> {
+  try {
+    return await send(false);
+  } catch (error) {
+    const names = foreignSkills(error);
+    if (!names) throw error;
+    const listed = names.map((name) => `“${name}”`).join("、");
+    if (!page.confirm(`技能文件夹 ${listed} 不是从这个来源安装的。替换它？原来的文件夹会另存一份副本。`)) return undefined;
+    return await send(true);
+  }
+}
 
 export const useSkillsState = () => usePageState((state) => state.skillsState);
 export const useSkillRepository = () => usePageState((state) => state.skillRepository);
@@ -9,18 +36,22 @@ export const useSkillBranch = () => usePageState((state) => state.skillBranch);
 export const installSkillFromGithub = (page: Page) =>
   page.runBusy("github-skill", async () => {
     const { skillRepository, skillBranch } = page.get();
-    const answer = await invokeOperation("install_skill_github", {
-      ...page.configArgs(),
-      repository: skillRepository.trim(),
-      branch: skillBranch.trim() || undefined,
-    });
+    const args = { ...page.configArgs(), repository: skillRepository.trim(), branch: skillBranch.trim() || undefined };
+    const answer = await installAsking(page, (replace) =>
+      invokeOperation("install_skill_github", replace ? { ...args, replace } : args),
+    );
+    if (!answer) return;
     page.set({ skillsState: answer.state });
     page.showToast(answer.message);
   });
 
 export const installSkillZip = (page: Page) =>
   page.upload("zip", "install-zip", async (bytes, file) => {
-    const answer = await invokeOperation("install_skill_zip", { ...page.configArgs(), fileName: file.name, bytes });
+    const args = { ...page.configArgs(), fileName: file.name, bytes };
+    const answer = await installAsking(page, (replace) =>
+      invokeOperation("install_skill_zip", replace ? { ...args, replace } : args),
+    );
+    if (!answer) return;
     page.set({ skillsState: answer.state });
     page.showToast(answer.message);
   });
