@@ -87,7 +87,7 @@ void report_startup_failure(const AppError& error) {
 void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update) {
     tidy_after_start(paths);
     try {
-        settle_unfinished_session_sync(paths);
+        settle_unfinished_session_sync(paths, SettledNotes::Keep);
     } catch (const AppError&) {
         // The record stays; the next sync settles it or reports why it can't.
     }
