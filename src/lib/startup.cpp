@@ -91,7 +91,7 @@ void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update) {
     } catch (const AppError&) {
         // The record stays; the next sync settles it or reports why it can't.
     }
-    remove_skill_install_leftovers(paths.default_codex_home, paths.data_dir);
+    remove_every_skill_install_leftover(paths);
     remove_quayline_leftovers(paths.data_dir);
     tidy_update_leftovers(paths, update);
 }

@@ -61,10 +61,16 @@ void rollback_committed_skills(const std::vector<StagedSkill>& skills, std::size
 // letters or digits) in `data_dir` go too. Only while no install runs.
 void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir);
 
+// remove_skill_install_leftovers for the default Codex home and for every other home an install staged
+// skills in (recorded in the data directory before its first stage there); a home leaves the record
+// once nothing of an install is left in it. A record that can't be read now is kept.
+void remove_every_skill_install_leftover(const AppPaths& paths);
+
 // Installs the skills of `archive` into `codex_home`/skills and returns their names in install order.
 // With `source`, each installed skill gets it as its provenance file. The extraction directory (in the
 // data directory) and the stage directory (in the home) are removed on every path; a failure before
-// the commit leaves the skills directory as it was. Errors: "ZIP exceeds backend limit of 20971520
+// the commit leaves the skills directory as it was. What an earlier install left in the home is swept
+// first. A `skills` folder on another file system than the home is refused. Errors: "ZIP exceeds backend limit of 20971520
 // bytes", those of extract_zip_safely, "ZIP contains no SKILL.md", "ZIP contains duplicate skill name:
 // {name}", and Io errors.
 std::vector<std::string> install_skills_from_zip(const AppPaths& paths, std::string_view archive,
