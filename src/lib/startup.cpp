@@ -86,6 +86,7 @@ void report_startup_failure(const AppError& error) {
 
 void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update) {
     tidy_after_start(paths);
+    remove_state_file_temporaries(paths);
     try {
         settle_unfinished_session_sync(paths, SettledNotes::Keep);
     } catch (const AppError&) {

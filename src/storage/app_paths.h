@@ -35,6 +35,10 @@ struct AppPaths {
     static AppPaths create(fs::path data_dir, fs::path default_codex_home);
 };
 
+// Removes the temporary files a writer of state.json killed mid-write left beside it. Only at start,
+// under the instance lock, when no writer of it runs; failures are ignored.
+void remove_state_file_temporaries(const AppPaths& paths);
+
 // Data directory from LOCALAPPDATA, XDG_DATA_HOME, HOME (empty counts as unset), legacy carry-over,
 // default Codex home from CODEX_HOME, USERPROFILE, HOME.
 AppPaths resolve_app_paths();
