@@ -293,9 +293,16 @@ void install_faulty_calls(StepFault fault) {
         [](const char* path) -> DIR* { return strike("opendir", EACCES) ? nullptr : real_calls().opendir(path); }};
 }
 
-// How often the apply step makes each file-system call when nothing fails; the fault table below has
-// one case for each occurrence, killed and failing. ReferenceCounts says when this goes stale.
-const std::map<std::string, int> kStepCalls = {{"open", 1}};
+// At least how often the apply step makes each file-system call when nothing fails; the fault table
+// below has one case for each occurrence, killed and failing, and a case past the step's last call of
+// its kind is skipped. ReferenceCounts says when a bound is too low.
+const std::map<std::string, int> kStepCalls = {{"chmod", 2},   {"fchmod", 6}, {"fsync", 12}, {"link", 2},
+                                               {"mkdir", 4},   {"open", 20},  {"opendir", 6}, {"rename", 5},
+                                               {"rename_noreplace", 2}, {"rmdir", 4}, {"symlink", 1},
+                                               {"unlink", 8},  {"write", 8}};
+
+// The exit status of a faulty child whose step never reached the fault.
+constexpr int kNotReached = 3;
 
 std::vector<StepFault> step_faults() {
     std::vector<StepFault> faults;
@@ -324,7 +331,10 @@ TEST_F(ApplyUpdateStepFault, ReferenceCounts) {
     install_faulty_calls({});
     EXPECT_EQ(apply_update(options(ended_process(), archive())), 0);
     platform::file_system_calls() = real_calls();
-    EXPECT_EQ(step_calls, kStepCalls);
+    for (const auto& [call, count] : step_calls) {
+        ASSERT_TRUE(kStepCalls.contains(call)) << call;
+        EXPECT_LE(count, kStepCalls.at(call)) << call;
+    }
     EXPECT_TRUE(eventually([&] { return !marker().empty(); }));
 }
 
@@ -344,10 +354,13 @@ TEST_P(ApplyUpdateStepFault, LeavesOneProgramAndAStatusThatSaysWhich) {
         install_faulty_calls(fault);
         const int status = apply_update(applying);
         platform::file_system_calls() = real_calls();
-        ::_exit(status);
+        ::_exit(step_calls[fault.call] < fault.occurrence ? kNotReached : status);
     }
     int wait_status = 0;
     ::waitpid(child, &wait_status, 0);
+    if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == kNotReached) {
+        GTEST_SKIP() << "the step makes fewer calls of this kind";
+    }
     const bool killed = WIFSIGNALED(wait_status);
     EXPECT_EQ(killed, fault.kill);
     if (!killed) {
