@@ -18,7 +18,7 @@ Json run_operation(Engine& engine, std::string_view name, const Json& arguments)
                                   } catch (const AppError&) {
                                   }
                                   try {
-                                      settle_unfinished_session_sync(e.paths);
+                                      settle_unfinished_session_sync(e.paths, SettledNotes::Keep);
                                   } catch (const AppError&) {
                                   }
                               });

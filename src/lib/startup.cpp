@@ -94,12 +94,13 @@ void report_startup_failure(const AppError& error) {
 
 void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update) {
     tidy_after_start(paths);
+    remove_state_file_temporaries(paths);
     try {
-        settle_unfinished_session_sync(paths);
+        settle_unfinished_session_sync(paths, SettledNotes::Keep);
     } catch (const AppError&) {
         // The record stays; the next sync settles it or reports why it can't.
     }
-    remove_skill_install_leftovers(paths.default_codex_home, paths.data_dir);
+    remove_every_skill_install_leftover(paths);
     remove_quayline_leftovers(paths.data_dir);
     tidy_update_leftovers(paths, update);
 }

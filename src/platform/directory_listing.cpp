@@ -30,11 +30,11 @@ std::optional<EntryType> type_of(const fs::path& path, unsigned char d_type) {
 
 [[noreturn]] void fail_naming(const fs::path& path, int error) { throw with_file_named(path, AppError::io(error)); }
 
-std::vector<DirectoryEntry> listing(const fs::path& directory, bool strict) {
+std::vector<DirectoryEntry> listing(const fs::path& directory, bool strict, bool missing_is_empty = false) {
     std::vector<DirectoryEntry> entries;
     std::unique_ptr<DIR, DirCloser> dir(file_system_calls().opendir(directory.c_str()));
     if (!dir) {
-        if (strict) fail_naming(directory, errno);
+        if (strict && !(missing_is_empty && errno == ENOENT)) fail_naming(directory, errno);
         return entries;
     }
     for (;;) {
@@ -67,6 +67,10 @@ std::optional<EntryType> entry_type(const fs::path& path) {
 }
 
 std::vector<DirectoryEntry> list_directory(const fs::path& directory) { return listing(directory, true); }
+
+std::vector<DirectoryEntry> list_directory_unless_missing(const fs::path& directory) {
+    return listing(directory, true, true);
+}
 
 std::vector<DirectoryEntry> list_directory_if_readable(const fs::path& directory) { return listing(directory, false); }
 

@@ -24,6 +24,9 @@ struct DirectoryEntry {
 // error naming that path: "{path}: {text}".
 [[nodiscard]] std::vector<DirectoryEntry> list_directory(const fs::path& directory);
 
+// The same, except that a directory that does not exist has no entries.
+[[nodiscard]] std::vector<DirectoryEntry> list_directory_unless_missing(const fs::path& directory);
+
 // The same, for sweeps and searches that pass over what they can't see: a directory that can't be
 // opened has no entries, a failed read ends the listing, an entry whose type can't be read is left out.
 [[nodiscard]] std::vector<DirectoryEntry> list_directory_if_readable(const fs::path& directory);

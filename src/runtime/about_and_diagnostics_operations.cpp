@@ -2,6 +2,7 @@
 
 #include "backups/backup_store.h"
 #include "backups/config_change_intent.h"
+#include "sessions/session_sync_record.h"
 #include "engine/engine.h"
 #include "runtime/installations.h"
 #include "runtime/runtime_operations.h"
@@ -92,6 +93,8 @@ Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& ar
     const KeyFileCheck key_file = check_key_file(engine.paths);
     checks.push_back(check("key-file", key_file.ok, key_file.message));
     if (const auto problem = unsettled_change_problem(engine.paths)) checks.push_back(check("unfinished-change", false, *problem));
+    if (const auto problem = unsettled_session_sync_problem(engine.paths))
+        checks.push_back(check("unfinished-session-sync", false, *problem));
     return {{"ok", home_ok && database_ok}, {"checks", checks}};
 }
 

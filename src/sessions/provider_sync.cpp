@@ -1,5 +1,7 @@
 #include "sessions/provider_sync.h"
 
+#include <algorithm>
+#include <iterator>
 #include <span>
 
 
@@ -67,14 +69,54 @@ long long run_update(SQLite::Database& db, const std::string& target, const Sess
 // file replaced under it would lose that turn for good.
 std::set<std::string> live_thread_ids(const fs::path& codex_home, const std::vector<ThreadRollout>& threads) {
     std::set<std::string> live;
-    const fs::path locks = codex_home / "thread-writer-locks";
     for (const ThreadRollout& thread : threads) {
-        if (!thread.id) continue;
-        const std::string& text = *thread.id;
-        if (!ThreadWriterLocks::has_lock_file(text)) continue;
-        if (platform::is_lock_held_elsewhere(locks / (text + ".lock"))) live.insert(text);
+        if (thread.id && thread_is_being_written(codex_home, *thread.id)) live.insert(*thread.id);
     }
     return live;
+}
+
+// The rows a sync is about to change, with the provider each holds now.
+std::vector<SyncedDatabase> plan_rows(const std::vector<fs::path>& databases, const std::string& target,
+                                      const SessionSelection& selection) {
+    std::vector<SyncedDatabase> planned;
+    for (const fs::path& path : databases) {
+        SyncedDatabase& database = planned.emplace_back(SyncedDatabase{path, {}});
+        SQLite::Database db = open_codex_database(path);
+        if (!read_table_columns(db, "threads").contains("model_provider")) continue;
+        sqlite_call([&] {
+            return for_selected_rows(db, "SELECT id, model_provider FROM threads", target, selection,
+                                     [&](SQLite::Statement& statement) -> long long {
+                                         while (statement.executeStep()) {
+                                             const SQLite::Column found = statement.getColumn(1);
+                                             database.rows.push_back(
+                                                 {statement.getColumn(0).getString(),
+                                                  found.isNull() ? std::nullopt
+                                                                 : std::optional<std::string>(found.getString())});
+                                         }
+                                         return 0;
+                                     });
+        });
+    }
+    return planned;
+}
+
+// Each rollout to rewrite with its thread and the hash of the copy the snapshot took of it.
+std::vector<SyncedRollout> plan_rollouts(std::span<const fs::path> rollouts, const RolloutPaths& collected,
+                                         const BackupRecord& snapshot) {
+    std::map<std::string_view, const std::string*> hashes;
+    for (const ExternalCopy& copy : snapshot.external_files) {
+        if (const auto hash = snapshot.file_hashes.find(copy.backup); hash != snapshot.file_hashes.end())
+            hashes.emplace(copy.source, &hash->second);
+    }
+    std::vector<SyncedRollout> planned;
+    planned.reserve(rollouts.size());
+    for (const fs::path& path : rollouts) {
+        SyncedRollout& rollout = planned.emplace_back(SyncedRollout{path, std::nullopt, std::nullopt});
+        if (const auto thread = collected.threads.find(path.native()); thread != collected.threads.end())
+            rollout.thread = thread->second;
+        if (const auto hash = hashes.find(path.native()); hash != hashes.end()) rollout.sha256 = *hash->second;
+    }
+    return planned;
 }
 
 // One database in its own transaction; the rows changed. A database without threads.model_provider is
@@ -136,13 +178,14 @@ RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, co
         if (!resolved || !is_regular_file_at(*resolved) || !path_lies_under(*resolved, home)) {
             result.refused.push_back(
                 fmt::format("rollout file left alone, not a regular file inside the Codex home: {}", text));
+            if (thread.id) result.refused_threads.insert(*thread.id);
             continue;
         }
         // The result names a file as Codex recorded it: its own path when a record says so, else the
         // first record's text.
         const auto [at, added] = result.texts.emplace(resolved->native(), text);
         if (!added && text == resolved->native()) at->second = text;
-        if (added && thread.id) result.owners.emplace(resolved->native(), *thread.id);
+        if (thread.id) result.threads.emplace(resolved->native(), *thread.id);
     }
     for (const auto& [file, text] : result.texts) result.files.emplace_back(file);
     sort_paths(result.files);
@@ -152,7 +195,7 @@ RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, co
 SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_home, const std::string& target,
                             const SessionSelection& selection) {
     const ProviderSyncLock lock = acquire_provider_sync_lock(codex_home / kProviderSyncLockFile);
-    settle_unfinished_session_sync(paths);
+    std::vector<std::string> errors = settle_unfinished_session_sync(paths, SettledNotes::Answer);
 
     ThreadRolloutScan scan = scan_thread_rollouts(paths, codex_home);
     if (!scan.errors.empty()) throw AppError::message(fmt::format("session scan failed: {}", fmt::join(scan.errors, "; ")));
@@ -166,8 +209,10 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     std::erase_if(scan.threads, [&](const ThreadRollout& thread) { return thread.id && to_change.excluded.contains(*thread.id); });
     RolloutPaths rollouts = collect_rollout_paths(scan.threads, codex_home);
     scan = {};
-    std::vector<std::string> errors = std::move(rollouts.refused);
+    std::move(rollouts.refused.begin(), rollouts.refused.end(), std::back_inserter(errors));
     for (const std::string& id : to_change.excluded) errors.push_back(fmt::format(kOpenInCodex, id));
+    // A session whose file is left alone keeps its row too, so the two stay in agreement.
+    to_change.excluded.merge(rollouts.refused_threads);
     const std::vector<fs::path> databases = find_codex_state_databases(paths, codex_home);
 
     // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no
@@ -188,14 +233,22 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     std::map<std::string, std::vector<std::size_t>> work;
     for (const std::string& id : row_ids) work[id];
     for (std::size_t index = 0; index < rollouts_to_rewrite.size(); ++index) {
-        const auto owner = rollouts.owners.find(rollouts_to_rewrite[index].native());
-        work[owner == rollouts.owners.end() ? std::string() : owner->second].push_back(index);
+        const auto owner = rollouts.threads.find(rollouts_to_rewrite[index].native());
+        work[owner == rollouts.threads.end() ? std::string() : owner->second].push_back(index);
     }
-    rollouts.owners = {};
     BackupRecord snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
+    SessionSyncPlan plan{codex_home, snapshot.id, target, plan_rows(databases, target, to_change),
+                         plan_rollouts(rollouts_to_rewrite, rollouts, snapshot)};
+    rollouts.threads = {};
     snapshot.file_hashes = {};  // a rollback reads the record's external files, never its hashes
+    // The databases go back row by row, so a thread Codex added or changed meanwhile stays; only the
+    // rollouts are put back from the snapshot.
+    std::erase_if(snapshot.external_files, [&](const ExternalCopy& copy) {
+        return std::any_of(databases.begin(), databases.end(),
+                           [&](const fs::path& database) { return database.native() == copy.source; });
+    });
 
-    SessionSyncRecord record(paths, codex_home, snapshot.id, rollouts_to_rewrite);
+    SessionSyncRecord record(paths, plan);
     long long changed_rows = 0;
     std::vector<std::string> changed_files;
     try {
@@ -220,7 +273,16 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
                 changed_files.push_back(rollouts.texts.at(rollout.native()));
         }
     } catch (const AppError& failure) {
-        restore_external_files(paths.backups_dir, snapshot, paths.waits.copy_busy);  // its own error passes on unchanged
+        try {
+            put_back_synced_rows(plan);
+            restore_external_files(paths.backups_dir, snapshot, paths.waits.copy_busy);
+        } catch (const AppError& rollback) {
+            // The record stays: the next start finishes the sync where its rows and files still hold
+            // what it left.
+            throw AppError::message(fmt::format("session sync failed: {}; it could not be rolled back ({}) and is "
+                                                "finished at the next start",
+                                                failure.text(), rollback.text()));
+        }
         record.finish();
         throw AppError::message(
             fmt::format("session sync failed and was rolled back: {}", failure.text()));

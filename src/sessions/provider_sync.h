@@ -26,8 +26,9 @@ struct SessionSelection {
 struct RolloutPaths {
     std::vector<std::filesystem::path> files;
     std::map<std::string, std::string> texts;  // by each file's native path text
-    std::map<std::string, std::string> owners;  // by each file's native path text: the first thread naming it
+    std::map<std::string, std::string> threads;  // the first thread whose log each file is, where a row names one
     std::vector<std::string> refused;
+    std::set<std::string> refused_threads;  // the threads whose file is refused
 };
 RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, const std::filesystem::path& codex_home);
 
@@ -35,9 +36,13 @@ RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, co
 // refuses one with control characters or longer than 256 bytes.
 void check_target_provider(std::string_view target);
 
-// Locks the Codex home, scans, snapshots every state database and affected rollout file, updates the
-// databases, rewrites the rollout files, and rolls everything back from the snapshot when a step fails
-// ("session sync failed and was rolled back: {}").
+// Locks the Codex home, settles a sync a crash left unfinished (what that left alone opens `errors`),
+// scans, snapshots every state database and affected rollout file, records the rows and files it is
+// about to change, updates the databases, rewrites the rollout files. When a step fails, the rows go
+// back one by one where they still hold the target and the rollout files come back from the snapshot
+// ("session sync failed and was rolled back: {}"); when that fails too, the record stays for the next
+// start to finish the sync ("session sync failed: {}; it could not be rolled back ({}) and is finished
+// at the next start"). A Codex folder that can't be listed fails the sync, naming it.
 struct SyncResult {
     long long changed_database_rows = 0;
     std::vector<std::string> changed_rollout_files;  // as the databases name them

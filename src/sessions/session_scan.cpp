@@ -43,11 +43,12 @@ bool state_database_name(const std::string& name) {
     return lowered.size() >= 5 && lowered.starts_with("state") && database_extension(name);
 }
 
-// The regular files directly in `directory` whose names pass `accept`; a directory that can't be
-// listed, and entries that can't be read, are passed over.
+// The regular files directly in `directory` whose names pass `accept`; a missing directory has none.
+// A directory that exists but can't be listed is the Io error naming it: a scan that passed over it
+// would report every session there as absent, and a sync would answer success having changed nothing.
 template <class Accept>
 void add_listed_files(const fs::path& directory, Accept accept, std::vector<fs::path>& found) {
-    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(directory)) {
+    for (const platform::DirectoryEntry& entry : platform::list_directory_unless_missing(directory)) {
         const std::string name = entry.path.filename().native();
         if (!is_valid_utf8(name) || !accept(name)) continue;
         const fs::path path = directory / name;
@@ -173,7 +174,13 @@ SQLite::Database open_codex_database(const fs::path& path) {
 SessionScan scan_codex_threads(const AppPaths& paths, const fs::path& codex_home,
                                const std::optional<std::string>& target, bool limit) {
     SessionScan scan;
-    for (const fs::path& database : find_codex_state_databases(paths, codex_home)) {
+    std::vector<fs::path> databases;
+    try {
+        databases = find_codex_state_databases(paths, codex_home);
+    } catch (const AppError& error) {
+        scan.errors.push_back(error.text());
+    }
+    for (const fs::path& database : databases) {
         try {
             std::vector<SessionRecord> records = read_threads(database, codex_home, target, limit);
             std::move(records.begin(), records.end(), std::back_inserter(scan.sessions));
@@ -186,7 +193,13 @@ SessionScan scan_codex_threads(const AppPaths& paths, const fs::path& codex_home
 
 ThreadRolloutScan scan_thread_rollouts(const AppPaths& paths, const fs::path& codex_home) {
     ThreadRolloutScan scan;
-    for (const fs::path& database : find_codex_state_databases(paths, codex_home)) {
+    std::vector<fs::path> databases;
+    try {
+        databases = find_codex_state_databases(paths, codex_home);
+    } catch (const AppError& error) {
+        scan.errors.push_back(error.text());
+    }
+    for (const fs::path& database : databases) {
         const std::size_t before = scan.threads.size();
         try {
             read_thread_rollouts(database, scan.threads);

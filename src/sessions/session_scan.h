@@ -27,12 +27,13 @@ inline constexpr int kSessionScanRowLimit = 500;
 
 struct SessionScan {
     std::vector<SessionRecord> sessions;
-    std::vector<std::string> errors;  // one "{path}: {error}" per database that could not be read
+    std::vector<std::string> errors;  // one "{path}: {error}" per database or folder that could not be read
 };
 
 // The state databases of a Codex home and its "sqlite" subdirectory (names "state*.db" or
 // "state*.sqlite", any letter case), or, when there is none, every .db/.sqlite file directly in the
-// home; never the program's own database. In path order, each once. Never fails.
+// home; never the program's own database. In path order, each once. A folder that exists but can't be
+// listed is the Io error naming it.
 std::vector<std::filesystem::path> find_codex_state_databases(const AppPaths& paths,
                                                               const std::filesystem::path& codex_home);
 

@@ -1,11 +1,17 @@
 #include "sessions/session_sync_record.h"
 
-#include "backups/backup_restore.h"
-#include "backups/backup_store.h"
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
+#include <SQLiteCpp/Statement.h>
+
 #include "platform/durable_files.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
 #include "sessions/rollout_rewrite.h"
+#include "sessions/session_scan.h"
+#include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
@@ -19,41 +25,195 @@ constexpr std::string_view kRecordName = "pending-session-sync.json";
 
 fs::path record_path(const AppPaths& paths) { return paths.data_dir / kRecordName; }
 
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+Json plan_json(const SessionSyncPlan& plan) {
+    Json databases = Json::array();
+    for (const SyncedDatabase& database : plan.databases) {
+        Json rows = Json::array();
+        for (const SyncedRow& row : database.rows) rows.push_back(Json{{"id", row.id}, {"found", optional_text(row.found)}});
+        databases.push_back(Json{{"path", path_text(database.path)}, {"rows", std::move(rows)}});
+    }
+    Json rollouts = Json::array();
+    for (const SyncedRollout& rollout : plan.rollouts) {
+        rollouts.push_back(Json{{"path", path_text(rollout.path)},
+                                {"thread", optional_text(rollout.thread)},
+                                {"sha256", optional_text(rollout.sha256)}});
+    }
+    return Json{{"configDir", path_text(plan.codex_home)},
+                {"snapshotId", plan.snapshot_id},
+                {"target", plan.target},
+                {"databases", std::move(databases)},
+                {"rollouts", std::move(rollouts)}};
+}
+
+const Json& array_or_empty(const Json& record, std::string_view key) {
+    static const Json empty = Json::array();
+    const Json* value = member(record, key);
+    return value && value->is_array() ? *value : empty;
+}
+
+// The record as it is on disk; nothing when there is none. Anything but a missing file is kept: a
+// record that can't be read now (descriptors run out, a disk error) still stands for the sync.
+std::optional<Json> read_record(const fs::path& path) {
+    if (!exists_at(path)) return std::nullopt;
+    Json record;
+    try {
+        record = read_json_strict(path, Json());
+    } catch (const AppError& error) {
+        throw AppError::message(fmt::format("the record of an interrupted session sync can't be read; kept: {} ({})",
+                                            path_text(path), error.text()));
+    }
+    if (!record.is_object()) {
+        throw AppError::message(fmt::format(
+            "the record of an interrupted session sync can't be read; kept: {} (not a JSON object)", path_text(path)));
+    }
+    return record;
+}
+
+// Sets each recorded row to the target where it still holds the provider the sync found there.
+void finish_rows(const fs::path& codex_home, const std::string& target, const Json& database,
+                 std::vector<std::string>& notes) {
+    const fs::path path(text_key(database, "path"));
+    if (!is_regular_file_at(path)) {
+        notes.push_back(fmt::format("{} is gone since the interrupted session sync; nothing was changed there",
+                                    path_text(path)));
+        return;
+    }
+    SQLite::Database db = open_codex_database(path);
+    ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
+    sqlite_call([&] {
+        SQLite::Statement update(db, "UPDATE threads SET model_provider=?1 WHERE id=?2 AND model_provider IS ?3");
+        SQLite::Statement now(db, "SELECT model_provider FROM threads WHERE id=?1");
+        for (const Json& row : array_or_empty(database, "rows")) {
+            const std::string id(text_key(row, "id"));
+            if (thread_is_being_written(codex_home, id)) {
+                notes.push_back(fmt::format("session {} is being written by a running Codex and was left as it "
+                                            "was; sync again when its turn has ended",
+                                            id));
+                continue;
+            }
+            update.bind(1, target);
+            update.bind(2, id);
+            if (const auto found = string_member(row, "found")) update.bind(3, *found);
+            else update.bind(3);
+            const int changed = update.exec();
+            update.reset();
+            if (changed > 0) continue;
+            now.bind(1, id);
+            if (now.executeStep() && !(now.getColumn(0).isText() && now.getColumn(0).getString() == target)) {
+                notes.push_back(fmt::format("session {} changed after an interrupted session sync; kept as it is", id));
+            }
+            now.reset();
+        }
+    });
+    transaction.commit();
+}
+
+// Rewrites a recorded rollout that still holds the bytes the sync found; one Codex wrote since is kept.
+void finish_rollout(const fs::path& codex_home, const std::string& target, const Json& rollout,
+                    std::vector<std::string>& notes) {
+    const fs::path path(text_key(rollout, "path"));
+    remove_rollout_temporaries(path);
+    if (const auto thread = string_member(rollout, "thread"); thread && thread_is_being_written(codex_home, *thread))
+        return;  // named with its row
+    try {
+        if (!is_regular_file_at(path) || rollout_files_needing_rewrite({path}, target).empty()) return;
+        const auto found = string_member(rollout, "sha256");
+        if (!found || sha256_file_hex(path) != *found) {
+            notes.push_back(fmt::format("rollout file changed after an interrupted session sync; kept as it is: {}",
+                                        path_text(path)));
+            return;
+        }
+        (void)rewrite_rollout_file(path, target);
+    } catch (const AppError& error) {
+        notes.push_back(fmt::format("rollout file left as it was after an interrupted session sync: {}", error.text()));
+    }
+}
+
 }  // namespace
 
-SessionSyncRecord::SessionSyncRecord(const AppPaths& paths, const fs::path& codex_home, const std::string& snapshot_id,
-                                     std::span<const fs::path> rollouts)
+SessionSyncRecord::SessionSyncRecord(const AppPaths& paths, const SessionSyncPlan& plan)
     : record_path_(record_path(paths)) {
-    Json rollout_texts = Json::array();
-    for (const fs::path& rollout : rollouts) rollout_texts.push_back(path_text(rollout));
-    write_json_atomic(record_path_, Json{{"configDir", path_text(codex_home)},
-                                         {"rollouts", std::move(rollout_texts)},
-                                         {"snapshotId", snapshot_id}});
+    write_json_atomic(record_path_, plan_json(plan));
 }
 
 void SessionSyncRecord::finish() { remove_file_durably(record_path_); }
 
-void settle_unfinished_session_sync(const AppPaths& paths) {
+bool thread_is_being_written(const fs::path& codex_home, const std::string& id) {
+    // Codex names lock files after its thread ids; an id that is no single file name has none.
+    if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos || id.find('\0') != std::string::npos)
+        return false;
+    return platform::is_lock_held_elsewhere(codex_home / "thread-writer-locks" / (id + ".lock"));
+}
+
+std::vector<std::string> settle_unfinished_session_sync(const AppPaths& paths, SettledNotes keep) {
     const fs::path path = record_path(paths);
     remove_stale_temporary_files(paths.data_dir, kRecordName);
-    if (!is_regular_file_at(path)) return;
-    const Json record = read_json_or_default(path, Json());
-    if (const auto snapshot_id = string_member(record, "snapshotId")) {
-        OpenedBackup snapshot;
-        bool readable = true;
-        try {
-            snapshot = open_backup(paths, *snapshot_id);
-        } catch (const AppError&) {
-            readable = false;  // nothing left to put back from; keeping the record would block every sync
-        }
-        if (readable) restore_external_files(paths.backups_dir, snapshot.record, paths.waits.copy_busy);
+    const std::optional<Json> record = read_record(path);
+    if (!record) return {};
+
+    std::vector<std::string> notes;
+    for (const Json& note : array_or_empty(*record, "notes")) {
+        if (note.is_string()) notes.push_back(note.get<std::string>());
     }
-    if (const Json* rollouts = member(record, "rollouts"); rollouts && rollouts->is_array()) {
-        for (const Json& rollout : *rollouts) {
+    const auto target = string_member(*record, "target");
+    const auto snapshot = string_member(*record, "snapshotId");
+    if (!target && !snapshot && keep == SettledNotes::Keep) return notes;  // settled; kept for diagnostics
+    const fs::path codex_home(text_key(*record, "configDir"));
+    if (target) {
+        for (const Json& database : array_or_empty(*record, "databases")) finish_rows(codex_home, *target, database, notes);
+        for (const Json& rollout : array_or_empty(*record, "rollouts")) finish_rollout(codex_home, *target, rollout, notes);
+    } else if (snapshot) {
+        // Recorded by an earlier version, without the rows and hashes a settling needs.
+        notes.push_back(fmt::format("an interrupted session sync was left as it was; backup {} holds the sessions "
+                                    "as they were before it",
+                                    *snapshot));
+        for (const Json& rollout : array_or_empty(*record, "rollouts")) {
             if (rollout.is_string()) remove_rollout_temporaries(fs::path(rollout.get<std::string>()));
         }
     }
-    remove_file_durably(path);
+    if (keep == SettledNotes::Keep && !notes.empty()) {
+        write_json_atomic(path, Json{{"notes", notes}});
+    } else {
+        remove_file_durably(path);
+    }
+    return notes;
+}
+
+std::optional<std::string> unsettled_session_sync_problem(const AppPaths& paths) {
+    try {
+        const std::optional<Json> record = read_record(record_path(paths));
+        if (!record) return std::nullopt;
+        std::vector<std::string> notes;
+        for (const Json& note : array_or_empty(*record, "notes")) {
+            if (note.is_string()) notes.push_back(note.get<std::string>());
+        }
+        if (notes.empty()) return "a session sync was interrupted; the next start or sync finishes it";
+        return fmt::format("{}", fmt::join(notes, "; "));
+    } catch (const AppError& error) {
+        return error.text();
+    }
+}
+
+void put_back_synced_rows(const SessionSyncPlan& plan) {
+    for (const SyncedDatabase& database : plan.databases) {
+        if (database.rows.empty()) continue;
+        SQLite::Database db = open_codex_database(database.path);
+        ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
+        sqlite_call([&] {
+            SQLite::Statement update(db, "UPDATE threads SET model_provider=?1 WHERE id=?2 AND model_provider IS ?3");
+            for (const SyncedRow& row : database.rows) {
+                if (row.found) update.bind(1, *row.found);
+                else update.bind(1);
+                update.bind(2, row.id);
+                update.bind(3, plan.target);
+                (void)update.exec();
+                update.reset();
+            }
+        });
+        transaction.commit();
+    }
 }
 
 }  // namespace hl

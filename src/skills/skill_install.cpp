@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
+
+#include <fmt/core.h>
+#include <fmt/ranges.h>
 
 #include "platform/file_tree.h"
 #include "platform/durable_files.h"
@@ -18,6 +22,7 @@
 #include "util/app_error.h"
 #include "util/json_fields.h"
 #include "util/path_names.h"
+#include "util/path_text.h"
 #include "util/text.h"
 #include "util/utf8.h"
 #include "util/utf8_lossy.h"
@@ -88,27 +93,70 @@ std::vector<std::string> skill_install_names(const fs::path& root, const std::ve
 
 RenameStep system_rename_step() { return platform::rename_no_replace; }
 
+namespace {
+
+// Moves a replaced version back to `target`, which must be free: by a rename, else (renames that keep
+// failing) by a copy that is complete before the version it copies goes. Whether it is back.
+bool put_back(const fs::path& backup, const fs::path& target, const RenameStep& rename) {
+    if (!entry_exists(backup)) return true;
+    if (entry_exists(target)) return false;
+    if (!rename(backup, target)) return true;
+    if (entry_exists(target)) return false;  // something else took the place meanwhile
+    try {
+        platform::copy_directory_tree(backup, target, true);
+    } catch (const AppError&) {
+        (void)platform::remove_tree(target);  // the partial copy; the place was free
+        return false;
+    }
+    (void)platform::remove_tree(backup);
+    return true;
+}
+
+// The folder of each skill of a commit, kept beside the versions it replaces, so that a sweep that
+// finds them without the stage still knows where each goes back.
+constexpr std::string_view kBackupList = ".install.json";
+
+void write_backup_list(const fs::path& backup_dir, const std::vector<StagedSkill>& skills) {
+    Json listed = Json::array();
+    for (const StagedSkill& skill : skills)
+        listed.push_back({{"folder", skill.target.parent_path().filename().native()}, {"name", skill.name}});
+    write_json_atomic(backup_dir / kBackupList, listed);
+}
+
+}  // namespace
+
 void rollback_committed_skills(const std::vector<StagedSkill>& skills, std::size_t count, const RenameStep& rename) {
     for (std::size_t i = count; i-- > 0;) {
         const StagedSkill& skill = skills[i];
         if (entry_exists(skill.target)) (void)platform::remove_tree(skill.target);
-        if (entry_exists(skill.backup)) (void)rename(skill.backup, skill.target);
+        (void)put_back(skill.backup, skill.target, rename);
     }
 }
 
 void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path& backup_dir, const RenameStep& rename) {
     create_directories_or_throw(backup_dir);
+    write_backup_list(backup_dir, skills);
     auto fail = [&](std::size_t moved, std::error_code error) {
         rollback_committed_skills(skills, moved, rename);
-        (void)platform::remove_tree(backup_dir);
-        throw AppError::io(error.value());
+        std::vector<std::string> kept;
+        for (const StagedSkill& skill : skills)
+            if (entry_exists(skill.backup)) kept.push_back(path_text(skill.backup));
+        AppError failure = AppError::io(error.value());
+        if (kept.empty()) {
+            (void)platform::remove_tree(backup_dir);
+        } else {
+            // Never deleted before it is back in place: the next start puts it back.
+            failure = AppError::io_text(fmt::format("{}; the former version waits in {} and is put back at the next start",
+                                                    failure.text(), fmt::join(kept, ", ")));
+        }
+        throw failure;
     };
     for (std::size_t i = 0; i < skills.size(); ++i) {
         const StagedSkill& skill = skills[i];
         if (entry_exists(skill.target))
             if (std::error_code error = rename(skill.target, skill.backup)) fail(i, error);
         if (std::error_code error = rename(skill.staged, skill.target)) {
-            if (entry_exists(skill.backup)) (void)rename(skill.backup, skill.target);
+            (void)put_back(skill.backup, skill.target, rename);
             fail(i, error);
         }
     }
@@ -140,21 +188,39 @@ void undo_cut_short_install(const fs::path& codex_home, const fs::path& stage, c
         const auto identity = platform::identity_at(target);
         const bool arrived = !entry_exists(stage / name) && identity && identity->inode == skill.value("inode", ino_t{0});
         if (arrived && platform::remove_tree(target)) continue;
-        for (const fs::path& backup : backups) {
-            if (!entry_exists(target)) (void)platform::rename_no_replace(backup / name, target);
-        }
+        for (const fs::path& backup : backups) (void)put_back(backup / name, target, system_rename_step());
     }
+}
+
+// A commit's former versions once its stage is settled: each whose place is free goes back there; the
+// folder goes only when every version in it is back or replaced.
+void settle_backup(const fs::path& codex_home, const fs::path& backup) {
+    std::map<std::string, std::string> folders;
+    const Json listed = read_json_or_default(backup / kBackupList, Json());
+    if (listed.is_array()) {
+        for (const Json& skill : listed) folders[skill.value("name", "")] = skill.value("folder", "skills");
+    }
+    bool settled = true;
+    for (const fs::path& entry : entries_of(backup)) {
+        const std::string name = entry.filename().native();
+        if (name == kBackupList) continue;
+        const auto folder = folders.find(name);
+        const std::string where = folder == folders.end() ? "skills" : folder->second;
+        if (where != "skills" && where != "disabled-skills") {
+            settled = false;
+            continue;
+        }
+        settled &= put_back(entry, codex_home / where / name, system_rename_step()) || entry_exists(codex_home / where / name);
+    }
+    if (settled) (void)platform::remove_tree(backup);
 }
 
 }  // namespace
 
-void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir) {
-    for (const fs::path& entry : entries_of(data_dir)) {
-        const std::string name = entry.filename().native();
-        const bool extraction = name.size() == 10 && name.starts_with(".tmp") &&
-                                std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-        if (extraction && platform::entry_type(entry) == platform::EntryType::Directory) (void)platform::remove_tree(entry);
-    }
+namespace {
+
+// Sweeps one home's stages and backups; whether none of them is left there.
+bool sweep_stages(const fs::path& codex_home) {
     std::vector<fs::path> stages;
     std::vector<fs::path> backups;
     for (const fs::path& entry : entries_of(codex_home)) {
@@ -167,7 +233,83 @@ void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& 
         undo_cut_short_install(codex_home, stage, backups);
         (void)platform::remove_tree(stage);
     }
-    for (const fs::path& backup : backups) (void)platform::remove_tree(backup);
+    for (const fs::path& backup : backups) settle_backup(codex_home, backup);
+    for (const fs::path& entry : entries_of(codex_home)) {
+        const std::string name = entry.filename().native();
+        if (name.starts_with(kStagePrefix) || name.starts_with(kBackupPrefix) || name.starts_with(kDonePrefix)) return false;
+    }
+    return true;
+}
+
+// The homes other than the default one that an install staged skills in and whose sweep is not done.
+constexpr std::string_view kStageHomes = "skill-stage-homes.json";
+
+std::vector<fs::path> stage_homes(const Json& listed) {
+    std::vector<fs::path> homes;
+    if (listed.is_array()) {
+        for (const Json& home : listed)
+            if (home.is_string()) homes.emplace_back(home.get<std::string>());
+    }
+    return homes;
+}
+
+void write_stage_homes(const AppPaths& paths, const std::vector<fs::path>& homes) {
+    Json listed = Json::array();
+    for (const fs::path& home : homes) listed.push_back(path_text(home));
+    write_json_atomic(paths.data_dir / kStageHomes, listed);
+}
+
+// Recorded before the first stage is written there, so that a kill leaves nothing the start can't find.
+void record_stage_home(const AppPaths& paths, const fs::path& codex_home) {
+    if (same_path_components(codex_home, paths.default_codex_home)) return;
+    std::vector<fs::path> homes = stage_homes(read_json_strict(paths.data_dir / kStageHomes, Json::array()));
+    for (const fs::path& home : homes)
+        if (same_path_components(home, codex_home)) return;
+    homes.push_back(codex_home);
+    write_stage_homes(paths, homes);
+}
+
+}  // namespace
+
+void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir) {
+    for (const fs::path& entry : entries_of(data_dir)) {
+        const std::string name = entry.filename().native();
+        const bool extraction = name.size() == 10 && name.starts_with(".tmp") &&
+                                std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        if (extraction && platform::entry_type(entry) == platform::EntryType::Directory) (void)platform::remove_tree(entry);
+    }
+    (void)sweep_stages(codex_home);
+}
+
+void remove_every_skill_install_leftover(const AppPaths& paths) {
+    remove_skill_install_leftovers(paths.default_codex_home, paths.data_dir);
+    const fs::path list = paths.data_dir / kStageHomes;
+    remove_stale_temporary_files(paths.data_dir, kStageHomes);
+    if (!exists_at(list)) return;
+    std::vector<fs::path> homes;
+    try {
+        homes = stage_homes(read_json_strict(list, Json::array()));
+    } catch (const AppError&) {
+        return;  // kept for a start that can read it
+    }
+    std::vector<fs::path> left;
+    for (const fs::path& home : homes) {
+        // A home that is gone holds nothing; one that can't be listed now is swept at a later start.
+        if (!exists_at(home)) continue;
+        bool swept = false;
+        try {
+            (void)platform::list_directory(home);
+            swept = sweep_stages(home);
+        } catch (const AppError&) {
+        }
+        if (!swept) left.push_back(home);
+    }
+    if (left.size() == homes.size()) return;
+    try {
+        if (left.empty()) remove_file_durably(list);
+        else write_stage_homes(paths, left);
+    } catch (const AppError&) {
+    }
 }
 
 namespace {
@@ -188,6 +330,19 @@ ExtractedSkills extract_archive_skills(const AppPaths& paths, std::string_view a
     if (skills.dirs.empty()) throw AppError::message("ZIP contains no SKILL.md");
     skills.names = skill_install_names(extracted, skills.dirs, source);
     return skills;
+}
+
+// The commit moves skills between `folder` and the stage beside it in the home by renames, which can't
+// cross file systems: a folder linked to another disk is refused before anything is staged, where a
+// copy would leave the skill half replaced whenever the copy is cut short.
+void require_same_file_system(const fs::path& codex_home, const fs::path& folder) {
+    const auto home = platform::identity_at(codex_home);
+    const auto there = platform::identity_at(folder);
+    if (home && there && home->device != there->device) {
+        throw AppError::message(fmt::format("{} lies on another file system than the Codex home {}; skills are moved "
+                                            "there by renaming, which can't cross file systems; nothing was changed",
+                                            path_text(folder), path_text(codex_home)));
+    }
 }
 
 // Stage and backup live in the home, beside `skills`, so that the commit's moves are renames.
@@ -264,6 +419,9 @@ SkillInstallResult install_skills_from_zip(const AppPaths& paths, std::string_vi
     const ExtractedSkills found = extract_archive_skills(paths, archive, source, temporary);
     const fs::path skills_root = codex_home / "skills";
     create_directories_or_throw(skills_root);
+    require_same_file_system(codex_home, skills_root);
+    record_stage_home(paths, codex_home);
+    (void)sweep_stages(codex_home);
     const fs::path stage = temporary.add(create_unique_directory(codex_home, kStagePrefix));
     const fs::path backup_dir = new_backup_dir(codex_home);
 
@@ -307,6 +465,9 @@ void replace_skill_from_zip(const AppPaths& paths, std::string_view archive, con
     if (!match)
         throw AppError::message("the repository no longer holds a skill installed as " + name +
                                 "; the skill was left as it was");
+    require_same_file_system(codex_home, installed.parent_path());
+    record_stage_home(paths, codex_home);
+    (void)sweep_stages(codex_home);
     const fs::path stage = temporary.add(create_unique_directory(codex_home, kStagePrefix));
     const fs::path backup_dir = new_backup_dir(codex_home);
     const std::vector<StagedSkill> staged{stage_skill(found.dirs[*match], name, installed, stage, backup_dir, &source)};

@@ -61,6 +61,11 @@ void rollback_committed_skills(const std::vector<StagedSkill>& skills, std::size
 // letters or digits) in `data_dir` go too. Only while no install runs.
 void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir);
 
+// remove_skill_install_leftovers for the default Codex home and for every other home an install staged
+// skills in (recorded in the data directory before its first stage there); a home leaves the record
+// once nothing of an install is left in it. A record that can't be read now is kept.
+void remove_every_skill_install_leftover(const AppPaths& paths);
+
 // The start of the refusal to replace skill folders the program did not install from this source;
 // the folders' install names follow, separated by ", ".
 inline constexpr std::string_view kNotFromThisSource = "skill folder not installed from this source: ";
@@ -80,7 +85,8 @@ struct SkillInstallResult {
 // install is refused (kNotFromThisSource) unless `replace`, and then such a folder is first copied to
 // `replaced-skills/{name}-{random}` of the home (a link as the link). The extraction directory (in
 // the data directory) and the stage directory (in the home) are removed on every path; a failure
-// before the commit leaves the skills directory as it was. Errors: "ZIP exceeds backend limit of
+// before the commit leaves the skills directory as it was. What an earlier install left in the home is
+// swept first. A `skills` folder on another file system than the home is refused. Errors: "ZIP exceeds backend limit of
 // 20971520 bytes", those of extract_zip_safely, "ZIP contains no SKILL.md", "ZIP contains duplicate
 // skill name: {name}", the refusal, and Io errors.
 SkillInstallResult install_skills_from_zip(const AppPaths& paths, std::string_view archive, const fs::path& codex_home,

@@ -49,11 +49,11 @@ std::string kept_copies(const SkillInstallResult& result) {
 
 std::string display_name(const SkillEntry& entry) { return entry.name.empty() ? "Skill" : entry.name; }
 
-// Puts the skill directory back from its safety copy after a failed update.
+// A failed replace leaves the skill where it was, or its former version waiting in the home for the next
+// start; only where neither is in place does the safety copy come back. An existing skill is never
+// removed to make room for it.
 void restore_directory(const fs::path& directory, const fs::path& copy) {
-    if (platform::entry_type(directory))
-        if (std::error_code error = platform::remove_tree(directory)) throw with_file_named(directory, AppError::io(error.value()));
-    platform::copy_directory_tree(copy, directory, true);
+    if (!platform::entry_type(directory)) platform::copy_directory_tree(copy, directory, true);
 }
 
 // The digest of the archive's version of one installed skill: the archive's skill directory that an

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/durable_files.h"
 #include "platform/environment.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
@@ -173,6 +174,10 @@ fs::path resolve_codex_home(const AppPaths& paths, std::optional<std::string_vie
     const fs::path home = codex_home_path(paths, config_dir);
     create_dirs(home);
     return platform::final_path(home).value_or(home);
+}
+
+void remove_state_file_temporaries(const AppPaths& paths) {
+    remove_stale_temporary_files(paths.state_path.parent_path(), paths.state_path.filename().native());
 }
 
 }  // namespace hl

@@ -35,6 +35,10 @@ struct AppPaths {
     static AppPaths create(fs::path data_dir, fs::path default_codex_home);
 };
 
+// Removes the temporary files a writer of state.json killed mid-write left beside it. Only at start,
+// under the instance lock, when no writer of it runs; failures are ignored.
+void remove_state_file_temporaries(const AppPaths& paths);
+
 // The data directory and the default Codex home as storage/default_places.h chooses them, with the
 // legacy carry-over.
 AppPaths resolve_app_paths();

@@ -16,6 +16,7 @@
 #include "update/package_extract.h"
 #include "update/update_status.h"
 #include "util/app_error.h"
+#include "util/hashing.h"
 
 namespace hl {
 namespace {
@@ -73,7 +74,9 @@ void install_and_start(const ApplyUpdateOptions& options, const std::filesystem:
         if (!replacement) throw AppError::message("Update archive does not contain Harborlite.exe");
         const mode_t mode = platform::existing_file_mode(options.target_exe).value_or(0755);
         place_file(previous, read_file_bytes(options.target_exe), mode);
-        place_file(options.target_exe, read_file_bytes(*replacement), mode);
+        const std::string new_program = read_file_bytes(*replacement);
+        write_apply_step_replacing(options.status, options.version, sha256_hex(new_program));
+        place_file(options.target_exe, new_program, mode);
         replaced = true;
         start_program(options.target_exe);
     } catch (const std::exception& error) {

@@ -68,10 +68,33 @@ void tidy_beside_executable(const fs::path& executable) {
     }
 }
 
-void record_interruption(const fs::path& status_path) {
+// A step that ended before it recorded its outcome: the new version is installed where the executable
+// holds the program the step recorded it was about to place.
+void record_interruption(const fs::path& status_path, const fs::path& executable) {
     const Json status = read_json_or_default(status_path, Json::object());
     if (!true_member(status, "ok") || string_member(status, "message") != kUpdateWaitingForReplacement) return;
-    write_update_status(status_path, false, kUpdateInterrupted, string_member(status, "version").value_or(""));
+    const std::string version = string_member(status, "version").value_or("");
+    const auto placed = string_member(status, "newProgramSha256");
+    bool installed = false;
+    try {
+        installed = placed && is_regular_file_at(executable) && sha256_file_hex(executable) == *placed;
+    } catch (const AppError&) {
+        return;  // can't be told now; the next start tries again
+    }
+    if (installed)
+        write_update_status(status_path, true, kUpdateInstalledInterrupted, version);
+    else
+        write_update_status(status_path, false, kUpdateInterrupted, version);
+}
+
+// Once no step waits for it, a package has nothing left to do: it failed, or was interrupted.
+void remove_packages(const fs::path& updates_dir, const fs::path& status_path) {
+    const Json status = read_json_or_default(status_path, Json::object());
+    if (string_member(status, "message") == kUpdateWaitingForReplacement) return;
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(updates_dir)) {
+        if (entry.type == platform::EntryType::File && entry.path.filename().string().ends_with(".zip"))
+            (void)remove_guarded_file(entry.path);
+    }
 }
 
 }  // namespace
@@ -85,8 +108,11 @@ void tidy_update_leftovers(const AppPaths& paths, const UpdateSettings& settings
         const platform::FileDescriptor updates = platform::open_directory(paths.updates_dir);
         if (!platform::try_lock_exclusive(updates)) return;  // an apply step is at work
         tidy_updates_directory(paths.updates_dir);
-        tidy_beside_executable(update_target_executable(settings));
-        record_interruption(paths.update_status_path);
+        remove_stale_temporary_files(paths.update_status_path.parent_path(), paths.update_status_path.filename().string());
+        const fs::path executable = update_target_executable(settings);
+        tidy_beside_executable(executable);
+        record_interruption(paths.update_status_path, executable);
+        remove_packages(paths.updates_dir, paths.update_status_path);
     } catch (const AppError&) {
         // Tried again at the next start.
     }

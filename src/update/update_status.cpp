@@ -25,4 +25,11 @@ void write_apply_step_status(const std::filesystem::path& status_path, bool ok, 
     write_file_atomic(status_path, json_compact(status_record(ok, message, version, now_rfc3339_with_digits(7))));
 }
 
+void write_apply_step_replacing(const std::filesystem::path& status_path, std::string_view version,
+                                std::string_view new_program_sha256) {
+    Json status = status_record(true, kUpdateWaitingForReplacement, version, now_rfc3339_with_digits(7));
+    status["newProgramSha256"] = std::string(new_program_sha256);
+    write_file_atomic(status_path, json_compact(status));
+}
+
 }  // namespace hl

@@ -17,4 +17,14 @@ void write_update_status(const std::filesystem::path& status_path, bool ok, std:
 void write_apply_step_status(const std::filesystem::path& status_path, bool ok, std::string_view message,
                              std::string_view version);
 
+// Written by the apply step before it puts the new program in place: still waiting, with the SHA-256
+// of the program it is about to place ("newProgramSha256"), so that a start after a kill tells whether
+// the new version is installed.
+void write_apply_step_replacing(const std::filesystem::path& status_path, std::string_view version,
+                                std::string_view new_program_sha256);
+
+// The status of an apply step killed after the new program was in place.
+inline constexpr std::string_view kUpdateInstalledInterrupted =
+    "Update installed; the step that replaced the program was interrupted before it restarted Harborlite";
+
 }  // namespace hl

@@ -133,6 +133,7 @@ OPERATIONS = {
         "url/": "only http(s) links are opened",
         "backups/backup_store.h": "the about page shows the backup limit",
         "backups/config_change_intent.h": "the diagnostics name a change that could not be settled",
+        "sessions/session_sync_record.h": "the diagnostics name what settling an interrupted sync left alone",
         "imports/tidewell_migration_marker.h": "the diagnostics say whether the Tidewell migration ran",
     },
     "skills": {

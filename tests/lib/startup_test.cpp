@@ -10,6 +10,8 @@
 #include "engine/engine.h"
 #include "lib/startup.h"
 #include "support/temp_home.h"
+#include "support/test_engine.h"
+#include "support/test_files.h"
 
 namespace hl {
 namespace {
@@ -57,6 +59,21 @@ TEST(EngineOpeningDeathTest, AFailingEngineEndsWithStatus101AndTheStartUpText) {
     std::ofstream(home.root() / "not-a-directory") << "";
     home.set("XDG_DATA_HOME", (home.root() / "not-a-directory").string());
     EXPECT_EXIT(EngineOpening().wait_or_exit(), ::testing::ExitedWithCode(101), "^unable to initialize Harborlite: ");
+}
+
+// A writer of the settings killed mid-write leaves its temporary beside state.json: the next start
+// removes it, and nothing else there.
+TEST(TidyUnfinishedWorkTest, RemovesTheSettingsTemporariesAndKeepsTheSettings) {
+    test::TempHome home;
+    const std::shared_ptr<Engine> engine = test::open_test_engine(home);
+    const std::filesystem::path data = engine->paths.data_dir;
+    test::write_file(data / "state.json", "{\"backupLimit\":3}");
+    test::write_file(data / ".state.json.0b0c9a63-3c1f-4a8e-9d2b-1f1e2d3c4b5a.tmp", "{\"backupLi");
+    test::write_file(data / ".state.json.notes", "mine");
+    tidy_unfinished_work(engine->paths, UpdateSettings{});
+    EXPECT_FALSE(std::filesystem::exists(data / ".state.json.0b0c9a63-3c1f-4a8e-9d2b-1f1e2d3c4b5a.tmp"));
+    EXPECT_EQ(test::read_file(data / "state.json"), "{\"backupLimit\":3}");
+    EXPECT_EQ(test::read_file(data / ".state.json.notes"), "mine");
 }
 
 }  // namespace

@@ -198,7 +198,9 @@ TEST_F(ProviderSyncTest, RolloutPathsOutsideTheHomeOrNotRegularFilesAreLeftAlone
     EXPECT_THAT(result.at("errors").get<std::vector<std::string>>(),
                 ElementsAre(refused + fifo.string(), refused + linked.string(), refused + outside.string()));
     EXPECT_EQ(read_file(outside), rollout_text("o", "alpha"));
-    EXPECT_EQ(result.at("changedDatabaseRows"), 7);
+    // A session whose file is left alone keeps its row as well.
+    EXPECT_EQ(result.at("changedDatabaseRows"), 4);
+    EXPECT_EQ(thread_providers(database_), "a=x,f=alpha,i=x,k=x,l=alpha,m=x,o=alpha");
 }
 
 TEST_F(ProviderSyncTest, BadTargetsAndHugeSelectionsAreHandled) {

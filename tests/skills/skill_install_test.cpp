@@ -198,5 +198,51 @@ TEST_F(SkillCommitTest, AFailedMovePutsBackEveryFormerVersion) {
     }
 }
 
+// Renames that keep failing once they start to (a folder on another disk, a full one), while copies and
+// removals work: a former version is never removed before it is back in its place.
+TEST_F(SkillCommitTest, RenamesThatKeepFailingNeverLoseAFormerVersion) {
+    for (int first_failing = 1; first_failing <= 5; ++first_failing) {
+        calls_ = 0;
+        const RenameStep failing = [&](const fs::path& from, const fs::path& to) {
+            if (++calls_ >= first_failing) return std::make_error_code(std::errc::cross_device_link);
+            return platform::rename_no_replace(from, to);
+        };
+        EXPECT_APP_ERROR(commit_staged_skills(skills_, codex_home_ / "backup", failing),
+                         ::testing::StartsWith("Invalid cross-device link"))
+            << first_failing;
+        EXPECT_EQ(read_file(codex_home_ / "skills/one/SKILL.md"), "old one") << first_failing;
+        EXPECT_EQ(read_file(codex_home_ / "skills/two/SKILL.md"), "old two") << first_failing;
+        EXPECT_FALSE(fs::exists(codex_home_ / "skills/three")) << first_failing;
+        EXPECT_FALSE(fs::exists(codex_home_ / "backup")) << first_failing;
+        for (const char* name : {"one", "two", "three"})
+            if (!fs::exists(codex_home_ / "stage" / name)) write_file(codex_home_ / "stage" / name / "SKILL.md", std::string("new ") + name);
+    }
+}
+
+// When even the copy back fails, the former version stays in the backup, the answer says where, and
+// the next start's sweep puts it back.
+TEST_F(SkillCommitTest, AFormerVersionThatCantComeBackWaitsForTheNextStart) {
+    const fs::path backup = codex_home_ / ".harborlite-skill-backup-0123456789abcdef0123456789abcdef";
+    for (StagedSkill& skill : skills_) skill.backup = backup / skill.name;
+    // one -> backup, stage -> one, two -> backup; then every rename fails, and so does the copy of
+    // two (its target's parent is made read-only by a file in the way).
+    const RenameStep failing = [&](const fs::path& from, const fs::path& to) {
+        if (++calls_ >= 4) {
+            if (calls_ == 5) write_file(codex_home_ / "skills" / "two", "in the way");
+            return std::make_error_code(std::errc::cross_device_link);
+        }
+        return platform::rename_no_replace(from, to);
+    };
+    EXPECT_APP_ERROR(commit_staged_skills(skills_, backup, failing),
+                     ::testing::HasSubstr("the former version waits in " + (backup / "two").string()));
+    EXPECT_EQ(read_file(codex_home_ / "skills/one/SKILL.md"), "old one");
+    EXPECT_EQ(read_file(backup / "two" / "SKILL.md"), "old two");
+    fs::remove(codex_home_ / "skills" / "two");
+
+    remove_skill_install_leftovers(codex_home_, engine_->paths.data_dir);
+    EXPECT_EQ(read_file(codex_home_ / "skills/two/SKILL.md"), "old two");
+    EXPECT_FALSE(fs::exists(backup));
+}
+
 }  // namespace
 }  // namespace hl::test

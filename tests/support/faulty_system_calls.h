@@ -1,6 +1,7 @@
 #pragma once
 // Faults at the platform's file-system calls: the process is killed, or the call fails with an errno,
-// at its n-th occurrence. Operations run in a forked child so a kill ends only the child.
+// at its n-th occurrence (and, in the persistent mode, at every later one too, as on a full disk or a
+// descriptor table that stays full). Operations run in a forked child so a kill ends only the child.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/posix_files.h"
 #include "util/app_error.h"
@@ -22,6 +24,7 @@ struct Injection {
     std::string call;  // "" counts only
     int occurrence = 0;
     int error = 0;  // 0: the process is killed at that call
+    bool persistent = false;  // with an error: every later occurrence fails too, the rollback's included
 };
 
 namespace fault_detail {
@@ -31,7 +34,8 @@ inline std::map<std::string, int> seen;
 
 inline bool strike(const char* call) {
     const int n = ++seen[call];
-    if (injection.call != call || n != injection.occurrence) return false;
+    if (injection.call != call) return false;
+    if (injection.persistent && injection.error != 0 ? n < injection.occurrence : n != injection.occurrence) return false;
     if (injection.error == 0) ::kill(::getpid(), SIGKILL);
     errno = injection.error;
     return true;
@@ -84,28 +88,61 @@ inline int fault_error_for(const std::string& call) {
     return EACCES;
 }
 
-// Runs `body` in a child process under the injection; true when the child was killed.
-inline bool run_faulty_child(const Injection& fault, const std::function<void()>& body) {
+// What the operation answered in the faulty child: killed, or succeeded, or failed with `error`.
+struct FaultyAnswer {
+    bool killed = false;
+    bool failed = false;
+    std::string error;  // the failure's text
+};
+
+// Runs `body` in a child process under the injection and gives its answer.
+inline FaultyAnswer run_faulty_child_answer(const Injection& fault, const std::function<void()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
     const pid_t child = ::fork();
     if (child < 0) {
         ADD_FAILURE() << "fork failed";
-        return false;
+        return {};
     }
     if (child == 0) {
+        ::close(channel[0]);
         int status = 0;
+        std::string text;
         {
             FaultySystemCalls calls(fault);
             try {
                 body();
-            } catch (const AppError&) {
+            } catch (const AppError& failure) {
                 status = 1;
+                text = failure.text();
             }
+        }
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t wrote = ::write(channel[1], text.data() + at, text.size() - at);
+            if (wrote <= 0) break;
+            at += static_cast<std::size_t>(wrote);
         }
         ::_exit(status);
     }
+    ::close(channel[1]);
+    FaultyAnswer answer;
+    char block[4096];
+    for (ssize_t got; (got = ::read(channel[0], block, sizeof block)) > 0;) answer.error.append(block, static_cast<std::size_t>(got));
+    ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    answer.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    answer.failed = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    if (!answer.killed && !(WIFEXITED(status) && WEXITSTATUS(status) <= 1)) ADD_FAILURE() << "the child ended abnormally: " << status;
+    return answer;
+}
+
+// Runs `body` in a child process under the injection; true when the child was killed.
+inline bool run_faulty_child(const Injection& fault, const std::function<void()>& body) {
+    return run_faulty_child_answer(fault, body).killed;
 }
 
 // How often `body` makes each call when nothing fails.
@@ -113,6 +150,36 @@ inline std::map<std::string, int> count_faultable_calls(const std::function<void
     FaultySystemCalls counting({});
     body();
     return faulty_call_counts();
+}
+
+// How a table's faults strike: a kill, one failing call, or a call that fails from then on.
+enum class FaultMode { Killed, FailedOnce, FailedFromThen };
+
+inline const char* fault_mode_name(FaultMode mode) {
+    switch (mode) {
+        case FaultMode::Killed: return "killed";
+        case FaultMode::FailedOnce: return "failed";
+        case FaultMode::FailedFromThen: return "failing";
+    }
+    return "";
+}
+
+struct NamedInjection {
+    Injection injection;
+    std::string label;
+};
+
+// Every call of `counts`, at every occurrence, in one mode.
+inline std::vector<NamedInjection> faults_of(const std::map<std::string, int>& counts, FaultMode mode) {
+    std::vector<NamedInjection> faults;
+    for (const auto& [call, count] : counts) {
+        for (int n = 1; n <= count; ++n) {
+            const int error = mode == FaultMode::Killed ? 0 : fault_error_for(call);
+            faults.push_back({{call, n, error, mode == FaultMode::FailedFromThen},
+                              call + " #" + std::to_string(n) + " " + fault_mode_name(mode)});
+        }
+    }
+    return faults;
 }
 
 // Every call of `counts`, at every occurrence, once killed and once failing.

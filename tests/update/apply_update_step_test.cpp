@@ -293,76 +293,105 @@ void install_faulty_calls(StepFault fault) {
         [](const char* path) -> DIR* { return strike("opendir", EACCES) ? nullptr : real_calls().opendir(path); }};
 }
 
-// The apply step killed, or one call failing, at each occurrence of each file-system call. After the
-// next start the executable is wholly the old or the new program with its mode, nothing of the attempt
-// is left beside it or in the updates folder, and the status no longer says it waits. When the step was
-// not killed, the program in place was started.
-TEST_F(ApplyUpdateStep, FaultTable) {
-    const std::string archive = test::make_zip({{"app/", ""}, {"app/harborlite", new_program}});
-    // A process that has ended: the step finds the program gone at once.
-    auto ended = platform::spawn_process({.program = "/bin/true"});
-    ASSERT_TRUE(ended->wait_for(10s));
-    const int pid = ended->pid();
+// At least how often the apply step makes each file-system call when nothing fails; the fault table
+// below has one case for each occurrence, killed and failing, and a case past the step's last call of
+// its kind is skipped. ReferenceCounts says when a bound is too low.
+const std::map<std::string, int> kStepCalls = {{"chmod", 2},   {"fchmod", 6}, {"fsync", 12}, {"link", 2},
+                                               {"mkdir", 4},   {"open", 20},  {"opendir", 6}, {"rename", 5},
+                                               {"rename_noreplace", 2}, {"rmdir", 4}, {"symlink", 1},
+                                               {"unlink", 8},  {"write", 8}};
 
-    auto run = [&](const StepFault& fault) {
-        fs::remove_all(app_dir);
-        fs::remove_all(updates_dir);
-        fs::create_directories(app_dir);
-        fs::create_directories(updates_dir);
-        test::write_file(target, old_program);
-        fs::permissions(target, fs::perms(0755));
-        write_update_status(status_path, true, kUpdateWaitingForReplacement, "0.5.0");
-        const ApplyUpdateOptions applying = options(pid, archive);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            install_faulty_calls(fault);
-            const int status = apply_update(applying);
-            platform::file_system_calls() = real_calls();
-            ::_exit(status);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFSIGNALED(status);
-    };
-    std::map<std::string, int> counts;
-    {
-        install_faulty_calls({});
-        EXPECT_EQ(apply_update(options(pid, archive)), 0);
-        platform::file_system_calls() = real_calls();
-        counts = step_calls;
-        ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
-    }
-    int kills = 0;
-    for (const auto& [call, count] : counts) {
-        for (int n = 1; n <= count; ++n) {
-            for (const bool kill : {true, false}) {
-                const std::string name = call + " #" + std::to_string(n) + (kill ? " killed" : " failed");
-                const bool killed = run({call, n, kill});
-                kills += killed ? 1 : 0;
-                if (!killed) {
-                    const std::string in_place = started_line(test::read_file(target));
-                    EXPECT_TRUE(eventually([&] { return marker().ends_with(in_place); })) << name;
-                }
-                // The next start.
-                UpdateSettings next;
-                next.executable = target;
-                const AppPaths updates{.data_dir = dir.path(), .updates_dir = updates_dir, .update_status_path = status_path};
-                tidy_update_leftovers(updates, next);
-                const std::string now = test::read_file(target);
-                EXPECT_TRUE(now == old_program || now == new_program) << name;
-                struct stat info {};
-                ASSERT_EQ(::stat(target.c_str(), &info), 0) << name;
-                EXPECT_EQ(info.st_mode & 0777, 0755u) << name;
-                for (const std::string& entry : names(app_dir))
-                    EXPECT_TRUE(entry == "harborlite" || entry == "started.marker") << name << ": " << entry;
-                for (const std::string& entry : names(updates_dir))
-                    EXPECT_FALSE(entry.starts_with("staging-")) << name << ": " << entry;
-                EXPECT_NE(status()["message"], kUpdateWaitingForReplacement) << name;
-            }
-        }
-    }
-    EXPECT_GT(kills, 10);
+// The exit status of a faulty child whose step never reached the fault.
+constexpr int kNotReached = 3;
+
+std::vector<StepFault> step_faults() {
+    std::vector<StepFault> faults;
+    for (const auto& [call, count] : kStepCalls)
+        for (int n = 1; n <= count; ++n)
+            for (const bool kill : {true, false}) faults.push_back({call, n, kill});
+    return faults;
 }
+
+std::string step_fault_name(const ::testing::TestParamInfo<StepFault>& info) {
+    return info.param.call + "_" + std::to_string(info.param.occurrence) + (info.param.kill ? "_killed" : "_failed");
+}
+
+class ApplyUpdateStepFault : public ApplyUpdateStep, public ::testing::WithParamInterface<StepFault> {
+protected:
+    // A process that has ended: the step finds the program gone at once.
+    int ended_process() {
+        auto ended = platform::spawn_process({.program = "/bin/true"});
+        EXPECT_TRUE(ended->wait_for(10s));
+        return ended->pid();
+    }
+    std::string archive() const { return test::make_zip({{"app/", ""}, {"app/harborlite", new_program}}); }
+};
+
+TEST_F(ApplyUpdateStepFault, ReferenceCounts) {
+    install_faulty_calls({});
+    EXPECT_EQ(apply_update(options(ended_process(), archive())), 0);
+    platform::file_system_calls() = real_calls();
+    for (const auto& [call, count] : step_calls) {
+        ASSERT_TRUE(kStepCalls.contains(call)) << call;
+        EXPECT_LE(count, kStepCalls.at(call)) << call;
+    }
+    EXPECT_TRUE(eventually([&] { return !marker().empty(); }));
+}
+
+// The apply step killed, or one call failing, at one occurrence of one file-system call. After the next
+// start the executable is wholly the old or the new program with its mode, nothing of the attempt is
+// left beside it or in the updates folder, and the status says which program is in place: installed
+// beside the new one, failed or interrupted beside the old. When the step was not killed, the program
+// in place was started.
+TEST_P(ApplyUpdateStepFault, LeavesOneProgramAndAStatusThatSaysWhich) {
+    const StepFault fault = GetParam();
+    test::write_file(target, old_program);
+    fs::permissions(target, fs::perms(0755));
+    write_update_status(status_path, true, kUpdateWaitingForReplacement, "0.5.0");
+    const ApplyUpdateOptions applying = options(ended_process(), archive());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        install_faulty_calls(fault);
+        const int status = apply_update(applying);
+        platform::file_system_calls() = real_calls();
+        ::_exit(step_calls[fault.call] < fault.occurrence ? kNotReached : status);
+    }
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == kNotReached) {
+        GTEST_SKIP() << "the step makes fewer calls of this kind";
+    }
+    const bool killed = WIFSIGNALED(wait_status);
+    EXPECT_EQ(killed, fault.kill);
+    if (!killed) {
+        const std::string in_place = started_line(test::read_file(target));
+        EXPECT_TRUE(eventually([&] { return marker().ends_with(in_place); }));
+    }
+    // The next start.
+    UpdateSettings next;
+    next.executable = target;
+    const AppPaths updates{.data_dir = dir.path(), .updates_dir = updates_dir, .update_status_path = status_path};
+    tidy_update_leftovers(updates, next);
+    const std::string now = test::read_file(target);
+    ASSERT_TRUE(now == old_program || now == new_program);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    for (const std::string& entry : names(app_dir)) EXPECT_TRUE(entry == "harborlite" || entry == "started.marker") << entry;
+    EXPECT_EQ(names(updates_dir), std::vector<std::string>{"install-status.json"});
+    const Json status = this->status();
+    if (now == new_program) {
+        EXPECT_EQ(status["ok"], true) << status.dump();
+        EXPECT_TRUE(status["message"] == "Update installed and Harborlite restarted" ||
+                    status["message"] == kUpdateInstalledInterrupted)
+            << status.dump();
+    } else {
+        EXPECT_EQ(status["ok"], false) << status.dump();
+    }
+    EXPECT_EQ(status["version"], "0.5.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, ApplyUpdateStepFault, ::testing::ValuesIn(step_faults()), step_fault_name);
 
 TEST_F(ApplyUpdateStep, CommandLine) {
     const std::vector<const char*> window = {"harborlite"};

@@ -1,0 +1,220 @@
+// A session sync cut short while Codex keeps running: the next start finishes it row by row and file by
+// file, and never takes back what Codex wrote after the interruption.
+#include <gmock/gmock.h>
+
+#include "lib/operation_table.h"
+#include "lib/startup.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "sessions/session_home_fixture.h"
+#include "sessions/session_sync_record.h"
+#include "support/app_error_assertions.h"
+#include "support/faulty_system_calls.h"
+
+namespace hl::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kTurn =
+    "{\"timestamp\":\"2026-01-02T00:00:00Z\",\"type\":\"response_item\",\"payload\":{\"type\":\"message\","
+    "\"role\":\"user\",\"content\":[{\"type\":\"input_text\",\"text\":\"a later turn\"}]}}\n";
+
+void append_file(const fs::path& path, const std::string& text) { write_file(path, read_file(path) + text); }
+
+class SyncHome : public SessionHomeTest {
+public:
+    SyncHome() {
+        write_file(home_ / "config.toml", "model_provider = \"beta\"\n");
+        make_state_database(database(), {session("a", "alpha"), session("b", "alpha"), session("c", "beta")});
+    }
+    void TestBody() override {}
+
+    const fs::path& codex_home() const { return home_; }
+    fs::path database() const { return home_ / "state_5.sqlite"; }
+    fs::path rollout(const std::string& id) const { return home_ / "sessions" / "2026" / ("rollout-" + id + ".jsonl"); }
+    const AppPaths& paths() { return engine().paths; }
+    fs::path record() { return paths().data_dir / "pending-session-sync.json"; }
+    Json sync() { return run_operation(engine(), "sync_sessions_provider", Json::object()); }
+
+    // What a running Codex does meanwhile: a turn at the end of a session's log and a new thread.
+    void codex_goes_on() {
+        append_file(rollout("a"), kTurn);
+        const ThreadRow added = session("d", "alpha");
+        SQLite::Database db(database().string(), SQLite::OPEN_READWRITE);
+        SQLite::Statement insert(db, "INSERT INTO threads (id, rollout_path, model_provider, cwd) VALUES ('d', ?, 'alpha', '/work')");
+        insert.bind(1, added.rollout_path);
+        insert.exec();
+    }
+
+    // The provider a rollout's first line records.
+    std::string file_provider(const std::string& id) {
+        const std::string text = read_file(rollout(id));
+        const Json first = parse_json_text(text.substr(0, text.find('\n')));
+        return first.at("payload").at("model_provider").get<std::string>();
+    }
+    std::string row_provider(const std::string& id) {
+        SQLite::Database db(database().string(), SQLite::OPEN_READONLY);
+        SQLite::Statement query(db, "SELECT COALESCE(model_provider, 'NULL') FROM threads WHERE id=?");
+        query.bind(1, id);
+        return query.executeStep() ? query.getColumn(0).getString() : "missing";
+    }
+};
+
+// Killed, failing once, or failing from then on (the rollback's calls too) at every file-system call;
+// then Codex appends a turn to a synced session and adds a thread; then the next start.
+class SessionSyncRecovery : public ::testing::TestWithParam<FaultMode> {};
+
+TEST_P(SessionSyncRecovery, CodexWritesAfterTheInterruptionAreKept) {
+    std::map<std::string, int> counts;
+    {
+        SyncHome reference;
+        counts = count_faultable_calls([&] { reference.sync(); });
+    }
+    int settled = 0;
+    for (const NamedInjection& fault : faults_of(counts, GetParam())) {
+        const std::string& what = fault.label;
+        SyncHome home;
+        (void)home.paths();
+        const FaultyAnswer answer = run_faulty_child_answer(fault.injection, [&] { home.sync(); });
+        const bool recorded = fs::exists(home.record());
+        // The answer agrees with the state: success is wholly new; a failure that left nothing to
+        // settle is wholly old.
+        if (!answer.killed && !answer.failed) {
+            EXPECT_EQ(home.row_provider("b") + home.file_provider("b"), "betabeta") << what;
+            EXPECT_FALSE(recorded) << what;
+        } else if (answer.failed && !recorded) {
+            EXPECT_EQ(home.row_provider("b") + home.file_provider("b"), "alphaalpha") << what << ": " << answer.error;
+        }
+        settled += recorded ? 1 : 0;
+        home.codex_goes_on();
+        tidy_unfinished_work(home.paths(), UpdateSettings{});
+
+        EXPECT_TRUE(read_file(home.rollout("a")).ends_with(kTurn)) << what;
+        EXPECT_EQ(home.row_provider("d"), "alpha") << what << ": a thread Codex added was changed";
+        EXPECT_EQ(home.file_provider("d"), "alpha") << what;
+        EXPECT_EQ(home.row_provider("c"), "beta") << what;
+        // A session Codex left alone is wholly old or wholly new; the one Codex wrote to is kept, and
+        // a disagreement left by that is named for the user.
+        EXPECT_EQ(home.row_provider("b"), home.file_provider("b")) << what;
+        if (home.row_provider("a") != home.file_provider("a")) {
+            EXPECT_THAT(unsettled_session_sync_problem(home.paths()).value_or(""), HasSubstr("rollout-a.jsonl")) << what;
+        } else if (recorded) {
+            EXPECT_EQ(home.row_provider("b"), "beta") << what << ": an interrupted sync is finished forward";
+        }
+    }
+    if (GetParam() == FaultMode::Killed) {
+        EXPECT_GT(settled, 5) << "the table reached the calls after the record";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, SessionSyncRecovery,
+                         ::testing::Values(FaultMode::Killed, FaultMode::FailedOnce, FaultMode::FailedFromThen),
+                         [](const ::testing::TestParamInfo<FaultMode>& mode) {
+                             return std::string(fault_mode_name(mode.param));
+                         });
+
+class SessionSyncSettling : public ::testing::Test {
+protected:
+    SessionSyncSettling() { (void)home_.paths(); }
+
+    // The record a sync writes before its first change.
+    void record_a_sync_of_a_and_b() {
+        SessionSyncPlan plan{home_.codex_home(), "snap", "beta", {{home_.database(), {{"a", "alpha"}, {"b", "alpha"}}}},
+                             {}};
+        for (const char* id : {"a", "b"})
+            plan.rollouts.push_back({home_.rollout(id), id, sha256_file_hex(home_.rollout(id))});
+        hl::SessionSyncRecord written(home_.paths(), plan);
+    }
+
+    SyncHome home_;
+};
+
+TEST_F(SessionSyncSettling, AThreadCodexIsWritingIsLeftAloneAtRecoveryAndNamed) {
+    record_a_sync_of_a_and_b();
+    fs::create_directories(home_.codex_home() / "thread-writer-locks");
+    platform::FileDescriptor turn =
+        platform::open_or_create_read_write(home_.codex_home() / "thread-writer-locks" / "a.lock");
+    ASSERT_TRUE(platform::try_lock_exclusive(turn));
+    const std::string stamp = file_stamp(home_.rollout("a"));
+
+    tidy_unfinished_work(home_.paths(), UpdateSettings{});
+    EXPECT_EQ(home_.row_provider("a"), "alpha");
+    EXPECT_EQ(file_stamp(home_.rollout("a")), stamp);
+    EXPECT_EQ(home_.row_provider("b"), "beta");
+    EXPECT_EQ(home_.file_provider("b"), "beta");
+    EXPECT_THAT(unsettled_session_sync_problem(home_.paths()).value_or(""),
+                HasSubstr("session a is being written by a running Codex"));
+    EXPECT_FALSE(fs::exists(home_.codex_home() / "thread-writer-locks" / "b.lock")) << "a probe created a lock file";
+
+    // The next sync answers what was left, and finishes the thread once its turn has ended.
+    turn = platform::FileDescriptor();
+    const Json answer = home_.sync();
+    EXPECT_THAT(answer.at("errors").dump(), HasSubstr("session a is being written"));
+    EXPECT_EQ(home_.row_provider("a"), "beta");
+    EXPECT_EQ(home_.file_provider("a"), "beta");
+    EXPECT_FALSE(fs::exists(home_.record()));
+}
+
+TEST_F(SessionSyncSettling, ARowOrRolloutChangedSinceIsKept) {
+    record_a_sync_of_a_and_b();
+    {
+        SQLite::Database db(home_.database().string(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE threads SET model_provider='gamma' WHERE id='b'");
+    }
+    append_file(home_.rollout("a"), kTurn);
+    const std::string grown = read_file(home_.rollout("a"));
+
+    tidy_unfinished_work(home_.paths(), UpdateSettings{});
+    EXPECT_EQ(home_.row_provider("b"), "gamma");
+    EXPECT_EQ(home_.file_provider("b"), "beta");
+    EXPECT_EQ(read_file(home_.rollout("a")), grown);
+    const std::string problem = unsettled_session_sync_problem(home_.paths()).value_or("");
+    EXPECT_THAT(problem, HasSubstr("session b changed after an interrupted session sync"));
+    EXPECT_THAT(problem, HasSubstr("kept as it is: " + home_.rollout("a").string()));
+}
+
+// A record that can't be opened now (descriptors ran out) is not taken for absent.
+TEST_F(SessionSyncSettling, ARecordThatCantBeReadNowIsKeptAndStopsTheNextSync) {
+    record_a_sync_of_a_and_b();
+    const std::string kept = read_file(home_.record());
+    static std::string refused;
+    refused = home_.record().string();
+    platform::file_system_calls().open = [](const char* path, int flags, mode_t mode) {
+        if (refused == path) {
+            errno = EMFILE;
+            return -1;
+        }
+        return platform::real_file_system_calls().open(path, flags, mode);
+    };
+    tidy_unfinished_work(home_.paths(), UpdateSettings{});
+    EXPECT_EQ(read_file(home_.record()), kept);
+    EXPECT_THAT(unsettled_session_sync_problem(home_.paths()).value_or(""),
+                HasSubstr("can't be read; kept: " + refused));
+    EXPECT_APP_ERROR(home_.sync(), HasSubstr("can't be read; kept: " + refused));
+    EXPECT_EQ(home_.row_provider("a"), "alpha");
+    platform::file_system_calls() = platform::real_file_system_calls();
+
+    tidy_unfinished_work(home_.paths(), UpdateSettings{});
+    EXPECT_FALSE(fs::exists(home_.record()));
+    EXPECT_EQ(home_.row_provider("a"), "beta");
+    EXPECT_EQ(home_.file_provider("a"), "beta");
+}
+
+TEST_F(SessionSyncSettling, ASyncThatCantListTheHomeFailsNamingIt) {
+    static std::string refused;
+    refused = home_.codex_home().string();
+    platform::file_system_calls().opendir = [](const char* path) -> DIR* {
+        if (refused == path) {
+            errno = EIO;
+            return nullptr;
+        }
+        return platform::real_file_system_calls().opendir(path);
+    };
+    EXPECT_APP_ERROR(home_.sync(), HasSubstr(refused + ": "));
+    platform::file_system_calls() = platform::real_file_system_calls();
+    EXPECT_EQ(home_.row_provider("a"), "alpha");
+}
+
+}  // namespace
+}  // namespace hl::test
