@@ -92,6 +92,7 @@ Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& ar
     const KeyFileCheck key_file = check_key_file(engine.paths);
     checks.push_back(check("key-file", key_file.ok, key_file.message));
     if (const auto problem = unsettled_change_problem(engine.paths)) checks.push_back(check("unfinished-change", false, *problem));
+    for (const std::string& note : interrupted_change_notes(engine.paths)) checks.push_back(check("interrupted-change", false, note));
     return {{"ok", home_ok && database_ok}, {"checks", checks}};
 }
 
