@@ -213,8 +213,9 @@ void undo_what_is_still_ours(const Settle& settle, const std::vector<std::option
     add_note(settle.paths, settle.codex_home, text);
 }
 
-void settle_change(const Settle& settle) {
-    if (settle.committed) return;
+// True when the change is found done: committed, or every file holding what it left.
+bool settle_change(const Settle& settle) {
+    if (settle.committed) return true;
     std::vector<std::optional<std::string>> now;
     for (const ChangedFile& file : settle.files) now.push_back(file_digest_at(settle.codex_home / file.name));
     const auto all = [&](std::optional<std::string> ChangedFile::*side) {
@@ -223,9 +224,10 @@ void settle_change(const Settle& settle) {
         return true;
     };
     // Without a database part, a change whose every file holds what it left is done.
-    if (settle.token_less && settle.all_files_listed && all(&ChangedFile::after)) return;
-    if (settle.all_files_listed && all(&ChangedFile::before)) return;
+    if (settle.token_less && settle.all_files_listed && all(&ChangedFile::after)) return true;
+    if (settle.all_files_listed && all(&ChangedFile::before)) return false;
     undo_what_is_still_ours(settle, now);
+    return false;
 }
 
 }  // namespace
@@ -293,7 +295,7 @@ void ConfigChangeIntent::finish() {
 
 std::optional<std::string> ConfigChangeIntent::abandon() noexcept {
     try {
-        settle_unfinished_change(paths_);
+        settle_recorded_change(paths_, found_done_);
     } catch (const AppError& failure) {
         return failure.text();
     } catch (...) {
@@ -304,6 +306,8 @@ std::optional<std::string> ConfigChangeIntent::abandon() noexcept {
 
 AppError ConfigChangeIntent::failed(const AppError& failure) noexcept {
     const std::optional<std::string> problem = abandon();
+    // The step that failed came after the last file was in place: the change stands.
+    if (found_done_) return failure_after_complete_change(operation_, failure);
     if (!problem) return failure;
     return AppError(failure.kind(), fmt::format("{}; {}", failure.text(), *problem));
 }
@@ -339,6 +343,11 @@ std::vector<std::string> interrupted_change_notes(const AppPaths& paths) {
 }
 
 void settle_unfinished_change(const AppPaths& paths) {
+    bool done = false;
+    settle_recorded_change(paths, done);
+}
+
+void settle_recorded_change(const AppPaths& paths, bool& done) {
     const fs::path path = record_path(paths);
     const std::optional<Json> found = read_record(path);
     if (!found) return;
@@ -356,7 +365,7 @@ void settle_unfinished_change(const AppPaths& paths) {
     settle.all_files_listed = member(record, "files") ? true_member(record, "allFilesListed") : true_member(record, "pairOnly");
     try {
         settle.committed = !token.empty() && config_change_committed(paths, token);
-        settle_change(settle);
+        done = settle_change(settle);
     } catch (const AppError& failure) {
         const std::string problem = fmt::format("an unfinished {} of {} could not be settled: {}; it is settled at a later start",
                                                 change_title(settle.operation), *config_dir, failure.text());

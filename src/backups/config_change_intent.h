@@ -70,6 +70,8 @@ public:
     // After a failed change: settles it at once (the writer has usually put the files back already, and
     // then only the record goes). Gives why it could not, while the record waits for a later start.
     [[nodiscard]] std::optional<std::string> abandon() noexcept;
+    // Whether the last settle found the change done (every file in place, or committed).
+    bool found_done() const { return found_done_; }
     // The failure of the change, saying where the files stand when they could not be put back yet.
     [[nodiscard]] AppError failed(const AppError& failure) noexcept;
 
@@ -79,6 +81,7 @@ private:
     std::filesystem::path codex_home_;
     std::string operation_;
     bool all_files_listed_ = true;
+    bool found_done_ = false;
 };
 
 // A failure after a change is complete (reading its answer, pruning backups): it says the change stands,
@@ -92,6 +95,9 @@ AppError failure_after_complete_change(std::string_view operation, const AppErro
 // the one it was written for, the key is taken out. Mutating operations call it first, under the operation locks. Throws
 // when the record, the snapshot or a file can't be read or put back now; the record then stays.
 void settle_unfinished_change(const AppPaths& paths);
+
+// The same, saying whether the change was found done (and so kept) before any later step failed.
+void settle_recorded_change(const AppPaths& paths, bool& done);
 
 // The message of a change that a settle could not undo, or whose record can't be read, while the record
 // waits; nothing otherwise.

@@ -78,7 +78,10 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
         restore_backup_files(engine.paths, opened.directory, opened.record, codex_home);
     } catch (const AppError& failure) {
         // Each file that holds what the restore wrote goes back; a link it could not write through stays.
-        if (const std::optional<std::string> rollback = intent.abandon())
+        const std::optional<std::string> rollback = intent.abandon();
+        // Only the last flush failed: every file is the backup's, and the restore stands.
+        if (intent.found_done()) throw failure_after_complete_change("restore-backup", failure);
+        if (rollback)
             throw AppError::message(fmt::format("backup restore failed ({}); rollback also failed ({})", failure.text(), *rollback));
         throw AppError::message(fmt::format("backup restore failed and was rolled back: {}", failure.text()));
     }
