@@ -9,6 +9,7 @@
 
 #include "backups/backup_manifest.h"
 #include "backups/backup_record.h"
+#include "backups/config_change_intent.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "backups/backup_orderings.h"
@@ -78,8 +79,10 @@ void remove_directory(const fs::path& directory) {
 }  // namespace
 
 void remove_orphan_backups(const AppPaths& paths) {
+    // Never the snapshot an unfinished change is undone from; nothing while its record can't be read.
+    const std::optional<std::string> in_use = unfinished_change_snapshot(paths);
     for (const fs::path& directory : backup_directories(paths.backups_dir)) {
-        if (is_orphan(directory)) remove_directory(directory);
+        if (is_orphan(directory) && directory.filename().string() != in_use) remove_directory(directory);
     }
 }
 
@@ -109,7 +112,13 @@ long long backup_retention_limit(const AppPaths& paths) {
     return kDefaultLimit;
 }
 
-void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) {
+void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep_asked) {
+    std::vector<std::string> keep = keep_asked;
+    try {
+        if (const std::optional<std::string> in_use = unfinished_change_snapshot(paths)) keep.push_back(*in_use);
+    } catch (const AppError&) {
+        return;  // pruned by a later backup, once the record can be read
+    }
     const long long limit = backup_retention_limit(paths);
     struct Entry {
         fs::path directory;
@@ -118,7 +127,7 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep) 
     std::map<std::string, std::vector<Entry>> groups;
     for (fs::path& directory : backup_directories(paths.backups_dir)) {
         if (is_orphan(directory)) {
-            remove_directory(directory);
+            if (std::find(keep.begin(), keep.end(), directory.filename().string()) == keep.end()) remove_directory(directory);
             continue;
         }
         // A sync's record lists thousands of files, and every record is read before any is removed:

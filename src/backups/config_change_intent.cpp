@@ -2,6 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
+#include "backups/auth_key_origin.h"
 #include "backups/backup_manifest.h"
 #include "backups/backup_restore.h"
 #include "backups/backup_store.h"
@@ -9,11 +12,13 @@
 #include "platform/durable_files.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
+#include "platform/posix_files.h"
 #include "storage/config_change_commits.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/hashing.h"
 #include "util/json_fields.h"
+#include "util/json_text.h"
 #include "util/path_text.h"
 
 namespace hl {
@@ -21,36 +26,79 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kRecordName = "pending-change.json";
+constexpr std::string_view kNotesName = "interrupted-change-notes.json";
 
 fs::path record_path(const AppPaths& paths) { return paths.data_dir / kRecordName; }
-
-std::optional<std::string> file_digest(const fs::path& path) {
-    if (!is_regular_file_at(path)) return std::nullopt;
-    return sha256_file_hex(path);
-}
+fs::path notes_path(const AppPaths& paths) { return paths.data_dir / kNotesName; }
 
 Json digest_json(const std::optional<std::string>& digest) { return digest ? Json(*digest) : Json(); }
 
-Json pair_json(const PairDigests& pair) { return {{"auth", digest_json(pair.auth)}, {"config", digest_json(pair.config)}}; }
+std::optional<std::string> digest_member(const Json& value, std::string_view key) { return string_member(value, key); }
 
-PairDigests pair_from_json(const Json& value) {
-    PairDigests pair;
-    if (const Json* pair_value = member(value, "auth"); pair_value && pair_value->is_string()) pair.auth = pair_value->get<std::string>();
-    if (const Json* pair_value = member(value, "config"); pair_value && pair_value->is_string()) pair.config = pair_value->get<std::string>();
-    return pair;
+std::vector<ChangedFile> listed_files(const ConfigChange& change) {
+    std::vector<ChangedFile> files = {{"config.toml", change.before.config, change.after.config},
+                                      {"auth.json", change.before.auth, change.after.auth}};
+    files.insert(files.end(), change.other_files.begin(), change.other_files.end());
+    return files;
 }
 
-// Puts the Codex home back as the snapshot holds it. A snapshot that is gone or no longer verifies
-// can't be restored from; the record is dropped then, since keeping it would block every change.
-void undo_from_snapshot(const AppPaths& paths, const fs::path& codex_home, const std::string& snapshot_id) {
+Json files_json(const std::vector<ChangedFile>& files) {
+    Json list = Json::array();
+    for (const ChangedFile& file : files)
+        list.push_back({{"after", digest_json(file.after)}, {"before", digest_json(file.before)}, {"name", file.name}});
+    return list;
+}
+
+// The files a record lists; a record of an earlier version lists only the pair, under before/after.
+std::vector<ChangedFile> files_from_record(const Json& record) {
+    std::vector<ChangedFile> files;
+    if (const Json* list = member(record, "files"); list && list->is_array()) {
+        for (const Json& entry : *list) {
+            const auto name = string_member(entry, "name");
+            if (!name) continue;
+            files.push_back({*name, digest_member(entry, "before"), digest_member(entry, "after")});
+        }
+        return files;
+    }
+    const Json before = record.value("before", Json());
+    const Json after = record.value("after", Json());
+    files.push_back({"config.toml", digest_member(before, "config"), digest_member(after, "config")});
+    files.push_back({"auth.json", digest_member(before, "auth"), digest_member(after, "auth")});
+    return files;
+}
+
+// The record, nothing when there is none; one that is there but can't be read now is kept and is the
+// error, since taking it for absent would leave a half-made change as it is.
+std::optional<Json> read_record(const fs::path& path) {
+    std::optional<std::string> text;
+    try {
+        text = read_file_if_exists(path);
+    } catch (const AppError& failure) {
+        throw AppError(failure.kind(), fmt::format("the record of an unfinished change can't be read now ({}); it is kept "
+                                                   "for a later start",
+                                                   failure.text()));
+    }
+    if (!text) return std::nullopt;
+    try {
+        return parse_json_text(*text);
+    } catch (const AppError&) {
+        return Json();  // read whole, but says nothing that can be acted on
+    }
+}
+
+// The snapshot a change is undone from; nothing when it is gone or no longer verifies. One that is
+// there but can't be read now is the error.
+std::optional<OpenedBackup> open_snapshot(const AppPaths& paths, const std::string& snapshot_id) {
+    if (!read_file_if_exists(paths.backups_dir / snapshot_id / kBackupRecordFile)) return std::nullopt;
     OpenedBackup snapshot;
     try {
         snapshot = open_backup(paths, snapshot_id);
         verify_backup_manifest(paths, snapshot.record);
-    } catch (const AppError&) {
-        return;
+    } catch (const AppError& failure) {
+        if (failure.kind() == ErrorKind::Io) throw;
+        return std::nullopt;
     }
-    restore_backup_files(paths, snapshot.directory, snapshot.record, codex_home, RestoreRole::Undo);
+    return snapshot;
 }
 
 // The change as the user knows it, for the message of one that can't be undone.
@@ -64,14 +112,133 @@ std::string change_title(std::string_view operation) {
     return std::string(operation);
 }
 
+std::string joined_names(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
 void remove_temporaries_beside_managed_files(const fs::path& codex_home) {
     for (const std::string_view name : MANAGED_CONFIG_FILES) remove_stale_temporary_files(codex_home, name);
 }
 
+void add_note(const AppPaths& paths, const fs::path& codex_home, const std::string& text) {
+    Json notes = read_json_strict(notes_path(paths), Json::array());
+    if (!notes.is_array()) notes = Json::array();
+    notes.push_back({{"configDir", path_text(codex_home)}, {"text", text}});
+    write_json_atomic(notes_path(paths), notes);
+}
+
+// Where a kept config.toml sends auth.json's key to another host than the config.toml it was written
+// beside, the key goes: Codex would send it there.
+bool take_out_misdirected_key(const fs::path& codex_home, std::string_view key_config) {
+    const fs::path auth_path = codex_home / "auth.json";
+    const std::optional<std::string> auth = keep_file_bytes(auth_path);
+    if (!auth) return false;
+    const std::optional<std::string> kept_config = keep_file_bytes(codex_home / "config.toml");
+    const std::optional<std::string> written_for = api_key_origin(key_config);
+    const std::optional<std::string> sent_to = api_key_origin(kept_config.value_or(""));
+    if (written_for && sent_to && same_origin(*written_for, *sent_to)) return false;
+    const AuthWithoutKey without_key = auth_without_api_key(*auth);
+    if (!without_key.had_key) return false;
+    if (without_key.text)
+        write_file_atomic(auth_path, *without_key.text, FilePermissions::OwnerOnly);
+    else
+        remove_file_if_exists(auth_path);
+    return true;
+}
+
+struct Settle {
+    const AppPaths& paths;
+    fs::path codex_home;
+    std::string operation;
+    std::string snapshot_id;
+    std::vector<ChangedFile> files;
+    bool committed = false;
+    bool token_less = false;
+    bool all_files_listed = true;
+};
+
+// Puts back each file that still holds what the change left; what was written since stays, noted.
+void undo_what_is_still_ours(const Settle& settle, const std::vector<std::optional<std::string>>& now) {
+    const std::optional<OpenedBackup> snapshot = open_snapshot(settle.paths, settle.snapshot_id);
+    const std::string title = change_title(settle.operation);
+    if (!snapshot) {
+        add_note(settle.paths, settle.codex_home,
+                 fmt::format("an interrupted {} of {} could not be put back: its backup {} is gone", title,
+                             path_text(settle.codex_home), settle.snapshot_id));
+        return;
+    }
+    check_external_destinations(snapshot->record, settle.codex_home);
+    const auto names = collect_backup_file_names(snapshot->record.files);
+    const auto snapshot_bytes = [&](const std::string& name) -> std::optional<std::string> {
+        if (!names.contains(name)) return std::nullopt;
+        return read_backup_file(snapshot->directory, snapshot->record, name);
+    };
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < settle.files.size(); ++i)
+        if (now[i] != settle.files[i].before && now[i] != settle.files[i].after) kept.push_back(settle.files[i].name);
+    // Where Codex or the user wrote one of the files since, the change is left as far as it got: its
+    // other files then go with what was written (a config.toml edited after the switch wrote it keeps
+    // the auth.json written with it), and the note points to the backup of the earlier files.
+    for (std::size_t i = 0; i < settle.files.size() && kept.empty(); ++i) {
+        const ChangedFile& file = settle.files[i];
+        if (now[i] == file.before) continue;
+        const fs::path path = settle.codex_home / file.name;
+        // Only a regular file holding exactly the change's bytes gets here: no link, folder or later
+        // write of someone else's is ever replaced or removed.
+        if (const std::optional<std::string> bytes = snapshot_bytes(file.name))
+            write_file_atomic(path, *bytes, managed_file_permissions(file.name));
+        else
+            remove_file_if_exists(platform::resolve_link_target(path));  // a link the change wrote through stays
+    }
+    if (kept.empty()) {
+        if (!settle.all_files_listed)
+            restore_external_files(settle.paths.backups_dir, snapshot->record, settle.paths.waits.copy_busy);
+        return;
+    }
+    std::string text = fmt::format("{} in {} changed after an interrupted {}; kept", joined_names(kept),
+                                   path_text(settle.codex_home), title);
+    // An auth.json the change had not reached holds the key written beside the snapshot's config.toml.
+    bool auth_as_before = false;
+    for (std::size_t i = 0; i < settle.files.size(); ++i)
+        if (settle.files[i].name == "auth.json") auth_as_before = now[i] == settle.files[i].before;
+    if (std::find(kept.begin(), kept.end(), "config.toml") != kept.end() && auth_as_before &&
+        take_out_misdirected_key(settle.codex_home, snapshot_bytes("config.toml").value_or("")))
+        text += "; the API key in auth.json, written for another host, was taken out";
+    text += fmt::format("; the backup of {} holds the earlier files", snapshot->record.created_at);
+    add_note(settle.paths, settle.codex_home, text);
+}
+
+// True when the change is found done: committed, or every file holding what it left.
+bool settle_change(const Settle& settle) {
+    if (settle.committed) return true;
+    std::vector<std::optional<std::string>> now;
+    for (const ChangedFile& file : settle.files) now.push_back(file_digest_at(settle.codex_home / file.name));
+    const auto all = [&](std::optional<std::string> ChangedFile::*side) {
+        for (std::size_t i = 0; i < settle.files.size(); ++i)
+            if (now[i] != settle.files[i].*side) return false;
+        return true;
+    };
+    // Without a database part, a change whose every file holds what it left is done.
+    if (settle.token_less && settle.all_files_listed && all(&ChangedFile::after)) return true;
+    if (settle.all_files_listed && all(&ChangedFile::before)) return false;
+    undo_what_is_still_ours(settle, now);
+    return false;
+}
+
 }  // namespace
 
+std::optional<std::string> file_digest_at(const fs::path& path) {
+    if (!is_regular_file_at(path)) return std::nullopt;
+    return sha256_file_hex(path);
+}
+
 PairDigests current_pair_digests(const fs::path& codex_home) {
-    return {file_digest(codex_home / "config.toml"), file_digest(codex_home / "auth.json")};
+    return {file_digest_at(codex_home / "config.toml"), file_digest_at(codex_home / "auth.json")};
 }
 
 PairDigests pair_digests_of(const std::optional<std::string>& config, const std::optional<std::string>& auth) {
@@ -84,72 +251,134 @@ PairDigests pair_digests_of(const std::optional<std::string>& config, const std:
 ConfigChangeIntent::ConfigChangeIntent(const AppPaths& paths, const ConfigChange& change)
     : paths_(paths), record_path_(record_path(paths)) {
     // One that earlier operations could not settle blocks the changes of Codex's files, and only them.
-    if (is_regular_file_at(record_path_)) settle_unfinished_change(paths);
+    if (exists_at(record_path_)) settle_unfinished_change(paths);
     const Json record = {
-        {"after", pair_json(change.after)},
-        {"before", pair_json(change.before)},
+        {"allFilesListed", change.all_files_listed},
         {"commitToken", change.commit_token},
         {"configDir", path_text(change.codex_home)},
+        {"files", files_json(listed_files(change))},
         {"operation", change.operation},
-        {"pairOnly", change.pair_only},
         {"snapshotId", change.snapshot_id},
     };
     // write_file_atomic flushes the file and its directory: the record is on disk before any change is.
     write_json_atomic(record_path_, record);
+    codex_home_ = change.codex_home;
+    operation_ = change.operation;
+    all_files_listed_ = change.all_files_listed;
 }
 
-void ConfigChangeIntent::finish() { remove_file_durably(record_path_); }
-
-void ConfigChangeIntent::abandon() noexcept {
+void ConfigChangeIntent::finish() {
     try {
-        settle_unfinished_change(paths_);
-    } catch (...) {
+        remove_file_durably(record_path_);
+    } catch (const AppError& failure) {
+        if (all_files_listed_) return;
+        if (!exists_at(record_path_)) return;  // gone; only the flush of its folder failed
+        throw AppError(failure.kind(), fmt::format("{}; the {} is undone at the next start", failure.text(), change_title(operation_)));
+    }
+    // A change of the home that finished since supersedes what an earlier settle noted there.
+    try {
+        if (!exists_at(notes_path(paths_))) return;
+        Json notes = read_json_strict(notes_path(paths_), Json::array());
+        if (!notes.is_array()) return;
+        const std::string home = path_text(codex_home_);
+        const auto before = notes.size();
+        notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const Json& note) { return text_key(note, "configDir") == home; }),
+                    notes.end());
+        if (notes.size() == before) return;
+        if (notes.empty())
+            remove_file_durably(notes_path(paths_));
+        else
+            write_json_atomic(notes_path(paths_), notes);
+    } catch (const AppError&) {
     }
 }
 
+std::optional<std::string> ConfigChangeIntent::abandon() noexcept {
+    try {
+        settle_recorded_change(paths_, found_done_);
+    } catch (const AppError& failure) {
+        return failure.text();
+    } catch (...) {
+        return std::string("the change could not be settled");
+    }
+    return std::nullopt;
+}
+
+AppError ConfigChangeIntent::failed(const AppError& failure) noexcept {
+    const std::optional<std::string> problem = abandon();
+    // The step that failed came after the last file was in place: the change stands.
+    if (found_done_) return failure_after_complete_change(operation_, failure);
+    if (!problem) return failure;
+    return AppError(failure.kind(), fmt::format("{}; {}", failure.text(), *problem));
+}
+
+AppError failure_after_complete_change(std::string_view operation, const AppError& failure) {
+    return AppError(failure.kind(), fmt::format("the {} is complete, but {}", change_title(operation), failure.text()));
+}
+
 std::optional<std::string> unsettled_change_problem(const AppPaths& paths) {
-    const fs::path path = record_path(paths);
-    if (!is_regular_file_at(path)) return std::nullopt;
-    return string_member(read_json_or_default(path, Json()), "undoError");
+    std::optional<Json> record;
+    try {
+        record = read_record(record_path(paths));
+    } catch (const AppError& failure) {
+        return failure.text();
+    }
+    if (!record) return std::nullopt;
+    return string_member(*record, "undoError");
+}
+
+std::optional<std::string> unfinished_change_snapshot(const AppPaths& paths) {
+    const std::optional<Json> record = read_record(record_path(paths));
+    if (!record) return std::nullopt;
+    return string_member(*record, "snapshotId");
+}
+
+std::vector<std::string> interrupted_change_notes(const AppPaths& paths) {
+    std::vector<std::string> texts;
+    const Json notes = read_json_or_default(notes_path(paths), Json::array());
+    if (!notes.is_array()) return texts;
+    for (const Json& note : notes)
+        if (auto text = string_member(note, "text")) texts.push_back(std::move(*text));
+    return texts;
 }
 
 void settle_unfinished_change(const AppPaths& paths) {
+    bool done = false;
+    settle_recorded_change(paths, done);
+}
+
+void settle_recorded_change(const AppPaths& paths, bool& done) {
     const fs::path path = record_path(paths);
-    if (!is_regular_file_at(path)) return;
-    const Json record = read_json_or_default(path, Json());
+    const std::optional<Json> found = read_record(path);
+    if (!found) return;
+    const Json& record = *found;
     const auto config_dir = string_member(record, "configDir");
     const auto snapshot_id = string_member(record, "snapshotId");
     if (!record.is_object() || !config_dir || !snapshot_id) {
         remove_file_durably(path);  // nothing it says can be acted on
         return;
     }
-    const fs::path codex_home(*config_dir);
+    Settle settle{paths, fs::path(*config_dir), std::string(text_key(record, "operation")), *snapshot_id,
+                  files_from_record(record)};
     const std::string token = std::string(text_key(record, "commitToken"));
-    const bool pair_only = true_member(record, "pairOnly");
-
-    bool done = !token.empty() && config_change_committed(paths, token);
-    if (!done && pair_only) {
-        const PairDigests now = current_pair_digests(codex_home);
-        done = now == pair_from_json(record.value("before", Json())) ||
-               (token.empty() && now == pair_from_json(record.value("after", Json())));
-    }
-    if (!done) {
+    settle.token_less = token.empty();
+    settle.all_files_listed = member(record, "files") ? true_member(record, "allFilesListed") : true_member(record, "pairOnly");
+    try {
+        settle.committed = !token.empty() && config_change_committed(paths, token);
+        done = settle_change(settle);
+    } catch (const AppError& failure) {
+        const std::string problem = fmt::format("an unfinished {} of {} could not be settled: {}; it is settled at a later start",
+                                                change_title(settle.operation), *config_dir, failure.text());
+        // Kept in the record, so the start-up diagnostics can name it while it waits.
+        Json kept = record;
+        kept["undoError"] = problem;
         try {
-            undo_from_snapshot(paths, codex_home, *snapshot_id);
-        } catch (const AppError& failure) {
-            const std::string problem = fmt::format("an unfinished {} of {} could not be undone: {}",
-                                                    change_title(text_key(record, "operation")), *config_dir, failure.text());
-            // Kept in the record, so the start-up diagnostics can name it while it waits.
-            Json kept = record;
-            kept["undoError"] = problem;
-            try {
-                write_json_atomic(path, kept);
-            } catch (const AppError&) {
-            }
-            throw AppError::message(problem);
+            write_json_atomic(path, kept);
+        } catch (const AppError&) {
         }
+        throw AppError(failure.kind(), problem);
     }
-    remove_temporaries_beside_managed_files(codex_home);
+    remove_temporaries_beside_managed_files(settle.codex_home);
     remove_file_durably(path);
 }
 
@@ -165,6 +394,7 @@ void tidy_after_start(const AppPaths& paths) {
     }
     remove_temporaries_beside_managed_files(paths.default_codex_home);
     remove_stale_temporary_files(paths.data_dir, kRecordName);
+    remove_stale_temporary_files(paths.data_dir, kNotesName);
 }
 
 }  // namespace hl

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "util/app_error.h"
 #include "util/json.h"
 
 namespace hl {
@@ -22,10 +24,21 @@ struct PairDigests {
     bool operator==(const PairDigests&) const = default;
 };
 
+// The SHA-256 of the regular file at `path` (links followed), nothing when there is none; the Io error
+// when it is there but can't be read.
+std::optional<std::string> file_digest_at(const std::filesystem::path& path);
+
 // The pair as it is now in `codex_home`.
 PairDigests current_pair_digests(const std::filesystem::path& codex_home);
 // The pair as the given contents would make it.
 PairDigests pair_digests_of(const std::optional<std::string>& config, const std::optional<std::string>& auth);
+
+// One more file a change writes besides the pair, by its name in the Codex home.
+struct ChangedFile {
+    std::string name;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+};
 
 struct ConfigChange {
     std::string operation;
@@ -36,9 +49,10 @@ struct ConfigChange {
     // Set when the change also commits a database transaction marked with it
     // (record_config_change_commit): the change is done exactly when that transaction committed.
     std::string commit_token;
-    // A change that writes more than the pair (a restore) is never taken as done after a crash, since
-    // its other files can't be checked; it is undone whole.
-    bool pair_only = true;
+    // False for a change that writes files it does not list (a restore's external files): it is never
+    // taken as done after a crash, since those can't be checked, and they are put back from the snapshot.
+    bool all_files_listed = true;
+    std::vector<ChangedFile> other_files;
 };
 
 // The record of one change in progress, written durably on construction. finish() removes it once the
@@ -49,24 +63,53 @@ public:
     ConfigChangeIntent(const ConfigChangeIntent&) = delete;
     ConfigChangeIntent& operator=(const ConfigChangeIntent&) = delete;
 
+    // The record goes. A failure to remove it is dropped where the record left behind is settled as done
+    // (committed, or every file holding what the change left); for a change with files it does not list,
+    // which a settle undoes, it is the error, saying so.
     void finish();
     // After a failed change: settles it at once (the writer has usually put the files back already, and
-    // then only the record goes). A failure is dropped; the record then stays for the next operation.
-    void abandon() noexcept;
+    // then only the record goes). Gives why it could not, while the record waits for a later start.
+    [[nodiscard]] std::optional<std::string> abandon() noexcept;
+    // Whether the last settle found the change done (every file in place, or committed).
+    bool found_done() const { return found_done_; }
+    // The failure of the change, saying where the files stand when they could not be put back yet.
+    [[nodiscard]] AppError failed(const AppError& failure) noexcept;
 
 private:
     const AppPaths& paths_;
     std::filesystem::path record_path_;
+    std::filesystem::path codex_home_;
+    std::string operation_;
+    bool all_files_listed_ = true;
+    bool found_done_ = false;
 };
 
-// Resolves a change that a crash left unfinished, so the pair is wholly old or wholly new again:
-// a committed (or, for a change without a database part, a completed) change is kept, anything else is
-// put back from its snapshot. Mutating operations call it first, under the operation locks. Throws when
-// the files can't be put back; the record then stays for the next try.
+// A failure after a change is complete (reading its answer, pruning backups): it says the change stands,
+// "the provider switch is complete, but {text}".
+AppError failure_after_complete_change(std::string_view operation, const AppError& failure);
+
+// Resolves a change that a crash left unfinished: a committed (or, for a change without a database
+// part, a completed) change is kept; otherwise each file that still holds exactly what the change left
+// is put back from its snapshot, and one written since by Codex or the user is kept and named in the
+// notes (interrupted_change_notes); where a kept config.toml sends auth.json's key to another host than
+// the one it was written for, the key is taken out. Mutating operations call it first, under the operation locks. Throws
+// when the record, the snapshot or a file can't be read or put back now; the record then stays.
 void settle_unfinished_change(const AppPaths& paths);
 
-// The message of a change that a settle could not undo, while its record waits; nothing otherwise.
+// The same, saying whether the change was found done (and so kept) before any later step failed.
+void settle_recorded_change(const AppPaths& paths, bool& done);
+
+// The message of a change that a settle could not undo, or whose record can't be read, while the record
+// waits; nothing otherwise.
 std::optional<std::string> unsettled_change_problem(const AppPaths& paths);
+
+// The backup an unfinished change would be undone from, if one is waiting; the error when its record
+// can't be read now. Pruning keeps it.
+std::optional<std::string> unfinished_change_snapshot(const AppPaths& paths);
+
+// What settles kept that was written after an interruption, until the next change of that Codex home
+// finishes.
+std::vector<std::string> interrupted_change_notes(const AppPaths& paths);
 
 // Start-up: settles what a crash left (failures are dropped, the next mutating operation tries again)
 // and removes the temporary files of interrupted writes beside the Codex home's managed files.

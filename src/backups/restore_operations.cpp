@@ -52,6 +52,20 @@ Json state_after_restore(Engine& engine, const fs::path& codex_home, bool key_ch
     return state;
 }
 
+// The managed files besides the pair, as they are and as the backup would leave them.
+std::vector<ChangedFile> other_files_in_backup(const OpenedBackup& opened, const fs::path& codex_home) {
+    const auto names = collect_backup_file_names(opened.record.files);
+    std::vector<ChangedFile> files;
+    for (const std::string_view managed : MANAGED_CONFIG_FILES) {
+        const std::string name(managed);
+        if (name == "config.toml" || name == "auth.json") continue;
+        std::optional<std::string> after;
+        if (names.contains(name)) after = pair_digests_of(read_backup_file(opened.directory, opened.record, name), std::nullopt).config;
+        files.push_back({name, file_digest_at(codex_home / name), after});
+    }
+    return files;
+}
+
 }  // namespace
 
 Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
@@ -64,24 +78,29 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
     const std::string& safety_id = safety.id;
     const PairDigests before = current_pair_digests(codex_home);
-    // The restore writes more than the pair, so a crash midway is undone whole from the safety snapshot.
-    ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", false});
+    // A crash midway is undone from the safety snapshot, file by file; the external files, which the
+    // record does not list, are put back whole.
+    const bool externals = !opened.record.external_files.empty() || !opened.record.external_missing.empty();
+    ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", !externals,
+                                             other_files_in_backup(opened, codex_home)});
     try {
         restore_backup_files(engine.paths, opened.directory, opened.record, codex_home);
     } catch (const AppError& failure) {
-        try {
-            restore_backup_files(engine.paths, engine.paths.backups_dir / safety_id, safety, codex_home, RestoreRole::Undo);
-        } catch (const AppError& rollback) {
-            throw AppError::message(fmt::format("backup restore failed ({}); rollback also failed ({})",
-                                                failure.text(), rollback.text()));
-        }
-        intent.finish();
-        throw AppError::message(
-            fmt::format("backup restore failed and was rolled back: {}", failure.text()));
+        // Each file that holds what the restore wrote goes back; a link it could not write through stays.
+        const std::optional<std::string> rollback = intent.abandon();
+        // Only the last flush failed: every file is the backup's, and the restore stands.
+        if (intent.found_done()) throw failure_after_complete_change("restore-backup", failure);
+        if (rollback)
+            throw AppError::message(fmt::format("backup restore failed ({}); rollback also failed ({})", failure.text(), *rollback));
+        throw AppError::message(fmt::format("backup restore failed and was rolled back: {}", failure.text()));
     }
     intent.finish();
-    prune_backups(engine.paths, {opened.directory.filename().string(), safety_id});
-    return state_after_restore(engine, codex_home, before.auth != after.auth);
+    try {
+        prune_backups(engine.paths, {opened.directory.filename().string(), safety_id});
+        return state_after_restore(engine, codex_home, before.auth != after.auth);
+    } catch (const AppError& failure) {
+        throw failure_after_complete_change("restore-backup", failure);
+    }
 }
 
 Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments) {

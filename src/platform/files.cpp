@@ -9,6 +9,7 @@
 
 #include "platform/directory_listing.h"
 #include "platform/durable_files.h"
+#include "platform/kept_file.h"
 #include "platform/posix_files.h"
 #include "platform/private_directory.h"
 #include "util/hashing.h"
@@ -183,6 +184,32 @@ void remove_file_if_exists(const fs::path& path) {
 std::optional<std::string> keep_file_bytes(const fs::path& path) {
     if (!is_regular_file_at(path)) return std::nullopt;
     return read_file_bytes(path);
+}
+
+KeptFile keep_file(const fs::path& path) {
+    KeptFile kept;
+    kept.bytes = keep_file_bytes(path);
+    if (kept.bytes) return kept;
+    const fs::path target = platform::resolve_link_target(path);
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 && errno == ENOENT) kept.missing_at = target;
+    return kept;
+}
+
+void put_back_file(const fs::path& path, const KeptFile& kept, FilePermissions permissions) {
+    if (kept.bytes) {
+        std::optional<std::string> now;
+        try {
+            now = keep_file_bytes(path);
+        } catch (const AppError&) {
+        }
+        if (now != kept.bytes) write_file_atomic(path, *kept.bytes, permissions);
+        return;
+    }
+    if (!kept.missing_at) return;
+    struct stat info {};
+    if (::lstat(kept.missing_at->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    remove_file_if_exists(*kept.missing_at);
 }
 
 void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved, FilePermissions permissions) {

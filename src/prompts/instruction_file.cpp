@@ -64,19 +64,24 @@ CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_h
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     document.set_root_string(kInstructionKey, path_text(file));
     const BackupRecord snapshot = create_backup(paths, codex_home, "enable-instruction", {}, true);
-    // Two files change: a crash between them is undone whole from the snapshot.
+    // Two files change: a crash between them is undone from the snapshot, file by file.
     const PairDigests before = current_pair_digests(codex_home);
-    ConfigChangeIntent intent(paths, {"enable-instruction", codex_home, snapshot.id, before,
-                                      pair_digests_of(document.text(), std::nullopt), "", false});
+    PairDigests after = pair_digests_of(document.text(), std::nullopt);
+    after.auth = before.auth;
+    const ChangedFile instruction{std::string(file_name), file_digest_at(file), pair_digests_of(std::string(text), std::nullopt).config};
+    ConfigChangeIntent intent(paths, {"enable-instruction", codex_home, snapshot.id, before, after, "", true, {instruction}});
     try {
         write_file_atomic(file, text);
         write_file_atomic(config_path, document.text());
-    } catch (const AppError&) {
-        intent.abandon();
-        throw;
+    } catch (const AppError& failure) {
+        throw intent.failed(failure);
     }
     intent.finish();
-    return read_codex_state(paths, codex_home);
+    try {
+        return read_codex_state(paths, codex_home);
+    } catch (const AppError& failure) {
+        throw failure_after_complete_change("enable-instruction", failure);
+    }
 }
 
 CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file) {

@@ -41,13 +41,6 @@ bool is_loopback_host(std::string_view host) {
 
 }  // namespace
 
-bool same_origin(std::string_view a, std::string_view b) {
-    const UrlParse first = parse_url(a);
-    const UrlParse second = parse_url(b);
-    return first.url && second.url && first.url->scheme == second.url->scheme &&
-           first.url->host == second.url->host && first.url->port == second.url->port;
-}
-
 std::string saved_key_for_origin(const AppPaths& paths, std::string_view id, std::string_view base_url) {
     if (id.empty()) return {};
     const std::optional<ProviderRecord> saved = load_saved_provider(paths, id);

@@ -10,6 +10,7 @@
 #include "util/app_error.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
+#include "platform/kept_file.h"
 #include "util/json_text.h"
 #include "providers/config_toml.h"
 #include "util/validation.h"
@@ -19,13 +20,13 @@
 namespace hl {
 namespace {
 
-// Puts a file back during a rollback: the old bytes, or no file when there was none (a failed removal
-// is ignored here, unlike in restore_file_bytes).
-void roll_back_file(const fs::path& path, const std::optional<std::string>& saved, FilePermissions permissions) {
-    if (saved)
-        write_file_atomic(path, *saved, permissions);
-    else
-        static_cast<void>(remove_guarded_file(path));  // the failure being rolled back is the one to report
+// Puts a file back during a rollback; a failure to do so is dropped here: the failure being rolled
+// back is the one to report, and the change's record settles the rest at the next start.
+void roll_back_file(const fs::path& path, const KeptFile& kept, FilePermissions permissions) {
+    try {
+        put_back_file(path, kept, permissions);
+    } catch (const AppError&) {
+    }
 }
 
 }  // namespace
@@ -75,22 +76,6 @@ std::string render_provider_config(const AppPaths& paths, std::string_view curre
     return document.text();
 }
 
-std::optional<std::string> api_key_origin(std::string_view config_text) {
-    std::optional<toml::Document> document;
-    try {
-        document = parse_toml_document(config_text);
-    } catch (const AppError&) {
-        return std::nullopt;
-    }
-    toml::Item root = document->root();
-    const std::string live_key = root.string_member("model_provider").value_or("openai");
-    toml::Item providers = root.get("model_providers");
-    toml::Item entry = providers && providers.is_table() ? providers.get(live_key) : toml::Item();
-    if (entry && entry.is_table()) return entry.string_member("base_url");
-    if (live_key == "openai") return std::string(kCodexBuiltinOpenAiUrl);
-    return std::nullopt;
-}
-
 namespace {
 
 // auth.json's API key kept only when `keep` says so for the origin it was written for (nothing when
@@ -99,21 +84,15 @@ template <class Keep>
 AuthChange auth_change_keeping_if(std::string_view current_config, const std::optional<std::string>& current_auth,
                                   bool clear_key, Keep&& keep) {
     if (!current_auth) return {};
-    Json auth;
-    try {
-        auth = parse_json_text(*current_auth);
-    } catch (const AppError&) {
-        return {std::nullopt, clear_key};  // nothing to keep apart in a file Codex can't read either
-    }
-    if (!auth.is_object()) return {std::nullopt, clear_key};
-    const auto held = auth.find("OPENAI_API_KEY");
-    if (held == auth.end() || !held->is_string() || held->get_ref<const std::string&>().empty()) return {};
+    const AuthWithoutKey without_key = auth_without_api_key(*current_auth);
+    // Nothing to keep apart in a file Codex can't read either.
+    if (!without_key.parsed) return {std::nullopt, clear_key};
+    if (!without_key.had_key) return {};
     const std::optional<std::string> origin = api_key_origin(current_config);
     if (!clear_key && origin && keep(*origin)) return {};
     // A ChatGPT login beside the key is not the key: only OPENAI_API_KEY goes.
-    auth.erase(held);
-    if (auth.empty()) return {std::nullopt, true};
-    return {auth.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", false};
+    if (!without_key.text) return {std::nullopt, true};
+    return {without_key.text, false};
 }
 
 }  // namespace
@@ -156,8 +135,8 @@ void write_codex_config_files(const fs::path& codex_home, std::string_view confi
     // What a killed writer left beside the pair goes before the pair is written again.
     remove_stale_temporary_files(codex_home, "config.toml");
     remove_stale_temporary_files(codex_home, "auth.json");
-    const std::optional<std::string> old_config = keep_file_bytes(config_path);
-    const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
+    const KeptFile old_config = keep_file(config_path);
+    const KeptFile old_auth = keep_file(auth_path);
 
     try {
         write_file_atomic(config_path, config_text);
@@ -168,7 +147,7 @@ void write_codex_config_files(const fs::path& codex_home, std::string_view confi
         require_config_model(read_file_utf8(config_path));
         if (auth_text) parse_json_text(read_file_utf8(auth_path));
     } catch (const AppError&) {
-        // config.toml first; a failure to put a file back is the error the caller sees.
+        // config.toml first: Codex never reads the old key beside the new host.
         roll_back_file(config_path, old_config, FilePermissions::KeepExisting);
         roll_back_file(auth_path, old_auth, FilePermissions::OwnerOnly);
         throw;

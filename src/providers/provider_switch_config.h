@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "backups/auth_key_origin.h"
 #include "providers/provider_record.h"
 
 namespace hl {
@@ -45,11 +46,6 @@ struct SwitchTarget {
 // effort, in that order; a blank name becomes the id. With `want_saved_key`, a missing key is the one
 // saved for the id at the same origin; without, the key is empty and the database is not touched.
 SwitchTarget resolve_switch_target(const AppPaths& paths, const SwitchRequest& request, bool want_saved_key);
-
-// Where Codex sends auth.json's API key under this config.toml: the base_url of the active provider
-// table, or the built-in OpenAI endpoint when the table is the built-in "openai". Nothing when unknown.
-inline constexpr std::string_view kCodexBuiltinOpenAiUrl = "https://api.openai.com/v1";
-std::optional<std::string> api_key_origin(std::string_view config_text);
 
 // What a switch does to auth.json: `text` to write, or `remove` it, or neither (kept as it is).
 struct AuthChange {

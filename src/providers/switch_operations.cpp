@@ -100,22 +100,24 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     ConfigChangeIntent intent(engine.paths, change);
     try {
         write_codex_config_files(home, rendered, auth_text, clear_auth);
-    } catch (const AppError&) {
+    } catch (const AppError& failure) {
         transaction.roll_back();
-        intent.abandon();
-        throw;
+        throw intent.failed(failure);
     }
     try {
         transaction.commit();
-    } catch (const AppError&) {
+    } catch (const AppError& failure) {
         transaction.roll_back();
-        restore_file_bytes(config_path, old_config);
-        restore_file_bytes(auth_path, old_auth, FilePermissions::OwnerOnly);
-        intent.finish();
-        throw;
+        // Not committed: the settle puts back each file that still holds what the switch wrote.
+        throw intent.failed(failure);
     }
     intent.finish();
-    Json state = read_codex_state(engine.paths, home);
+    Json state;
+    try {
+        state = read_codex_state(engine.paths, home);
+    } catch (const AppError& failure) {
+        throw failure_after_complete_change("switch-provider", failure);
+    }
     // A running daemon would go on sending the previous key, now to the new provider's host.
     state["codexDaemon"] = refresh_codex_daemon(engine, home, kPreviousKeyStays);
     return state;
@@ -157,12 +159,15 @@ Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs&
                                              pair_after(before, text, auth_text, auth.remove), "", true});
     try {
         write_codex_config_files(home, text, auth_text, auth.remove);
-    } catch (const AppError&) {
-        intent.abandon();
-        throw;
+    } catch (const AppError& failure) {
+        throw intent.failed(failure);
     }
     intent.finish();
-    return read_codex_state(engine.paths, home);
+    try {
+        return read_codex_state(engine.paths, home);
+    } catch (const AppError& failure) {
+        throw failure_after_complete_change("save-provider-toml", failure);
+    }
 }
 
 }  // namespace hl

@@ -95,6 +95,7 @@ Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& ar
     if (const auto problem = unsettled_change_problem(engine.paths)) checks.push_back(check("unfinished-change", false, *problem));
     if (const auto problem = unsettled_session_sync_problem(engine.paths))
         checks.push_back(check("unfinished-session-sync", false, *problem));
+    for (const std::string& note : interrupted_change_notes(engine.paths)) checks.push_back(check("interrupted-change", false, note));
     return {{"ok", home_ok && database_ok}, {"checks", checks}};
 }
 

@@ -43,20 +43,23 @@ Json toggle_codex_mcp(Engine& engine, const ToggleCodexMcpArgs& arguments) {
     // The row that keeps a switched-off server's text and config.toml without it are one change: a crash
     // between the write and the commit is settled from the snapshot, so the server is never lost from both.
     const PairDigests before = current_pair_digests(home);
-    ConfigChange change{"toggle-mcp", home, snapshot.id, before, before, random_uuid_v4(), true};
+    ConfigChange change{"toggle-mcp", home, snapshot.id, before, before, random_uuid_v4()};
     change.after.config = pair_digests_of(rendered, std::nullopt).config;
     record_config_change_commit(db, change.commit_token);
     ConfigChangeIntent intent(engine.paths, change);
     try {
         write_file_atomic(config_path, rendered);
         transaction.commit();
-    } catch (const AppError&) {
+    } catch (const AppError& failure) {
         transaction.roll_back();
-        intent.abandon();
-        throw;
+        throw intent.failed(failure);
     }
     intent.finish();
-    return skills_mcp_state(engine.paths, home);
+    try {
+        return skills_mcp_state(engine.paths, home);
+    } catch (const AppError& failure) {
+        throw failure_after_complete_change("toggle-mcp", failure);
+    }
 }
 
 }  // namespace hl

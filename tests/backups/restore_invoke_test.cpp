@@ -142,12 +142,16 @@ TEST_F(RestoreInvokeTest, AFileThatCantBeChangedFailsTheRestoreAndBlocksNothing)
 TEST_F(RestoreInvokeTest, AChangeThatCantBeUndoneIsNamedAndBlocksOnlyWhatItMust) {
     write_file(codex_home_ / "config.toml", "model = \"old\"\n");
     const Json snapshot = backup("pre-restore", {});
-    { ConfigChangeIntent left(engine().paths, {"restore-backup", codex_home_, snapshot.at("id").get<std::string>(), {}, {}, "", false}); }
+    // Left by a restore killed once it had written config.toml.
+    const PairDigests before = current_pair_digests(codex_home_);
+    const PairDigests after = pair_digests_of("model = \"half\"\n", std::nullopt);
+    { ConfigChangeIntent left(engine().paths, {"restore-backup", codex_home_, snapshot.at("id").get<std::string>(), before, after, "", false}); }
     write_file(codex_home_ / "config.toml", "model = \"half\"\n");
     fs::permissions(codex_home_ / "config.toml", fs::perms::owner_read);
 
-    const std::string problem = "an unfinished restore of " + codex_home_.string() + " could not be undone: " +
-                                (codex_home_ / "config.toml").string() + ": Permission denied (os error 13)";
+    const std::string problem = "an unfinished restore of " + codex_home_.string() + " could not be settled: " +
+                                (codex_home_ / "config.toml").string() +
+                                ": Permission denied (os error 13); it is settled at a later start";
     EXPECT_EQ(invoke_ok("set_backup_limit", {{"limit", 30}})["backupLimit"], 30);
     EXPECT_EQ(invoke_error("save_provider_toml_config", {{"input", {{"configText", "model = \"x\"\n"}}}}), problem);
     const Json checks = invoke_ok("get_startup_diagnostics")["checks"];

@@ -42,6 +42,8 @@ SERVICES = {
     "backups": {
         "platform/": "snapshots are files, written atomically",
         "storage/": "the backups folder, the commit log of config changes, protected auth.json",
+        "toml/": "an interrupted switch is settled by where config.toml sends auth.json's key",
+        "url/": "an interrupted switch is settled by where config.toml sends auth.json's key",
     },
     "providers": {
         "platform/": "config.toml and auth.json are files; the connection test is an HTTP request",
@@ -49,6 +51,7 @@ SERVICES = {
         "toml/": "config.toml is edited keeping its formatting",
         "url/": "base URLs are checked and joined",
         "runtime_settings/": "whether conversations are shared decides the provider name written",
+        "backups/auth_key_origin.h": "a switch keeps auth.json's key to its host by the rule a settle applies",
     },
     "sessions": {
         "platform/": "rollout files and Codex's thread databases",

@@ -1,10 +1,17 @@
 // Faults at every file-system call of the writers that change a Codex file together with the database
-// or with other files: the process is killed, or the call fails with an errno, at its n-th occurrence.
+// or with other files: the process is killed, or the call fails with an errno at its n-th occurrence
+// (once, or from then on, the rollback's calls included). The answer agrees with what the operation
+// leaves: success means wholly new, a failure wholly old unless it says the change waits to be settled.
 // After the next start what the operation changes is wholly old or wholly new, nothing of ours is left
 // behind, every listed backup verifies and the database is sound. Each case takes a backup over a
-// retention limit of one, so pruning is faulted too.
+// retention limit of one, so pruning is faulted too. Each writer runs in the default Codex home and in
+// another one; the writers of config.toml also with config.toml a link into another folder, and with a
+// line the user adds to config.toml between a kill and the next start, which is kept.
+#include <sys/stat.h>
+
 #include "backups/backup_store.h"
 #include "backups/backup_verify.h"
+#include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
 #include "lib/operation_table.h"
 #include "lib/startup.h"
@@ -21,13 +28,37 @@ namespace hl::test {
 namespace {
 
 const std::string kMcpConfig = "model = \"m\"\n\n[mcp_servers.Docs]\ncommand = \"d\"\nargs = [\"x\"]\n";
+const std::string kAddedLine = "\n# added by hand after the kill\n";
+
+// Where the writer's files are.
+enum class Place { DefaultHome, OtherHome, LinkedConfig };
+// What another program does between a kill and the next start.
+enum class Meanwhile { Nothing, LineAdded };
 
 class Home : public SessionHomeTest {
 public:
+    explicit Home(Place place = Place::DefaultHome) : place_(place) {
+        if (place == Place::OtherHome) {
+            codex_home_ = root_ / "elsewhere" / "codex";
+            fs::create_directories(codex_home_);
+        }
+        if (place == Place::LinkedConfig) {
+            // A dotfiles folder linked in: writes go through the link, which stays.
+            fs::create_directories(root_ / "dotfiles");
+            fs::create_symlink(root_ / "dotfiles" / "config.toml", codex_home_ / "config.toml");
+        }
+    }
     void TestBody() override {}
     using SessionHomeTest::session;
 
     const fs::path& codex_home() const { return codex_home_; }
+    Place place() const { return place_; }
+    fs::path linked_config() const { return root_ / "dotfiles" / "config.toml"; }
+    // The arguments with the Codex home named, when it is not the default one.
+    Json in_home(Json arguments) const {
+        if (place_ == Place::OtherHome) arguments["configDir"] = codex_home_.string();
+        return arguments;
+    }
     const AppPaths& paths() { return engine().paths; }
     Json run(const std::string& operation, const Json& arguments) { return run_operation(engine(), operation, arguments); }
 
@@ -46,6 +77,10 @@ public:
     // The rules every case shares, after what the next start does.
     void start_again_and_check(const std::string& label) {
         tidy_unfinished_work(paths(), UpdateSettings{});
+        if (place_ == Place::LinkedConfig) {
+            EXPECT_TRUE(fs::is_symlink(codex_home_ / "config.toml")) << label;
+            EXPECT_EQ(fs::read_symlink(codex_home_ / "config.toml"), linked_config()) << label;
+        }
         for (const auto& entry : fs::recursive_directory_iterator(codex_home_)) {
             const std::string name = entry.path().filename();
             EXPECT_FALSE(name.ends_with(".tmp") || name.starts_with(".harborlite-skill-stage-")) << label << ": " << entry.path();
@@ -65,6 +100,9 @@ public:
         SQLite::Database db = open_app_db(paths());
         EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << label;
     }
+
+private:
+    Place place_;
 };
 
 struct WriterCase {
@@ -74,130 +112,198 @@ struct WriterCase {
     std::function<std::string(Home&)> state;   // what the operation changes, to compare before and after
     // A service that no operation reaches without a remote peer runs in place of `operation`.
     std::function<void(Home&, const Json&)> body = nullptr;
+    bool writes_config = false;  // config.toml is among what it changes: it runs with a link there too
 };
 
-void run_writer_fault_table(const WriterCase& writer) {
+struct TableCase {
+    std::string writer;
+    FaultMode mode;
+    Place place;
+    Meanwhile meanwhile;
+};
+
+void run_writer_fault_table(const WriterCase& writer, const TableCase& table) {
     const auto call = [&](Home& home, const Json& arguments) {
         if (writer.body) {
             writer.body(home, arguments);
         } else {
-            home.run(writer.operation, arguments);
+            home.run(writer.operation, home.in_home(arguments));
         }
     };
     std::string before;
     std::string after;
     std::map<std::string, int> counts;
     {
-        Home reference;
+        Home reference(table.place);
         const Json arguments = writer.prepare(reference);
         before = writer.state(reference);
         counts = count_faultable_calls([&] { call(reference, arguments); });
         after = writer.state(reference);
     }
     ASSERT_NE(before, after) << writer.label;
-    int kills = 0;
-    for_each_fault(counts, [&](const Injection& fault, const std::string& what) {
-        Home home;
+    int struck = 0;
+    int noted = 0;
+    for (const NamedInjection& fault : faults_of(counts, table.mode)) {
+        Home home(table.place);
         const Json arguments = writer.prepare(home);
-        const std::string label = writer.label + ": " + what;
-        kills += run_faulty_child(fault, [&] { call(home, arguments); }) ? 1 : 0;
+        const std::string label = writer.label + ": " + fault.label;
+        const FaultyAnswer answer = run_faulty_child_answer(fault.injection, [&] { call(home, arguments); });
+        struck += answer.killed || answer.failed ? 1 : 0;
+        const std::string left = writer.state(home);
+        if (!answer.killed) {
+            if (!answer.failed) {
+                EXPECT_EQ(left, after) << label << ": answered success";
+            } else if (left != before) {
+                // A failure that left the files changed says the change waits to be settled.
+                EXPECT_TRUE(answer.error.find("settled at a later start") != std::string::npos ||
+                            answer.error.find("kept for a later start") != std::string::npos ||
+                            answer.error.find(" is complete, but ") != std::string::npos ||
+                            answer.error.find("undone at the next start") != std::string::npos)
+                    << label << ": " << answer.error << "\n" << left;
+            }
+        }
+        const fs::path config = home.codex_home() / "config.toml";
+        const bool added = table.meanwhile == Meanwhile::LineAdded && fs::exists(config);
+        std::string config_left;
+        if (added) {
+            write_file(config, read_file(config) + kAddedLine);
+            config_left = read_file(config);
+        }
         home.start_again_and_check(label);
         const std::string now = writer.state(home);
-        EXPECT_TRUE(now == before || now == after) << label << "\n" << now;
-    });
-    EXPECT_GT(kills, 5) << writer.label;  // the table did reach the calls it meant to
+        if (added) {
+            const std::string config_now = read_file(config);
+            EXPECT_NE(config_now.find(kAddedLine), std::string::npos) << label << ": the added line is lost\n" << config_now;
+            EXPECT_EQ(config_now, config_left) << label;
+            noted += interrupted_change_notes(home.paths()).empty() ? 0 : 1;
+        } else {
+            EXPECT_TRUE(now == before || now == after) << label << "\n" << now;
+        }
+    }
+    EXPECT_GT(struck, 5) << writer.label;  // the table did reach the calls it meant to
+    // An edit after a kill midway is named where it was kept.
+    if (table.meanwhile == Meanwhile::LineAdded) {
+        EXPECT_GT(noted, 0) << writer.label;
+    }
 }
 
 std::string mcp_state(Home& home) { return read_file(home.codex_home() / "config.toml") + "|" + home.mcp_rows(); }
 
-TEST(WriterFaultTable, McpServerOff) {
-    run_writer_fault_table({"mcp off", "toggle_codex_mcp",
-                            [](Home& home) {
-                                write_file(home.codex_home() / "config.toml", kMcpConfig);
-                                home.backup_to_prune();
-                                return Json{{"id", mcp_server_id(home.codex_home(), "Docs")}, {"enabled", false}};
-                            },
-                            mcp_state});
+const std::vector<WriterCase>& writers() {
+    static const std::vector<WriterCase> all = {
+        {"mcp off", "toggle_codex_mcp",
+         [](Home& home) {
+             write_file(home.codex_home() / "config.toml", kMcpConfig);
+             home.backup_to_prune();
+             return Json{{"id", mcp_server_id(home.codex_home(), "Docs")}, {"enabled", false}};
+         },
+         mcp_state, nullptr, true},
+        {"mcp on", "toggle_codex_mcp",
+         [](Home& home) {
+             write_file(home.codex_home() / "config.toml", kMcpConfig);
+             const Json id = mcp_server_id(home.codex_home(), "Docs");
+             home.run("toggle_codex_mcp", home.in_home({{"id", id}, {"enabled", false}}));
+             home.backup_to_prune();
+             return Json{{"id", id}, {"enabled", true}};
+         },
+         mcp_state, nullptr, true},
+        {"session sync", "sync_sessions_provider",
+         [](Home& home) {
+             write_file(home.codex_home() / "config.toml", "model_provider = \"beta\"\n");
+             make_state_database(home.codex_home() / "state_5.sqlite",
+                                 {home.session("a", "alpha"), home.session("b", "alpha"),
+                                  home.session("c", "beta")});
+             home.backup_to_prune();
+             return Json::object();
+         },
+         [](Home& home) {
+             std::string state = thread_providers(home.codex_home() / "state_5.sqlite");
+             for (const char* id : {"a", "b", "c"})
+                 state += "|" + read_file(home.codex_home() / "sessions" / "2026" /
+                                          (std::string("rollout-") + id + ".jsonl"));
+             return state;
+         }},
+        {"skill install", "install_skill_zip",
+         [](Home& home) {
+             write_file(home.codex_home() / "skills" / "b" / "SKILL.md", "# old B\n");
+             const std::string zip = make_zip({{"a/SKILL.md", "# A\n"}, {"b/SKILL.md", "# B\n"},
+                                               {"b/notes.md", "notes\n"}, {"c/SKILL.md", "# C\n"}});
+             return Json{{"bytes", base64_encode(zip)}};
+         },
+         [](Home& home) { return tree_text(home.codex_home() / "skills"); }},
+
+        // An update replaces a disabled skill where it lies, as a GitHub update does once the archive is in hand.
+        {"disabled skill update", "",
+         [](Home& home) {
+             write_file(home.codex_home() / "disabled-skills" / "tool" / "SKILL.md", "# old\n");
+             write_file(home.codex_home() / "disabled-skills" / "tool" / "old.md", "old\n");
+             return Json{{"bytes", base64_encode(make_zip({{"tool-main/SKILL.md", "# new\n"},
+                                                           {"tool-main/new.md", "new\n"}}))}};
+         },
+         [](Home& home) {
+             return tree_text(home.codex_home() / "skills") + "|" +
+                    tree_text(home.codex_home() / "disabled-skills");
+         },
+         [](Home& home, const Json& arguments) {
+             replace_skill_from_zip(home.paths(), base64_decode(arguments["bytes"].get<std::string>()).value(),
+                                    home.codex_home(), home.codex_home() / "disabled-skills" / "tool",
+                                    SkillSource{"o", "tool", "main"});
+         }},
+        {"prompt enable", "enable_saved_prompt",
+         [](Home& home) {
+             write_file(home.codex_home() / "config.toml", "model = \"m\"\n");
+             home.run("save_prompt", {{"id", "p"}, {"title", "p"}, {"filename", ""}, {"content", "Be brief."}});
+             home.backup_to_prune();
+             return Json{{"id", "p"}};
+         },
+         [](Home& home) {
+             // The key names the file by its path, which differs from home to home.
+             std::string config = read_file(home.codex_home() / "config.toml");
+             const std::string place = home.codex_home().string();
+             if (const auto at = config.find(place); at != std::string::npos) config.replace(at, place.size(), "~");
+             return config + "|" + read_file(home.codex_home() / "external-prompt.md");
+         },
+         nullptr, true},
+    };
+    return all;
 }
 
-TEST(WriterFaultTable, McpServerOn) {
-    run_writer_fault_table({"mcp on", "toggle_codex_mcp",
-                            [](Home& home) {
-                                write_file(home.codex_home() / "config.toml", kMcpConfig);
-                                const Json id = mcp_server_id(home.codex_home(), "Docs");
-                                home.run("toggle_codex_mcp", {{"id", id}, {"enabled", false}});
-                                home.backup_to_prune();
-                                return Json{{"id", id}, {"enabled", true}};
-                            },
-                            mcp_state});
+const WriterCase& writer_named(const std::string& label) {
+    for (const WriterCase& writer : writers())
+        if (writer.label == label) return writer;
+    throw std::runtime_error("no writer " + label);
 }
 
-TEST(WriterFaultTable, SessionSync) {
-    run_writer_fault_table({"session sync", "sync_sessions_provider",
-                            [](Home& home) {
-                                write_file(home.codex_home() / "config.toml", "model_provider = \"beta\"\n");
-                                make_state_database(home.codex_home() / "state_5.sqlite",
-                                                    {home.session("a", "alpha"), home.session("b", "alpha"),
-                                                     home.session("c", "beta")});
-                                home.backup_to_prune();
-                                return Json::object();
-                            },
-                            [](Home& home) {
-                                std::string state = thread_providers(home.codex_home() / "state_5.sqlite");
-                                for (const char* id : {"a", "b", "c"})
-                                    state += "|" + read_file(home.codex_home() / "sessions" / "2026" /
-                                                             (std::string("rollout-") + id + ".jsonl"));
-                                return state;
-                            }});
+class WriterFaultTable : public testing::TestWithParam<TableCase> {};
+
+TEST_P(WriterFaultTable, LeavesItWholeAndAgreesWithTheAnswer) {
+    run_writer_fault_table(writer_named(GetParam().writer), GetParam());
 }
 
-TEST(WriterFaultTable, SkillInstall) {
-    run_writer_fault_table({"skill install", "install_skill_zip",
-                            [](Home& home) {
-                                write_file(home.codex_home() / "skills" / "b" / "SKILL.md", "# old B\n");
-                                const std::string zip = make_zip({{"a/SKILL.md", "# A\n"}, {"b/SKILL.md", "# B\n"},
-                                                                  {"b/notes.md", "notes\n"}, {"c/SKILL.md", "# C\n"}});
-                                return Json{{"bytes", base64_encode(zip)}};
-                            },
-                            [](Home& home) { return tree_text(home.codex_home() / "skills"); }});
+std::vector<TableCase> table_cases() {
+    std::vector<TableCase> cases;
+    for (const WriterCase& writer : writers()) {
+        for (const FaultMode mode : {FaultMode::Killed, FaultMode::FailedOnce, FaultMode::FailedFromThen}) {
+            cases.push_back({writer.label, mode, Place::DefaultHome, Meanwhile::Nothing});
+            cases.push_back({writer.label, mode, Place::OtherHome, Meanwhile::Nothing});
+            if (writer.writes_config) cases.push_back({writer.label, mode, Place::LinkedConfig, Meanwhile::Nothing});
+        }
+        if (writer.writes_config) cases.push_back({writer.label, FaultMode::Killed, Place::DefaultHome, Meanwhile::LineAdded});
+    }
+    return cases;
 }
 
-// An update replaces a disabled skill where it lies, as a GitHub update does once the archive is in hand.
-TEST(WriterFaultTable, DisabledSkillUpdate) {
-    run_writer_fault_table({"disabled skill update", "",
-                            [](Home& home) {
-                                write_file(home.codex_home() / "disabled-skills" / "tool" / "SKILL.md", "# old\n");
-                                write_file(home.codex_home() / "disabled-skills" / "tool" / "old.md", "old\n");
-                                return Json{{"bytes", base64_encode(make_zip({{"tool-main/SKILL.md", "# new\n"},
-                                                                              {"tool-main/new.md", "new\n"}}))}};
-                            },
-                            [](Home& home) {
-                                return tree_text(home.codex_home() / "skills") + "|" +
-                                       tree_text(home.codex_home() / "disabled-skills");
-                            },
-                            [](Home& home, const Json& arguments) {
-                                replace_skill_from_zip(home.paths(), base64_decode(arguments["bytes"].get<std::string>()).value(),
-                                                       home.codex_home(), home.codex_home() / "disabled-skills" / "tool",
-                                                       SkillSource{"o", "tool", "main"});
-                            }});
+std::string case_name(const testing::TestParamInfo<TableCase>& info) {
+    const TableCase& c = info.param;
+    static const char* places[] = {"DefaultHome", "OtherHome", "LinkedConfig"};
+    std::string name = c.writer + "_" + fault_mode_name(c.mode) + "_" + places[static_cast<int>(c.place)] +
+                       (c.meanwhile == Meanwhile::LineAdded ? "_LineAdded" : "");
+    for (char& ch : name)
+        if (ch == ' ') ch = '_';
+    return name;
 }
 
-TEST(WriterFaultTable, EnableSavedPrompt) {
-    run_writer_fault_table({"prompt enable", "enable_saved_prompt",
-                            [](Home& home) {
-                                write_file(home.codex_home() / "config.toml", "model = \"m\"\n");
-                                home.run("save_prompt", {{"id", "p"}, {"title", "p"}, {"filename", ""}, {"content", "Be brief."}});
-                                home.backup_to_prune();
-                                return Json{{"id", "p"}};
-                            },
-                            [](Home& home) {
-                                // The key names the file by its path, which differs from home to home.
-                                std::string config = read_file(home.codex_home() / "config.toml");
-                                const std::string place = home.codex_home().string();
-                                if (const auto at = config.find(place); at != std::string::npos) config.replace(at, place.size(), "~");
-                                return config + "|" + read_file(home.codex_home() / "external-prompt.md");
-                            }});
-}
+INSTANTIATE_TEST_SUITE_P(Writers, WriterFaultTable, testing::ValuesIn(table_cases()), case_name);
 
 }  // namespace
 }  // namespace hl::test

@@ -1,9 +1,16 @@
 // Faults at every system call of a switch, a raw save and a restore: the process is killed, or the call
-// fails with an errno, at its n-th occurrence. Whatever happens, after the next start Codex's
-// config.toml and auth.json are wholly old or wholly new (and agree with the provider library), no
-// temporary file is left, every backup directory has its record and the database is sound.
+// fails with an errno at its n-th occurrence (once, or from then on, the rollback's calls included).
+// The answer agrees with the files it leaves: success means wholly new, a failure wholly old unless
+// it says the change waits to be settled. After the next start Codex's config.toml and auth.json are
+// wholly old or wholly new (and agree with the provider library), no temporary file is left, every
+// backup directory has its record and the database is sound. Each writer runs in the default Codex
+// home, in another one, and with config.toml a link into another folder; and a line the user adds to
+// config.toml between a kill and the next start is kept, with no key left beside another host.
+#include <sys/stat.h>
+
 #include <map>
 
+#include "backups/auth_key_origin.h"
 #include "backups/config_change_intent.h"
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"
@@ -18,10 +25,17 @@ const std::string kOldConfig =
     "model = \"gpt-old\"\nmodel_provider = \"old\"\n\n[model_providers.old]\nname = \"Old\"\n"
     "base_url = \"https://old.test/v1\"\nwire_api = \"responses\"\nrequires_openai_auth = true\n";
 const std::string kOldAuth = "{\n  \"OPENAI_API_KEY\": \"sk-old\"\n}\n";
-const Json kFresh = {{"input",
-                      {{"id", "fresh"}, {"providerName", "Fresh"}, {"baseUrl", "https://fresh.test/v1"},
-                       {"model", "gpt-fresh"}, {"apiKey", "sk-fresh"}, {"reasoningEffort", "high"}}}};
+const Json kFresh = {{"id", "fresh"}, {"providerName", "Fresh"}, {"baseUrl", "https://fresh.test/v1"},
+                     {"model", "gpt-fresh"}, {"apiKey", "sk-fresh"}, {"reasoningEffort", "high"}};
 const std::string kSavedConfig = "model = \"gpt-saved\"\n# typed by hand\n";
+const std::string kLaterAuth = "{\"OPENAI_API_KEY\": \"sk-later\"}\n";
+const std::string kAddedLine = "\n# added by hand after the kill\n";
+
+// The host each key of these scenarios was written for.
+const std::map<std::string, std::string> kKeyHosts = {{"sk-old", "https://old.test/v1"},
+                                                      {"sk-fresh", "https://fresh.test/v1"},
+                                                      {"sk-saved", std::string(kCodexBuiltinOpenAiUrl)},
+                                                      {"sk-later", std::string(kCodexBuiltinOpenAiUrl)}};
 
 struct Pair {
     std::string config;
@@ -29,20 +43,37 @@ struct Pair {
     bool operator==(const Pair&) const = default;
 };
 
+// Where the writer's files are.
+enum class Place { DefaultHome, OtherHome, LinkedConfig };
+// What another program does between a kill and the next start.
+enum class Meanwhile { Nothing, LineAdded };
+
 // One fresh home for one case; `prepare` leaves it just before the operation.
 class Scenario {
 public:
-    Scenario() {
+    explicit Scenario(Place place) : place_(place) {
         fs::create_directories(home_.codex_home());
         codex_home_ = fs::canonical(home_.codex_home());
+        if (place == Place::OtherHome) {
+            codex_home_ = home_.root() / "elsewhere" / "codex";
+            fs::create_directories(codex_home_);
+        }
         engine_ = open_test_engine(home_);
+        if (place == Place::LinkedConfig) {
+            // A dotfiles folder linked in: writes go through the link, which stays.
+            fs::create_directories(home_.root() / "dotfiles");
+            fs::create_symlink(home_.root() / "dotfiles" / "config.toml", codex_home_ / "config.toml");
+        }
         write_file(codex_home_ / "config.toml", kOldConfig);
         write_file(codex_home_ / "auth.json", kOldAuth);
     }
 
     Engine& engine() { return *engine_; }
+    const AppPaths& paths() const { return engine_->paths; }
     const fs::path& codex_home() const { return codex_home_; }
-    Pair pair() const { return {read_file(codex_home_ / "config.toml"), read_file(codex_home_ / "auth.json")}; }
+    // The Codex home as the operation is told it: nothing for the default one.
+    Json config_dir() const { return place_ == Place::OtherHome ? Json(codex_home_.string()) : Json(); }
+    Pair pair() const { return {text_at(codex_home_ / "config.toml"), text_at(codex_home_ / "auth.json")}; }
 
     bool provider_saved(const std::string& id) {
         SQLite::Database db = open_app_db(engine_->paths);
@@ -52,11 +83,10 @@ public:
     }
 
     // What the program's next start does, then every rule that must hold after it.
-    void start_again_and_check(const Pair& before, const Pair& after, const std::string& label) {
+    void start_again_and_check(const std::string& label) {
         tidy_after_start(engine_->paths);
-        const Pair now = pair();
-        EXPECT_TRUE(now == before || now == after) << label << "\nconfig.toml:\n" << now.config << "\nauth.json:\n" << now.auth;
-        for (const fs::path& dir : {codex_home_, engine_->paths.data_dir}) {
+        for (const fs::path& dir : {codex_home_, engine_->paths.data_dir, home_.root() / "dotfiles"}) {
+            if (!fs::exists(dir)) continue;
             for (const auto& entry : fs::directory_iterator(dir)) {
                 EXPECT_FALSE(entry.path().extension() == ".tmp") << label << ": " << entry.path();
             }
@@ -65,67 +95,283 @@ public:
         for (const auto& entry : fs::directory_iterator(engine_->paths.backups_dir)) {
             EXPECT_TRUE(fs::exists(entry.path() / "metadata.json")) << label << ": " << entry.path();
         }
+        if (place_ == Place::LinkedConfig) {
+            EXPECT_TRUE(fs::is_symlink(codex_home_ / "config.toml")) << label;
+            EXPECT_EQ(fs::read_symlink(codex_home_ / "config.toml"), home_.root() / "dotfiles" / "config.toml") << label;
+        }
         SQLite::Database db = open_app_db(engine_->paths);
         EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << label;
     }
 
+    fs::path root() const { return home_.root(); }
+
 private:
+    static std::string text_at(const fs::path& path) { return fs::exists(path) ? read_file(path) : "(none)"; }
+
+    Place place_;
     TempHome home_;
     fs::path codex_home_;
     std::shared_ptr<Engine> engine_;
 };
 
-using Prepare = std::function<Json(Scenario&)>;  // gives the operation's arguments
+struct Writer {
+    std::string name;
+    std::string operation;
+    std::function<Json(Scenario&)> prepare;  // gives the operation's arguments
+};
 
-// Every call the operation makes, at every occurrence, once killed and once failing.
-void run_fault_table(const std::string& operation, const Prepare& prepare, const std::string& label) {
+Json with_config_dir(Json arguments, const Scenario& scenario, bool wrapped) {
+    Json& target = wrapped ? arguments["input"] : arguments;
+    if (!scenario.config_dir().is_null()) target["configDir"] = scenario.config_dir();
+    return arguments;
+}
+
+const std::vector<Writer>& writers() {
+    static const std::vector<Writer> all = {
+        {"switch", "switch_provider", [](Scenario& s) { return with_config_dir({{"input", kFresh}}, s, true); }},
+        {"raw_save", "save_provider_toml_config",
+         [](Scenario& s) {
+             return with_config_dir({{"input", {{"configText", kSavedConfig}, {"apiKey", "sk-saved"}}}}, s, true);
+         }},
+        {"restore", "restore_backup",
+         [](Scenario& s) {
+             write_file(s.codex_home() / "online.md", "old instructions\n");
+             const BackupRecord record = create_backup(s.paths(), s.codex_home(), "test", {}, false);
+             write_file(s.codex_home() / "config.toml", kSavedConfig);
+             write_file(s.codex_home() / "auth.json", kLaterAuth);
+             fs::remove(s.codex_home() / "online.md");
+             return with_config_dir({{"backupId", record.id}}, s, false);
+         }},
+    };
+    return all;
+}
+
+const Writer& writer_named(const std::string& name) {
+    for (const Writer& writer : writers())
+        if (writer.name == name) return writer;
+    throw std::runtime_error("no writer " + name);
+}
+
+// The key auth.json holds is one Codex may send where config.toml points.
+void expect_key_with_its_host(const Pair& pair, const std::string& label) {
+    if (pair.auth == "(none)") return;
+    const Json auth = Json::parse(pair.auth, nullptr, false);
+    if (!auth.is_object() || !auth.contains("OPENAI_API_KEY")) return;
+    const std::string key = auth["OPENAI_API_KEY"].get<std::string>();
+    const std::optional<std::string> sent_to = api_key_origin(pair.config);
+    ASSERT_TRUE(kKeyHosts.contains(key)) << label;
+    EXPECT_TRUE(sent_to && same_origin(*sent_to, kKeyHosts.at(key)))
+        << label << ": " << key << " would go to " << sent_to.value_or("?") << "\n" << pair.config;
+}
+
+struct PairCase {
+    std::string writer;
+    FaultMode mode;
+    Place place;
+    Meanwhile meanwhile;
+};
+
+std::string case_name(const testing::TestParamInfo<PairCase>& info) {
+    const PairCase& c = info.param;
+    static const char* places[] = {"DefaultHome", "OtherHome", "LinkedConfig"};
+    return c.writer + "_" + fault_mode_name(c.mode) + "_" + places[static_cast<int>(c.place)] +
+           (c.meanwhile == Meanwhile::LineAdded ? "_LineAdded" : "");
+}
+
+class PairFaultTable : public testing::TestWithParam<PairCase> {};
+
+// Every call the operation makes, at every occurrence, in the case's mode and place.
+TEST_P(PairFaultTable, LeavesThePairWhole) {
+    const PairCase& c = GetParam();
+    const Writer& writer = writer_named(c.writer);
     Pair before;
     Pair after;
     std::map<std::string, int> counts;
     {
-        Scenario reference;
-        const Json arguments = prepare(reference);
+        Scenario reference(c.place);
+        const Json arguments = writer.prepare(reference);
         before = reference.pair();
-        counts = count_faultable_calls([&] { run_operation(reference.engine(), operation, arguments); });
+        counts = count_faultable_calls([&] { run_operation(reference.engine(), writer.operation, arguments); });
         after = reference.pair();
     }
     ASSERT_NE(before, after);
-    int kills = 0;
-    for_each_fault(counts, [&](const Injection& fault, const std::string& what) {
-        Scenario scenario;
-        const Json arguments = prepare(scenario);
-        const std::string name = label + ": " + what;
-        kills += run_faulty_child(fault, [&] { run_operation(scenario.engine(), operation, arguments); }) ? 1 : 0;
-        scenario.start_again_and_check(before, after, name);
-        if (operation == "switch_provider") {
-            EXPECT_EQ(scenario.provider_saved("fresh"), scenario.pair() == after) << name;
+    int struck = 0;
+    int noted = 0;
+    for (const NamedInjection& fault : faults_of(counts, c.mode)) {
+        Scenario scenario(c.place);
+        const Json arguments = writer.prepare(scenario);
+        const std::string label = c.writer + ": " + fault.label;
+        const FaultyAnswer answer =
+            run_faulty_child_answer(fault.injection, [&] { run_operation(scenario.engine(), writer.operation, arguments); });
+        struck += answer.killed || answer.failed ? 1 : 0;
+        const Pair left = scenario.pair();
+        if (!answer.killed) {
+            if (!answer.failed) {
+                EXPECT_EQ(left, after) << label << ": answered success";
+            } else if (left != before) {
+                // A failure that left the files changed says the change waits to be settled.
+                EXPECT_TRUE(answer.error.find("settled at a later start") != std::string::npos ||
+                            answer.error.find("kept for a later start") != std::string::npos ||
+                            answer.error.find(" is complete, but ") != std::string::npos ||
+                            answer.error.find("undone at the next start") != std::string::npos)
+                    << label << ": " << answer.error << "\nconfig.toml:\n" << left.config;
+            }
         }
-    });
-    EXPECT_GT(kills, 10);  // the table did reach the calls it meant to
+        const bool added = c.meanwhile == Meanwhile::LineAdded && left.config != "(none)";
+        if (added) write_file(scenario.codex_home() / "config.toml", read_file(scenario.codex_home() / "config.toml") + kAddedLine);
+        scenario.start_again_and_check(label);
+        const Pair now = scenario.pair();
+        if (added) {
+            EXPECT_NE(now.config.find(kAddedLine), std::string::npos) << label << ": the added line is lost\n" << now.config;
+            expect_key_with_its_host(now, label);
+            noted += interrupted_change_notes(scenario.paths()).empty() ? 0 : 1;
+        } else {
+            EXPECT_TRUE(now == before || now == after) << label << "\nconfig.toml:\n" << now.config << "\nauth.json:\n" << now.auth;
+        }
+        if (writer.operation == "switch_provider" && !added) {
+            EXPECT_EQ(scenario.provider_saved("fresh"), now == after) << label;
+        }
+    }
+    EXPECT_GT(struck, 10);  // the table did reach the calls it meant to
+    // An edit after a kill midway is named where it was kept.
+    if (c.meanwhile == Meanwhile::LineAdded) {
+        EXPECT_GT(noted, 0);
+    }
 }
 
-TEST(PairFaultTable, SwitchProvider) {
-    run_fault_table("switch_provider", [](Scenario&) { return kFresh; }, "switch");
+std::vector<PairCase> pair_cases() {
+    std::vector<PairCase> cases;
+    for (const Writer& writer : writers()) {
+        for (const FaultMode mode : {FaultMode::Killed, FaultMode::FailedOnce, FaultMode::FailedFromThen})
+            for (const Place place : {Place::DefaultHome, Place::OtherHome, Place::LinkedConfig})
+                cases.push_back({writer.name, mode, place, Meanwhile::Nothing});
+        // A restore's keys come from the backup, whose host the record does not hold yet.
+        if (writer.name != "restore") cases.push_back({writer.name, FaultMode::Killed, Place::DefaultHome, Meanwhile::LineAdded});
+    }
+    return cases;
 }
 
-TEST(PairFaultTable, SaveProviderTomlConfig) {
-    run_fault_table(
-        "save_provider_toml_config",
-        [](Scenario&) { return Json{{"input", {{"configText", kSavedConfig}, {"apiKey", "sk-saved"}}}}; }, "raw save");
+INSTANTIATE_TEST_SUITE_P(Writers, PairFaultTable, testing::ValuesIn(pair_cases()), case_name);
+
+// ---- links a write is refused through -----------------------------------------------------------
+
+enum class LinkKind { Dangling, ToFifo, ToFolder };
+
+struct LinkCase {
+    std::string writer;
+    LinkKind kind;
+};
+
+class RefusedLink : public testing::TestWithParam<LinkCase> {};
+
+// The refusal leaves the link, its target and auth.json exactly as they were.
+TEST_P(RefusedLink, LeavesTheLinkAsItWas) {
+    const LinkCase& c = GetParam();
+    const Writer& writer = writer_named(c.writer);
+    Scenario scenario(Place::DefaultHome);
+    const Json arguments = writer.prepare(scenario);
+    const fs::path config = scenario.codex_home() / "config.toml";
+    const fs::path target = scenario.root() / (c.kind == LinkKind::Dangling ? "not-cloned-yet/config.toml" : "far-end");
+    if (c.kind == LinkKind::ToFifo) {
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    }
+    if (c.kind == LinkKind::ToFolder) fs::create_directories(target);
+    fs::remove(config);
+    fs::create_symlink(target, config);
+    const std::string auth = read_file(scenario.codex_home() / "auth.json");
+
+    EXPECT_THROW(run_operation(scenario.engine(), writer.operation, arguments), AppError);
+    tidy_after_start(scenario.paths());
+
+    EXPECT_TRUE(fs::is_symlink(config));
+    EXPECT_EQ(fs::read_symlink(config), target);
+    EXPECT_EQ(fs::exists(target), c.kind != LinkKind::Dangling);
+    if (c.kind == LinkKind::ToFifo) {
+        EXPECT_TRUE(fs::is_fifo(target));
+    }
+    if (c.kind == LinkKind::ToFolder) {
+        EXPECT_TRUE(fs::is_empty(target));
+    }
+    EXPECT_EQ(read_file(scenario.codex_home() / "auth.json"), auth);
 }
 
-TEST(PairFaultTable, RestoreBackup) {
-    run_fault_table(
-        "restore_backup",
-        [](Scenario& scenario) {
-            write_file(scenario.codex_home() / "online.md", "old instructions\n");
-            const BackupRecord record = create_backup(scenario.engine().paths, scenario.codex_home(), "test", {}, false);
-            write_file(scenario.codex_home() / "config.toml", kSavedConfig);
-            write_file(scenario.codex_home() / "auth.json", "{\"OPENAI_API_KEY\": \"sk-later\"}\n");
-            fs::remove(scenario.codex_home() / "online.md");
-            return Json{{"backupId", record.id}};
-        },
-        "restore");
+std::vector<LinkCase> link_cases() {
+    std::vector<LinkCase> cases;
+    for (const Writer& writer : writers())
+        for (const LinkKind kind : {LinkKind::Dangling, LinkKind::ToFifo, LinkKind::ToFolder}) cases.push_back({writer.name, kind});
+    return cases;
+}
+
+std::string link_case_name(const testing::TestParamInfo<LinkCase>& info) {
+    static const char* kinds[] = {"Dangling", "ToFifo", "ToFolder"};
+    return info.param.writer + "_" + kinds[static_cast<int>(info.param.kind)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, RefusedLink, testing::ValuesIn(link_cases()), link_case_name);
+
+// ---- records and snapshots that can't be read now -----------------------------------------------
+
+// A switch killed between its two files, then a start where the record can't be opened (the
+// descriptor table stays full) or the snapshot can't be read: both are kept, the diagnostics name the
+// change, the pair's writer waits, and the start after puts the pair back.
+TEST(PairRecovery, UnreadableRecordOrSnapshotIsKeptForALaterStart) {
+    const Writer& writer = writer_named("switch");
+    int renames = 0;
+    {
+        Scenario reference(Place::DefaultHome);
+        const Json arguments = writer.prepare(reference);
+        renames = count_faultable_calls([&] { run_operation(reference.engine(), writer.operation, arguments); }).at("rename");
+    }
+    for (const bool snapshot_unreadable : {false, true}) {
+        const std::string label = snapshot_unreadable ? "snapshot" : "record";
+        bool mixed = false;
+        for (int n = 1; n <= renames && !mixed; ++n) {
+            Scenario scenario(Place::DefaultHome);
+            const Json arguments = writer.prepare(scenario);
+            const Pair before = scenario.pair();
+            run_faulty_child({"rename", n, 0}, [&] { run_operation(scenario.engine(), writer.operation, arguments); });
+            if (scenario.pair().config == before.config || scenario.pair().auth != before.auth) continue;
+            mixed = true;
+            const Pair left = scenario.pair();
+            const fs::path record = scenario.paths().data_dir / "pending-change.json";
+            ASSERT_TRUE(fs::exists(record)) << label;
+            const fs::path snapshot_record =
+                scenario.paths().backups_dir / Json::parse(read_file(record))["snapshotId"].get<std::string>() / "metadata.json";
+            const std::string snapshot_bytes = read_file(snapshot_record);
+            const auto start = [&] {
+                if (snapshot_unreadable) {
+                    tidy_after_start(scenario.paths());
+                } else {
+                    run_faulty_child({"open", 1, EMFILE, true}, [&] { tidy_after_start(scenario.paths()); });
+                }
+            };
+            if (snapshot_unreadable) {
+                // There, but no file to read: what a start can't open is not what is absent.
+                fs::remove(snapshot_record);
+                fs::create_directory(snapshot_record);
+            }
+            start();
+            EXPECT_TRUE(fs::exists(record)) << label;
+            EXPECT_TRUE(fs::exists(snapshot_record)) << label;
+            EXPECT_EQ(scenario.pair(), left) << label;
+            if (snapshot_unreadable) {
+                EXPECT_TRUE(unsettled_change_problem(scenario.paths()).has_value()) << label;
+                EXPECT_THROW(run_operation(scenario.engine(), writer.operation, arguments), AppError) << label;
+                EXPECT_EQ(scenario.pair(), left) << label;
+                fs::remove(snapshot_record);
+                write_file(snapshot_record, snapshot_bytes);
+            } else {
+                const FaultyAnswer named = run_faulty_child_answer({"open", 1, EMFILE, true}, [&] {
+                    if (const auto problem = unsettled_change_problem(scenario.paths())) throw AppError::message(*problem);
+                });
+                EXPECT_TRUE(named.failed && named.error.find("kept for a later start") != std::string::npos) << named.error;
+            }
+            tidy_after_start(scenario.paths());
+            EXPECT_FALSE(fs::exists(record)) << label;
+            EXPECT_EQ(scenario.pair(), before) << label;
+        }
+        EXPECT_TRUE(mixed) << label << ": no kill left config.toml new and auth.json old";
+    }
 }
 
 }  // namespace
