@@ -52,7 +52,7 @@ export interface OperationMap {
   install_skill_zip: { args: { fileName: string; bytes: string; configDir?: string }; result: SkillsAnswer };
   launch_codex: { args: { configDir?: string }; result: unknown };
   list_backups: { args: { configDir?: string }; result: BackupRecord[] };
-  list_saved_prompts: { args: Record<string, never>; result: SavedPrompt[] };
+  list_saved_prompts: { args: { configDir?: string }; result: SavedPrompt[] };
   list_saved_providers: { args: { configDir?: string }; result: ProviderRecord[] };
   refresh_builtin_prompts: { args: { configDir?: string }; result: BuiltinPromptStatus[] };
   remember_current_instruction: { args: { configDir?: string }; result: SavedPrompt };
