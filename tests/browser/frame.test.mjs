@@ -91,14 +91,13 @@ describe("refresh", () => {
     assert.equal(await field.inputValue(), host.codexHome);
     assert.equal(await toastLocator(page).count(), 0, "the start refresh shows no success toast");
 
-    // From now on every call carries the path; prompts alone are listed without it.
+    // From now on every call carries the path (the prompts too: the list marks the one in force there).
     const mark = calls.length;
     await page.getByRole("button", { name: "刷新" }).click();
     assert.deepEqual(await nextToast(page, 0), { text: "数据已刷新", error: false });
     const reads = calls.slice(mark);
     assert.equal(reads.length, 9);
-    for (const call of reads)
-      assert.deepEqual(call.args, call.command === "list_saved_prompts" ? {} : { configDir: host.codexHome }, call.command);
+    for (const call of reads) assert.deepEqual(call.args, { configDir: host.codexHome }, call.command);
     await context.close();
   });
 

@@ -88,6 +88,8 @@ export interface SavedPrompt {
   title: string;
   filename: string;
   content: string;
+  // Its text is the instruction file config.toml names now.
+  active?: boolean;
 }
 
 export interface PromptForm {
@@ -131,6 +133,8 @@ export interface StartupCheck {
   id: string;
   ok: boolean;
   message: string;
+  // How a check that did not pass is drawn: a warning, or only worth knowing.
+  severity: "ok" | "info" | "warning";
 }
 
 export interface StartupDiagnostics {
@@ -149,7 +153,9 @@ export interface SessionRecord {
 }
 
 export interface SessionSyncStatus {
+  // What the marks compare with: the typed target, else config.toml's model_provider ("" for none).
   targetProvider?: string | null;
+  // Every thread; `sessions` may hold only the newest of each database.
   total: number;
   mismatch: number;
   sessions: SessionRecord[];
