@@ -352,23 +352,26 @@ describe("the session scan", () => {
 
     // A pick, then another home applied with Enter: the scan and the pick go, and nothing reaches either home.
     await page.locator(".session-row", { hasText: "t640" }).locator("input").check();
-    const field = page.getByLabel("CODEX_HOME");
-    await field.fill(otherHome);
-    let mark = calls.length;
-    await field.press("Enter");
-    const read = await callAfter(calls, mark, "get_codex_state");
-    assert.deepEqual(read.args, { configDir: otherHome });
+    // Enter applies the field once, as leaving it does.
+    const applyHome = async (path) => {
+      const field = page.getByLabel("CODEX_HOME");
+      await field.fill(path);
+      const before = await toastSerial(page);
+      const mark = calls.length;
+      await field.press("Enter");
+      assert.deepEqual(await nextToast(page, before), { text: "数据已刷新", error: false });
+      assert.deepEqual(opened.sent("get_codex_state", mark).map((c) => c.args), [{ configDir: path }]);
+    };
+    await applyHome(otherHome);
     await page.locator(".empty", { hasText: "尚未扫描会话" }).waitFor();
     serial = await toastSerial(page);
-    mark = calls.length;
+    const mark = calls.length;
     await page.getByRole("button", { name: "同步选中" }).click();
     assert.deepEqual(await nextToast(page, serial), { text: "请先选择会话", error: true });
     assert.deepEqual(opened.sent("sync_selected_sessions_provider", mark), []);
 
     // Back home, 同步全部 changes exactly the marked fifty; 备份管理 and the overview gain its backup.
-    await field.fill(configDir);
-    await field.press("Enter");
-    await page.waitForFunction(() => !document.querySelector(".topbar .icon.spin"));
+    await applyHome(configDir);
     await page.getByRole("button", { name: "扫描" }).click();
     await page.getByTestId("scan-summary").waitFor();
     serial = await toastSerial(page);

@@ -91,8 +91,9 @@ export function Frame({ current, children }: { current: NavItem; children: React
                 value={codexHome}
                 spellCheck={false}
                 onChange={(event) => page.set({ codexHome: event.target.value })}
+                // Enter applies the path as leaving the field does (and leaves it, so it applies once).
                 onKeyDown={(event) => {
-                  if (event.key === "Enter") refresh();
+                  if (event.key === "Enter") event.currentTarget.blur();
                 }}
                 onBlur={refresh}
               />
