@@ -63,7 +63,10 @@ Json remember_current_instruction(Engine& engine, const RememberCurrentInstructi
                       .title = stem,
                       .filename = name.empty() ? std::string("instruction.md") : name,
                       .content = read_file_utf8(*file)};
-    return Json(store_saved_prompt(engine.paths, input));
+    // Its text is the file's in force.
+    SavedPrompt saved = store_saved_prompt(engine.paths, input);
+    saved.active = true;
+    return Json(saved);
 }
 
 }  // namespace hl

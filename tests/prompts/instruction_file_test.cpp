@@ -170,11 +170,11 @@ TEST_F(InstructionFileTest, RememberCurrentInstructionSavesItAsAPrompt) {
         Json expected;
     };
     const Case cases[] = {
-        {"online.md", {{"id", "external-online"}, {"title", "online"}, {"filename", "online.md"}, {"content", "text"}}},
+        {"online.md", {{"active", true}, {"id", "external-online"}, {"title", "online"}, {"filename", "online.md"}, {"content", "text"}}},
         {"external-prompt.md",
-         {{"id", "external-external-prompt"}, {"title", "external-prompt"}, {"filename", "external-prompt.md"}, {"content", "text"}}},
-        {"My Notes", {{"id", "external-my-notes"}, {"title", "My Notes"}, {"filename", "My Notes.md"}, {"content", "text"}}},
-        {"a.b.md", {{"id", "external-a.b"}, {"title", "a.b"}, {"filename", "a.b.md"}, {"content", "text"}}},
+         {{"active", true}, {"id", "external-external-prompt"}, {"title", "external-prompt"}, {"filename", "external-prompt.md"}, {"content", "text"}}},
+        {"My Notes", {{"active", true}, {"id", "external-my-notes"}, {"title", "My Notes"}, {"filename", "My Notes.md"}, {"content", "text"}}},
+        {"a.b.md", {{"active", true}, {"id", "external-a.b"}, {"title", "a.b"}, {"filename", "a.b.md"}, {"content", "text"}}},
     };
     for (const Case& c : cases) {
         write_file(codex_home_ / c.file, "text");
