@@ -11,9 +11,11 @@ import { readSessionScan } from "./sessionScan";
 // A refresh piece, or "sessions": the scan shown in 会话管理 (read again only when there is one).
 export type Stale = RefreshPiece | "sessions";
 
-// What a write to config.toml (with the backup taken before it) changes: everything read from the home.
+// What a write to config.toml (with the backup taken before it) changes: everything read from the home,
+// and the runtime settings, which record the active provider.
 const CODEX_HOME: readonly Stale[] = [
   "codexState",
+  "runtime",
   "providers",
   "prompts",
   "builtins",
