@@ -9,12 +9,25 @@
 #include "prompts/saved_prompts.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
+#include "util/hashing.h"
 #include "util/path_text.h"
 #include "util/text.h"
 
 namespace hl {
 
-Json list_saved_prompts(Engine& engine, const ListSavedPromptsArgs&) { return Json(load_saved_prompts(engine.paths)); }
+// The prompts, each marked when its text is what the instruction file config.toml names holds (as a
+// template is marked applied); an instruction file that can't be read marks none.
+Json list_saved_prompts(Engine& engine, const ListSavedPromptsArgs& arguments) {
+    std::vector<SavedPrompt> prompts = load_saved_prompts(engine.paths);
+    std::optional<std::string> active_digest;
+    try {
+        if (const auto file = read_model_instructions_file(resolve_codex_home(engine.paths, arguments.config_dir)))
+            active_digest = sha256_file_hex(*file);
+    } catch (const AppError&) {
+    }
+    for (SavedPrompt& prompt : prompts) prompt.active = active_digest && sha256_hex(prompt.content) == *active_digest;
+    return Json(prompts);
+}
 
 Json save_prompt(Engine& engine, const SavePromptArgs& arguments) {
     return Json(store_saved_prompt(engine.paths, arguments.record));
@@ -50,7 +63,10 @@ Json remember_current_instruction(Engine& engine, const RememberCurrentInstructi
                       .title = stem,
                       .filename = name.empty() ? std::string("instruction.md") : name,
                       .content = read_file_utf8(*file)};
-    return Json(store_saved_prompt(engine.paths, input));
+    // Its text is the file's in force.
+    SavedPrompt saved = store_saved_prompt(engine.paths, input);
+    saved.active = true;
+    return Json(saved);
 }
 
 }  // namespace hl

@@ -12,9 +12,11 @@ struct SavedPrompt {
     std::string title;
     std::string filename;
     std::string content;
+    // Not stored: its text is the instruction file config.toml names now (set by the list).
+    bool active = false;
 };
 
-// {content, filename, id, title}
+// {active, content, filename, id, title}
 void to_json(Json& json, const SavedPrompt& prompt);
 
 }  // namespace hl

@@ -57,7 +57,11 @@ std::vector<SavedPrompt> read_rows(SQLite::Database& db) {
 }  // namespace
 
 void to_json(Json& json, const SavedPrompt& prompt) {
-    json = Json{{"content", prompt.content}, {"filename", prompt.filename}, {"id", prompt.id}, {"title", prompt.title}};
+    json = Json{{"active", prompt.active},
+                {"content", prompt.content},
+                {"filename", prompt.filename},
+                {"id", prompt.id},
+                {"title", prompt.title}};
 }
 
 std::vector<SavedPrompt> load_saved_prompts(const AppPaths& paths) {

@@ -31,8 +31,10 @@ Json installation_json(const CodexInstallation& installation) {
 
 bool is_file(const fs::path& path) { return is_regular_file_at(path); }
 
-Json check(const char* id, bool ok, std::string message) {
-    return {{"id", id}, {"ok", ok}, {"message", std::move(message)}};
+// How a check that did not pass is drawn: "warning" for what keeps Codex or the program from working as
+// configured, "info" for what is only worth knowing (no auth.json yet, a migration on offer).
+Json check(const char* id, bool ok, std::string message, const char* severity = "warning") {
+    return {{"id", id}, {"ok", ok}, {"message", std::move(message)}, {"severity", ok ? "ok" : severity}};
 }
 
 Json installation_check(const std::vector<CodexInstallation>& installations) {
@@ -48,7 +50,7 @@ Json tidewell_check(const AppPaths& paths) {
         // An import that happened without its marker is not "available" again: say what holds it up.
         if (auto error = unwritten_tidewell_marker_error(paths))
             return check("tidewell", false, "Tidewell profiles were imported, but state.json could not be written: " + *error);
-        return check("tidewell", false, "Tidewell migration is available");
+        return check("tidewell", false, "Tidewell migration is available", "info");
     }
     return check("tidewell", true, "Tidewell profiles migrated: " + std::to_string(marker->imported.value_or(0)));
 }
@@ -83,8 +85,8 @@ Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& ar
     Json checks = Json::array({
         check("codex-dir", home_ok, path_text(home)),
         check("database", database_ok, path_text(engine.paths.db_path)),
-        check("config", is_file(home / "config.toml"), "config.toml"),
-        check("auth", is_file(home / "auth.json"), "auth.json"),
+        check("config", is_file(home / "config.toml"), "config.toml", "info"),
+        check("auth", is_file(home / "auth.json"), "auth.json", "info"),
         installation_check(installations),
         tidewell_check(engine.paths),
     });

@@ -28,10 +28,17 @@ std::optional<std::string> target_argument(std::optional<std::string> target) {
     return target;
 }
 
-// The target of a sync: the argument, else the provider config.toml names.
-std::string sync_target(Engine& engine, const fs::path& codex_home, const std::optional<std::string>& target_provider) {
+// The argument, else the provider config.toml names: the sync's target, and what the scan compares with,
+// so a scan marks exactly what the sync would change.
+std::optional<std::string> default_target(Engine& engine, const fs::path& codex_home,
+                                          const std::optional<std::string>& target_provider) {
     std::optional<std::string> target = target_argument(target_provider);
-    if (!target) target = read_codex_state(engine.paths, codex_home).model_provider;
+    if (!target) target = target_argument(read_codex_state(engine.paths, codex_home).model_provider);
+    return target;
+}
+
+std::string sync_target(Engine& engine, const fs::path& codex_home, const std::optional<std::string>& target_provider) {
+    const std::optional<std::string> target = default_target(engine, codex_home, target_provider);
     check_target_provider(target.value_or(""));
     return *target;
 }
@@ -58,16 +65,16 @@ Json run_sync(Engine& engine, const std::optional<std::string>& config_dir,
 
 Json get_session_sync_status(Engine& engine, const GetSessionSyncStatusArgs& arguments) {
     const fs::path codex_home = resolve_codex_home(engine.paths, arguments.config_dir);
-    const std::optional<std::string> target = target_argument(arguments.target_provider);
+    const std::optional<std::string> target = default_target(engine, codex_home, arguments.target_provider);
     SessionScan scan = scan_codex_threads(engine.paths, codex_home, target, true);
     const auto mismatches = std::count_if(scan.sessions.begin(), scan.sessions.end(),
                                           [](const SessionRecord& record) { return record.mismatch; });
-    const std::size_t total = scan.sessions.size();
+    // `total` counts every thread; `sessions` may hold fewer (the newest of each database).
     return Json{{"errors", std::move(scan.errors)},
                 {"mismatch", mismatches},
                 {"sessions", std::move(scan.sessions)},
                 {"targetProvider", target.value_or("")},
-                {"total", total}};
+                {"total", scan.total}};
 }
 
 Json sync_sessions_provider(Engine& engine, const SyncSessionsProviderArgs& arguments) {

@@ -85,10 +85,12 @@ std::vector<std::string_view> present_thread_columns(SQLite::Database& db) {
     return selected;
 }
 
-// The records of one database; nothing when it has no usable `threads` table. Sqlite errors.
+// The records of one database, and in `total` how many threads it holds (more than the records when the
+// limit cut them); nothing when it has no usable `threads` table. Sqlite errors.
 std::vector<SessionRecord> read_threads(const fs::path& database, const fs::path& codex_home,
-                                        const std::optional<std::string>& target, bool limit) {
+                                        const std::optional<std::string>& target, bool limit, std::size_t& total) {
     std::vector<SessionRecord> records;
+    total = 0;
     // A database removed since the listing is not created again by opening it.
     if (!is_regular_file_at(database)) return records;
     SQLite::Database db = open_codex_database(database);
@@ -111,6 +113,9 @@ std::vector<SessionRecord> read_threads(const fs::path& database, const fs::path
             record.project = resolve_session_project(record.text("cwd"), record.text("rollout_path"), codex_home);
             records.push_back(std::move(record));
         }
+        total = records.size();
+        if (limit && records.size() == static_cast<std::size_t>(kSessionScanRowLimit))
+            total = static_cast<std::size_t>(db.execAndGet("SELECT COUNT(*) FROM threads").getInt64());
     });
     return records;
 }
@@ -182,8 +187,10 @@ SessionScan scan_codex_threads(const AppPaths& paths, const fs::path& codex_home
     }
     for (const fs::path& database : databases) {
         try {
-            std::vector<SessionRecord> records = read_threads(database, codex_home, target, limit);
+            std::size_t total = 0;
+            std::vector<SessionRecord> records = read_threads(database, codex_home, target, limit, total);
             std::move(records.begin(), records.end(), std::back_inserter(scan.sessions));
+            scan.total += total;
         } catch (const AppError& error) {
             scan.errors.push_back(fmt::format("{}: {}", path_text(database), error.text()));
         }

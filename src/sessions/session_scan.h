@@ -28,6 +28,8 @@ inline constexpr int kSessionScanRowLimit = 500;
 struct SessionScan {
     std::vector<SessionRecord> sessions;
     std::vector<std::string> errors;  // one "{path}: {error}" per database or folder that could not be read
+    // The threads of the databases read, those the row limit left out included.
+    std::size_t total = 0;
 };
 
 // The state databases of a Codex home and its "sqlite" subdirectory (names "state*.db" or

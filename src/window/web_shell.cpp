@@ -169,16 +169,23 @@ std::filesystem::path download_folder() {
     return std::filesystem::path(g_get_home_dir()) / "Downloads";
 }
 
+// Why the shell refused a download itself, kept on the download for its "failed" handler.
+constexpr const char* kDownloadRefusal = "harborlite-download-refusal";
+
 gboolean decide_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
     std::filesystem::path folder = download_folder();
     try {
         make_directories(folder);
-    } catch (const AppError&) {
-        // The download then fails with WebKit's own message.
+    } catch (const AppError& error) {
+        // WebKit's own message would name the file, not the folder that can't hold it.
+        g_object_set_data_full(G_OBJECT(download), kDownloadRefusal, g_strdup(error.text().c_str()), g_free);
+        webkit_download_cancel(download);
+        return TRUE;
     }
     std::filesystem::path target = unique_download_path(folder, suggested ? suggested : "");
     gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
     if (!uri) {
+        g_object_set_data_full(G_OBJECT(download), kDownloadRefusal, g_strdup("the file name can't be used"), g_free);
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -188,25 +195,36 @@ gboolean decide_download_destination(WebKitDownload* download, gchar* suggested,
     return TRUE;
 }
 
-// The page can't know where the shell put a file (the name may have gained a number): it is told.
+// The page can't know where the shell put a file (the name may have gained a number), nor whether it
+// was written: it is told either way, and its export waits for that.
 constexpr const char* kDownloadFailed = "harborlite-download-failed";
 
-void on_download_failed(WebKitDownload* download, GError*, gpointer) {
-    g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
+void tell_page(WebKitDownload* download, const char* event, const std::string& detail) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!view) return;
+    const std::string script =
+        "window.dispatchEvent(new CustomEvent(" + Json(event).dump() + ", {detail: " + Json(detail).dump() + "}))";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-// "finished" follows "failed" as well; only a file that was written is reported.
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
+    const auto* refusal = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kDownloadRefusal));
+    tell_page(download, "harborlite-download-failed",
+              refusal ? refusal : (error && error->message ? error->message : "the download failed"));
+}
+
+// "finished" follows "failed" as well; only a file that was written is reported as saved.
 void on_download_finished(WebKitDownload* download, gpointer) {
     if (g_object_get_data(G_OBJECT(download), kDownloadFailed)) return;
-    WebKitWebView* view = webkit_download_get_web_view(download);
     const char* destination = webkit_download_get_destination(download);
-    if (!view || !destination) return;
-    gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
-    if (!path) return;
-    const std::string script =
-        "window.dispatchEvent(new CustomEvent(\"harborlite-download-saved\", {detail: " + Json(path).dump() + "}))";
+    gchar* path = destination ? g_filename_from_uri(destination, nullptr, nullptr) : nullptr;
+    if (!path) {
+        tell_page(download, "harborlite-download-failed", "the saved file's place is unknown");
+        return;
+    }
+    tell_page(download, "harborlite-download-saved", path);
     g_free(path);
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -303,6 +321,12 @@ WebKitWebView* create_web_view(Shell& shell) {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+    // The page's export waits for the shell's word on a download only where a shell gives it.
+    WebKitUserScript* reports = webkit_user_script_new("window.harborliteShell = { reportsDownloads: true };",
+                                                       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, reports);
+    webkit_user_script_unref(reports);
     g_signal_connect(content, "script-message-with-reply-received::invoke_harborlite", G_CALLBACK(on_invoke), &shell);
 
     WebKitSettings* settings = webkit_settings_new();

@@ -102,15 +102,15 @@ describe("refresh", () => {
     const field = page.getByLabel("CODEX_HOME");
     assert.equal(await field.inputValue(), host.codexHome);
     assert.equal(await toastLocator(page).count(), 0, "the start refresh shows no success toast");
+    assert.equal(await page.locator(".core-status-text span").textContent(), "本地核心已连接");
 
-    // From now on every call carries the path; prompts alone are listed without it.
+    // From now on every call carries the path (the prompts too: the list marks the one in force there).
     const mark = calls.length;
     await page.getByRole("button", { name: "刷新" }).click();
     assert.deepEqual(await nextToast(page, 0), { text: "数据已刷新", error: false });
     const reads = calls.slice(mark);
     assert.equal(reads.length, 9);
-    for (const call of reads)
-      assert.deepEqual(call.args, call.command === "list_saved_prompts" ? {} : { configDir: host.codexHome }, call.command);
+    for (const call of reads) assert.deepEqual(call.args, { configDir: host.codexHome }, call.command);
     await context.close();
   });
 
@@ -161,6 +161,9 @@ describe("refresh", () => {
     );
     assert.equal(await page.getByTestId("active-provider").textContent(), "未配置");
     assert.equal(await page.getByTestId("active-location").textContent(), "-");
+    // Neither this frame nor the static one drawn before the first answer says the core is connected.
+    assert.equal(await page.locator(".core-status-text span").textContent(), "本地核心未响应");
+    assert.ok(!(await host.asset("/")).body.toString().includes("本地核心已连接"));
     await context.close();
   });
 

@@ -1,10 +1,13 @@
 // What the page shows must match the files: the TOML editor against a file changed behind it, the
 // backup limit before it removes backups, a stored key that can't be opened, the provider list after
-// an import, and layouts in which nothing is pushed past the window's right edge.
+// an import, every view after an action that writes config.toml or takes a backup, the session scan
+// against the sync, and layouts in which nothing is pushed past the window's right edge.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
+import { writeSkill, writeStateDatabase } from "./fixtures.mjs";
 import { browserSuite, invoke } from "./suite.mjs";
 import { bounded, callAfter, frameReady, nav, nextToast, openPage, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
 
@@ -145,6 +148,30 @@ describe("the backup limit", () => {
 });
 
 describe("the providers", () => {
+  // The window's shell answers every download; here the test plays it, the real one is the window test's.
+  test("in the window an export waits for the shell: its failure is red with the reason, a save names the path", bounded, async () => {
+    const host = newHost();
+    await saveProvider(host, "Alpha", "https://alpha.test/v1");
+    const opened = await open(host, { beforeLoad: (page) => page.addInitScript(() => (window.harborliteShell = { reportsDownloads: true })) });
+    const { page } = opened;
+    await nav(page, "供应商");
+    const answers = [
+      ["harborlite-download-failed", "cannot create directory /home/u/Downloads: File exists", { text: "导出失败：cannot create directory /home/u/Downloads: File exists", error: true }],
+      ["harborlite-download-saved", "/home/u/Downloads/providers (1).json", { text: "已导出到 /home/u/Downloads/providers (1).json", error: false }],
+    ];
+    for (const [event, detail, toast] of answers) {
+      const serial = await toastSerial(page);
+      const download = page.waitForEvent("download");
+      await page.getByRole("button", { name: "导出" }).click();
+      await download;
+      // No toast until the shell has spoken.
+      assert.equal(await toastSerial(page), serial);
+      await page.evaluate(([name, text]) => window.dispatchEvent(new CustomEvent(name, { detail: text })), [event, detail]);
+      assert.deepEqual(await nextToast(page, serial), toast);
+    }
+    await opened.context.close();
+  });
+
   test("a stored key that can't be opened shows on its row, and the form asks for the key again", bounded, async () => {
     const host = newHost();
     await saveProvider(host, "Sealed", "https://sealed.test/v1", "sk-sealed");
@@ -194,6 +221,183 @@ describe("the providers", () => {
   });
 });
 
+
+// Waits until `read()` gives a value `ok` accepts; that value.
+async function until(read, ok, what, timeout = 15000) {
+  let value;
+  await waitUntil(() => ok((value = read())), what, timeout);
+  return value;
+}
+
+const metric = (page, label) => page.locator("button.metric", { has: page.locator("span", { hasText: new RegExp(`^${label}$`) }) }).locator("strong");
+
+describe("every view follows an action", () => {
+  test("an MCP switch: the unedited editor shows the new file, 备份管理 and the overview count its backup", bounded, async () => {
+    const host = newHost();
+    const configDir = host.codexHome;
+    const configPath = join(configDir, "config.toml");
+    const before = 'model = "m"\n\n[mcp_servers.demo]\ncommand = "demo-server"\n';
+    writeFileSync(configPath, before);
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "TOML 配置");
+    const editor = page.getByLabel("config.toml");
+    assert.equal(await editor.inputValue(), before);
+
+    await nav(page, "技能和 MCP");
+    const demo = (await invoke(host, "get_skills_mcp_state", { configDir })).mcpServers[0];
+    await page.locator(`[data-mcp="${demo.id}"]`).getByRole("switch").click();
+    const switched = await until(() => readFileSync(configPath, "utf8"), (text) => text !== before, "the MCP switch");
+    const listed = await invoke(host, "list_backups", { configDir });
+    assert.equal(listed.length, 1);
+
+    await nav(page, "TOML 配置");
+    await page.waitForFunction((text) => document.querySelector("textarea")?.value === text, switched);
+    assert.equal(await page.getByTestId("toml-conflict").count(), 0);
+    await nav(page, "备份管理");
+    await page.locator(`[data-backup="${listed[0].id}"]`).waitFor();
+    await nav(page, "概览");
+    assert.equal(await metric(page, "备份").textContent(), "1");
+
+    // Saving the unedited editor asks nothing and keeps the switch.
+    await nav(page, "TOML 配置");
+    const serial = await toastSerial(page);
+    await page.getByRole("button", { name: "保存", exact: true }).click();
+    assert.deepEqual(await nextToast(page, serial), { text: "config.toml 已保存", error: false });
+    assert.deepEqual(opened.dialogs, []);
+    assert.equal(readFileSync(configPath, "utf8"), switched);
+    await opened.context.close();
+  });
+
+  test("the enabled prompt is marked; deleting it says the instruction file stays, and it does", bounded, async () => {
+    const host = newHost();
+    const configDir = host.codexHome;
+    const keep = await invoke(host, "save_prompt", { prompt: { id: "", title: "Keep", filename: "keep.md", content: "Be kind." } });
+    const used = await invoke(host, "save_prompt", { prompt: { id: "", title: "Used", filename: "used.md", content: "Be brief." } });
+    await invoke(host, "enable_saved_prompt", { configDir, id: used.id });
+    const instruction = join(configDir, "external-prompt.md");
+    const config = readFileSync(join(configDir, "config.toml"), "utf8");
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "指令提示词");
+    const usedRow = page.locator(`[data-prompt="${used.id}"]`);
+    await usedRow.locator(".pill", { hasText: "已启用" }).waitFor();
+    assert.equal(await page.locator(`[data-prompt="${keep.id}"] .pill`).count(), 0);
+
+    opened.answer = false;
+    await usedRow.getByRole("button", { name: "删除" }).click();
+    await waitUntil(() => opened.dialogs.length === 1, "the question before deleting the enabled prompt");
+    assert.ok(opened.dialogs[0].includes(instruction), opened.dialogs[0]);
+    assert.match(opened.dialogs[0], /保持不变，Codex 仍会使用它/);
+    assert.equal((await invoke(host, "list_saved_prompts", {})).length, 2);
+
+    opened.answer = true;
+    const serial = await toastSerial(page);
+    await usedRow.getByRole("button", { name: "删除" }).click();
+    assert.deepEqual(await nextToast(page, serial), { text: "Prompt 已删除，指令文件保持启用", error: false });
+    await usedRow.waitFor({ state: "detached" });
+    assert.deepEqual((await invoke(host, "list_saved_prompts", {})).map((p) => p.id), [keep.id]);
+    assert.equal(readFileSync(instruction, "utf8"), "Be brief.");
+    assert.equal(readFileSync(join(configDir, "config.toml"), "utf8"), config);
+
+    // Enabling the other marks it, and the overview names the file.
+    await page.locator(`[data-prompt="${keep.id}"]`).getByRole("button", { name: "启用" }).click();
+    await page.locator(`[data-prompt="${keep.id}"] .pill`, { hasText: "已启用" }).waitFor();
+    assert.equal(readFileSync(instruction, "utf8"), "Be kind.");
+    await opened.context.close();
+  });
+
+  test("a check that only informs is not drawn as a warning", { timeout: 30000 }, async () => {
+    const host = newHost();
+    const opened = await open(host);
+    const tidewell = opened.page.locator("ul.checks li", { has: opened.page.locator("strong", { hasText: /^tidewell$/ }) });
+    assert.equal(await tidewell.getAttribute("data-severity"), "info");
+    assert.equal(await tidewell.locator(".check-bad").count(), 0);
+    assert.equal(await tidewell.locator(".check-info").count(), 1);
+    await opened.context.close();
+  });
+});
+
+describe("the session scan", () => {
+  // 650 threads, newest last; every tenth is on "other", the rest on "acme", the provider config.toml names.
+  function writeThreads(codexHome) {
+    const threads = Array.from({ length: 650 }, (_, i) => ({
+      id: `t${String(i).padStart(3, "0")}`,
+      provider: i % 10 === 0 ? "other" : "acme",
+      cwd: "/work/p",
+      preview: `thread ${i}`,
+    }));
+    writeFileSync(join(codexHome, "config.toml"), 'model_provider = "acme"\n');
+    return writeStateDatabase(codexHome, threads);
+  }
+
+  test("without a target it marks what 同步全部 would change, says the list is cut, and forgets another home's picks", { timeout: 90000 }, async () => {
+    const host = newHost();
+    const configDir = host.codexHome;
+    const database = writeThreads(configDir);
+    const otherHome = join(host.home, "other-codex");
+    mkdirSync(otherHome);
+    const opened = await open(host);
+    const { page, calls } = opened;
+    await nav(page, "会话管理");
+
+    let serial = await toastSerial(page);
+    await page.getByRole("button", { name: "扫描" }).click();
+    assert.deepEqual(await nextToast(page, serial), { text: "已扫描 500 / 650 个会话", error: false });
+    assert.match(await page.getByTestId("scan-summary").textContent(), /500 \/ 650.*acme/);
+    await page.getByLabel("仅不一致").check();
+    // The newest 500 are t150..t649: fifty of them are on "other".
+    assert.equal(await page.locator(".session-row").count(), 50);
+    await page.getByLabel("仅不一致").uncheck();
+
+    // A pick, then another home applied with Enter: the scan and the pick go, and nothing reaches either home.
+    await page.locator(".session-row", { hasText: "t640" }).locator("input").check();
+    // Enter applies the field once, as leaving it does.
+    const applyHome = async (path) => {
+      const field = page.getByLabel("CODEX_HOME");
+      await field.fill(path);
+      const before = await toastSerial(page);
+      const mark = calls.length;
+      await field.press("Enter");
+      assert.deepEqual(await nextToast(page, before), { text: "数据已刷新", error: false });
+      assert.deepEqual(opened.sent("get_codex_state", mark).map((c) => c.args), [{ configDir: path }]);
+    };
+    await applyHome(otherHome);
+    await page.locator(".empty", { hasText: "尚未扫描会话" }).waitFor();
+    serial = await toastSerial(page);
+    const mark = calls.length;
+    await page.getByRole("button", { name: "同步选中" }).click();
+    assert.deepEqual(await nextToast(page, serial), { text: "请先选择会话", error: true });
+    assert.deepEqual(opened.sent("sync_selected_sessions_provider", mark), []);
+
+    // Back home, 同步全部 changes exactly the marked fifty; 备份管理 and the overview gain its backup.
+    await applyHome(configDir);
+    await page.getByRole("button", { name: "扫描" }).click();
+    await page.getByTestId("scan-summary").waitFor();
+    serial = await toastSerial(page);
+    await page.getByRole("button", { name: "同步全部" }).click();
+    assert.match((await nextToast(page, serial)).text, /^已更新 65 行/);
+    assert.equal(opened.dialogs.at(-1), "将当前 CODEX_HOME 中全部会话的 Provider 改为“acme”？");
+    const providers = JSON.parse(
+      execFileSync("python3", [
+        "-c",
+        "import json, sqlite3, sys; print(json.dumps([r[0] for r in sqlite3.connect(sys.argv[1]).execute('SELECT DISTINCT model_provider FROM threads')]))",
+        database,
+      ]),
+    );
+    assert.deepEqual(providers, ["acme"]);
+    await page.getByLabel("仅不一致").check();
+    await page.waitForFunction(() => document.querySelectorAll(".session-row").length === 0);
+    const backups = await invoke(host, "list_backups", { configDir });
+    assert.equal(backups.length, 1);
+    await nav(page, "备份管理");
+    await page.locator(`[data-backup="${backups[0].id}"]`).waitFor();
+    await nav(page, "概览");
+    assert.equal(await metric(page, "备份").textContent(), "1");
+    await opened.context.close();
+  });
+});
+
 describe("layouts", () => {
   const VIEWS = ["概览", "供应商", "会话管理", "技能和 MCP", "指令提示词", "备份管理", "TOML 配置", "设置"];
   for (const width of [960, 1280]) {
@@ -203,6 +407,9 @@ describe("layouts", () => {
       const { baseUrl } = await saveProvider(host, "Long", longUrl);
       await saveProvider(host, "Short", "https://short.test/v1");
       await switchTo(host, "Long");
+      // Unbroken words: a skill's description and a prompt's file name.
+      writeSkill(host.codexHome, "wide", "Wide", "d".repeat(400));
+      await invoke(host, "save_prompt", { prompt: { id: "", title: "Wide", filename: `${"f".repeat(200)}.md`, content: "x" } });
       const opened = await open(host, { viewport: { width, height: 760 } });
       const { page } = opened;
       for (const label of VIEWS) {

@@ -120,6 +120,7 @@ TEST(TidewellMigrationTest, AnImportWithoutItsMarkerIsNotRepeated) {
     EXPECT_EQ(copies_in(paths.backups_dir), 1u);
     const Json check = run_operation(*engine, "get_startup_diagnostics", Json::object())["checks"][5];
     EXPECT_EQ(check["ok"], false);
+    EXPECT_EQ(check["severity"], "warning");
     EXPECT_THAT(check["message"].get<std::string>(),
                 testing::StartsWith("Tidewell profiles were imported, but state.json could not be written: "));
 

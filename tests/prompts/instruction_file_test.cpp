@@ -29,6 +29,29 @@ TEST_F(InstructionFileTest, EnableSavedPromptWritesTheFileAndPointsTheKeyAtIt) {
     EXPECT_EQ(read_model_instructions_file(codex_home_), codex_home_ / "external-prompt.md");
 }
 
+// The page marks the prompt in force and tells, before a delete, that the file stays in force.
+TEST_F(InstructionFileTest, TheListMarksThePromptInForceAndADeleteLeavesTheFileInForce) {
+    save("p", "Be brief.");
+    save("q", "Be thorough.");
+    const auto active_ids = [&] {
+        std::vector<std::string> ids;
+        for (const Json& prompt : call("list_saved_prompts", {{"configDir", codex_home_.string()}}))
+            if (prompt["active"] == true) ids.push_back(prompt["id"]);
+        return ids;
+    };
+    EXPECT_THAT(active_ids(), ::testing::IsEmpty());
+    call("enable_saved_prompt", {{"id", "q"}});
+    EXPECT_THAT(active_ids(), ::testing::ElementsAre("q"));
+    write_file(codex_home_ / "external-prompt.md", "edited by hand");
+    EXPECT_THAT(active_ids(), ::testing::IsEmpty());
+
+    call("enable_saved_prompt", {{"id", "p"}});
+    const std::string config = read_file(config_path());
+    call("delete_saved_prompt", {{"id", "p"}});
+    EXPECT_EQ(read_file(codex_home_ / "external-prompt.md"), "Be brief.");
+    EXPECT_EQ(read_file(config_path()), config);
+}
+
 TEST_F(InstructionFileTest, TheKeyGoesAmongTheRootKeysWhateverTheFileHolds) {
     const std::string line = key_line(codex_home_ / "external-prompt.md");
     const std::pair<std::string, std::string> cases[] = {
@@ -147,11 +170,11 @@ TEST_F(InstructionFileTest, RememberCurrentInstructionSavesItAsAPrompt) {
         Json expected;
     };
     const Case cases[] = {
-        {"online.md", {{"id", "external-online"}, {"title", "online"}, {"filename", "online.md"}, {"content", "text"}}},
+        {"online.md", {{"active", true}, {"id", "external-online"}, {"title", "online"}, {"filename", "online.md"}, {"content", "text"}}},
         {"external-prompt.md",
-         {{"id", "external-external-prompt"}, {"title", "external-prompt"}, {"filename", "external-prompt.md"}, {"content", "text"}}},
-        {"My Notes", {{"id", "external-my-notes"}, {"title", "My Notes"}, {"filename", "My Notes.md"}, {"content", "text"}}},
-        {"a.b.md", {{"id", "external-a.b"}, {"title", "a.b"}, {"filename", "a.b.md"}, {"content", "text"}}},
+         {{"active", true}, {"id", "external-external-prompt"}, {"title", "external-prompt"}, {"filename", "external-prompt.md"}, {"content", "text"}}},
+        {"My Notes", {{"active", true}, {"id", "external-my-notes"}, {"title", "My Notes"}, {"filename", "My Notes.md"}, {"content", "text"}}},
+        {"a.b.md", {{"active", true}, {"id", "external-a.b"}, {"title", "a.b"}, {"filename", "a.b.md"}, {"content", "text"}}},
     };
     for (const Case& c : cases) {
         write_file(codex_home_ / c.file, "text");

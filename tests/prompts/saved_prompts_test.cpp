@@ -33,9 +33,9 @@ protected:
 
 TEST_F(SavedPromptsTest, IdsTitlesAndFileNamesAsStored) {
     EXPECT_EQ(call("save_prompt", {{"prompt", {{"id", "  "}, {"title", "My Prompt!"}, {"filename", ""}, {"content", "c"}}}}),
-              (Json{{"id", "my-prompt"}, {"title", "My Prompt!"}, {"filename", "my-prompt.md"}, {"content", "c"}}));
+              (Json{{"active", false}, {"id", "my-prompt"}, {"title", "My Prompt!"}, {"filename", "my-prompt.md"}, {"content", "c"}}));
     EXPECT_EQ(call("save_prompt", {{"title", " "}, {"filename", ""}, {"content", ""}}),
-              (Json{{"id", "prompt"}, {"title", "prompt"}, {"filename", "prompt.md"}, {"content", ""}}));
+              (Json{{"active", false}, {"id", "prompt"}, {"title", "prompt"}, {"filename", "prompt.md"}, {"content", ""}}));
     // A given id is kept exactly, spaces and separators included; the file name comes from its last part.
     EXPECT_EQ(call("save_prompt", {{"id", " a "}, {"title", "t"}, {"filename", ""}, {"content", "x"}})["id"], " a ");
     EXPECT_EQ(call("save_prompt", {{"id", "x/y"}, {"title", "t"}, {"filename", ""}, {"content", "x"}})["filename"], "y.md");
@@ -58,7 +58,7 @@ TEST_F(SavedPromptsTest, SavingAgainKeepsCreatedAtAndMovesToTheFront) {
     const std::string first_created = created_at("one");
     call("save_prompt", {{"id", "two"}, {"title", "2"}, {"filename", "2.md"}, {"content", "x"}});
     Json saved = call("save_prompt", {{"id", "one"}, {"title", "new"}, {"filename", "n.txt"}, {"content", "second"}});
-    EXPECT_EQ(saved, (Json{{"id", "one"}, {"title", "new"}, {"filename", "n.txt.md"}, {"content", "second"}}));
+    EXPECT_EQ(saved, (Json{{"active", false}, {"id", "one"}, {"title", "new"}, {"filename", "n.txt.md"}, {"content", "second"}}));
     EXPECT_EQ(created_at("one"), first_created);
     Json list = call("list_saved_prompts");
     ASSERT_EQ(list.size(), 2u);

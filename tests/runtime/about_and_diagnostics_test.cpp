@@ -41,18 +41,21 @@ TEST_F(AboutAndDiagnosticsTest, AboutCarriesTheStoredBackupLimit) {
 TEST_F(AboutAndDiagnosticsTest, DiagnosticsCheckInTheirOrder) {
     Json result = diagnostics();
     EXPECT_EQ(result["ok"], true);
+    // What only informs (no config.toml or auth.json yet, a migration on offer) is not a warning.
     EXPECT_EQ(result["checks"], (Json{
-                                    {{"id", "codex-dir"}, {"ok", true}, {"message", codex_home_.string()}},
-                                    {{"id", "database"}, {"ok", true}, {"message", engine().paths.db_path.string()}},
-                                    {{"id", "config"}, {"ok", false}, {"message", "config.toml"}},
-                                    {{"id", "auth"}, {"ok", false}, {"message", "auth.json"}},
+                                    {{"id", "codex-dir"}, {"ok", true}, {"message", codex_home_.string()}, {"severity", "ok"}},
+                                    {{"id", "database"}, {"ok", true}, {"message", engine().paths.db_path.string()}, {"severity", "ok"}},
+                                    {{"id", "config"}, {"ok", false}, {"message", "config.toml"}, {"severity", "info"}},
+                                    {{"id", "auth"}, {"ok", false}, {"message", "auth.json"}, {"severity", "info"}},
                                     {{"id", "codex-installation"},
                                      {"ok", false},
-                                     {"message", "Codex CLI was not found in known installation locations"}},
-                                    {{"id", "tidewell"}, {"ok", false}, {"message", "Tidewell migration is available"}},
+                                     {"message", "Codex CLI was not found in known installation locations"},
+                                     {"severity", "warning"}},
+                                    {{"id", "tidewell"}, {"ok", false}, {"message", "Tidewell migration is available"}, {"severity", "info"}},
                                     {{"id", "key-file"},
                                      {"ok", true},
-                                     {"message", (home_.key_dir() / "master.key").string() + " (made when a key is first saved)"}},
+                                     {"message", (home_.key_dir() / "master.key").string() + " (made when a key is first saved)"},
+                                     {"severity", "ok"}},
                                 }));
 
     fs::path codex = script(bin() / "codex", "echo none\n");

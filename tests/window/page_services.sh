@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The page in the real window under Xvfb, driven from the keyboard: one pass through every view, a
 # provider saved and one deleted after the confirmation dialog, an export saved to the download
-# folder, a core error shown as a red toast, and a switch that rewrites config.toml. Results are read
+# folder and one that fails (the folder is a file) shown as a red toast, a core error shown as a red toast, and a switch that rewrites config.toml. Results are read
 # back from the core's own files and from the screen.
 #   page_services.sh PATH_TO_HARBORLITE PATH_TO_HARBORLITE_INVOKE
 set -uo pipefail
@@ -98,6 +98,18 @@ wait_for 60 has_export &&
 exported=$(ls "$work/downloads"/*.json 2>/dev/null | head -n1)
 [ -n "$exported" ] && grep -q '"providerName": "Acme"' "$exported" && pass "the export holds the providers" ||
   fail "the export does not hold the providers"
+
+# The download folder is a file now: the export fails and says so in red, and nothing is written.
+rm -rf "$work/downloads"
+: >"$work/downloads"
+wait_for 10 eval '! shows_colour "rgb(253,236,238)"'
+keys Return
+wait_for 10 shows_colour "rgb(253,236,238)" && pass "a failed export shows as a red toast" ||
+  fail "no red toast after an export into a download folder that is a file"
+[ -f "$work/downloads" ] && [ ! -s "$work/downloads" ] && pass "the failed export wrote nothing" ||
+  fail "the failed export changed the download folder's place"
+rm -f "$work/downloads"
+mkdir "$work/downloads"
 
 # "Quayline", then Acme's four buttons, then Beta's "编辑", "切换", "切换并启动", "删除".
 tabs 9

@@ -24,13 +24,6 @@ export default function App() {
     };
   }, [page]);
 
-  // The window's shell reports where a saved file went; a browser saves it in its download folder.
-  useEffect(() => {
-    const saved = (event: Event) => page.showToast(`已导出到 ${String((event as CustomEvent).detail)}`);
-    window.addEventListener("harborlite-download-saved", saved);
-    return () => window.removeEventListener("harborlite-download-saved", saved);
-  }, [page]);
-
   return (
     <PageContext.Provider value={page}>
       <Shell />

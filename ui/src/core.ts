@@ -19,7 +19,7 @@ const NO_CORE = "Harborlite core is not available in this page";
 type ArgsOf<K extends OperationName> = OperationMap[K]["args"];
 
 // Operations without arguments may be called with none; every other one needs its arguments.
-type ArgsParameter<K extends OperationName> = {} extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
+export type ArgsParameter<K extends OperationName> = {} extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
 // Resolves with the operation's JSON result; rejects with an OperationError holding the core's text.
 export async function invokeOperation<K extends OperationName>(

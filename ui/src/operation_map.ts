@@ -53,7 +53,7 @@ export interface OperationMap {
   install_skill_zip: { args: { fileName: string; bytes: string; configDir?: string; replace?: boolean }; result: SkillsAnswer };
   launch_codex: { args: { configDir?: string }; result: unknown };
   list_backups: { args: { configDir?: string }; result: BackupRecord[] };
-  list_saved_prompts: { args: Record<string, never>; result: SavedPrompt[] };
+  list_saved_prompts: { args: { configDir?: string }; result: SavedPrompt[] };
   list_saved_providers: { args: { configDir?: string }; result: ProviderRecord[] };
   preview_provider_toml_save: { args: { input: { configText: string; configDir?: string } }; result: TomlSavePreview };
   refresh_builtin_prompts: { args: { configDir?: string }; result: BuiltinPromptStatus[] };

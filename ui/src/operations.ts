@@ -56,6 +56,8 @@ export interface StartupCheck {
   id: string;
   ok: boolean;
   message: string;
+  // How a check that did not pass is drawn: a warning, or only worth knowing.
+  severity: "ok" | "info" | "warning";
 }
 
 export interface StartupDiagnostics {

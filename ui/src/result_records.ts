@@ -74,6 +74,7 @@ export interface SavedPrompt {
   title: string;
   filename: string;
   content: string;
+  active?: boolean;
 }
 
 export interface ExternalCopy {

@@ -121,8 +121,7 @@ describe("the refresh's nine reads", () => {
       "get_about_info",
       "get_startup_diagnostics",
     ]);
-    expect(sent.filter((r) => r.command !== "list_saved_prompts").every((r) => r.arguments.configDir === "/tmp/home")).toBe(true);
-    expect(sent.find((r) => r.command === "list_saved_prompts")!.arguments).toEqual({});
+    expect(sent.every((r) => r.arguments.configDir === "/tmp/home")).toBe(true);
     expect(failed).toEqual(["Provider", "备份", "应用信息"]);
     expect(refreshFailureText(failed)).toBe("部分数据刷新失败：Provider、备份、应用信息");
     expect(answers.codexState).toEqual({ from: "get_codex_state" });

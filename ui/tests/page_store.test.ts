@@ -5,6 +5,7 @@ import { INITIAL_STATE, Page, type PageState } from "../src/store/page";
 import { applyRefresh, refreshAll } from "../src/store/refresh";
 import { switchProvider } from "../src/store/providers";
 import { syncSessions } from "../src/store/sessions";
+import { perform, STALES } from "../src/store/stale";
 import { Store } from "../src/store/store";
 import { saveToml } from "../src/store/toml";
 import { stubCore } from "./stub_core";
@@ -138,7 +139,10 @@ describe("actions check what they were started on before they write", () => {
   });
 
   test("syncing all sessions names and sends the configured provider, and without one sends nothing", async () => {
-    const sent = recordingCore({ sync_sessions_provider: { changedDatabaseRows: 2, changedRolloutFiles: [] } });
+    const sent = recordingCore({
+      sync_sessions_provider: { changedDatabaseRows: 2, changedRolloutFiles: [] },
+      get_session_sync_status: { sessions: [], errors: [], total: 0, mismatch: 0 },
+    });
     const asked: string[] = [];
     const confirm = (text: string) => asked.push(text) > 0;
     const configured = newPage({ codexState: { modelProvider: "tidy" } as CodexState }, confirm);
@@ -166,5 +170,52 @@ describe("actions check what they were started on before they write", () => {
     await switchProvider(page, { id: "beta" } as ProviderRecord, false);
     expect(asked).toEqual(message ? [`${message}\n\n现在关闭 Codex？`] : []);
     expect(sent.some(([command]) => command === "stop_codex")).toBe(stops);
+  });
+});
+
+describe("what an action makes stale is read again", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  test("an MCP switch reads again the state, the backups, the skills and the checks; an unedited editor follows", async () => {
+    const sent = recordingCore({
+      toggle_codex_mcp: { skills: [], mcpServers: [] },
+      get_codex_state: codexState("/a", "after = 1\n"),
+      list_backups: [{ id: "new-backup" }],
+    });
+    const page = newPage({ codexHome: "/a", tomlDraft: fileRead(EMPTY_DRAFT, "/a", "before = 1\n") });
+    await perform(page, "toggle_codex_mcp", { id: "m", enabled: false, configDir: "/a" });
+    expect(sent.map(([command]) => command).sort()).toEqual(
+      ["get_codex_state", "get_skills_mcp_state", "get_startup_diagnostics", "list_backups", "toggle_codex_mcp"].sort(),
+    );
+    expect(page.get().backups).toEqual([{ id: "new-backup" }]);
+    expect(page.get().tomlDraft).toMatchObject({ text: "after = 1\n", base: "after = 1\n" });
+  });
+
+  test("every write that takes a backup reads the backups again", () => {
+    for (const command of ["switch_provider", "switch_provider_and_launch", "save_provider_toml_config", "restore_backup",
+      "toggle_codex_mcp", "enable_saved_prompt", "disable_instruction", "sync_sessions_provider",
+      "sync_selected_sessions_provider"] as const)
+      expect(STALES[command], command).toContain("backups");
+  });
+
+  test("a scan of another Codex home goes, with its selection", async () => {
+    const scanned = {
+      sessions: [{ id: "t1" }],
+      sessionErrors: [],
+      selectedSessions: new Set(["t1"]),
+      sessionScan: { home: "/a", total: 1, targetProvider: "" },
+    };
+    const kept = applyRefresh(newPage(scanned).get(), {}, { configDir: "/a" });
+    expect(kept).not.toHaveProperty("sessionScan");
+    const moved = applyRefresh(newPage(scanned).get(), {}, { configDir: "/b" });
+    expect(moved).toMatchObject({ sessions: [], sessionScan: null });
+    expect(moved.selectedSessions?.size).toBe(0);
+
+    // The field changed and was not applied yet: the picks are never sent to the other home.
+    const sent = recordingCore({});
+    const page = newPage({ ...scanned, codexHome: "/b" });
+    await syncSessions(page, false);
+    expect(sent).toEqual([]);
+    expect(page.get()).toMatchObject({ sessionScan: null, toast: { error: true, message: "CODEX_HOME 已更改，请重新扫描会话" } });
   });
 });

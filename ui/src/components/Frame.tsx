@@ -34,6 +34,7 @@ export function Frame({ current, children }: { current: NavItem; children: React
   const page = usePage();
   const codexHome = usePageState((state) => state.codexHome);
   const toast = usePageState((state) => state.toast);
+  const coreAnswered = usePageState((state) => state.coreAnswered);
   const refreshing = useBusy("refresh");
   const refresh = () => void refreshWithToast(page);
   const rail = useRail();
@@ -70,9 +71,9 @@ export function Frame({ current, children }: { current: NavItem; children: React
           ))}
         </nav>
         <div className="core-status">
-          <span className="dot" />
+          <span className={coreAnswered ? "dot" : "dot off"} />
           <div className="core-status-text">
-            <span>本地核心已连接</span>
+            <span>{coreAnswered ? "本地核心已连接" : "本地核心未响应"}</span>
             <small>C++ core · WebKitGTK</small>
           </div>
         </div>
@@ -90,6 +91,10 @@ export function Frame({ current, children }: { current: NavItem; children: React
                 value={codexHome}
                 spellCheck={false}
                 onChange={(event) => page.set({ codexHome: event.target.value })}
+                // Enter applies the path as leaving the field does (and leaves it, so it applies once).
+                onKeyDown={(event) => {
+                  if (event.key === "Enter") event.currentTarget.blur();
+                }}
                 onBlur={refresh}
               />
             </label>

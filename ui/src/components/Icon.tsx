@@ -13,6 +13,7 @@ const PATHS = {
   chevron: "M9 6l6 6-6 6",
   check: "M20 6 9 17l-5-5",
   alert: "M12 3 2 20h20zM12 10v4M12 17h.01",
+  info: "M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM12 11v6M12 7.5h.01",
   edit: "M4 20h4L19 9l-4-4L4 16zM13.5 6.5l4 4",
   swap: "M4 8h14l-3-3M20 16H6l3 3",
   play: "M7 4v16l13-8z",

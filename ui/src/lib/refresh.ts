@@ -39,28 +39,40 @@ export const REFRESH_PIECES: ReadonlyArray<[keyof RefreshedState, string]> = [
 
 export type RefreshOutcome = { [K in keyof RefreshedState]?: RefreshedState[K] };
 
-// All nine reads go out at once; each answer or failure is kept so the caller applies every answer.
-export async function readEverything(config: ConfigArgs): Promise<{ answers: RefreshOutcome; failed: string[] }> {
-  const settled = await Promise.allSettled([
-    invokeOperation("list_saved_providers", config),
-    invokeOperation("list_saved_prompts"),
-    invokeOperation("get_builtin_prompt_status", config),
-    invokeOperation("get_skills_mcp_state", config),
-    invokeOperation("list_backups", config),
-    invokeOperation("get_codex_state", config),
-    invokeOperation("get_runtime_settings", config),
-    invokeOperation("get_about_info", config),
-    invokeOperation("get_startup_diagnostics", config),
-  ]);
+export type RefreshPiece = keyof RefreshedState;
+
+const READERS: { [K in RefreshPiece]: (config: ConfigArgs) => Promise<RefreshedState[K]> } = {
+  providers: (config) => invokeOperation("list_saved_providers", config),
+  prompts: (config) => invokeOperation("list_saved_prompts", config),
+  builtins: (config) => invokeOperation("get_builtin_prompt_status", config),
+  skillsState: (config) => invokeOperation("get_skills_mcp_state", config),
+  backups: (config) => invokeOperation("list_backups", config),
+  codexState: (config) => invokeOperation("get_codex_state", config),
+  runtime: (config) => invokeOperation("get_runtime_settings", config),
+  about: (config) => invokeOperation("get_about_info", config),
+  diagnostics: (config) => invokeOperation("get_startup_diagnostics", config),
+};
+
+export const ALL_PIECES: readonly RefreshPiece[] = REFRESH_PIECES.map(([piece]) => piece);
+
+// The pieces asked for go out at once; each answer or failure is kept so the caller applies every answer.
+export async function readPieces(
+  config: ConfigArgs,
+  pieces: readonly RefreshPiece[] = ALL_PIECES,
+): Promise<{ answers: RefreshOutcome; failed: string[] }> {
+  const asked = REFRESH_PIECES.filter(([piece]) => pieces.includes(piece));
+  const settled = await Promise.allSettled(asked.map(([piece]) => READERS[piece](config)));
   const answers: Record<string, unknown> = {};
   const failed: string[] = [];
   settled.forEach((outcome, index) => {
-    const [piece, label] = REFRESH_PIECES[index];
+    const [piece, label] = asked[index];
     if (outcome.status === "fulfilled") answers[piece] = outcome.value;
     else failed.push(label);
   });
   return { answers: answers as RefreshOutcome, failed };
 }
+
+export const readEverything = (config: ConfigArgs) => readPieces(config);
 
 export function refreshFailureText(failed: readonly string[]): string | null {
   return failed.length === 0 ? null : `部分数据刷新失败：${failed.join("、")}`;

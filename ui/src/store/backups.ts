@@ -4,8 +4,8 @@ import { BACKUP_LIMIT_HINT, backupsRemovedBy, parseBackupLimit } from "../lib/ba
 import { backupReason, formatTime } from "../lib/format";
 import type { BackupRecord } from "../operations";
 import { usePageState, type Page } from "./page";
-import { refreshAll } from "./refresh";
 import { offerCodexStop } from "./runtime";
+import { perform } from "./stale";
 
 export const useBackups = () => usePageState((state) => state.backups);
 export const useBackupLimit = () => usePageState((state) => state.backupLimit);
@@ -24,9 +24,8 @@ export const saveBackupLimit = (page: Page, refused: (on: boolean) => void) =>
     const removed = backupsRemovedBy(limit, await invokeOperation("list_backups", {}));
     if (removed > 0 && !page.confirm(`每个 CODEX_HOME 只保留最新的 ${limit} 个备份，将删除 ${removed} 个较旧的备份，删除后无法找回。继续？`))
       return;
-    const answer = await invokeOperation("set_backup_limit", { limit });
+    const answer = await perform(page, "set_backup_limit", { limit });
     page.set({ backupLimit: answer.backupLimit });
-    page.set({ backups: await invokeOperation("list_backups", page.configArgs()) });
     page.showToast("备份保留数量已保存");
   });
 
@@ -36,8 +35,7 @@ export const restoreBackup = (page: Page, backup: BackupRecord) =>
     const when = backup.createdAt ? formatTime(backup.createdAt) : backup.id;
     const question = `恢复 ${when} 的备份（原因：${backupReason(backup.reason)}）？恢复前会先备份当前的配置文件。`;
     if (!page.confirm(question)) return;
-    const restored = await invokeOperation("restore_backup", { ...page.configArgs(), backupId: backup.id });
-    await refreshAll(page);
+    const restored = await perform(page, "restore_backup", { ...page.configArgs(), backupId: backup.id });
     page.showToast("备份已恢复");
     await offerCodexStop(page, restored?.codexDaemon);
   });

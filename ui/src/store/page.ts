@@ -30,6 +30,8 @@ export interface PageState {
   view: ViewId;
   // Until the first refresh has answered, the static frame of index.html stands in for the page's own.
   ready: boolean;
+  // Some read has been answered: only then does the sidebar say the core is connected.
+  coreAnswered: boolean;
   codexHome: string;
   busy: ReadonlySet<string>;
   toast: Toast | null;
@@ -47,6 +49,9 @@ export interface PageState {
   sessions: SessionRecord[];
   sessionErrors: string[];
   selectedSessions: ReadonlySet<string>;
+  // Of the scan shown: the Codex home field as it was sent (the ids belong to that home), how many
+  // threads there are (the list may hold fewer), and what the marks compare with.
+  sessionScan: { home: string; total: number; targetProvider: string } | null;
   sessionSearch: string;
   targetProvider: string;
   mismatchOnly: boolean;
@@ -61,6 +66,7 @@ export interface PageState {
 export const INITIAL_STATE: PageState = {
   view: "overview",
   ready: false,
+  coreAnswered: false,
   codexHome: "",
   busy: new Set(),
   toast: null,
@@ -78,6 +84,7 @@ export const INITIAL_STATE: PageState = {
   sessions: [],
   sessionErrors: [],
   selectedSessions: new Set(),
+  sessionScan: null,
   sessionSearch: "",
   targetProvider: "",
   mismatchOnly: false,

@@ -1,14 +1,17 @@
 // The page's one read of everything: at start, after an action that changes much, and on 刷新.
 import { errorText } from "../lib/errors";
-import { readEverything, refreshFailureText, type RefreshOutcome } from "../lib/refresh";
+import { ALL_PIECES, readPieces, refreshFailureText, type RefreshOutcome, type RefreshPiece } from "../lib/refresh";
+import type { ConfigArgs } from "../operations";
 import { fileRead } from "../lib/tomlDraft";
 import type { Page, PageState } from "./page";
 
 // What the answers change, given the state as it is when they arrive. Pieces that failed keep what the
-// page showed.
-export function applyRefresh(state: PageState, answers: RefreshOutcome): Partial<PageState> {
+// page showed. `config` is what the reads asked: a session scan of another Codex home goes, with its
+// selection, so no id of one home is ever sent to another.
+export function applyRefresh(state: PageState, answers: RefreshOutcome, config: ConfigArgs = {}): Partial<PageState> {
   const { codexState, about, ...lists } = answers;
   const change: Partial<PageState> = {};
+  if (state.sessionScan !== null && state.sessionScan.home !== (config.configDir ?? "")) Object.assign(change, NO_SCAN);
   if (lists.providers) change.providers = lists.providers;
   if (lists.prompts) change.prompts = lists.prompts;
   if (lists.builtins) change.builtins = lists.builtins;
@@ -31,13 +34,20 @@ export function applyRefresh(state: PageState, answers: RefreshOutcome): Partial
   return change;
 }
 
-// Applies every answer that came; throws the names of the reads that failed.
-export async function refreshAll(page: Page): Promise<void> {
-  const { answers, failed } = await readEverything(page.configArgs());
-  page.set((state) => applyRefresh(state, answers));
+export const NO_SCAN: Partial<PageState> = { sessions: [], sessionErrors: [], selectedSessions: new Set(), sessionScan: null };
+
+// Reads the pieces asked (all by default) and applies every answer that came; throws the names of the
+// reads that failed.
+export async function refreshPieces(page: Page, pieces?: readonly RefreshPiece[]): Promise<void> {
+  const config = page.configArgs();
+  const { answers, failed } = await readPieces(config, pieces);
+  const answered = failed.length < (pieces ?? ALL_PIECES).length;
+  page.set((state) => ({ ...applyRefresh(state, answers, config), coreAnswered: state.coreAnswered || answered }));
   const failure = refreshFailureText(failed);
   if (failure) throw new Error(failure);
 }
+
+export const refreshAll = (page: Page) => refreshPieces(page);
 
 // 刷新 in the top bar (and leaving the CODEX_HOME field).
 export const refreshWithToast = (page: Page) =>

@@ -2,6 +2,7 @@
 import { invokeOperation } from "../core";
 import type { CodexDaemonOutcome, RuntimeSettings } from "../operations";
 import { usePageState, type Page } from "./page";
+import { perform } from "./stale";
 
 export const useRuntime = () => usePageState((state) => state.runtime);
 
@@ -12,13 +13,13 @@ export const saveRuntime = (page: Page) =>
   page.runBusy("save-runtime", async () => {
     const runtime = page.get().runtime;
     if (!runtime) return;
-    page.set({ runtime: await invokeOperation("update_runtime_settings", { input: { ...runtime, ...page.configArgs() } }) });
+    await perform(page, "update_runtime_settings", { input: { ...runtime, ...page.configArgs() } });
     page.showToast("启动与会话策略已保存");
   });
 
 export const launchCodex = (page: Page) =>
   page.runBusy("launch", async () => {
-    await invokeOperation("launch_codex", page.configArgs());
+    await perform(page, "launch_codex", page.configArgs());
     page.showToast("Codex 已启动");
   });
 

@@ -1,8 +1,10 @@
 // The last scan of the Codex home's sessions, the picks and filters over it, and the provider sync.
-import { invokeOperation } from "../core";
 import type { SyncResult } from "../operations";
 import { usePageState, type Page } from "./page";
 import { offerCodexStop } from "./runtime";
+import { NO_SCAN } from "./refresh";
+import { readSessionScan, scanCountText, typedTarget } from "./sessionScan";
+import { perform } from "./stale";
 
 export const useSessions = () => usePageState((state) => state.sessions);
 export const useSessionErrors = () => usePageState((state) => state.sessionErrors);
@@ -11,7 +13,7 @@ export const useSessionSearch = () => usePageState((state) => state.sessionSearc
 export const useTargetProvider = () => usePageState((state) => state.targetProvider);
 export const useMismatchOnly = () => usePageState((state) => state.mismatchOnly);
 
-const typedTarget = (page: Page) => page.get().targetProvider.trim() || undefined;
+export const useSessionScan = () => usePageState((state) => state.sessionScan);
 
 export const toggleSession = (page: Page, id: string) =>
   page.set(({ selectedSessions }) => {
@@ -23,19 +25,21 @@ export const toggleSession = (page: Page, id: string) =>
 
 export const scanSessions = (page: Page) =>
   page.runBusy("scan-sessions", async () => {
-    const answer = await invokeOperation("get_session_sync_status", {
-      ...page.configArgs(),
-      targetProvider: typedTarget(page),
-    });
-    page.set({ sessions: answer.sessions, sessionErrors: answer.errors, selectedSessions: new Set() });
-    page.showToast(`已扫描 ${answer.total} 个会话`);
+    const answer = await readSessionScan(page);
+    page.showToast(`已扫描 ${scanCountText(answer.sessions.length, answer.total)}`);
   });
 
 export const syncSessions = (page: Page, all: boolean) =>
   page.runBusy("sync-sessions", async () => {
-    const selected = page.get().selectedSessions;
+    const { selectedSessions: selected, sessionScan } = page.get();
     if (!all && selected.size === 0) {
       page.showToast("请先选择会话", true);
+      return;
+    }
+    // The picks are ids of the home they were scanned in.
+    if (!all && sessionScan?.home !== page.get().codexHome.trim()) {
+      page.set(NO_SCAN);
+      page.showToast("CODEX_HOME 已更改，请重新扫描会话", true);
       return;
     }
     // The question names the provider the sessions will carry, and exactly that one is sent. Without a
@@ -52,13 +56,14 @@ export const syncSessions = (page: Page, all: boolean) =>
     if (!page.confirm(question)) return;
     let answer: SyncResult;
     if (all) {
-      answer = await invokeOperation("sync_sessions_provider", { ...page.configArgs(), targetProvider: target });
+      answer = await perform(page, "sync_sessions_provider", { ...page.configArgs(), targetProvider: target });
     } else {
-      answer = await invokeOperation("sync_selected_sessions_provider", {
+      answer = await perform(page, "sync_selected_sessions_provider", {
         input: { ...page.configArgs(), targetProvider: typedTarget(page), sessionIds: [...selected] },
       });
     }
-    await scanSessions(page);
+    // A sync from a view without a scan shows the scan afterwards.
+    if (page.get().sessionScan === null) await readSessionScan(page);
     page.showToast(`已更新 ${answer.changedDatabaseRows} 行、${answer.changedRolloutFiles.length} 个记录文件`);
     await offerCodexStop(page, answer.codexDaemon);
   });

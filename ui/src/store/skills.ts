@@ -2,6 +2,7 @@
 import { invokeOperation } from "../core";
 import { errorText } from "../lib/errors";
 import { usePageState, type Page } from "./page";
+import { perform } from "./stale";
 
 // The start of the core's refusal to replace skill folders it did not install from this source; the
 // folders' names follow, separated by ", ", up to " (".
@@ -38,10 +39,9 @@ export const installSkillFromGithub = (page: Page) =>
     const { skillRepository, skillBranch } = page.get();
     const args = { ...page.configArgs(), repository: skillRepository.trim(), branch: skillBranch.trim() || undefined };
     const answer = await installAsking(page, (replace) =>
-      invokeOperation("install_skill_github", replace ? { ...args, replace } : args),
+      perform(page, "install_skill_github", replace ? { ...args, replace } : args),
     );
     if (!answer) return;
-    page.set({ skillsState: answer.state });
     page.showToast(answer.message);
   });
 
@@ -49,17 +49,15 @@ export const installSkillZip = (page: Page) =>
   page.upload("zip", "install-zip", async (bytes, file) => {
     const args = { ...page.configArgs(), fileName: file.name, bytes };
     const answer = await installAsking(page, (replace) =>
-      invokeOperation("install_skill_zip", replace ? { ...args, replace } : args),
+      perform(page, "install_skill_zip", replace ? { ...args, replace } : args),
     );
     if (!answer) return;
-    page.set({ skillsState: answer.state });
     page.showToast(answer.message);
   });
 
 export const importExistingSkills = (page: Page) =>
   page.runBusy("import-skills", async () => {
-    const answer = await invokeOperation("import_existing_skills_mcp", page.configArgs());
-    page.set({ skillsState: answer });
+    const answer = await perform(page, "import_existing_skills_mcp", page.configArgs());
     page.showToast(answer.message || "导入完成");
   });
 
@@ -73,17 +71,16 @@ export const checkSkillUpdates = (page: Page) =>
 
 export const toggleSkill = (page: Page, id: string, enabled: boolean) =>
   page.runBusy(`skill-${id}`, async () => {
-    page.set({ skillsState: await invokeOperation("toggle_codex_skill", { ...page.configArgs(), id, enabled: !enabled }) });
+    await perform(page, "toggle_codex_skill", { ...page.configArgs(), id, enabled: !enabled });
   });
 
 export const updateSkill = (page: Page, id: string) =>
   page.runBusy(`update-${id}`, async () => {
-    const answer = await invokeOperation("update_codex_skill", { ...page.configArgs(), id });
-    page.set({ skillsState: answer.state });
+    const answer = await perform(page, "update_codex_skill", { ...page.configArgs(), id });
     page.showToast(answer.message);
   });
 
 export const toggleMcp = (page: Page, id: string, enabled: boolean) =>
   page.runBusy(`mcp-${id}`, async () => {
-    page.set({ skillsState: await invokeOperation("toggle_codex_mcp", { ...page.configArgs(), id, enabled: !enabled }) });
+    await perform(page, "toggle_codex_mcp", { ...page.configArgs(), id, enabled: !enabled });
   });

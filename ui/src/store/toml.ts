@@ -3,7 +3,7 @@ import { invokeOperation } from "../core";
 import { errorText } from "../lib/errors";
 import { discard, edit, fileRead, saved } from "../lib/tomlDraft";
 import { usePageState, type Page } from "./page";
-import { refreshAll } from "./refresh";
+import { refreshStale, STALES } from "./stale";
 
 const OVERWRITE_WARNING = "config.toml 在你开始编辑后已被更改。保存会用编辑器中的文本覆盖较新的文件，那些更改将丢失。";
 const unreadableWarning = (problem: string | null) =>
@@ -33,7 +33,7 @@ export const saveToml = (page: Page, report: (error: string | null) => void) =>
     const freshText = fresh.configText ?? "";
     if (draft.text === draft.base && freshText !== draft.base) {
       // Nothing was edited: the editor now shows the file, and nothing is written back over it.
-      await refreshAll(page);
+      await refreshStale(page, ["codexState"]);
       page.showToast("config.toml 已被更改，编辑器已载入最新内容");
       return;
     }
@@ -56,6 +56,6 @@ export const saveToml = (page: Page, report: (error: string | null) => void) =>
     }
     report(null);
     page.set((state) => ({ tomlDraft: saved(state.tomlDraft, draft.text) }));
-    await refreshAll(page);
+    await refreshStale(page, STALES.save_provider_toml_config);
     page.showToast("config.toml 已保存");
   });

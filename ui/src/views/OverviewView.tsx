@@ -1,6 +1,7 @@
 import { Icon, type IconName } from "../components/Icon";
 import { Empty, PanelHead, Pill } from "../components/common";
 import type { ViewId } from "../frame";
+import type { StartupCheck } from "../operations";
 import { baseName } from "../lib/format";
 import { useBackups } from "../store/backups";
 import { useCodexState, useDiagnostics } from "../store/codex";
@@ -9,6 +10,13 @@ import { disableInstruction, enableDefaultInstruction } from "../store/prompts";
 import { useProviders } from "../store/providers";
 import { useRuntime } from "../store/runtime";
 import { useSkillsState } from "../store/skills";
+
+// What only informs is drawn apart from a warning.
+const CHECK_LOOK: Record<StartupCheck["severity"], [string, IconName]> = {
+  ok: ["check-ok", "check"],
+  info: ["check-info", "info"],
+  warning: ["check-bad", "alert"],
+};
 
 export function OverviewView() {
   const page = usePage();
@@ -95,9 +103,9 @@ export function OverviewView() {
           ) : (
             <ul className="checks">
               {diagnostics.checks.map((check) => (
-                <li key={check.id} title={check.message}>
-                  <span className={check.ok ? "check-ok" : "check-bad"}>
-                    <Icon name={check.ok ? "check" : "alert"} />
+                <li key={check.id} title={check.message} data-severity={check.severity}>
+                  <span className={CHECK_LOOK[check.severity][0]}>
+                    <Icon name={CHECK_LOOK[check.severity][1]} />
                   </span>
                   <strong>{check.id}</strong>
                   <span className="mono wrap">{check.message}</span>

@@ -112,15 +112,18 @@ export function PromptsView() {
         ) : (
           <ul className="list">
             {prompts.map((prompt) => (
-              <li key={prompt.id} className="list-row" data-prompt={prompt.id}>
+              <li key={prompt.id} className={prompt.active ? "list-row active" : "list-row"} data-prompt={prompt.id}>
                 <div className="row-main">
-                  <strong>{prompt.title}</strong>
+                  <div className="row-title">
+                    <strong>{prompt.title}</strong>
+                    {prompt.active && <Pill ok>已启用</Pill>}
+                  </div>
                   <div className="mono muted small">{prompt.filename}</div>
                 </div>
                 <div className="row-buttons">
                   <IconButton icon="edit" title="编辑" onClick={() => editSaved(prompt)} />
                   <IconButton icon="check" title="启用" onClick={() => void enableSavedPrompt(page, prompt.id)} />
-                  <IconButton icon="trash" title="删除" danger onClick={() => void deletePrompt(page, prompt.id)} />
+                  <IconButton icon="trash" title="删除" danger onClick={() => void deletePrompt(page, prompt)} />
                 </div>
               </li>
             ))}

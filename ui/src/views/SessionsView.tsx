@@ -10,6 +10,7 @@ import {
   useMismatchOnly,
   useSelectedSessions,
   useSessionErrors,
+  useSessionScan,
   useSessionSearch,
   useSessions,
   useTargetProvider,
@@ -24,6 +25,7 @@ export function SessionsView() {
   const target = useTargetProvider();
   const mismatchOnly = useMismatchOnly();
   const scanning = useBusy("scan-sessions");
+  const scan = useSessionScan();
   const groups = groupSessions(filterSessions(sessions, search, mismatchOnly));
 
   return (
@@ -55,6 +57,13 @@ export function SessionsView() {
         </button>
       </div>
 
+      {scan && (
+        <p className="muted small" data-testid="scan-summary">
+          {sessions.length < scan.total ? `列出最新的 ${sessions.length} / ${scan.total} 个会话` : `共 ${scan.total} 个会话`}
+          {scan.targetProvider ? ` · 对照 Provider“${scan.targetProvider}”` : " · 未设置对照 Provider"}
+        </p>
+      )}
+
       {errors.map((text, index) => (
         <div key={index} className="error-box">
           <Icon name="alert" />
@@ -63,7 +72,7 @@ export function SessionsView() {
       ))}
 
       {sessions.length === 0 ? (
-        <Empty>尚未扫描会话</Empty>
+        <Empty>{scan ? "没有会话" : "尚未扫描会话"}</Empty>
       ) : (
         <div className="session-tree">
           {groups.map((group) => {
