@@ -51,10 +51,10 @@ protected:
     static void SetUpTestSuite() { (void)codex_cli(); }
 
     CodexCliDaemonTest() : scope_(random_uuid_v4()), inspector_(scope_) {
-        temp_.set(kTestScopeVariable, scope_);
-        temp_.set("CODEX_STUB_KEY", "stub");
+        home_.set(kTestScopeVariable, scope_);
+        home_.set("CODEX_STUB_KEY", "stub");
         fs::create_directories(work_);
-        write_file(home_ / "config.toml", "model = \"gpt-test\"\ncheck_for_update_on_startup = false\n");
+        write_file(codex_home_ / "config.toml", "model = \"gpt-test\"\ncheck_for_update_on_startup = false\n");
     }
     ~CodexCliDaemonTest() override {
         tuis_.clear();
@@ -79,7 +79,7 @@ protected:
                                                   "/bin/sh", "-c", "touch " + shell_quote(ready.string()) + " && exec sleep 600"}));
         if (!wait_until([&] { return fs::exists(ready); })) return false;
         write_file(invoke_in_namespace_, "#!/bin/sh\nexec /usr/bin/nsenter -t " + std::to_string(space_->pid()) +
-                                             " -n " HARBORLITE_BUILD_DIR "/harborlite-invoke \"$@\"\n");
+                                             " -n " + shell_quote((build_dir() / "harborlite-invoke").string()) + " \"$@\"\n");
         fs::permissions(invoke_in_namespace_, fs::perms::owner_all);
         return true;
     }
@@ -180,7 +180,7 @@ TEST_F(CodexCliDaemonTest, ASwitchRestartsTheDaemonSoTheNewHostGetsTheNewKey) {
     // A TUI starts the daemon, which reads auth.json now and outlives the TUI.
     Tui& first = open_tui();
     ASSERT_TRUE(shows(first, "AskCodextodoanything")) << screen_of(first);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(home_ / "app-server-daemon" / "daemon.pid"); }));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(codex_home_ / "app-server-daemon" / "daemon.pid"); }));
     (void)first.process->kill();
     (void)first.process->wait_for(std::chrono::seconds(10));
 
@@ -222,7 +222,7 @@ TEST_F(CodexCliDaemonTest, ASyncLeavesASessionOpenInTheTuiWholeAndASyncedSession
     ASSERT_EQ(codex_in_namespace({"app-server", "daemon", "stop"}).status, 0);
     const Json after = invoke("sync_sessions_provider", {{"targetProvider", "beta"}});
     ASSERT_EQ(after.at("changedDatabaseRows"), 1) << after.dump();
-    write_file(home_ / "config.toml", codex_stub_config("beta"));
+    write_file(codex_home_ / "config.toml", codex_stub_config("beta"));
     const CommandResult resumed =
         codex_in_namespace({"exec", "--skip-git-repo-check", "resume", "--last", "third-marker"});
     ASSERT_EQ(resumed.status, 0) << resumed.output;
@@ -230,8 +230,8 @@ TEST_F(CodexCliDaemonTest, ASyncLeavesASessionOpenInTheTuiWholeAndASyncedSession
     EXPECT_THAT(body, HasSubstr("first-marker"));
     EXPECT_THAT(body, HasSubstr("second-marker"));
 
-    SQLite::Database history((home_ / "thread_history_1.sqlite").string(), SQLite::OPEN_READONLY);
-    SQLite::Database state((home_ / "state_5.sqlite").string(), SQLite::OPEN_READONLY);
+    SQLite::Database history((codex_home_ / "thread_history_1.sqlite").string(), SQLite::OPEN_READONLY);
+    SQLite::Database state((codex_home_ / "state_5.sqlite").string(), SQLite::OPEN_READONLY);
     const std::string rollout = read_file(state.execAndGet("SELECT rollout_path FROM threads").getString());
     SQLite::Statement turns(history, "SELECT rollout_byte_offset, rollout_end_byte_offset FROM thread_turns");
     int checked = 0;

@@ -57,7 +57,7 @@ TEST_F(ProviderSyncTest, FullSyncThenARerunThatChangesNothing) {
                   original.substr(original.find('\n') + 1));
     EXPECT_EQ(read_file(c_.rollout_path), untouched);
     // The sync took each thread's lock where Codex keeps it, and left no lock file (nor folder) behind.
-    EXPECT_FALSE(fs::exists(home_ / "thread-writer-locks"));
+    EXPECT_FALSE(fs::exists(codex_home_ / "thread-writer-locks"));
     EXPECT_EQ(file_stamp(c_.rollout_path), stamp_c);
     EXPECT_EQ(backup_count(), 1u);
 

@@ -110,7 +110,7 @@ TEST_F(SessionScanTest, TheLimitKeepsTheNewestRowsOfEachDatabase) {
     EXPECT_EQ(limited.sessions[500].at("database"), (codex_home_ / "state_2.db").string());
     EXPECT_EQ(scan(std::nullopt, false).sessions.size(), 1200u);
     // The page says the list is cut: the status counts every thread, not only those listed.
-    const Json status = invoke_ok("get_session_sync_status", {{"configDir", home_.string()}});
+    const Json status = invoke_ok("get_session_sync_status", {{"configDir", codex_home_.string()}});
     EXPECT_EQ(status.at("sessions").size(), 1000u);
     EXPECT_EQ(status.at("total"), 1200);
 }
@@ -206,8 +206,8 @@ TEST_F(SessionScanTest, StatusOperationGroupsAndCounts) {
     EXPECT_EQ(invoke_ok("get_session_sync_status", {{"targetProvider", ""}}).at("mismatch"), 0);
 
     // Without a target the scan compares with what a sync would write: config.toml's model_provider.
-    write_file(home_ / "config.toml", "model_provider = \"old\"\n");
-    const Json configured = invoke_ok("get_session_sync_status", {{"configDir", home_.string()}});
+    write_file(codex_home_ / "config.toml", "model_provider = \"old\"\n");
+    const Json configured = invoke_ok("get_session_sync_status", {{"configDir", codex_home_.string()}});
     EXPECT_EQ(configured.at("targetProvider"), "old");
     EXPECT_EQ(configured.at("mismatch"), 1);
     EXPECT_EQ(configured.at("sessions")[0].at("mismatch"), true) << "b carries \"new\"";

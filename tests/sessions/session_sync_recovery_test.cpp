@@ -25,14 +25,14 @@ void append_file(const fs::path& path, const std::string& text) { write_file(pat
 class SyncHome : public SessionHomeTest {
 public:
     SyncHome() {
-        write_file(home_ / "config.toml", "model_provider = \"beta\"\n");
+        write_file(codex_home_ / "config.toml", "model_provider = \"beta\"\n");
         make_state_database(database(), {session("a", "alpha"), session("b", "alpha"), session("c", "beta")});
     }
     void TestBody() override {}
 
-    const fs::path& codex_home() const { return home_; }
-    fs::path database() const { return home_ / "state_5.sqlite"; }
-    fs::path rollout(const std::string& id) const { return home_ / "sessions" / "2026" / ("rollout-" + id + ".jsonl"); }
+    const fs::path& codex_home() const { return codex_home_; }
+    fs::path database() const { return codex_home_ / "state_5.sqlite"; }
+    fs::path rollout(const std::string& id) const { return codex_home_ / "sessions" / "2026" / ("rollout-" + id + ".jsonl"); }
     const AppPaths& paths() { return engine().paths; }
     fs::path record() { return paths().data_dir / "pending-session-sync.json"; }
     Json sync() { return run_operation(engine(), "sync_sessions_provider", Json::object()); }

@@ -42,5 +42,3 @@ inline const std::filesystem::path& source_dir() {
 
 }  // namespace hl::test
 
-// The spelling older tests use for the build tree.
-#define HARBORLITE_BUILD_DIR (::hl::test::build_dir().string())

@@ -28,6 +28,7 @@
 #include "update/update_service_fixture.h"
 #include "update/update_status.h"
 #include "util/json_text.h"
+#include "support/test_paths.h"
 
 namespace hl {
 namespace {
@@ -35,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kStandIn = fs::path(HARBORLITE_BUILD_DIR) / "harborlite-update-stand-in";
+fs::path stand_in() { return test::build_dir() / "harborlite-update-stand-in"; }
 
 // A process standing in for the program: it ends after `seconds`.
 std::unique_ptr<platform::SpawnedProcess> stand_in_process(const std::string& seconds) {
@@ -60,7 +61,7 @@ protected:
     ApplyUpdateStep() {
         fs::create_directories(app_dir);
         fs::create_directories(updates_dir);
-        fs::copy_file(kStandIn, target);
+        fs::copy_file(stand_in(), target);
         old_program = test::read_file(target);
         new_program = old_program + "\n#harborlite 0.5.0\n";
     }
