@@ -280,14 +280,27 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
             // The record stays: the next start finishes the sync where its rows and files still hold
             // what it left.
             throw AppError::message(fmt::format("session sync failed: {}; it could not be rolled back ({}) and is "
-                                                "finished at the next start",
+                                                "settled at a later start",
                                                 failure.text(), rollback.text()));
         }
-        record.finish();
+        try {
+            record.finish();
+        } catch (const AppError& kept) {
+            // A record left behind is finished forward at the next start: the answer says so.
+            throw AppError::message(fmt::format("session sync failed and was rolled back: {}; its record could not "
+                                                "be removed ({}), so the sync is settled at a later start",
+                                                failure.text(), kept.text()));
+        }
         throw AppError::message(
             fmt::format("session sync failed and was rolled back: {}", failure.text()));
     }
-    record.finish();
+    try {
+        record.finish();
+    } catch (const AppError& kept) {
+        throw AppError::message(fmt::format("session sync is complete, but its record could not be removed ({}); "
+                                            "it is settled at a later start",
+                                            kept.text()));
+    }
     return {changed_rows, std::move(changed_files), std::move(errors)};
 }
 

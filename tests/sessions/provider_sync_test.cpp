@@ -48,6 +48,7 @@ TEST_F(ProviderSyncTest, FullSyncThenARerunThatChangesNothing) {
     const Json result = sync();  // the target comes from config.toml
     EXPECT_EQ(result, (Json{{"changedDatabaseRows", 2},
                             {"changedRolloutFiles", {a_.rollout_path, b_.rollout_path}},
+                            {"codexDaemon", {{"action", "notRunning"}, {"message", nullptr}}},
                             {"errors", Json::array()}}));
     EXPECT_EQ(thread_providers(database_), "a=beta,b=beta,c=beta");
     const std::string original = rollout_text("a", "alpha");

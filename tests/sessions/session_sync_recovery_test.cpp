@@ -78,11 +78,14 @@ TEST_P(SessionSyncRecovery, CodexWritesAfterTheInterruptionAreKept) {
         (void)home.paths();
         const FaultyAnswer answer = run_faulty_child_answer(fault.injection, [&] { home.sync(); });
         const bool recorded = fs::exists(home.record());
-        // The answer agrees with the state: success is wholly new; a failure that left nothing to
-        // settle is wholly old.
-        if (!answer.killed && !answer.failed) {
-            EXPECT_EQ(home.row_provider("b") + home.file_provider("b"), "betabeta") << what;
-            EXPECT_FALSE(recorded) << what;
+        // The answer agrees with the state: success, or a failure that says the sync is complete, is
+        // wholly new; another failure that left nothing to settle is wholly old.
+        const bool complete = answer.failed && answer.error.find(" is complete, but ") != std::string::npos;
+        if ((!answer.killed && !answer.failed) || complete) {
+            EXPECT_EQ(home.row_provider("b") + home.file_provider("b"), "betabeta") << what << ": " << answer.error;
+            if (!complete) {
+                EXPECT_FALSE(recorded) << what;
+            }
         } else if (answer.failed && !recorded) {
             EXPECT_EQ(home.row_provider("b") + home.file_provider("b"), "alphaalpha") << what << ": " << answer.error;
         }
