@@ -1,6 +1,8 @@
 #include "runtime/launch_watch.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <fmt/core.h>
@@ -22,15 +24,23 @@ constexpr int kStartWatches = 20;
 constexpr std::size_t kErrorLines = 12;
 constexpr std::size_t kErrorBytes = 4096;
 
-// $1 the error file, $2 the status file, then the command. The status is written (by rename, so it is
-// read whole) only while the error file is there: after a launch that counted, both are gone and the
-// wrapper leaves nothing when Codex ends later.
+// $1 the error file, $2 the status file, then the command. The status is written only while the error
+// file is there: after a launch that counted, both are gone and the wrapper leaves nothing when Codex
+// ends later. Only shell builtins are used: the PATH Codex is given need not hold any tool. The status
+// is one short write; a file seen before it holds a line is read again.
 constexpr const char* kWrapper =
     "errors=\"$1\"; status=\"$2\"; shift 2\n"
     "\"$@\" 2>>\"$errors\"\n"
     "code=$?\n"
-    "if [ -e \"$errors\" ]; then printf '%s\\n' \"$code\" > \"$status.tmp\" && mv -f \"$status.tmp\" \"$status\"; fi\n"
+    "if [ -e \"$errors\" ]; then printf '%s\\n' \"$code\" > \"$status\"; fi\n"
     "exit \"$code\"\n";
+
+// Codex's exit status once the wrapper has written it whole.
+std::optional<std::string> written_status(const std::filesystem::path& file) {
+    const std::optional<std::string> text = read_file_if_exists(file);
+    if (!text || text->find('\n') == std::string::npos) return std::nullopt;
+    return std::string(trim_unicode(*text));
+}
 
 // The last lines of what Codex wrote to its error output, as text.
 std::string error_tail(const std::string& bytes) {
@@ -84,7 +94,7 @@ LaunchWatch::LaunchWatch(const Engine& engine, const std::string& marker) : mark
 }
 
 LaunchWatch::~LaunchWatch() {
-    for (const std::filesystem::path& file : {errors_, status_, std::filesystem::path(status_.native() + ".tmp")}) {
+    for (const std::filesystem::path& file : {errors_, status_}) {
         try {
             remove_file_if_exists(file);
         } catch (const AppError&) {
@@ -114,11 +124,10 @@ void LaunchWatch::watch_until_running(Engine& engine, platform::SpawnedProcess& 
     const auto limit = start + engine.launch_watch * kStartWatches;
     bool terminal_ended = false;
     for (;;) {
-        if (std::optional<std::string> status = read_file_if_exists(status_)) {
-            const std::string code(trim_unicode(*status));
+        if (std::optional<std::string> code = written_status(status_)) {
             const std::string words = error_tail(read_file_if_exists(errors_).value_or(""));
             throw AppError::message(
-                fmt::format("Codex launch failed: Codex ended at once with status {}{}", code,
+                fmt::format("Codex launch failed: Codex ended at once with status {}{}", *code,
                             words.empty() ? std::string(" and no error output") : ":\n" + words));
         }
         if (!terminal_ended && terminal.has_exited()) {

@@ -155,7 +155,7 @@ TEST_F(RestoreInvokeTest, AChangeThatCantBeUndoneIsNamedAndBlocksOnlyWhatItMust)
     EXPECT_EQ(invoke_ok("set_backup_limit", {{"limit", 30}})["backupLimit"], 30);
     EXPECT_EQ(invoke_error("save_provider_toml_config", {{"input", {{"configText", "model = \"x\"\n"}}}}), problem);
     const Json checks = invoke_ok("get_startup_diagnostics")["checks"];
-    EXPECT_EQ(checks.back(), (Json{{"id", "unfinished-change"}, {"ok", false}, {"message", problem}}));
+    EXPECT_EQ(checks.back(), (Json{{"id", "unfinished-change"}, {"ok", false}, {"message", problem}, {"severity", "warning"}}));
 
     fs::permissions(codex_home_ / "config.toml", fs::perms::owner_all);  // the user mends it: the next change settles it
     invoke_ok("save_provider_toml_config", {{"input", {{"configText", "model = \"x\"\n"}}}});

@@ -58,7 +58,7 @@ TEST_F(KeyFileOperationsTest, AnUnusableKeyFileNeverStopsStartUpAndIsNamedWhereA
         EXPECT_EQ(stored_key("plain"), "sk-plain") << c.what;
 
         const std::string unusable = "the key file " + key_file().string() + " can't be used: " + c.reason;
-        EXPECT_EQ(key_check(), (Json{{"id", "key-file"}, {"ok", false}, {"message", unusable}})) << c.what;
+        EXPECT_EQ(key_check(), (Json{{"id", "key-file"}, {"ok", false}, {"message", unusable}, {"severity", "warning"}})) << c.what;
         EXPECT_APP_ERROR(save("new", "sk-new"), "API key cannot be protected: " + unusable) << c.what;
         // What needs no key still works.
         EXPECT_EQ(call("list_saved_providers").size(), 1u) << c.what;
@@ -76,7 +76,7 @@ TEST_F(KeyFileOperationsTest, AMissingKeyFileIsNotReplacedWhileKeysAreProtectedW
     EXPECT_APP_ERROR(save("second", "sk-second"), "API key cannot be protected: " + refusal);
     EXPECT_FALSE(fs::exists(key_file()));
     EXPECT_EQ(stored_key("second"), "<no row>");
-    EXPECT_EQ(key_check(), (Json{{"id", "key-file"}, {"ok", false}, {"message", refusal}}));
+    EXPECT_EQ(key_check(), (Json{{"id", "key-file"}, {"ok", false}, {"message", refusal}, {"severity", "warning"}}));
     // A switch snapshots auth.json under the key first, and is refused the same way.
     write_file(auth_path(), "{\"OPENAI_API_KEY\": \"sk-live\"}");
     EXPECT_APP_ERROR(call("switch_provider", {{"input", {{"id", "x"}, {"baseUrl", "https://x.test"}, {"apiKey", "sk-x"}}}}),

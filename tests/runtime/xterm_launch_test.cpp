@@ -68,7 +68,8 @@ protected:
 TEST_F(XtermLaunchTest, ACodexThatRefusesItsConfigFailsTheLaunchWithItsOwnWords) {
     if (!ready()) GTEST_SKIP() << why_not();
     // Our checks pass; Codex itself refuses the value, as a hand edit in the TOML editor can leave it.
-    write_file(config_path(), codex_stub_config("alpha") + "sandbox_mode = \"bogus\"\n");
+    // At the top, before the provider tables: appended, it would be a key of the last provider.
+    write_file(config_path(), "sandbox_mode = \"bogus\"\n" + codex_stub_config("alpha"));
     engine().launch_watch = std::chrono::seconds(60);  // Codex's end ends the watch
     EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}),
                      testing::AllOf(testing::StartsWith("Codex launch failed: Codex ended at once with status 1:\n"),

@@ -86,9 +86,8 @@ TEST_F(KeyProtection, HomeIsTheFallbackWhenXdgConfigHomeIsEmpty) {
     EXPECT_FALSE(fs::exists(config / "Harborlite"));
     EXPECT_EQ(unprotect_provider_key(stored), "sk-home");
 
-    ScopedEnv no_home("HOME", nullptr);
-    EXPECT_APP_ERROR_KIND(protect_provider_key("sk"), ErrorKind::Message,
-                          "API key cannot be protected: the key file has no place: neither XDG_CONFIG_HOME nor HOME is set");
+    // Without HOME the key file is in the account's home (ResolveAppPaths.AnEmptyHomeMeansTheAccountsHome):
+    // nothing here may write to the real home.
 }
 
 TEST_F(KeyProtection, ARelativeXdgConfigHomeIsIgnored) {
