@@ -123,24 +123,31 @@ class ReadOnlyOperationsTest : public test::CodexHomeTest {
 protected:
     ReadOnlyOperationsTest() {
         for (const char* id : {"relay", "second"})
-            call("save_provider", {{"provider", {{"id", id}, {"baseUrl", "https://relay.test/v1"}, {"apiKey", "sk-1"}}}});
-        call("switch_provider", {{"id", "relay"}});
+            call("save_provider", {{"provider", provider(id)}});
+        call("switch_provider", {{"input", provider("relay")}});
         test::make_state_database(codex_home_ / "state_5.sqlite", {session("t1", "openai")});
         backup_id_ = backup().at("id").get<std::string>();
     }
 
     // What `name` changes on disk when dispatched through `table`; an error it answers with is fine.
     std::vector<std::string> changes_of(std::span<const OperationEntry> table, std::string_view name) {
-        const Json arguments = name == "get_backup_details"        ? Json{{"backupId", backup_id_}}
-                               : name == "preview_provider_switch" ? Json{{"input", {{"id", "relay"}}}}
-                               : name == "switch_provider"         ? Json{{"id", "second"}}
-                                                                   : Json::object();
+        const Json arguments =
+            name == "get_backup_details"           ? Json{{"backupId", backup_id_}}
+            : name == "preview_provider_switch"    ? Json{{"input", provider("second")}}
+            : name == "preview_provider_toml_save" ? Json{{"input", {{"configText", "model = \"gpt-5\"\n"}}}}
+            : name == "switch_provider"            ? Json{{"input", provider("second")}}
+                                                   : Json::object();
         const auto before = disk_state(root_);
         try {
             (void)dispatch_operation(table, engine(), name, arguments);
         } catch (const AppError&) {
         }
         return changed_paths(before, disk_state(root_));
+    }
+
+    // The switch takes the whole provider, as the page sends it.
+    static Json provider(const char* id) {
+        return {{"id", id}, {"baseUrl", std::string("https://") + id + ".test/v1"}, {"apiKey", "sk-1"}};
     }
 
     std::string backup_id_;

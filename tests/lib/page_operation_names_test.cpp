@@ -48,7 +48,8 @@ TEST(PageOperationNames, TheTypedMapNamesOnlyOperationsOfTheTable) {
 
 TEST(PageOperationNames, EveryNameThePageSendsIsInTheMap) {
     const auto map = page_map_names();
-    const std::regex call(R"(invokeOperation(?:<[^>]*>)?\(\s*["'](\w+)["'])");
+    // Reads call invokeOperation directly; writes go through perform(page, ...), which refreshes what they change.
+    const std::regex call(R"((?:invokeOperation(?:<[^>]*>)?\(|perform(?:<[^>]*>)?\(\s*page,)\s*["'](\w+)["'])");
     std::set<std::string> sent;
     for (const auto& file : fs::recursive_directory_iterator(test::source_dir() / "ui" / "src")) {
         const auto extension = file.path().extension();

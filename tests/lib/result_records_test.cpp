@@ -133,10 +133,13 @@ protected:
         return {
             {call("get_runtime_settings"), "RuntimeSettings"},
             {call("get_codex_state"), "CodexState"},
+            {call("preview_provider_toml_save", {{"input", {{"configText", "model = \"gpt-5\"\n"}}}}), "TomlSavePreview"},
             {call("get_skills_mcp_state"), "SkillsMcpState"},
             {call("get_session_sync_status"), "SessionSyncStatus"},
             {call("sync_sessions_provider", {{"targetProvider", "relay"}}), "SyncResult"},
-            {call("save_prompt", {{"prompt", {{"title", "Review"}, {"content", "Look closely."}}}}), "SavedPrompt"},
+            {call("save_prompt",
+                  {{"prompt", {{"title", "Review"}, {"filename", "review.md"}, {"content", "Look closely."}}}}),
+             "SavedPrompt"},
             {call("list_backups")[0], "BackupRecord"},
         };
     }
