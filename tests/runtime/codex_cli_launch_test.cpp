@@ -26,6 +26,9 @@ protected:
                    " -- \"$@\"\n");
         write_file(config_path(), codex_stub_config("alpha"));
         set_runtime({{"codexWorkdir", workdir().string()}});
+        // Before the real Codex runs, the stand-in terminal starts the Responses stand-in and node starts
+        // Codex's launcher: seconds on a busy machine, past the few the fixture's short watch allows.
+        engine().launch_watch = std::chrono::seconds(1);
     }
 
     fs::path workdir() const { return home_.root() / "work"; }

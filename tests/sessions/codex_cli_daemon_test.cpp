@@ -163,6 +163,17 @@ protected:
         return run_shell(command + " </dev/null");
     }
 
+    // The daemon named in its pid file runs its own program. The file is there, empty, while the TUI is
+    // still putting the daemon in place; a TUI ended then takes the daemon's start with it.
+    bool daemon_runs() const {
+        const fs::path pid_file = codex_home_ / "app-server-daemon" / "daemon.pid";
+        if (!fs::exists(pid_file)) return false;
+        const Json record = Json::parse(read_file(pid_file), nullptr, false);
+        if (!record.is_object() || !record.contains("pid") || !record.at("pid").is_number_integer()) return false;
+        const auto program = platform::process_executable(record.at("pid").get<pid_t>());
+        return program && program->find("/packages/app-server-daemon/") != std::string::npos;
+    }
+
     std::string scope_;
     ScopedProcessInspector inspector_;
     fs::path work_ = root_ / "work";
@@ -180,7 +191,7 @@ TEST_F(CodexCliDaemonTest, ASwitchRestartsTheDaemonSoTheNewHostGetsTheNewKey) {
     // A TUI starts the daemon, which reads auth.json now and outlives the TUI.
     Tui& first = open_tui();
     ASSERT_TRUE(shows(first, "AskCodextodoanything")) << screen_of(first);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(codex_home_ / "app-server-daemon" / "daemon.pid"); }));
+    ASSERT_TRUE(wait_until([&] { return daemon_runs(); }));
     (void)first.process->kill();
     (void)first.process->wait_for(std::chrono::seconds(10));
 
@@ -212,7 +223,7 @@ TEST_F(CodexCliDaemonTest, ASyncLeavesASessionOpenInTheTuiWholeAndASyncedSession
     // The daemon holds the session's lock while the TUI has it open: the sync names it and leaves it.
     const Json during = invoke("sync_sessions_provider", {{"targetProvider", "beta"}});
     EXPECT_EQ(during.at("changedDatabaseRows"), 0) << during.dump();
-    EXPECT_THAT(during.at("errors"), testing::ElementsAre(HasSubstr("is open in Codex; try again once it is closed")));
+    EXPECT_THAT(during.at("errors"), testing::ElementsAre(HasSubstr("is open in Codex and was left as it was; try again once it is closed")));
     ASSERT_TRUE(ask(tui, "second-marker")) << screen_of(tui);
     EXPECT_THAT(request_with("second-marker")->at("body").dump(), HasSubstr("first-marker"));
 

@@ -88,7 +88,7 @@ TEST_F(CodexCliSyncTest, ASyncDuringATurnLeavesThatSessionWhole) {
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(during.at("changedDatabaseRows"), 0) << during.dump();
     EXPECT_EQ(during.at("changedRolloutFiles"), Json::array());
-    EXPECT_THAT(during.at("errors"), testing::ElementsAre(testing::HasSubstr("is open in Codex; try again once it is closed")));
+    EXPECT_THAT(during.at("errors"), testing::ElementsAre(testing::HasSubstr("is open in Codex and was left as it was; try again once it is closed")));
 
     const Json after = invoke_ok("sync_sessions_provider", {{"targetProvider", "beta"}});
     EXPECT_EQ(after.at("changedDatabaseRows"), 1);
