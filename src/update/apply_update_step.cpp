@@ -33,8 +33,9 @@ void start_program(const std::filesystem::path& executable) {
 
 // `bytes` as a new file at `target` with `mode`, through a sibling ".<name>.<uuid>.tmp" (the name
 // write_file_atomic gives, which the start-up tidying knows) renamed over it. A rename needs only the
-// folder's rights: a read-only executable is replaced too, and keeps its mode.
-void place_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+// folder's rights: a read-only executable is replaced too, and keeps its mode. `placed` turns true at
+// the rename, before the folder is flushed: a failing flush leaves the new file in place.
+void place_file(const std::filesystem::path& target, std::string_view bytes, mode_t mode, bool& placed) {
     const std::filesystem::path temporary =
         target.parent_path() / ("." + target.filename().string() + "." + random_uuid_v4() + ".tmp");
     platform::FileDescriptor file = platform::create_new_file(temporary, mode);
@@ -42,11 +43,14 @@ void place_file(const std::filesystem::path& target, std::string_view bytes, mod
         platform::write_all(file.get(), bytes);
         platform::sync_file(file.get());
         file.close();
-        platform::replace_file(temporary, target);
+        platform::rename_file(temporary, target);
     } catch (const AppError&) {
         (void)remove_guarded_file(temporary);
         throw;
     }
+    placed = true;
+    const std::filesystem::path folder = target.parent_path();
+    platform::sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
 }
 
 void remove_quietly(const std::filesystem::path& path) { (void)remove_guarded_file(path); }
@@ -73,11 +77,11 @@ void install_and_start(const ApplyUpdateOptions& options, const std::filesystem:
         std::optional<std::filesystem::path> replacement = find_packaged_executable(staging);
         if (!replacement) throw AppError::message("Update archive does not contain Harborlite.exe");
         const mode_t mode = platform::existing_file_mode(options.target_exe).value_or(0755);
-        place_file(previous, read_file_bytes(options.target_exe), mode);
+        bool kept = false;
+        place_file(previous, read_file_bytes(options.target_exe), mode, kept);
         const std::string new_program = read_file_bytes(*replacement);
         write_apply_step_replacing(options.status, options.version, sha256_hex(new_program));
-        place_file(options.target_exe, new_program, mode);
-        replaced = true;
+        place_file(options.target_exe, new_program, mode, replaced);
         start_program(options.target_exe);
     } catch (const std::exception& error) {
         std::string message = error.what();
@@ -114,11 +118,6 @@ int apply_update(const ApplyUpdateOptions& options) {
         if (!platform::wait_for_process_end(options.process_id, options.wait_limit))
             throw AppError::message("Harborlite did not exit before the update timeout");
         install_and_start(options, staging, previous);
-        remove_quietly(previous);
-        remove_quietly(options.source);
-        (void)platform::remove_tree(staging);
-        write_apply_step_status(options.status, true, kInstalled, options.version);
-        return 0;
     } catch (const std::exception& error) {
         (void)platform::remove_tree(staging);
         try {
@@ -128,6 +127,18 @@ int apply_update(const ApplyUpdateOptions& options) {
         }
         return 1;
     }
+    // The new version is installed and running: nothing from here on makes the update a failure.
+    remove_quietly(previous);
+    remove_quietly(options.source);
+    (void)platform::remove_tree(staging);
+    try {
+        write_apply_step_status(options.status, true, kInstalled, options.version);
+    } catch (const std::exception& status_error) {
+        // The status still holds the program about to be placed; the next start finds it in place and
+        // records the update as installed.
+        std::fprintf(stderr, "%s\n", status_error.what());
+    }
+    return 0;
 }
 
 std::optional<int> run_apply_update_mode(int argc, const char* const* argv) {

@@ -60,8 +60,8 @@ TEST_F(UpdateLeftovers, AKilledUpdateIsTidiedAndRecordedAsInterrupted) {
     leave_a_killed_update();
     tidy_update_leftovers(paths, settings);
 
-    EXPECT_EQ(names(paths.updates_dir),
-              (std::vector<std::string>{"harborlite-0.5.0.zip", "install-status.json", "notes.download"}));
+    // The package of the interrupted step goes; what isn't ours stays.
+    EXPECT_EQ(names(paths.updates_dir), (std::vector<std::string>{"install-status.json", "notes.download"}));
     EXPECT_EQ(names(executable.parent_path()), std::vector<std::string>{"harborlite"});
     EXPECT_EQ(test::read_file(executable), "old program");
     EXPECT_EQ(status()["ok"], false);
