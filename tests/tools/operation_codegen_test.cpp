@@ -56,7 +56,8 @@ TEST(OperationDeclaration, ResultRecordsNameOnlyKnownTypesAndGiveThePageItsInter
         {"[sets]\nWireApi = []\n", "sets.WireApi: expected a list of texts"},
         {"[sets]\nR = [\"a\"]\n[records.R]\nid = \"string\"\n", "records.R: declared twice"},
     };
-    for (const auto& [text, error] : faults) EXPECT_APP_ERROR(parse_declaration(kFolder + text), error) << text;
+    for (const auto& fault : faults)
+        EXPECT_APP_ERROR(parse_declaration(kFolder + fault.first), fault.second) << fault.first;
 
     const Declaration declaration = parse_declaration(kFolder + R"([sets]
 WireApi = ["responses", "chat"]
