@@ -195,6 +195,8 @@ void undo_cut_short_install(const fs::path& codex_home, const fs::path& stage, c
 // A commit's former versions once its stage is settled: each whose place is free goes back there; the
 // folder goes only when every version in it is back or replaced.
 void settle_backup(const fs::path& codex_home, const fs::path& backup) {
+    // The list is written before any version moves in: a temporary of it left by a kill is no skill.
+    remove_stale_temporary_files(backup, kBackupList);
     std::map<std::string, std::string> folders;
     const Json listed = read_json_or_default(backup / kBackupList, Json());
     if (listed.is_array()) {

@@ -35,8 +35,14 @@ fs::path home_of(const Engine& engine, const std::optional<std::string>& config_
     return resolve_codex_home(engine.paths, config_dir);
 }
 
+// The skills are in place once this runs: a failure to list them after says so, with where any
+// replaced folder was kept, rather than that the install failed.
 Json installed(const AppPaths& paths, const fs::path& home, std::string message) {
-    return Json{{"message", std::move(message)}, {"state", register_skills_mcp(paths, home)}};
+    try {
+        return Json{{"message", message}, {"state", register_skills_mcp(paths, home)}};
+    } catch (const AppError& failure) {
+        throw AppError(failure.kind(), "the skill install is complete, but " + failure.text() + " (" + message + ")");
+    }
 }
 
 // Where the folders replaced on request were copied, for the answer.

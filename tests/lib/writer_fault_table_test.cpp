@@ -228,7 +228,8 @@ const std::vector<WriterCase>& writers() {
              write_file(home.codex_home() / "skills" / "b" / "SKILL.md", "# old B\n");
              const std::string zip = make_zip({{"a/SKILL.md", "# A\n"}, {"b/SKILL.md", "# B\n"},
                                                {"b/notes.md", "notes\n"}, {"c/SKILL.md", "# C\n"}});
-             return Json{{"bytes", base64_encode(zip)}};
+             // b was not installed from this archive: replaced only when asked, with a copy kept.
+             return Json{{"bytes", base64_encode(zip)}, {"replace", true}};
          },
          [](Home& home) { return tree_text(home.codex_home() / "skills"); }},
 

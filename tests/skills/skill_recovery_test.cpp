@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](OtherHome& home) { write_file(home.other() / "skills" / "b" / "SKILL.md", "# old B\n"); },
                     [](OtherHome& home) {
                         const std::string zip = make_zip({{"a/SKILL.md", "# A\n"}, {"b/SKILL.md", "# B\n"}, {"c/SKILL.md", "# C\n"}});
-                        home.call("install_skill_zip", {{"bytes", base64_encode(zip)}, {"configDir", home.other().string()}});
+                        home.call("install_skill_zip", {{"bytes", base64_encode(zip)}, {"configDir", home.other().string()},
+                                                                 {"replace", true}});
                     }},
         SkillWriter{"disabled_update",
                     [](OtherHome& home) {
