@@ -1,6 +1,8 @@
 // The MCP server list and toggle_codex_mcp, run through the dispatcher on a temporary Codex home.
+#include "providers/config_toml.h"
 #include "skills/mcp_servers.h"
 #include "skills/skills_fixture.h"
+#include "toml/document.h"
 #include "support/test_engine.h"
 #include "util/hashing.h"
 #include "util/path_text.h"
@@ -159,9 +161,14 @@ TEST_F(McpToggleTest, ServersNamedAlikeStayApartThroughOffAndOn) {
 
         call("toggle_codex_mcp", {{"id", id(second)}, {"enabled", true}});
         call("toggle_codex_mcp", {{"id", id(first)}, {"enabled", true}});
+        // Judged as Codex reads the file: a key is quoted only where it must be.
         const std::string after = read_file(config_path());
-        EXPECT_NE(after.find("\"" + std::string(first) + "\"]\ncommand = \"one\""), std::string::npos) << after;
-        EXPECT_NE(after.find("\"" + std::string(second) + "\"]\ncommand = \"two\""), std::string::npos) << after;
+        std::vector<std::string> back;
+        for (const ConfigMcpServer& server : config_mcp_servers(parse_toml_document(after)))
+            back.push_back(server.name + "|" + server.server_config + (server.enabled ? "|on" : "|off"));
+        EXPECT_EQ(back, (std::vector<std::string>{std::string(second) + "|command = \"two\"|on",
+                                                  std::string(first) + "|command = \"one\"|on"}))
+            << after;
         exec("DELETE FROM managed_mcp_servers");
     }
 }
@@ -183,7 +190,8 @@ TEST_F(McpToggleTest, CodexsEnabledFalseReadsAsOffAndOnWritesWhatCodexReads) {
     write_file(config_path(), "[mcp_servers.a]\ncommand = \"a\"\nenabled = false\n");
     EXPECT_EQ(listed(), (std::vector<std::string>{"a:off"}));
     call("toggle_codex_mcp", {{"id", id("a")}, {"enabled", true}});
-    EXPECT_EQ(read_file(config_path()), "[mcp_servers]\n\n[mcp_servers.a]\ncommand = \"a\"\n");
+    // The table stays where the user wrote it, less the `enabled = false`.
+    EXPECT_EQ(read_file(config_path()), "[mcp_servers.a]\ncommand = \"a\"\n");
     EXPECT_EQ(listed(), (std::vector<std::string>{"a:on"}));
 }
 
@@ -200,9 +208,14 @@ TEST_F(McpToggleTest, AnMcpServersThatIsNoTableIsRefusedAndKept) {
 // Rows stored under the former ids (the slug alone, so "服务" and "工具" were both "-mcp"; the home's
 // path case-folded) move to today's ids at the next start, each with its own name and text.
 TEST_F(McpToggleTest, RowsUnderFormerIdsMoveOverOnce) {
-    const std::string home = path_text(codex_home_);
+    // A capital in the home's path, so its case-folded ids differ from the others whatever the temporary
+    // directory is called.
+    const fs::path codex_home = home_.root() / "Codex";
+    fs::create_directories(codex_home);
+    const std::string home = path_text(codex_home);
     const std::string former = sha256_hex(home).substr(0, 12) + "-";
     const std::string folded = sha256_hex(ascii_lower(home)).substr(0, 12) + "-";
+    ASSERT_NE(former, folded);
     exec("INSERT INTO managed_mcp_servers VALUES ('" + former + "mcp','工具','command = \"t\"',0,'" + home + "','2')");
     exec("INSERT INTO managed_mcp_servers VALUES ('" + former + "files','Files','command = \"F\"',0,'" + home + "','2')");
     exec("INSERT INTO managed_mcp_servers VALUES ('" + folded + "files','Files','command = \"old\"',0,'" + home + "','1')");
@@ -212,13 +225,17 @@ TEST_F(McpToggleTest, RowsUnderFormerIdsMoveOverOnce) {
 
     EXPECT_EQ(rows("SELECT id,name,server_config FROM managed_mcp_servers ORDER BY name"),
               (std::vector<std::string>{
-                  id("Files") + "|Files|command = \"F\"",
+                  mcp_server_id(codex_home, "Files") + "|Files|command = \"F\"",
                   mcp_server_id("/elsewhere", "x") + "|x|command = \"x\"",
-                  id("工具") + "|工具|command = \"t\"",
+                  mcp_server_id(codex_home, "工具") + "|工具|command = \"t\"",
               }));
-    EXPECT_EQ(listed(), (std::vector<std::string>{"Files:off", "工具:off"}));
-    call("toggle_codex_mcp", {{"id", id("工具")}, {"enabled", true}});
-    EXPECT_EQ(read_file(config_path()), "[mcp_servers]\n\n[mcp_servers.\"工具\"]\ncommand = \"t\"\n");
+    std::vector<std::string> listed;
+    const Json state = call("get_skills_mcp_state", {{"configDir", home}});
+    for (const Json& server : state["mcpServers"])
+        listed.push_back(server["name"].get<std::string>() + (server["enabled"].get<bool>() ? ":on" : ":off"));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Files:off", "工具:off"}));
+    call("toggle_codex_mcp", {{"id", mcp_server_id(codex_home, "工具")}, {"enabled", true}, {"configDir", home}});
+    EXPECT_EQ(read_file(codex_home / "config.toml"), "[mcp_servers]\n\n[mcp_servers.\"工具\"]\ncommand = \"t\"\n");
 
     // Once: a later start finds the database at its version and moves nothing.
     exec("UPDATE managed_mcp_servers SET id='by-hand' WHERE name='Files'");
