@@ -1,5 +1,6 @@
 #include "lib/startup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "backups/config_change_intent.h"
 #include "engine/engine.h"
@@ -140,7 +142,7 @@ struct EngineOpening::State {
     std::shared_future<std::shared_ptr<Engine>> engine;
     std::mutex mutex;
     bool settled = false;
-    std::function<void()> notify;
+    std::vector<std::function<void()>> notify;
 };
 
 EngineOpening::EngineOpening() : state_(std::make_shared<State>()) {
@@ -159,14 +161,14 @@ EngineOpening::EngineOpening() : state_(std::make_shared<State>()) {
                     opened.set_exception(std::current_exception());
                 }
             }
-            std::function<void()> notify;
+            std::vector<std::function<void()>> notify;
             {
                 const std::lock_guard lock(state->mutex);
                 state->settled = true;
                 notify = std::move(state->notify);
             }
             state.reset();
-            if (notify) notify();
+            for (const auto& each : notify) each();
         }).detach();
     });
 }
@@ -174,8 +176,11 @@ EngineOpening::EngineOpening() : state_(std::make_shared<State>()) {
 void EngineOpening::when_settled(std::function<void()> notify) {
     {
         const std::lock_guard lock(state_->mutex);
-        if (!state_->settled) {
-            state_->notify = std::move(notify);
+        // A caller that has its engine already (wait_or_exit returned) is answered at once, even before
+        // the opening thread has marked the opening settled.
+        const bool ready = state_->engine.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        if (!state_->settled && !ready) {
+            state_->notify.push_back(std::move(notify));
             return;
         }
     }

@@ -57,7 +57,7 @@ public:
     EngineOpening();
 
     // Runs `notify` on the opening thread once the engine is open or has failed, or at once when it
-    // already is. One notification.
+    // already is (as it is for a caller that wait_or_exit has answered). One notification per call.
     void when_settled(std::function<void()> notify);
 
     // Waits for the engine; a start-up failure ends the process with the message and status of
