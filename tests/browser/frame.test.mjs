@@ -7,19 +7,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fakeCodexBin } from "./fake_programs.mjs";
-import {
-  bounded,
-  callAfter,
-  frameReady,
-  launchBrowser,
-  nav,
-  nextToast,
-  openPage,
-  pageSettled,
-  toastLocator,
-  toastSerial,
-  waitUntil,
-} from "./harness.mjs";
+import { bounded, boundedLong, callAfter, frameReady, launchBrowser, nav, nextToast, openPage, pageSettled, toastLocator, toastSerial, waitUntil } from "./harness.mjs";
 import { closeAll, TestHost } from "./testhost.mjs";
 
 const testhostPath = process.env.HARBORLITE_TESTHOST;
@@ -238,7 +226,7 @@ describe("uploads", () => {
     await (await chooser).setFiles(path);
   }
 
-  test("a file of exactly 20 MiB arrives byte for byte; one byte more sends nothing", bounded, async () => {
+  test("a file of exactly 20 MiB arrives byte for byte; one byte more sends nothing", boundedLong, async () => {
     const host = newHost();
     const { context, page, calls } = await openPage(browser, host);
     await frameReady(page);

@@ -8,6 +8,8 @@ export const ORIGIN = "http://127.0.0.1:9";
 // a few seconds on a quiet machine; the bound leaves room for one many times slower. Each file's bound
 // (node's --test-timeout and ctest's, in src/window/CMakeLists.txt) sits above the sum of its cases.
 export const bounded = { timeout: 90_000 };
+// A case that moves tens of megabytes through the page's bridge.
+export const boundedLong = { timeout: 240_000 };
 
 // The bridge call a page makes to learn that every call it sent before is in the log.
 const BARRIER = "__barrier";
