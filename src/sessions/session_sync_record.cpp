@@ -1,4 +1,5 @@
 #include "sessions/session_sync_record.h"
+#include "sessions/thread_writer_locks.h"
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
@@ -141,9 +142,7 @@ SessionSyncRecord::SessionSyncRecord(const AppPaths& paths, const SessionSyncPla
 void SessionSyncRecord::finish() { remove_file_durably(record_path_); }
 
 bool thread_is_being_written(const fs::path& codex_home, const std::string& id) {
-    // Codex names lock files after its thread ids; an id that is no single file name has none.
-    if (id.empty() || id == "." || id == ".." || id.find('/') != std::string::npos || id.find('\0') != std::string::npos)
-        return false;
+    if (!ThreadWriterLocks::has_lock_file(id)) return false;
     return platform::is_lock_held_elsewhere(codex_home / "thread-writer-locks" / (id + ".lock"));
 }
 
