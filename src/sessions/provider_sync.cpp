@@ -24,6 +24,7 @@
 #include "storage/app_db.h"
 #include "util/app_error.h"
 #include "util/path_names.h"
+#include "util/path_text.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 
@@ -152,6 +153,69 @@ std::set<std::string> ids_of_rows_to_change(const std::vector<fs::path>& databas
 // Threads whose locks are held at once, at most: each is an open descriptor.
 constexpr std::size_t kThreadsPerLockGroup = 256;
 
+// What the rollback of a failed sync left as the sync made it, and the threads whose rollout that is.
+struct KeptBySync {
+    std::vector<std::string> notes;
+    std::set<std::string> threads;
+};
+
+// Puts back from the snapshot each rollout the failed sync replaced, under its thread's lock and only
+// where the file still holds the bytes the rewrite left: Codex takes a lock as soon as it is let go and
+// appends a turn, which a copy from the snapshot would then write over. The files from `held_from` on
+// are the failing batch's, whose locks the caller still holds; the earlier batches' locks are taken
+// again, a group at a time. Io errors of a copy back.
+KeptBySync put_back_replaced_rollouts(const AppPaths& paths, const SessionSyncPlan& plan, const BackupRecord& snapshot,
+                                      std::span<const RewrittenRollout> replaced, std::size_t held_from) {
+    std::map<std::string_view, const ExternalCopy*> copies;
+    for (const ExternalCopy& copy : snapshot.external_files) copies.emplace(copy.source, &copy);
+    std::map<std::string_view, const std::string*> threads;
+    for (const SyncedRollout& rollout : plan.rollouts)
+        if (rollout.thread) threads.emplace(rollout.path.native(), &*rollout.thread);
+    KeptBySync kept;
+    std::set<std::string_view> taken;  // the threads whose lock the group holds
+    std::set<std::string_view> open_in_codex;
+    const auto put_back = [&](const RewrittenRollout& rollout, ThreadWriterLocks* locks) {
+        const auto thread = threads.find(rollout.path.native());
+        const std::string* id = thread == threads.end() ? nullptr : thread->second;
+        if (id != nullptr && open_in_codex.contains(*id)) return;
+        if (locks != nullptr && id != nullptr && !taken.contains(*id)) {
+            if (!locks->take(*id)) {
+                kept.notes.push_back(fmt::format("session {} is open in Codex; its rollout files are kept as the "
+                                                 "sync left them",
+                                                 *id));
+                kept.threads.insert(*id);
+                open_in_codex.insert(*id);
+                return;
+            }
+            taken.insert(*id);
+        }
+        const auto copy = copies.find(rollout.path.native());
+        const bool ours = copy != copies.end() && sha256_file_hex(rollout.path) == rollout.sha256;
+        if (!ours) {
+            kept.notes.push_back(copy == copies.end()
+                                     ? "rollout file without a copy in the snapshot; kept as the sync left it: " +
+                                           path_text(rollout.path)
+                                     : "rollout file changed after the sync failed; kept as it is: " +
+                                           path_text(rollout.path));
+            if (id != nullptr) kept.threads.insert(*id);
+            return;
+        }
+        BackupRecord one;
+        one.id = snapshot.id;
+        one.external_files.push_back(*copy->second);
+        restore_external_files(paths.backups_dir, one, paths.waits.copy_busy);
+    };
+    for (const RewrittenRollout& rollout : replaced.subspan(held_from)) put_back(rollout, nullptr);
+    const std::span<const RewrittenRollout> earlier = replaced.first(held_from);
+    for (std::size_t begin = 0; begin < earlier.size(); begin += kThreadsPerLockGroup) {
+        ThreadWriterLocks locks(plan.codex_home);
+        taken.clear();
+        for (const RewrittenRollout& rollout : earlier.subspan(begin, std::min(kThreadsPerLockGroup, earlier.size() - begin)))
+            put_back(rollout, &locks);
+    }
+    return kept;
+}
+
 }  // namespace
 
 void check_target_provider(std::string_view target) {
@@ -242,7 +306,7 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     rollouts.threads = {};
     snapshot.file_hashes = {};  // a rollback reads the record's external files, never its hashes
     // The databases go back row by row, so a thread Codex added or changed meanwhile stays; only the
-    // rollouts are put back from the snapshot.
+    // rollouts the sync replaced are put back from the snapshot.
     std::erase_if(snapshot.external_files, [&](const ExternalCopy& copy) {
         return std::any_of(databases.begin(), databases.end(),
                            [&](const fs::path& database) { return database.native() == copy.source; });
@@ -250,17 +314,21 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
 
     SessionSyncRecord record(paths, plan);
     long long changed_rows = 0;
-    std::vector<std::string> changed_files;
+    std::vector<RewrittenRollout> replaced;
+    // The batch's locks stay held until a rollback has put that batch's files back.
+    std::optional<ThreadWriterLocks> locks;
+    std::size_t batch_from = 0;  // where the batch's files begin in `replaced`
     try {
         for (auto next = work.begin(); next != work.end();) {
             // Each thread's lock is held while its row and its rollout change, so a Codex that opens
             // it meanwhile refuses it rather than writing beside the rewrite.
-            ThreadWriterLocks locks(codex_home);
+            locks.emplace(codex_home);
+            batch_from = replaced.size();
             SessionSelection group{false, {}, {}};
             std::vector<fs::path> files;
             for (std::size_t taken = 0; next != work.end() && taken < kThreadsPerLockGroup; ++next, ++taken) {
                 const auto& [id, indexes] = *next;
-                if (!locks.take(id)) {
+                if (!locks->take(id)) {
                     errors.push_back(fmt::format(kOpenInCodex, id));
                     continue;
                 }
@@ -269,13 +337,15 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
             }
             if (!group.ids.empty())
                 for (const fs::path& database : databases) changed_rows += update_database(database, target, group);
-            for (const fs::path& rollout : rewrite_rollout_files(files, target))
-                changed_files.push_back(rollouts.texts.at(rollout.native()));
+            rewrite_rollout_files(files, target, replaced);
         }
+        locks.reset();
     } catch (const AppError& failure) {
+        KeptBySync kept;
         try {
-            put_back_synced_rows(plan);
-            restore_external_files(paths.backups_dir, snapshot, paths.waits.copy_busy);
+            // Files before rows: a row stays with its file where the file is kept as the sync left it.
+            kept = put_back_replaced_rollouts(paths, plan, snapshot, replaced, batch_from);
+            put_back_synced_rows(plan, kept.threads);
         } catch (const AppError& rollback) {
             // The record stays: the next start finishes the sync where its rows and files still hold
             // what it left.
@@ -283,17 +353,22 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
                                                 "settled at a later start",
                                                 failure.text(), rollback.text()));
         }
+        locks.reset();
+        const std::string left =
+            kept.notes.empty() ? std::string() : fmt::format("; left as the sync made them: {}", fmt::join(kept.notes, "; "));
         try {
             record.finish();
-        } catch (const AppError& kept) {
+        } catch (const AppError& record_kept) {
             // A record left behind is finished forward at the next start: the answer says so.
-            throw AppError::message(fmt::format("session sync failed and was rolled back: {}; its record could not "
+            throw AppError::message(fmt::format("session sync failed and was rolled back: {}{}; its record could not "
                                                 "be removed ({}), so the sync is settled at a later start",
-                                                failure.text(), kept.text()));
+                                                failure.text(), left, record_kept.text()));
         }
-        throw AppError::message(
-            fmt::format("session sync failed and was rolled back: {}", failure.text()));
+        throw AppError::message(fmt::format("session sync failed and was rolled back: {}{}", failure.text(), left));
     }
+    std::vector<std::string> changed_files;
+    changed_files.reserve(replaced.size());
+    for (const RewrittenRollout& rollout : replaced) changed_files.push_back(rollouts.texts.at(rollout.path.native()));
     try {
         record.finish();
     } catch (const AppError& kept) {

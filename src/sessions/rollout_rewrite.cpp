@@ -13,6 +13,7 @@
 #include "platform/regular_file.h"
 #include "sessions/line_reader.h"
 #include "util/app_error.h"
+#include "util/hashing.h"
 #include "platform/directory_listing.h"
 #include "platform/files.h"
 #include "util/json_fields.h"
@@ -68,11 +69,13 @@ private:
 
 enum class Outcome { Unchanged, Replaced, ChangedMeanwhile };
 
-// A rewritten copy beside the file, complete and closed, and the file's identity when it was read.
+// A rewritten copy beside the file, complete and closed, the file's identity when it was read, and
+// the hash of the copy's bytes.
 struct PreparedCopy {
     const fs::path* path;  // the caller's, which outlives the copy
     platform::FileIdentity identity;
     std::unique_ptr<TemporaryFile> temporary;
+    std::string sha256;
 };
 
 // Buffers kept across the files of one call, so that a long line's memory is paid for once.
@@ -109,6 +112,13 @@ std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view 
     LineReader reader(opened->fd, scratch.lines);
     std::string& pending = scratch.pending;
     pending.clear();
+    // Hashed as it is written: what the rewrite left is told apart from what Codex wrote since without
+    // reading the file again.
+    Sha256 hasher;
+    const auto emit = [&](std::string_view bytes) {
+        hasher.update(bytes);
+        platform::write_all(out.get(), bytes);
+    };
     bool changed = false;
     while (const auto read = reader.next()) {
         const std::string_view line = without_carriage_return(*read);
@@ -121,39 +131,56 @@ std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view 
             if (rewritten->size() < line.size()) pending.append(line.size() - rewritten->size(), ' ');
         } else if (line.size() >= kWriteBuffer) {
             // A long line goes out straight from the read buffer rather than through another copy.
-            platform::write_all(out.get(), pending);
+            emit(pending);
             pending.clear();
-            platform::write_all(out.get(), line);
+            emit(line);
         } else {
             pending += line;
         }
         pending += '\n';
         if (pending.size() >= kWriteBuffer) {
-            platform::write_all(out.get(), pending);
+            emit(pending);
             pending.clear();
         }
     }
     if (!changed) return std::nullopt;
 
-    platform::write_all(out.get(), pending);
+    emit(pending);
     platform::set_mode(out, opened->identity.mode & 0777);
     if (flush) platform::sync_file(out.get());
     out.close();
-    return PreparedCopy{&path, opened->identity, std::move(temporary)};
+    return PreparedCopy{&path, opened->identity, std::move(temporary), hasher.finish_hex()};
 }
 
 // Codex may have appended to the file since it was read; those lines are not in the copy.
 bool unchanged_since_read(const PreparedCopy& copy) { return platform::identity_at(*copy.path) == copy.identity; }
 
+// `replaced_hash` gets the hash of the bytes left when the file is replaced.
 Outcome rewrite_once(const fs::path& path, std::string_view target, const std::function<void()>& before_replace,
-                     Scratch& scratch) {
+                     Scratch& scratch, std::string& replaced_hash) {
     std::optional<PreparedCopy> copy = prepare_copy(path, target, true, scratch);
     if (!copy) return Outcome::Unchanged;
     if (before_replace) before_replace();
     if (!unchanged_since_read(*copy)) return Outcome::ChangedMeanwhile;
     platform::replace_file(copy->temporary->path(), path);
     copy->temporary->keep();
+    replaced_hash = std::move(copy->sha256);
     return Outcome::Replaced;
+}
+
+// The hash of the bytes left, when the file was replaced.
+std::optional<std::string> rewrite_single_file(const fs::path& path, std::string_view target,
+                                               const std::function<void()>& before_replace) {
+    Scratch scratch;
+    std::string hash;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        switch (rewrite_once(path, target, before_replace, scratch, hash)) {
+        case Outcome::Unchanged: return std::nullopt;
+        case Outcome::Replaced: return hash;
+        case Outcome::ChangedMeanwhile: break;
+        }
+    }
+    throw AppError::message(fmt::format("rollout file kept changing while it was rewritten: {}", path_text(path)));
 }
 
 // Sets `model_provider` and `modelProvider` of an object to `target` where present with any other
@@ -208,8 +235,17 @@ bool rewrite_rollout_file(const fs::path& path, std::string_view target) {
 }
 
 std::vector<fs::path> rewrite_rollout_files(std::span<const fs::path> paths, std::string_view target) {
-    Scratch scratch;
+    std::vector<RewrittenRollout> replaced;
+    rewrite_rollout_files(paths, target, replaced);
     std::vector<fs::path> changed;
+    changed.reserve(replaced.size());
+    for (RewrittenRollout& rollout : replaced) changed.push_back(std::move(rollout.path));
+    return changed;
+}
+
+void rewrite_rollout_files(std::span<const fs::path> paths, std::string_view target,
+                           std::vector<RewrittenRollout>& replaced) {
+    Scratch scratch;
     std::set<fs::path> directories;
     std::vector<PreparedCopy> copies;
     for (std::size_t begin = 0; begin < paths.size(); begin += kFilesPerFlush) {
@@ -224,30 +260,21 @@ std::vector<fs::path> rewrite_rollout_files(std::span<const fs::path> paths, std
         for (PreparedCopy& copy : copies) {
             if (!unchanged_since_read(copy)) {
                 copy.temporary.reset();
-                if (rewrite_rollout_file(*copy.path, target)) changed.push_back(*copy.path);
+                if (auto hash = rewrite_single_file(*copy.path, target, {})) replaced.push_back({*copy.path, std::move(*hash)});
                 continue;
             }
             platform::rename_file(copy.temporary->path(), *copy.path);
             copy.temporary->keep();
             directories.insert(copy.path->parent_path());
-            changed.push_back(*copy.path);
+            replaced.push_back({*copy.path, std::move(copy.sha256)});
         }
     }
     for (const fs::path& directory : directories) platform::sync_directory(directory);
-    return changed;
 }
 
 bool rewrite_rollout_file_observed(const fs::path& path, std::string_view target,
                                    const std::function<void()>& before_replace) {
-    Scratch scratch;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        switch (rewrite_once(path, target, before_replace, scratch)) {
-        case Outcome::Unchanged: return false;
-        case Outcome::Replaced: return true;
-        case Outcome::ChangedMeanwhile: break;
-        }
-    }
-    throw AppError::message(fmt::format("rollout file kept changing while it was rewritten: {}", path_text(path)));
+    return rewrite_single_file(path, target, before_replace).has_value();
 }
 
 std::string rollout_temporary_name(std::string_view file_name, std::string_view digits) {

@@ -32,6 +32,17 @@ std::optional<std::string> rewrite_rollout_line(std::string_view line, std::stri
 std::vector<std::filesystem::path> rewrite_rollout_files(std::span<const std::filesystem::path> paths,
                                                          std::string_view target);
 
+// A file a rewrite replaced, with the SHA-256 of the bytes it left there.
+struct RewrittenRollout {
+    std::filesystem::path path;
+    std::string sha256;
+};
+
+// The same, adding each file to `replaced` as soon as it is replaced: a caller that catches a failure
+// knows which files the rewrite changed, and puts one back only where it still holds those bytes.
+void rewrite_rollout_files(std::span<const std::filesystem::path> paths, std::string_view target,
+                           std::vector<RewrittenRollout>& replaced);
+
 // The files that rewriting would change, in the given order. Each is read only up to its first line
 // that would change (a session's first line, as a rule). A line that is not UTF-8 counts, so that the
 // rewrite meets it and reports it. A path that is not a regular file needs nothing. Io errors.

@@ -195,7 +195,7 @@ std::optional<std::string> unsettled_session_sync_problem(const AppPaths& paths)
     }
 }
 
-void put_back_synced_rows(const SessionSyncPlan& plan) {
+void put_back_synced_rows(const SessionSyncPlan& plan, const std::set<std::string>& kept) {
     for (const SyncedDatabase& database : plan.databases) {
         if (database.rows.empty()) continue;
         SQLite::Database db = open_codex_database(database.path);
@@ -203,6 +203,7 @@ void put_back_synced_rows(const SessionSyncPlan& plan) {
         sqlite_call([&] {
             SQLite::Statement update(db, "UPDATE threads SET model_provider=?1 WHERE id=?2 AND model_provider IS ?3");
             for (const SyncedRow& row : database.rows) {
+                if (kept.contains(row.id)) continue;
                 if (row.found) update.bind(1, *row.found);
                 else update.bind(1);
                 update.bind(2, row.id);

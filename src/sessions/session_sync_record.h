@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,8 +75,9 @@ enum class SettledNotes { Keep, Answer };
 std::vector<std::string> settle_unfinished_session_sync(const AppPaths& paths, SettledNotes keep);
 
 // Puts the plan's rows back to the provider the sync found, where they still hold its target: the
-// rollback of a sync that failed while it ran. Sqlite errors.
-void put_back_synced_rows(const SessionSyncPlan& plan);
+// rollback of a sync that failed while it ran. The rows of `kept` threads stay, with their rollouts
+// the rollback could not put back. Sqlite errors.
+void put_back_synced_rows(const SessionSyncPlan& plan, const std::set<std::string>& kept);
 
 // What start-up diagnostics say about an interrupted sync: nothing when none is recorded, else why it
 // is still recorded or what settling it left alone.

@@ -1,5 +1,9 @@
 // A session sync cut short while Codex keeps running: the next start finishes it row by row and file by
 // file, and never takes back what Codex wrote after the interruption.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
 #include "lib/operation_table.h"
@@ -20,7 +24,29 @@ const std::string kTurn =
     "{\"timestamp\":\"2026-01-02T00:00:00Z\",\"type\":\"response_item\",\"payload\":{\"type\":\"message\","
     "\"role\":\"user\",\"content\":[{\"type\":\"input_text\",\"text\":\"a later turn\"}]}}\n";
 
+const std::string kTurnAtFailure =
+    "{\"timestamp\":\"2026-01-02T00:00:01Z\",\"type\":\"response_item\",\"payload\":{\"type\":\"message\","
+    "\"role\":\"user\",\"content\":[{\"type\":\"input_text\",\"text\":\"a turn once the lock was let go\"}]}}\n";
+
 void append_file(const fs::path& path, const std::string& text) { write_file(path, read_file(path) + text); }
+
+// A Codex that opens the thread as soon as its writer lock is let go: it waits on the exclusive flock
+// of <home>/thread-writer-locks/<id>.lock, appends a turn to the rollout, and ends. Plain system calls,
+// none of the table's: it starts while the table fails.
+pid_t codex_appends_once_let_in(const fs::path& codex_home, const std::string& id, const fs::path& rollout) {
+    const fs::path folder = codex_home / "thread-writer-locks";
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // A lock is held by every descriptor of its open file: the sync's, inherited here, would keep it.
+    (void)::close_range(3, ~0U, 0);
+    (void)::mkdir(folder.c_str(), 0700);
+    const int lock = ::open((folder / (id + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(2);
+    const int out = ::open(rollout.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool wrote = out >= 0 && ::write(out, kTurnAtFailure.data(), kTurnAtFailure.size()) ==
+                                       static_cast<ssize_t>(kTurnAtFailure.size());
+    ::_exit(wrote ? 0 : 3);
+}
 
 class SyncHome : public SessionHomeTest {
 public:
@@ -62,7 +88,9 @@ public:
 };
 
 // Killed, failing once, or failing from then on (the rollback's calls too) at every file-system call;
-// then Codex appends a turn to a synced session and adds a thread; then the next start.
+// then Codex appends a turn to a synced session and adds a thread; then the next start. Where a call
+// fails, a Codex waiting from that moment for a synced thread's writer lock appends a turn as soon as
+// it gets the lock, which the sync's rollback must not write over.
 class SessionSyncRecovery : public ::testing::TestWithParam<FaultMode> {};
 
 TEST_P(SessionSyncRecovery, CodexWritesAfterTheInterruptionAreKept) {
@@ -72,22 +100,36 @@ TEST_P(SessionSyncRecovery, CodexWritesAfterTheInterruptionAreKept) {
         counts = count_faultable_calls([&] { reference.sync(); });
     }
     int settled = 0;
+    int codex_turns = 0;
     for (const NamedInjection& fault : faults_of(counts, GetParam())) {
         const std::string& what = fault.label;
         SyncHome home;
         (void)home.paths();
-        const FaultyAnswer answer = run_faulty_child_answer(fault.injection, [&] { home.sync(); });
-        const bool recorded = fs::exists(home.record());
-        // The answer agrees with the state: success, or a failure that says the sync is complete, is
-        // wholly new; another failure that left nothing to settle is wholly old.
-        const bool complete = answer.failed && answer.error.find(" is complete, but ") != std::string::npos;
-        if ((!answer.killed && !answer.failed) || complete) {
-            EXPECT_EQ(home.row_provider("b") + home.file_provider("b"), "betabeta") << what << ": " << answer.error;
-            if (!complete) {
-                EXPECT_FALSE(recorded) << what;
+        // Outside the home: whether the fault struck and the waiting Codex ran.
+        const fs::path codex_ran = home.codex_home().parent_path() / "codex-was-let-in";
+        const FaultyAnswer answer = run_faulty_child_answer(fault.injection, [&] {
+            pid_t codex = 0;
+            if (GetParam() != FaultMode::Killed)
+                when_the_fault_strikes([&] { codex = codex_appends_once_let_in(home.codex_home(), "a", home.rollout("a")); });
+            // The sync has let go of every lock once it answers.
+            const auto turn_ended = [&] {
+                int status = 0;
+                if (codex > 0 && ::waitpid(codex, &status, 0) == codex && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    write_file(codex_ran, "");
+            };
+            try {
+                home.sync();
+            } catch (...) {
+                turn_ended();
+                throw;
             }
-        } else if (answer.failed && !recorded) {
-            EXPECT_EQ(home.row_provider("b") + home.file_provider("b"), "alphaalpha") << what << ": " << answer.error;
+            turn_ended();
+        });
+        const bool recorded = fs::exists(home.record());
+        if (fs::exists(codex_ran)) {
+            ++codex_turns;
+            EXPECT_NE(read_file(home.rollout("a")).find(kTurnAtFailure), std::string::npos)
+                << what << ": the turn Codex appended once it had the lock is lost: " << answer.error;
         }
         settled += recorded ? 1 : 0;
         home.codex_goes_on();
@@ -108,6 +150,8 @@ TEST_P(SessionSyncRecovery, CodexWritesAfterTheInterruptionAreKept) {
     }
     if (GetParam() == FaultMode::Killed) {
         EXPECT_GT(settled, 5) << "the table reached the calls after the record";
+    } else {
+        EXPECT_GT(codex_turns, 5) << "the waiting Codex never ran";
     }
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/posix_files.h"
@@ -31,12 +32,14 @@ namespace fault_detail {
 
 inline Injection injection;
 inline std::map<std::string, int> seen;
+inline std::function<void()> when_struck;
 
 inline bool strike(const char* call) {
     const int n = ++seen[call];
     if (injection.call != call) return false;
     if (injection.persistent && injection.error != 0 ? n < injection.occurrence : n != injection.occurrence) return false;
     if (injection.error == 0) ::kill(::getpid(), SIGKILL);
+    if (when_struck) std::exchange(when_struck, nullptr)();
     errno = injection.error;
     return true;
 }
@@ -80,6 +83,10 @@ public:
 };
 
 inline const std::map<std::string, int>& faulty_call_counts() { return fault_detail::seen; }
+
+// Runs `then` once, in the faulty process, when a failing injection first strikes and before the
+// failing call returns: another program's write at exactly that point. It makes no call of the table.
+inline void when_the_fault_strikes(std::function<void()> then) { fault_detail::when_struck = std::move(then); }
 
 // The errno each call fails with when it fails rather than kills.
 inline int fault_error_for(const std::string& call) {
