@@ -35,6 +35,9 @@ constexpr std::string_view kStagePrefix = ".harborlite-skill-stage-";
 constexpr std::string_view kBackupPrefix = ".harborlite-skill-backup-";
 constexpr std::string_view kInstallList = ".install.json";  // in the stage: the skills of the install
 constexpr std::string_view kDonePrefix = ".harborlite-skill-done-";  // a committed install's former versions
+constexpr std::string_view kReplacedFolder = "replaced-skills";
+// In kReplacedFolder: a copy of a replaced skill until it is whole and renamed to its own name.
+constexpr std::string_view kCopyPrefix = ".harborlite-skill-copy-";
 
 std::vector<fs::path> entries_of(const fs::path& directory) {
     std::vector<fs::path> entries;
@@ -221,8 +224,17 @@ void settle_backup(const fs::path& codex_home, const fs::path& backup) {
 
 namespace {
 
-// Sweeps one home's stages and backups; whether none of them is left there.
+// Sweeps one home's stages, backups and unfinished copies of replaced skills; whether none of them is
+// left there.
 bool sweep_stages(const fs::path& codex_home) {
+    const fs::path kept_root = codex_home / kReplacedFolder;
+    const auto unfinished_copies = [&] {
+        std::vector<fs::path> copies;
+        for (const fs::path& entry : entries_of(kept_root))
+            if (entry.filename().native().starts_with(kCopyPrefix)) copies.push_back(entry);
+        return copies;
+    };
+    for (const fs::path& copy : unfinished_copies()) (void)platform::remove_tree(copy);
     std::vector<fs::path> stages;
     std::vector<fs::path> backups;
     for (const fs::path& entry : entries_of(codex_home)) {
@@ -240,7 +252,7 @@ bool sweep_stages(const fs::path& codex_home) {
         const std::string name = entry.filename().native();
         if (name.starts_with(kStagePrefix) || name.starts_with(kBackupPrefix) || name.starts_with(kDonePrefix)) return false;
     }
-    return true;
+    return unfinished_copies().empty();
 }
 
 // The homes other than the default one that an install staged skills in and whose sweep is not done.
@@ -398,19 +410,24 @@ bool installed_from(const fs::path& target, const SkillSource* source) {
 }
 
 // A copy of a skill folder about to be replaced, in `replaced-skills` of the home (Codex reads no
-// skills there): a link is kept as the link.
+// skills there): a link is kept as the link. It is made under a temporary name and renamed to its own
+// once whole, so a kill part way leaves no half copy that looks like the user's skill, only a
+// temporary the next sweep removes.
 fs::path keep_replaced_copy(const fs::path& codex_home, const fs::path& target, const std::string& name,
                             platform::RemovedAtEnd& until_installed) {
-    const fs::path kept_root = codex_home / "replaced-skills";
+    const fs::path kept_root = codex_home / kReplacedFolder;
     create_directories_or_throw(kept_root);
-    // A fresh name, given up again so the copy can make it: one install runs at a time.
-    const fs::path kept = until_installed.add(create_unique_directory(kept_root, name + "-"));
-    if (std::error_code error = platform::remove_tree(kept)) throw with_file_named(kept, AppError::io(error.value()));
+    std::string suffix = random_uuid_v4();
+    std::erase(suffix, '-');
+    suffix.resize(12);
+    const fs::path partial = until_installed.add(kept_root / (std::string(kCopyPrefix) + name + "-" + suffix));
+    const fs::path kept = kept_root / (name + "-" + suffix);
     if (platform::entry_type(target) == platform::EntryType::Link)
-        platform::copy_link(target, kept);
+        platform::copy_link(target, partial);
     else
-        platform::copy_directory_tree(target, kept, true);
-    return kept;
+        platform::copy_directory_tree(target, partial, true);
+    if (std::error_code error = platform::rename_no_replace(partial, kept)) throw with_file_named(kept, AppError::io(error.value()));
+    return until_installed.add(kept);
 }
 
 }  // namespace

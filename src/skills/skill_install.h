@@ -55,7 +55,8 @@ void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path
 void rollback_committed_skills(const std::vector<StagedSkill>& skills, std::size_t count,
                                const RenameStep& rename = system_rename_step());
 
-// What a killed install leaves in the home: its stage directory is removed, and a commit cut short is
+// What a killed install leaves in the home: its stage directory is removed, a copy of a replaced skill
+// not yet whole (under its temporary name in `replaced-skills`) goes, and a commit cut short is
 // undone for every skill it had moved aside (the new version goes, the former one comes back). Failures
 // are ignored: the next sweep tries again. The extraction directories of skill archives (".tmp" and six
 // letters or digits) in `data_dir` go too. Only while no install runs.

@@ -83,7 +83,7 @@ public:
         }
         for (const auto& entry : fs::recursive_directory_iterator(codex_home_)) {
             const std::string name = entry.path().filename();
-            EXPECT_FALSE(name.ends_with(".tmp") || name.starts_with(".harborlite-skill-stage-")) << label << ": " << entry.path();
+            EXPECT_FALSE(name.ends_with(".tmp") || name.starts_with(".harborlite-skill-")) << label << ": " << entry.path();
         }
         for (const auto& entry : fs::directory_iterator(paths().data_dir)) {
             const std::string name = entry.path().filename();
@@ -113,6 +113,8 @@ struct WriterCase {
     // A service that no operation reaches without a remote peer runs in place of `operation`.
     std::function<void(Home&, const Json&)> body = nullptr;
     bool writes_config = false;  // config.toml is among what it changes: it runs with a link there too
+    // What else must hold after the next start, beside the state being wholly old or new.
+    std::function<void(Home&, const std::string& label)> check_started = nullptr;
 };
 
 struct TableCase {
@@ -170,6 +172,7 @@ void run_writer_fault_table(const WriterCase& writer, const TableCase& table) {
             config_left = read_file(config);
         }
         home.start_again_and_check(label);
+        if (writer.check_started) writer.check_started(home, label);
         const std::string now = writer.state(home);
         if (added) {
             const std::string config_now = read_file(config);
@@ -226,12 +229,27 @@ const std::vector<WriterCase>& writers() {
         {"skill install", "install_skill_zip",
          [](Home& home) {
              write_file(home.codex_home() / "skills" / "b" / "SKILL.md", "# old B\n");
+             write_file(home.codex_home() / "skills" / "b" / "notes" / "old.md", "old notes\n");
              const std::string zip = make_zip({{"a/SKILL.md", "# A\n"}, {"b/SKILL.md", "# B\n"},
                                                {"b/notes.md", "notes\n"}, {"c/SKILL.md", "# C\n"}});
              // b was not installed from this archive: replaced only when asked, with a copy kept.
              return Json{{"bytes", base64_encode(zip)}, {"replace", true}};
          },
-         [](Home& home) { return tree_text(home.codex_home() / "skills"); }},
+         [](Home& home) { return tree_text(home.codex_home() / "skills"); }, nullptr, false,
+         // The copy of the user's own b: none, or whole under its name; and one there once b is replaced.
+         [](Home& home, const std::string& label) {
+             const std::string original = "SKILL.md=# old B\n;notes/old.md=old notes\n;";
+             int whole = 0;
+             std::error_code none;
+             for (const auto& entry : fs::directory_iterator(home.codex_home() / "replaced-skills", none)) {
+                 EXPECT_TRUE(entry.path().filename().string().starts_with("b-")) << label << ": " << entry.path();
+                 EXPECT_EQ(tree_text(entry.path()), original) << label << ": a partial copy " << entry.path();
+                 ++whole;
+             }
+             if (tree_text(home.codex_home() / "skills" / "b") != original) {
+                 EXPECT_GT(whole, 0) << label << ": the user's b was replaced with no copy kept";
+             }
+         }},
 
         // An update replaces a disabled skill where it lies, as a GitHub update does once the archive is in hand.
         {"disabled skill update", "",
