@@ -1,6 +1,7 @@
 #include "skills/skill_install.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <map>
 #include <set>
@@ -144,15 +145,23 @@ void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path
         std::vector<std::string> kept;
         for (const StagedSkill& skill : skills)
             if (entry_exists(skill.backup)) kept.push_back(path_text(skill.backup));
-        AppError failure = AppError::io(error.value());
+        std::string text = AppError::io(error.value()).text();
+        // A folder linked to another disk than the one its st_dev names (a bind mount, say).
+        const bool across = error.value() == EXDEV;
+        if (across) {
+            text = fmt::format("{} lies on another file system than the Codex home; skills are moved there by renaming, "
+                               "which can't cross file systems ({})",
+                               path_text(skills[moved].target.parent_path()), text);
+        }
         if (kept.empty()) {
             (void)platform::remove_tree(backup_dir);
+            if (across) text += "; the skills there were left as they were";
         } else {
             // Never deleted before it is back in place: the next start puts it back.
-            failure = AppError::io_text(fmt::format("{}; the former version waits in {} and is put back at the next start",
-                                                    failure.text(), fmt::join(kept, ", ")));
+            text = fmt::format("{}; the former version waits in {} and is put back at the next start", text,
+                               fmt::join(kept, ", "));
         }
-        throw failure;
+        throw AppError::io_text(std::move(text));
     };
     for (std::size_t i = 0; i < skills.size(); ++i) {
         const StagedSkill& skill = skills[i];

@@ -47,7 +47,8 @@ RenameStep system_rename_step();
 // Moves every staged skill to its target, a replaced version first going to its backup path inside
 // `backup_dir` (created here, removed when the commit ends with the versions it kept). When a move
 // fails, every skill moved so far is taken out again and its former version put back, and the move's
-// Io error is thrown.
+// Io error is thrown; one that can't cross file systems (EXDEV) says that the folder lies on another
+// file system than the Codex home.
 void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path& backup_dir,
                           const RenameStep& rename = system_rename_step());
 

@@ -1,9 +1,11 @@
 // install_skill_zip and the routine under every install: naming, staging, the commit and its undo.
 
+#include <cerrno>
 #include <map>
 #include <set>
 
 #include "platform/file_tree.h"
+#include "platform/posix_files.h"
 #include "skills/skill_install.h"
 #include "skills/skills_fixture.h"
 #include "support/app_error_assertions.h"
@@ -208,7 +210,10 @@ TEST_F(SkillCommitTest, RenamesThatKeepFailingNeverLoseAFormerVersion) {
             return platform::rename_no_replace(from, to);
         };
         EXPECT_APP_ERROR(commit_staged_skills(skills_, codex_home_ / "backup", failing),
-                         ::testing::StartsWith("Invalid cross-device link"))
+                         (codex_home_ / "skills").string() +
+                             " lies on another file system than the Codex home; skills are moved there by renaming, "
+                             "which can't cross file systems (Invalid cross-device link (os error 18)); the skills "
+                             "there were left as they were")
             << first_failing;
         EXPECT_EQ(read_file(codex_home_ / "skills/one/SKILL.md"), "old one") << first_failing;
         EXPECT_EQ(read_file(codex_home_ / "skills/two/SKILL.md"), "old two") << first_failing;
@@ -242,6 +247,77 @@ TEST_F(SkillCommitTest, AFormerVersionThatCantComeBackWaitsForTheNextStart) {
     remove_skill_install_leftovers(codex_home_, engine_->paths.data_dir);
     EXPECT_EQ(read_file(codex_home_ / "skills/two/SKILL.md"), "old two");
     EXPECT_FALSE(fs::exists(backup));
+}
+
+// A skills folder linked to another disk, as the platform call table sees it: every rename between it
+// and the rest of the home fails with EXDEV, each time, while copies and removals work. The install,
+// an update and a disabled skill's update fail saying why, and the user's skill stays where it was.
+class SkillsOnAnotherDisk : public SkillZipInstallTest {
+protected:
+    ~SkillsOnAnotherDisk() override { platform::file_system_calls() = platform::real_file_system_calls(); }
+
+    void put_on_another_disk(const fs::path& folder) {
+        other_disk() = folder.string() + "/";
+        platform::file_system_calls().rename = [](const char* from, const char* to) {
+            return crosses(from, to) ? refused() : platform::real_file_system_calls().rename(from, to);
+        };
+        platform::file_system_calls().rename_noreplace = [](const char* from, const char* to) {
+            return crosses(from, to) ? refused() : platform::real_file_system_calls().rename_noreplace(from, to);
+        };
+    }
+
+private:
+    static std::string& other_disk() {
+        static std::string folder;
+        return folder;
+    }
+    static bool crosses(std::string_view from, std::string_view to) {
+        return from.starts_with(other_disk()) != to.starts_with(other_disk());
+    }
+    static int refused() {
+        errno = EXDEV;
+        return -1;
+    }
+};
+
+TEST_F(SkillsOnAnotherDisk, InstallAndUpdatesFailAndLeaveTheSkillWhereItWas) {
+    const SkillSource source{"o", "tool", "main"};
+    const std::string zip = make_zip({{"tool-main/SKILL.md", "# new\n"}, {"tool-main/new.md", "new\n"}});
+    struct Case {
+        std::string label;
+        std::string folder;  // the one on the other disk, where the user's skill lies
+        std::function<void(const fs::path& skill)> run;
+    };
+    const std::vector<Case> cases = {
+        {"install over the user's own skill", "skills",
+         [&](const fs::path&) {
+             // Also a skill that is new there: its move in fails first.
+             (void)call("install_skill_zip",
+                        {{"bytes", base64_encode(make_zip({{"a/SKILL.md", "# A\n"}, {"tool/SKILL.md", "# new\n"}}))},
+                         {"replace", true}});
+         }},
+        {"update", "skills",
+         [&](const fs::path& skill) { replace_skill_from_zip(engine_->paths, zip, codex_home_, skill, source); }},
+        {"disabled skill's update", "disabled-skills",
+         [&](const fs::path& skill) { replace_skill_from_zip(engine_->paths, zip, codex_home_, skill, source); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(codex_home_ / "skills");
+        fs::remove_all(codex_home_ / "disabled-skills");
+        fs::remove_all(codex_home_ / "replaced-skills");
+        const fs::path skill = add_skill(fs::path(c.folder) / "tool", "# old\n");
+        write_file(skill / "old.md", "old\n");
+        const std::string before = tree_text(codex_home_ / c.folder);
+        put_on_another_disk(codex_home_ / c.folder);
+        EXPECT_APP_ERROR(c.run(skill), ::testing::AllOf(::testing::HasSubstr((codex_home_ / c.folder).string() +
+                                                                            " lies on another file system"),
+                                                        ::testing::HasSubstr("left as they were")))
+            << c.label;
+        platform::file_system_calls() = platform::real_file_system_calls();
+        EXPECT_EQ(tree_text(codex_home_ / c.folder), before) << c.label;
+        EXPECT_THAT(leftovers(), ::testing::IsEmpty()) << c.label;
+        EXPECT_TRUE(!fs::exists(codex_home_ / "replaced-skills") || fs::is_empty(codex_home_ / "replaced-skills")) << c.label;
+    }
 }
 
 }  // namespace
