@@ -77,7 +77,10 @@ public:
         fault_detail::seen.clear();
         platform::file_system_calls() = fault_detail::kFaultyCalls;
     }
-    ~FaultySystemCalls() { platform::file_system_calls() = fault_detail::real(); }
+    ~FaultySystemCalls() {
+        platform::file_system_calls() = fault_detail::real();
+        fault_detail::when_struck = nullptr;  // one that never ran would outlive what it refers to
+    }
     FaultySystemCalls(const FaultySystemCalls&) = delete;
     FaultySystemCalls& operator=(const FaultySystemCalls&) = delete;
 };
