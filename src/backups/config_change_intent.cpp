@@ -132,14 +132,13 @@ void add_note(const AppPaths& paths, const fs::path& codex_home, const std::stri
     write_json_atomic(notes_path(paths), notes);
 }
 
-// Where a kept config.toml sends auth.json's key to another host than the config.toml it was written
-// beside, the key goes: Codex would send it there.
-bool take_out_misdirected_key(const fs::path& codex_home, std::string_view key_config) {
+// Where a kept config.toml sends auth.json's key to another host than the one it was written for (an
+// unknown one included), the key goes: Codex would send it there.
+bool take_out_misdirected_key(const fs::path& codex_home, const std::optional<std::string>& written_for) {
     const fs::path auth_path = codex_home / "auth.json";
     const std::optional<std::string> auth = keep_file_bytes(auth_path);
     if (!auth) return false;
     const std::optional<std::string> kept_config = keep_file_bytes(codex_home / "config.toml");
-    const std::optional<std::string> written_for = api_key_origin(key_config);
     const std::optional<std::string> sent_to = api_key_origin(kept_config.value_or(""));
     if (written_for && sent_to && same_origin(*written_for, *sent_to)) return false;
     const AuthWithoutKey without_key = auth_without_api_key(*auth);
@@ -157,6 +156,7 @@ struct Settle {
     std::string operation;
     std::string snapshot_id;
     std::vector<ChangedFile> files;
+    std::optional<std::string> key_origin;  // of the auth.json the change writes
     bool committed = false;
     bool token_less = false;
     bool all_files_listed = true;
@@ -202,12 +202,18 @@ void undo_what_is_still_ours(const Settle& settle, const std::vector<std::option
     }
     std::string text = fmt::format("{} in {} changed after an interrupted {}; kept", joined_names(kept),
                                    path_text(settle.codex_home), title);
-    // An auth.json the change had not reached holds the key written beside the snapshot's config.toml.
-    bool auth_as_before = false;
-    for (std::size_t i = 0; i < settle.files.size(); ++i)
-        if (settle.files[i].name == "auth.json") auth_as_before = now[i] == settle.files[i].before;
-    if (std::find(kept.begin(), kept.end(), "config.toml") != kept.end() && auth_as_before &&
-        take_out_misdirected_key(settle.codex_home, snapshot_bytes("config.toml").value_or("")))
+    // An auth.json the change had not reached holds the key written beside the snapshot's config.toml;
+    // one it wrote (a restore writes auth.json first), the key meant for the host the change recorded.
+    std::optional<std::optional<std::string>> key_written_for;
+    for (std::size_t i = 0; i < settle.files.size(); ++i) {
+        if (settle.files[i].name != "auth.json") continue;
+        if (now[i] == settle.files[i].before)
+            key_written_for = api_key_origin(snapshot_bytes("config.toml").value_or(""));
+        else if (now[i] == settle.files[i].after && settle.key_origin)
+            key_written_for = settle.key_origin;
+    }
+    if (std::find(kept.begin(), kept.end(), "config.toml") != kept.end() && key_written_for &&
+        take_out_misdirected_key(settle.codex_home, *key_written_for))
         text += "; the API key in auth.json, written for another host, was taken out";
     text += fmt::format("; the backup of {} holds the earlier files", snapshot->record.created_at);
     add_note(settle.paths, settle.codex_home, text);
@@ -257,6 +263,7 @@ ConfigChangeIntent::ConfigChangeIntent(const AppPaths& paths, const ConfigChange
         {"commitToken", change.commit_token},
         {"configDir", path_text(change.codex_home)},
         {"files", files_json(listed_files(change))},
+        {"keyOrigin", digest_json(change.key_origin)},
         {"operation", change.operation},
         {"snapshotId", change.snapshot_id},
     };
@@ -359,7 +366,7 @@ void settle_recorded_change(const AppPaths& paths, bool& done) {
         return;
     }
     Settle settle{paths, fs::path(*config_dir), std::string(text_key(record, "operation")), *snapshot_id,
-                  files_from_record(record)};
+                  files_from_record(record), string_member(record, "keyOrigin")};
     const std::string token = std::string(text_key(record, "commitToken"));
     settle.token_less = token.empty();
     settle.all_files_listed = member(record, "files") ? true_member(record, "allFilesListed") : true_member(record, "pairOnly");

@@ -53,6 +53,11 @@ struct ConfigChange {
     // taken as done after a crash, since those can't be checked, and they are put back from the snapshot.
     bool all_files_listed = true;
     std::vector<ChangedFile> other_files;
+    // Where Codex sends the API key of the auth.json the change writes, under the config.toml it writes
+    // beside it. A settle that keeps a config.toml beside that auth.json takes the key out when the kept
+    // file would send it elsewhere. Nothing when the change does not say (its auth.json is then judged
+    // only while it holds the earlier bytes, beside the snapshot's config.toml).
+    std::optional<std::string> key_origin;
 };
 
 // The record of one change in progress, written durably on construction. finish() removes it once the

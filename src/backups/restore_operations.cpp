@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "backups/auth_key_origin.h"
 #include "backups/backup_manifest.h"
 #include "backups/backup_restore.h"
 #include "backups/backup_store.h"
@@ -35,14 +36,20 @@ std::vector<fs::path> safety_list(const BackupRecord& record) {
     return paths;
 }
 
+struct PairInBackup {
+    PairDigests digests;
+    std::optional<std::string> key_origin;  // where its config.toml sends its auth.json's key
+};
+
 // The pair as the backup would leave it.
-PairDigests pair_in_backup(const OpenedBackup& opened) {
+PairInBackup pair_in_backup(const OpenedBackup& opened) {
     const auto names = collect_backup_file_names(opened.record.files);
     const auto bytes_of = [&](const char* name) -> std::optional<std::string> {
         if (!names.contains(name)) return std::nullopt;
         return read_backup_file(opened.directory, opened.record, name);
     };
-    return pair_digests_of(bytes_of("config.toml"), bytes_of("auth.json"));
+    const std::optional<std::string> config = bytes_of("config.toml");
+    return {pair_digests_of(config, bytes_of("auth.json")), api_key_origin(config.value_or(""))};
 }
 
 // The restored home's state; where auth.json changed, a running daemon would keep the key it replaced.
@@ -73,7 +80,8 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     verify_backup_manifest(engine.paths, opened.record);
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     check_external_destinations(opened.record, codex_home);
-    const PairDigests after = pair_in_backup(opened);
+    const PairInBackup backup_pair = pair_in_backup(opened);
+    const PairDigests& after = backup_pair.digests;
 
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
     const std::string& safety_id = safety.id;
@@ -82,7 +90,7 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     // record does not list, are put back whole.
     const bool externals = !opened.record.external_files.empty() || !opened.record.external_missing.empty();
     ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", !externals,
-                                             other_files_in_backup(opened, codex_home)});
+                                             other_files_in_backup(opened, codex_home), backup_pair.key_origin});
     try {
         restore_backup_files(engine.paths, opened.directory, opened.record, codex_home);
     } catch (const AppError& failure) {

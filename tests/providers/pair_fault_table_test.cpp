@@ -245,8 +245,7 @@ std::vector<PairCase> pair_cases() {
         for (const FaultMode mode : {FaultMode::Killed, FaultMode::FailedOnce, FaultMode::FailedFromThen})
             for (const Place place : {Place::DefaultHome, Place::OtherHome, Place::LinkedConfig})
                 cases.push_back({writer.name, mode, place, Meanwhile::Nothing});
-        // A restore's keys come from the backup, whose host the record does not hold yet.
-        if (writer.name != "restore") cases.push_back({writer.name, FaultMode::Killed, Place::DefaultHome, Meanwhile::LineAdded});
+        cases.push_back({writer.name, FaultMode::Killed, Place::DefaultHome, Meanwhile::LineAdded});
     }
     return cases;
 }
