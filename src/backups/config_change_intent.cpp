@@ -282,14 +282,16 @@ void ConfigChangeIntent::finish() {
         if (!exists_at(record_path_)) return;  // gone; only the flush of its folder failed
         throw AppError(failure.kind(), fmt::format("{}; the {} is undone at the next start", failure.text(), change_title(operation_)));
     }
-    // A change of the home that finished since supersedes what an earlier settle noted there.
+    // A change of the home that finished since supersedes what an earlier settle noted there, once an
+    // answer has carried it; one not answered yet stays for this change's own answer.
     try {
         if (!exists_at(notes_path(paths_))) return;
         Json notes = read_json_strict(notes_path(paths_), Json::array());
         if (!notes.is_array()) return;
         const std::string home = path_text(codex_home_);
         const auto before = notes.size();
-        notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const Json& note) { return text_key(note, "configDir") == home; }),
+        notes.erase(std::remove_if(notes.begin(), notes.end(),
+                                   [&](const Json& note) { return text_key(note, "configDir") == home && true_member(note, "answered"); }),
                     notes.end());
         if (notes.size() == before) return;
         if (notes.empty())
@@ -346,6 +348,26 @@ std::vector<std::string> interrupted_change_notes(const AppPaths& paths) {
     if (!notes.is_array()) return texts;
     for (const Json& note : notes)
         if (auto text = string_member(note, "text")) texts.push_back(std::move(*text));
+    return texts;
+}
+
+std::vector<std::string> take_unanswered_change_notes(const AppPaths& paths, const fs::path& codex_home) {
+    std::vector<std::string> texts;
+    try {
+        if (!exists_at(notes_path(paths))) return texts;
+        Json notes = read_json_strict(notes_path(paths), Json::array());
+        if (!notes.is_array()) return texts;
+        const std::string home = path_text(codex_home);
+        for (Json& note : notes) {
+            const auto text = string_member(note, "text");
+            if (!text || text_key(note, "configDir") != home || true_member(note, "answered")) continue;
+            texts.push_back(*text);
+            note["answered"] = true;
+        }
+        if (!texts.empty()) write_json_atomic(notes_path(paths), notes);
+    } catch (const AppError&) {
+        return {};
+    }
     return texts;
 }
 

@@ -112,9 +112,13 @@ std::optional<std::string> unsettled_change_problem(const AppPaths& paths);
 // can't be read now. Pruning keeps it.
 std::optional<std::string> unfinished_change_snapshot(const AppPaths& paths);
 
-// What settles kept that was written after an interruption, until the next change of that Codex home
-// finishes.
+// What settles kept that was written after an interruption, until a change of that Codex home finishes
+// after an answer has carried them.
 std::vector<std::string> interrupted_change_notes(const AppPaths& paths);
+
+// The notes of `codex_home` that no answer has carried yet, now marked as carried: each is answered once.
+// Call under the instance lock. Nothing when they can't be read or marked now: a later answer gives them.
+std::vector<std::string> take_unanswered_change_notes(const AppPaths& paths, const std::filesystem::path& codex_home);
 
 // Start-up: settles what a crash left (failures are dropped, the next mutating operation tries again)
 // and removes the temporary files of interrupted writes beside the Codex home's managed files.

@@ -54,7 +54,7 @@ PairInBackup pair_in_backup(const OpenedBackup& opened) {
 
 // The restored home's state; where auth.json changed, a running daemon would keep the key it replaced.
 Json state_after_restore(Engine& engine, const fs::path& codex_home, bool key_changed) {
-    Json state = read_codex_state(engine.paths, codex_home);
+    Json state = codex_state_answer(engine.paths, codex_home);
     if (key_changed) state["codexDaemon"] = refresh_codex_daemon(engine, codex_home, kPreviousKeyStays);
     return state;
 }

@@ -46,6 +46,7 @@ export interface CodexState {
   configProblem: string | null;
   configUnreadable: boolean;
   codexDaemon?: CodexDaemonOutcome;
+  interruptedChanges?: string[];
 }
 
 export interface CodexDaemonOutcome {
