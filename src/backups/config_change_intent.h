@@ -40,6 +40,21 @@ struct ChangedFile {
     std::optional<std::string> after;
 };
 
+// A file besides the managed ones that a change writes (a restore's copies of Codex's session databases
+// and logs), by its path. A database is compared by what it holds: SQLite rewrites its pages and
+// journal as it likes.
+struct ChangedExternal {
+    std::filesystem::path path;
+    bool database = false;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+};
+
+// The digest an external is compared by: of a database's content, or of the file's bytes (also for a
+// database's path that holds something else now); nothing when there is none. The error when it is there
+// but can't be read.
+std::optional<std::string> external_digest_at(const AppPaths& paths, const std::filesystem::path& path, bool database);
+
 struct ConfigChange {
     std::string operation;
     std::filesystem::path codex_home;
@@ -49,8 +64,9 @@ struct ConfigChange {
     // Set when the change also commits a database transaction marked with it
     // (record_config_change_commit): the change is done exactly when that transaction committed.
     std::string commit_token;
-    // False for a change that writes files it does not list (a restore's external files): it is never
-    // taken as done after a crash, since those can't be checked, and they are put back from the snapshot.
+    // False for a change that writes files it does not list: it is never taken as done after a crash,
+    // since those can't be checked, and the snapshot's external files are put back whole. Only records
+    // of earlier versions say so; a restore lists its external files now.
     bool all_files_listed = true;
     std::vector<ChangedFile> other_files;
     // Where Codex sends the API key of the auth.json the change writes, under the config.toml it writes
@@ -58,6 +74,7 @@ struct ConfigChange {
     // file would send it elsewhere. Nothing when the change does not say (its auth.json is then judged
     // only while it holds the earlier bytes, beside the snapshot's config.toml).
     std::optional<std::string> key_origin;
+    std::vector<ChangedExternal> externals;
 };
 
 // The record of one change in progress, written durably on construction. finish() removes it once the

@@ -16,6 +16,8 @@
 #include "util/app_error.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
+#include "storage/sqlite_copy.h"
+#include "util/path_names.h"
 #include "util/json_text.h"
 #include "runtime/codex_daemon_operations.h"
 
@@ -73,6 +75,27 @@ std::vector<ChangedFile> other_files_in_backup(const OpenedBackup& opened, const
     return files;
 }
 
+// The external files as they are and as the backup would leave them: each copy written back, each path
+// the backup found missing removed.
+std::vector<ChangedExternal> externals_in_backup(const AppPaths& paths, const OpenedBackup& opened) {
+    std::vector<ChangedExternal> externals;
+    for (const ExternalCopy& entry : opened.record.external_files) {
+        const std::optional<fs::path> path = absolute_path_text(entry.source);
+        const std::optional<fs::path> relative = is_safe_relative_path(entry.backup);
+        if (!path || !relative) continue;  // refused by the restore before it writes anything there
+        const fs::path copy = opened.directory / *relative;
+        const bool database = file_has_sqlite_header(copy);
+        externals.push_back({*path, database, external_digest_at(paths, *path, database), external_digest_at(paths, copy, database)});
+    }
+    for (const std::string& missing : opened.record.external_missing) {
+        const std::optional<fs::path> path = absolute_path_text(missing);
+        if (!path) continue;
+        const bool database = file_has_sqlite_header(*path);
+        externals.push_back({*path, database, external_digest_at(paths, *path, database), std::nullopt});
+    }
+    return externals;
+}
+
 }  // namespace
 
 Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
@@ -86,11 +109,10 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
     const std::string& safety_id = safety.id;
     const PairDigests before = current_pair_digests(codex_home);
-    // A crash midway is undone from the safety snapshot, file by file; the external files, which the
-    // record does not list, are put back whole.
-    const bool externals = !opened.record.external_files.empty() || !opened.record.external_missing.empty();
-    ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", !externals,
-                                             other_files_in_backup(opened, codex_home), backup_pair.key_origin});
+    // A crash midway is undone from the safety snapshot, file by file, the external files included.
+    ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", true,
+                                             other_files_in_backup(opened, codex_home), backup_pair.key_origin,
+                                             externals_in_backup(engine.paths, opened)});
     try {
         restore_backup_files(engine.paths, opened.directory, opened.record, codex_home);
     } catch (const AppError& failure) {
