@@ -315,7 +315,7 @@ ConfigChangeIntent::ConfigChangeIntent(const AppPaths& paths, const ConfigChange
         {"configDir", path_text(change.codex_home)},
         {"externals", externals_json(change.externals)},
         {"files", files_json(listed_files(change))},
-        {"keyOrigin", digest_json(change.key_origin)},
+        {"keyOrigin", change.key_origin ? Json(*change.key_origin) : Json()},
         {"operation", change.operation},
         {"snapshotId", change.snapshot_id},
     };

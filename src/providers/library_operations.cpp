@@ -22,9 +22,14 @@ namespace hl {
 
 Json get_codex_state(Engine& engine, const GetCodexStateArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    // A read runs beside the writers: it carries the notes only while none of them can be rewriting them.
-    if (const std::optional<InstanceLock> writers_out = InstanceLock::try_acquire(engine.paths.data_dir))
-        return codex_state_answer(engine.paths, home);
+    // A read runs beside the writers: it carries the notes only while none of them can be rewriting them,
+    // and never fails for want of the lock.
+    std::optional<InstanceLock> writers_out;
+    try {
+        writers_out = InstanceLock::try_acquire(engine.paths.data_dir);
+    } catch (const AppError&) {
+    }
+    if (writers_out) return codex_state_answer(engine.paths, home);
     return read_codex_state(engine.paths, home);
 }
 
