@@ -88,9 +88,11 @@ SkillEntry read_skill(const fs::path& root, const fs::path& manifest, bool enabl
                             : distinct_slug(joined, "skill");
 
     const SkillFrontMatter front = extract_skill_front_matter(manifest_text(manifest));
-    std::string heading = first_heading(front.body);
+    entry.codex_refusal = codex_skill_refusal(front);
+    std::string heading = front.found ? std::string() : first_heading(front.body);
     std::optional<std::string> directory_name = path_file_name(directory);
-    if (!front.name.empty())
+    // Codex names a skill whose front matter has no name after its folder.
+    if (!trim_unicode(front.name).empty())
         entry.name = front.name;
     else if (!heading.empty())
         entry.name = heading;

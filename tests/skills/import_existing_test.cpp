@@ -12,13 +12,14 @@ TEST_F(ImportExistingTest, RegistersServerTablesAndEverySkill) {
                "[mcp_servers]\ninline = { command = \"i\" }\ndotted.command = \"x\"\n\n"
                "[mcp_servers.docs]\ncommand = \"d\"\n");
     add_skill("skills/a", "---\nname: A\ndescription: First\n---\n");
-    add_skill("skills/.system/pdf", "# PDF\n");
-    add_skill("disabled-skills/b", "# B\n");
+    add_skill("skills/.system/pdf", skill_md("PDF"));
+    add_skill("disabled-skills/b", skill_md("B"));
+    add_skill("skills/notes", "# Notes\n");  // no front matter: Codex ignores it
     write_file(codex_home_ / "skills/a/.harborlite-source.json", R"({"repo":"r","owner":"o","branch":"main"})");
 
     Json state = call("import_existing_skills_mcp");
-    EXPECT_EQ(state["message"], "Imported 3 skills and 2 MCP servers");
-    EXPECT_EQ(state["skills"].size(), 3u);
+    EXPECT_EQ(state["message"], "Imported 4 skills and 2 MCP servers");
+    EXPECT_EQ(state["skills"].size(), 4u);
     EXPECT_EQ(rows("SELECT id,name,server_config,enabled,codex_home FROM managed_mcp_servers ORDER BY name"),
               (std::vector<std::string>{
                   mcp_server_id(codex_home_, "docs") + "|docs|command = \"d\"|1|" + codex_home_.string(),
@@ -27,13 +28,14 @@ TEST_F(ImportExistingTest, RegistersServerTablesAndEverySkill) {
     EXPECT_EQ(rows("SELECT id,name,description,source_path,enabled FROM managed_skills ORDER BY id"),
               (std::vector<std::string>{
                   "a|A|First|{\"branch\":\"main\",\"owner\":\"o\",\"repo\":\"r\"}|1",
-                  "b|B||<null>|0",
-                  "system-system-pdf|PDF||<null>|1",
+                  "b|B|A skill|<null>|0",
+                  "notes|Notes||<null>|0",
+                  "system-system-pdf|PDF|A skill|<null>|1",
               }));
 }
 
 TEST_F(ImportExistingTest, UpdatesOnlyWhatFollowsTheHome) {
-    add_skill("skills/a", "# A\n");
+    add_skill("skills/a", skill_md("A"));
     write_file(config_path(), "[mcp_servers.docs]\ncommand = \"d\"\n");
     call("import_existing_skills_mcp");
     exec("UPDATE managed_mcp_servers SET enabled=0");
@@ -44,7 +46,7 @@ TEST_F(ImportExistingTest, UpdatesOnlyWhatFollowsTheHome) {
     Json state = call("import_existing_skills_mcp");
     EXPECT_EQ(state["message"], "Imported 1 skills and 1 MCP servers");
     EXPECT_EQ(rows("SELECT name,description,source_path,content_hash FROM managed_skills"),
-              (std::vector<std::string>{"A||<null>|" + state["skills"][0]["contentHash"].get<std::string>()}));
+              (std::vector<std::string>{"A|A skill|<null>|" + state["skills"][0]["contentHash"].get<std::string>()}));
     EXPECT_EQ(rows("SELECT name,enabled FROM managed_mcp_servers ORDER BY name"),
               (std::vector<std::string>{"docs|1", "old|0"}));
 }
