@@ -116,6 +116,7 @@ export interface SkillEntry {
   kind: string;
   updateAvailable: boolean;
   source: SkillSource | null;
+  codexIgnores: string | null;
 }
 
 export interface McpServerEntry {
