@@ -97,6 +97,16 @@ void restore_external_files(const fs::path& backups_dir, const BackupRecord& rec
     for (const ExternalCopy& entry : record.external_files) restore_external_file(record_directory, entry, busy_limit);
 }
 
+void put_back_external_file(const fs::path& backups_dir, const BackupRecord& record, const fs::path& path,
+                            std::chrono::milliseconds busy_limit) {
+    for (const ExternalCopy& entry : record.external_files) {
+        if (absolute_path_text(entry.source) != path) continue;
+        restore_external_file(backups_dir / record.id, entry, busy_limit);
+        return;
+    }
+    remove_file_if_exists(path);
+}
+
 void restore_backup_files(const AppPaths& paths, const fs::path& opened_directory, const BackupRecord& record,
                           const fs::path& codex_home, RestoreRole role) {
     check_external_destinations(record, codex_home);

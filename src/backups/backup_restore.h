@@ -27,6 +27,11 @@ void restore_backup_files(const AppPaths& paths, const std::filesystem::path& op
 void restore_external_files(const std::filesystem::path& backups_dir, const BackupRecord& record,
                            std::chrono::milliseconds busy_limit);
 
+// Puts the one external `path` back as the record holds it: its copy written back, or the file removed
+// where the record has no copy of it (it was missing then).
+void put_back_external_file(const std::filesystem::path& backups_dir, const BackupRecord& record,
+                            const std::filesystem::path& path, std::chrono::milliseconds busy_limit);
+
 // Every external path the record would write or delete must lie inside the Codex home (as resolved, or
 // as the record names it): "backup external destination is outside the Codex home" otherwise.
 void check_external_destinations(const BackupRecord& record, const std::filesystem::path& codex_home);

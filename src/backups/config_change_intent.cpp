@@ -14,6 +14,8 @@
 #include "platform/json_files.h"
 #include "platform/posix_files.h"
 #include "storage/config_change_commits.h"
+#include "storage/foreign_database.h"
+#include "storage/sqlite_copy.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/hashing.h"
@@ -47,6 +49,26 @@ Json files_json(const std::vector<ChangedFile>& files) {
     for (const ChangedFile& file : files)
         list.push_back({{"after", digest_json(file.after)}, {"before", digest_json(file.before)}, {"name", file.name}});
     return list;
+}
+
+Json externals_json(const std::vector<ChangedExternal>& externals) {
+    Json list = Json::array();
+    for (const ChangedExternal& file : externals)
+        list.push_back({{"after", digest_json(file.after)}, {"before", digest_json(file.before)},
+                        {"database", file.database}, {"path", path_text(file.path)}});
+    return list;
+}
+
+std::vector<ChangedExternal> externals_from_record(const Json& record) {
+    std::vector<ChangedExternal> externals;
+    const Json* list = member(record, "externals");
+    if (!list || !list->is_array()) return externals;
+    for (const Json& entry : *list) {
+        const auto path = string_member(entry, "path");
+        if (!path) continue;
+        externals.push_back({fs::path(*path), true_member(entry, "database"), digest_member(entry, "before"), digest_member(entry, "after")});
+    }
+    return externals;
 }
 
 // The files a record lists; a record of an earlier version lists only the pair, under before/after.
@@ -132,14 +154,13 @@ void add_note(const AppPaths& paths, const fs::path& codex_home, const std::stri
     write_json_atomic(notes_path(paths), notes);
 }
 
-// Where a kept config.toml sends auth.json's key to another host than the config.toml it was written
-// beside, the key goes: Codex would send it there.
-bool take_out_misdirected_key(const fs::path& codex_home, std::string_view key_config) {
+// Where a kept config.toml sends auth.json's key to another host than the one it was written for (an
+// unknown one included), the key goes: Codex would send it there.
+bool take_out_misdirected_key(const fs::path& codex_home, const std::optional<std::string>& written_for) {
     const fs::path auth_path = codex_home / "auth.json";
     const std::optional<std::string> auth = keep_file_bytes(auth_path);
     if (!auth) return false;
     const std::optional<std::string> kept_config = keep_file_bytes(codex_home / "config.toml");
-    const std::optional<std::string> written_for = api_key_origin(key_config);
     const std::optional<std::string> sent_to = api_key_origin(kept_config.value_or(""));
     if (written_for && sent_to && same_origin(*written_for, *sent_to)) return false;
     const AuthWithoutKey without_key = auth_without_api_key(*auth);
@@ -157,13 +178,23 @@ struct Settle {
     std::string operation;
     std::string snapshot_id;
     std::vector<ChangedFile> files;
+    std::optional<std::string> key_origin;  // of the auth.json the change writes
+    std::vector<ChangedExternal> externals;
     bool committed = false;
     bool token_less = false;
     bool all_files_listed = true;
 };
 
+// An external as the note names it: below the home by its place there.
+std::string external_name(const fs::path& path, const fs::path& codex_home) {
+    const fs::path relative = path.lexically_relative(codex_home);
+    if (relative.empty() || *relative.begin() == "..") return path_text(path);
+    return path_text(relative);
+}
+
 // Puts back each file that still holds what the change left; what was written since stays, noted.
-void undo_what_is_still_ours(const Settle& settle, const std::vector<std::optional<std::string>>& now) {
+void undo_what_is_still_ours(const Settle& settle, const std::vector<std::optional<std::string>>& now,
+                             const std::vector<std::optional<std::string>>& externals_now) {
     const std::optional<OpenedBackup> snapshot = open_snapshot(settle.paths, settle.snapshot_id);
     const std::string title = change_title(settle.operation);
     if (!snapshot) {
@@ -181,6 +212,10 @@ void undo_what_is_still_ours(const Settle& settle, const std::vector<std::option
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < settle.files.size(); ++i)
         if (now[i] != settle.files[i].before && now[i] != settle.files[i].after) kept.push_back(settle.files[i].name);
+    for (std::size_t i = 0; i < settle.externals.size(); ++i) {
+        const ChangedExternal& file = settle.externals[i];
+        if (externals_now[i] != file.before && externals_now[i] != file.after) kept.push_back(external_name(file.path, settle.codex_home));
+    }
     // Where Codex or the user wrote one of the files since, the change is left as far as it got: its
     // other files then go with what was written (a config.toml edited after the switch wrote it keeps
     // the auth.json written with it), and the note points to the backup of the earlier files.
@@ -195,6 +230,12 @@ void undo_what_is_still_ours(const Settle& settle, const std::vector<std::option
         else
             remove_file_if_exists(platform::resolve_link_target(path));  // a link the change wrote through stays
     }
+    for (std::size_t i = 0; i < settle.externals.size() && kept.empty(); ++i) {
+        const ChangedExternal& file = settle.externals[i];
+        // A session database or log Codex wrote since is never here: it holds exactly the copy's content.
+        if (externals_now[i] != file.before)
+            put_back_external_file(settle.paths.backups_dir, snapshot->record, file.path, settle.paths.waits.copy_busy);
+    }
     if (kept.empty()) {
         if (!settle.all_files_listed)
             restore_external_files(settle.paths.backups_dir, snapshot->record, settle.paths.waits.copy_busy);
@@ -202,12 +243,18 @@ void undo_what_is_still_ours(const Settle& settle, const std::vector<std::option
     }
     std::string text = fmt::format("{} in {} changed after an interrupted {}; kept", joined_names(kept),
                                    path_text(settle.codex_home), title);
-    // An auth.json the change had not reached holds the key written beside the snapshot's config.toml.
-    bool auth_as_before = false;
-    for (std::size_t i = 0; i < settle.files.size(); ++i)
-        if (settle.files[i].name == "auth.json") auth_as_before = now[i] == settle.files[i].before;
-    if (std::find(kept.begin(), kept.end(), "config.toml") != kept.end() && auth_as_before &&
-        take_out_misdirected_key(settle.codex_home, snapshot_bytes("config.toml").value_or("")))
+    // An auth.json the change had not reached holds the key written beside the snapshot's config.toml;
+    // one it wrote (a restore writes auth.json first), the key meant for the host the change recorded.
+    std::optional<std::optional<std::string>> key_written_for;
+    for (std::size_t i = 0; i < settle.files.size(); ++i) {
+        if (settle.files[i].name != "auth.json") continue;
+        if (now[i] == settle.files[i].before)
+            key_written_for = api_key_origin(snapshot_bytes("config.toml").value_or(""));
+        else if (now[i] == settle.files[i].after && settle.key_origin)
+            key_written_for = settle.key_origin;
+    }
+    if (std::find(kept.begin(), kept.end(), "config.toml") != kept.end() && key_written_for &&
+        take_out_misdirected_key(settle.codex_home, *key_written_for))
         text += "; the API key in auth.json, written for another host, was taken out";
     text += fmt::format("; the backup of {} holds the earlier files", snapshot->record.created_at);
     add_note(settle.paths, settle.codex_home, text);
@@ -218,15 +265,19 @@ bool settle_change(const Settle& settle) {
     if (settle.committed) return true;
     std::vector<std::optional<std::string>> now;
     for (const ChangedFile& file : settle.files) now.push_back(file_digest_at(settle.codex_home / file.name));
-    const auto all = [&](std::optional<std::string> ChangedFile::*side) {
+    std::vector<std::optional<std::string>> externals_now;
+    for (const ChangedExternal& file : settle.externals) externals_now.push_back(external_digest_at(settle.paths, file.path, file.database));
+    const auto all = [&](bool after) {
         for (std::size_t i = 0; i < settle.files.size(); ++i)
-            if (now[i] != settle.files[i].*side) return false;
+            if (now[i] != (after ? settle.files[i].after : settle.files[i].before)) return false;
+        for (std::size_t i = 0; i < settle.externals.size(); ++i)
+            if (externals_now[i] != (after ? settle.externals[i].after : settle.externals[i].before)) return false;
         return true;
     };
     // Without a database part, a change whose every file holds what it left is done.
-    if (settle.token_less && settle.all_files_listed && all(&ChangedFile::after)) return true;
-    if (settle.all_files_listed && all(&ChangedFile::before)) return false;
-    undo_what_is_still_ours(settle, now);
+    if (settle.token_less && settle.all_files_listed && all(true)) return true;
+    if (settle.all_files_listed && all(false)) return false;
+    undo_what_is_still_ours(settle, now, externals_now);
     return false;
 }
 
@@ -235,6 +286,12 @@ bool settle_change(const Settle& settle) {
 std::optional<std::string> file_digest_at(const fs::path& path) {
     if (!is_regular_file_at(path)) return std::nullopt;
     return sha256_file_hex(path);
+}
+
+std::optional<std::string> external_digest_at(const AppPaths& paths, const fs::path& path, bool database) {
+    if (!database || !file_has_sqlite_header(path)) return file_digest_at(path);
+    const auto busy = static_cast<int>(paths.waits.sqlite_busy.count());
+    return "sqlite:" + foreign_database_content_digest(path, busy);
 }
 
 PairDigests current_pair_digests(const fs::path& codex_home) {
@@ -256,7 +313,9 @@ ConfigChangeIntent::ConfigChangeIntent(const AppPaths& paths, const ConfigChange
         {"allFilesListed", change.all_files_listed},
         {"commitToken", change.commit_token},
         {"configDir", path_text(change.codex_home)},
+        {"externals", externals_json(change.externals)},
         {"files", files_json(listed_files(change))},
+        {"keyOrigin", change.key_origin ? Json(*change.key_origin) : Json()},
         {"operation", change.operation},
         {"snapshotId", change.snapshot_id},
     };
@@ -275,14 +334,16 @@ void ConfigChangeIntent::finish() {
         if (!exists_at(record_path_)) return;  // gone; only the flush of its folder failed
         throw AppError(failure.kind(), fmt::format("{}; the {} is undone at the next start", failure.text(), change_title(operation_)));
     }
-    // A change of the home that finished since supersedes what an earlier settle noted there.
+    // A change of the home that finished since supersedes what an earlier settle noted there, once an
+    // answer has carried it; one not answered yet stays for this change's own answer.
     try {
         if (!exists_at(notes_path(paths_))) return;
         Json notes = read_json_strict(notes_path(paths_), Json::array());
         if (!notes.is_array()) return;
         const std::string home = path_text(codex_home_);
         const auto before = notes.size();
-        notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const Json& note) { return text_key(note, "configDir") == home; }),
+        notes.erase(std::remove_if(notes.begin(), notes.end(),
+                                   [&](const Json& note) { return text_key(note, "configDir") == home && true_member(note, "answered"); }),
                     notes.end());
         if (notes.size() == before) return;
         if (notes.empty())
@@ -342,6 +403,26 @@ std::vector<std::string> interrupted_change_notes(const AppPaths& paths) {
     return texts;
 }
 
+std::vector<std::string> take_unanswered_change_notes(const AppPaths& paths, const fs::path& codex_home) {
+    std::vector<std::string> texts;
+    try {
+        if (!exists_at(notes_path(paths))) return texts;
+        Json notes = read_json_strict(notes_path(paths), Json::array());
+        if (!notes.is_array()) return texts;
+        const std::string home = path_text(codex_home);
+        for (Json& note : notes) {
+            const auto text = string_member(note, "text");
+            if (!text || text_key(note, "configDir") != home || true_member(note, "answered")) continue;
+            texts.push_back(*text);
+            note["answered"] = true;
+        }
+        if (!texts.empty()) write_json_atomic(notes_path(paths), notes);
+    } catch (const AppError&) {
+        return {};
+    }
+    return texts;
+}
+
 void settle_unfinished_change(const AppPaths& paths) {
     bool done = false;
     settle_recorded_change(paths, done);
@@ -359,7 +440,7 @@ void settle_recorded_change(const AppPaths& paths, bool& done) {
         return;
     }
     Settle settle{paths, fs::path(*config_dir), std::string(text_key(record, "operation")), *snapshot_id,
-                  files_from_record(record)};
+                  files_from_record(record), string_member(record, "keyOrigin"), externals_from_record(record)};
     const std::string token = std::string(text_key(record, "commitToken"));
     settle.token_less = token.empty();
     settle.all_files_listed = member(record, "files") ? true_member(record, "allFilesListed") : true_member(record, "pairOnly");
@@ -379,6 +460,8 @@ void settle_recorded_change(const AppPaths& paths, bool& done) {
         throw AppError(failure.kind(), problem);
     }
     remove_temporaries_beside_managed_files(settle.codex_home);
+    // A copy a kill cut short leaves its temporary beside the external file too.
+    for (const ChangedExternal& file : settle.externals) remove_stale_temporary_files(file.path.parent_path(), path_text(file.path.filename()));
     remove_file_durably(path);
 }
 

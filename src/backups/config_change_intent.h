@@ -40,6 +40,21 @@ struct ChangedFile {
     std::optional<std::string> after;
 };
 
+// A file besides the managed ones that a change writes (a restore's copies of Codex's session databases
+// and logs), by its path. A database is compared by what it holds: SQLite rewrites its pages and
+// journal as it likes.
+struct ChangedExternal {
+    std::filesystem::path path;
+    bool database = false;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+};
+
+// The digest an external is compared by: of a database's content, or of the file's bytes (also for a
+// database's path that holds something else now); nothing when there is none. The error when it is there
+// but can't be read.
+std::optional<std::string> external_digest_at(const AppPaths& paths, const std::filesystem::path& path, bool database);
+
 struct ConfigChange {
     std::string operation;
     std::filesystem::path codex_home;
@@ -49,10 +64,17 @@ struct ConfigChange {
     // Set when the change also commits a database transaction marked with it
     // (record_config_change_commit): the change is done exactly when that transaction committed.
     std::string commit_token;
-    // False for a change that writes files it does not list (a restore's external files): it is never
-    // taken as done after a crash, since those can't be checked, and they are put back from the snapshot.
+    // False for a change that writes files it does not list: it is never taken as done after a crash,
+    // since those can't be checked, and the snapshot's external files are put back whole. Only records
+    // of earlier versions say so; a restore lists its external files now.
     bool all_files_listed = true;
     std::vector<ChangedFile> other_files;
+    // Where Codex sends the API key of the auth.json the change writes, under the config.toml it writes
+    // beside it. A settle that keeps a config.toml beside that auth.json takes the key out when the kept
+    // file would send it elsewhere. Nothing when the change does not say (its auth.json is then judged
+    // only while it holds the earlier bytes, beside the snapshot's config.toml).
+    std::optional<std::string> key_origin;
+    std::vector<ChangedExternal> externals;
 };
 
 // The record of one change in progress, written durably on construction. finish() removes it once the
@@ -107,9 +129,13 @@ std::optional<std::string> unsettled_change_problem(const AppPaths& paths);
 // can't be read now. Pruning keeps it.
 std::optional<std::string> unfinished_change_snapshot(const AppPaths& paths);
 
-// What settles kept that was written after an interruption, until the next change of that Codex home
-// finishes.
+// What settles kept that was written after an interruption, until a change of that Codex home finishes
+// after an answer has carried them.
 std::vector<std::string> interrupted_change_notes(const AppPaths& paths);
+
+// The notes of `codex_home` that no answer has carried yet, now marked as carried: each is answered once.
+// Call under the instance lock. Nothing when they can't be read or marked now: a later answer gives them.
+std::vector<std::string> take_unanswered_change_notes(const AppPaths& paths, const std::filesystem::path& codex_home);
 
 // Start-up: settles what a crash left (failures are dropped, the next mutating operation tries again)
 // and removes the temporary files of interrupted writes beside the Codex home's managed files.

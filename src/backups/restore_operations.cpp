@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "backups/auth_key_origin.h"
 #include "backups/backup_manifest.h"
 #include "backups/backup_restore.h"
 #include "backups/backup_store.h"
@@ -15,6 +16,8 @@
 #include "util/app_error.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
+#include "storage/sqlite_copy.h"
+#include "util/path_names.h"
 #include "util/json_text.h"
 #include "runtime/codex_daemon_operations.h"
 
@@ -35,19 +38,25 @@ std::vector<fs::path> safety_list(const BackupRecord& record) {
     return paths;
 }
 
+struct PairInBackup {
+    PairDigests digests;
+    std::optional<std::string> key_origin;  // where its config.toml sends its auth.json's key
+};
+
 // The pair as the backup would leave it.
-PairDigests pair_in_backup(const OpenedBackup& opened) {
+PairInBackup pair_in_backup(const OpenedBackup& opened) {
     const auto names = collect_backup_file_names(opened.record.files);
     const auto bytes_of = [&](const char* name) -> std::optional<std::string> {
         if (!names.contains(name)) return std::nullopt;
         return read_backup_file(opened.directory, opened.record, name);
     };
-    return pair_digests_of(bytes_of("config.toml"), bytes_of("auth.json"));
+    const std::optional<std::string> config = bytes_of("config.toml");
+    return {pair_digests_of(config, bytes_of("auth.json")), api_key_origin(config.value_or(""))};
 }
 
 // The restored home's state; where auth.json changed, a running daemon would keep the key it replaced.
 Json state_after_restore(Engine& engine, const fs::path& codex_home, bool key_changed) {
-    Json state = read_codex_state(engine.paths, codex_home);
+    Json state = codex_state_answer(engine.paths, codex_home);
     if (key_changed) state["codexDaemon"] = refresh_codex_daemon(engine, codex_home, kPreviousKeyStays);
     return state;
 }
@@ -66,6 +75,27 @@ std::vector<ChangedFile> other_files_in_backup(const OpenedBackup& opened, const
     return files;
 }
 
+// The external files as they are and as the backup would leave them: each copy written back, each path
+// the backup found missing removed.
+std::vector<ChangedExternal> externals_in_backup(const AppPaths& paths, const OpenedBackup& opened) {
+    std::vector<ChangedExternal> externals;
+    for (const ExternalCopy& entry : opened.record.external_files) {
+        const std::optional<fs::path> path = absolute_path_text(entry.source);
+        const std::optional<fs::path> relative = is_safe_relative_path(entry.backup);
+        if (!path || !relative) continue;  // refused by the restore before it writes anything there
+        const fs::path copy = opened.directory / *relative;
+        const bool database = file_has_sqlite_header(copy);
+        externals.push_back({*path, database, external_digest_at(paths, *path, database), external_digest_at(paths, copy, database)});
+    }
+    for (const std::string& missing : opened.record.external_missing) {
+        const std::optional<fs::path> path = absolute_path_text(missing);
+        if (!path) continue;
+        const bool database = file_has_sqlite_header(*path);
+        externals.push_back({*path, database, external_digest_at(paths, *path, database), std::nullopt});
+    }
+    return externals;
+}
+
 }  // namespace
 
 Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
@@ -73,16 +103,16 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     verify_backup_manifest(engine.paths, opened.record);
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     check_external_destinations(opened.record, codex_home);
-    const PairDigests after = pair_in_backup(opened);
+    const PairInBackup backup_pair = pair_in_backup(opened);
+    const PairDigests& after = backup_pair.digests;
 
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
     const std::string& safety_id = safety.id;
     const PairDigests before = current_pair_digests(codex_home);
-    // A crash midway is undone from the safety snapshot, file by file; the external files, which the
-    // record does not list, are put back whole.
-    const bool externals = !opened.record.external_files.empty() || !opened.record.external_missing.empty();
-    ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", !externals,
-                                             other_files_in_backup(opened, codex_home)});
+    // A crash midway is undone from the safety snapshot, file by file, the external files included.
+    ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", true,
+                                             other_files_in_backup(opened, codex_home), backup_pair.key_origin,
+                                             externals_in_backup(engine.paths, opened)});
     try {
         restore_backup_files(engine.paths, opened.directory, opened.record, codex_home);
     } catch (const AppError& failure) {

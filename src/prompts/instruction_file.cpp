@@ -78,7 +78,7 @@ CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_h
     }
     intent.finish();
     try {
-        return read_codex_state(paths, codex_home);
+        return codex_state_answer(paths, codex_home);
     } catch (const AppError& failure) {
         throw failure_after_complete_change("enable-instruction", failure);
     }
@@ -95,7 +95,7 @@ CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_h
         fs::path path = resolve_against_home(codex_home, *value);
         if (is_own_instruction_file(codex_home, path)) (void)remove_guarded_file(path);
     }
-    return read_codex_state(paths, codex_home);
+    return codex_state_answer(paths, codex_home);
 }
 
 }  // namespace hl

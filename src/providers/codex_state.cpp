@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "backups/config_change_intent.h"
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
 #include "storage/app_paths.h"
@@ -126,6 +127,7 @@ void to_json(Json& json, const CodexState& state) {
                 {"model", state.model},
                 {"modelProvider", state.model_provider},
                 {"reasoningEffort", state.reasoning_effort}};
+    if (!state.interrupted_changes.empty()) json["interruptedChanges"] = state.interrupted_changes;
 }
 
 CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home) {
@@ -164,6 +166,12 @@ CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home) {
         .model_provider = root_string("model_provider").value_or(""),
         .reasoning_effort = root_string("model_reasoning_effort").value_or(kDefaultReasoningEffort),
     };
+}
+
+CodexState codex_state_answer(const AppPaths& paths, const fs::path& codex_home) {
+    CodexState state = read_codex_state(paths, codex_home);
+    state.interrupted_changes = take_unanswered_change_notes(paths, codex_home);
+    return state;
 }
 
 }  // namespace hl

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/json.h"
 
@@ -29,11 +30,17 @@ struct CodexState {
     std::string model;
     std::string model_provider;
     std::string reasoning_effort;
+    // What settling an interrupted change of this home kept, not yet carried by an answer.
+    std::vector<std::string> interrupted_changes;
 };
 
 void to_json(Json& json, const CodexState& state);
 
 CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home);
+
+// The state as an operation answers with it: with the notes of interrupted changes of the home that no
+// answer has carried yet, which it then carries once. Under the instance lock.
+CodexState codex_state_answer(const AppPaths& paths, const fs::path& codex_home);
 
 // The id of the saved provider that the live config.toml matches, or nothing.
 std::optional<std::string> resolve_active_provider_id(const AppPaths& paths, const fs::path& codex_home);

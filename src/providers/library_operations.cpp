@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "engine/engine.h"
+#include "engine/instance_lock.h"
 #include "providers/codex_state.h"
 #include "providers/provider_operations.h"
 #include "providers/provider_listing.h"
@@ -20,7 +21,16 @@
 namespace hl {
 
 Json get_codex_state(Engine& engine, const GetCodexStateArgs& arguments) {
-    return read_codex_state(engine.paths, resolve_codex_home(engine.paths, arguments.config_dir));
+    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
+    // A read runs beside the writers: it carries the notes only while none of them can be rewriting them,
+    // and never fails for want of the lock.
+    std::optional<InstanceLock> writers_out;
+    try {
+        writers_out = InstanceLock::try_acquire(engine.paths.data_dir);
+    } catch (const AppError&) {
+    }
+    if (writers_out) return codex_state_answer(engine.paths, home);
+    return read_codex_state(engine.paths, home);
 }
 
 Json list_saved_providers(Engine& engine, const ListSavedProvidersArgs& arguments) {

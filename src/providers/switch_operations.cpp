@@ -114,7 +114,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     intent.finish();
     Json state;
     try {
-        state = read_codex_state(engine.paths, home);
+        state = codex_state_answer(engine.paths, home);
     } catch (const AppError& failure) {
         throw failure_after_complete_change("switch-provider", failure);
     }
@@ -164,7 +164,7 @@ Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs&
     }
     intent.finish();
     try {
-        return read_codex_state(engine.paths, home);
+        return codex_state_answer(engine.paths, home);
     } catch (const AppError& failure) {
         throw failure_after_complete_change("save-provider-toml", failure);
     }

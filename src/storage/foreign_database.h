@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <SQLiteCpp/Database.h>
 
@@ -14,6 +15,12 @@ namespace hl {
 // left by a crashed writer is honoured (a read then fails with SQLITE_READONLY_ROLLBACK rather than
 // seeing half a transaction). Sqlite error on failure.
 std::unique_ptr<SQLite::Database> open_foreign_database(const std::filesystem::path& path, int busy_timeout_ms);
+
+// The SHA-256 of what the database at `path` holds: its schema and every row of every table, in key
+// order. Two files holding the same give the same digest, whatever their pages or journal mode (a copy
+// made by SQLite's backup into another file holds what its source held). Sqlite error when it can't be
+// read.
+std::string foreign_database_content_digest(const std::filesystem::path& path, int busy_timeout_ms);
 
 // An empty in-memory database with the same settings, to hold a copy of another program's database.
 std::unique_ptr<SQLite::Database> open_foreign_memory_database();

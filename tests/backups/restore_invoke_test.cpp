@@ -163,6 +163,34 @@ TEST_F(RestoreInvokeTest, AChangeThatCantBeUndoneIsNamedAndBlocksOnlyWhatItMust)
     EXPECT_FALSE(fs::exists(home_.data_dir() / "pending-change.json"));
 }
 
+// What a settle kept is said once, by the next answer about the home: after a start that died before
+// answering anything, the first read of the state; when the settle runs before a change, that change's.
+TEST_F(RestoreInvokeTest, WhatASettleKeptIsInTheNextAnswerOnce) {
+    const auto left_by_a_killed_restore = [&] {
+        write_file(codex_home_ / "config.toml", "model = \"old\"\n");
+        const Json snapshot = backup("pre-restore", {});
+        const PairDigests before = current_pair_digests(codex_home_);
+        const PairDigests after = pair_digests_of("model = \"half\"\n", std::nullopt);
+        { ConfigChangeIntent left(engine().paths, {"restore-backup", codex_home_, snapshot.at("id").get<std::string>(), before, after, "", true}); }
+        write_file(codex_home_ / "config.toml", "model = \"half\"\n# added by hand\n");
+    };
+    const std::string kept = "config.toml in " + codex_home_.string() + " changed after an interrupted restore; kept";
+
+    left_by_a_killed_restore();
+    tidy_after_start(engine().paths);
+    const Json first = invoke_ok("get_codex_state");
+    ASSERT_EQ(first.value("interruptedChanges", Json::array()).size(), 1u) << first.dump();
+    EXPECT_THAT(first["interruptedChanges"][0].get<std::string>(), StartsWith(kept));
+    EXPECT_FALSE(invoke_ok("get_codex_state").contains("interruptedChanges"));
+    EXPECT_EQ(read_file(codex_home_ / "config.toml"), "model = \"half\"\n# added by hand\n");
+
+    left_by_a_killed_restore();
+    const Json saved = invoke_ok("save_provider_toml_config", {{"input", {{"configText", "model = \"x\"\n"}}}});
+    ASSERT_EQ(saved.value("interruptedChanges", Json::array()).size(), 1u) << saved.dump();
+    EXPECT_THAT(saved["interruptedChanges"][0].get<std::string>(), StartsWith(kept));
+    EXPECT_FALSE(invoke_ok("get_codex_state").contains("interruptedChanges"));
+}
+
 TEST_F(RestoreInvokeTest, OneFileIsRestoredOnItsOwn) {
     write_file(codex_home_ / "config.toml", "model = \"old\"\n");
     write_file(codex_home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-old\"}");

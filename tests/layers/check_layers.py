@@ -52,6 +52,7 @@ SERVICES = {
         "url/": "base URLs are checked and joined",
         "runtime_settings/": "whether conversations are shared decides the provider name written",
         "backups/auth_key_origin.h": "a switch keeps auth.json's key to its host by the rule a settle applies",
+        "backups/config_change_intent.h": "the Codex state an answer gives carries what settling an interrupted change kept",
     },
     "sessions": {
         "platform/": "rollout files and Codex's thread databases",
@@ -100,7 +101,7 @@ SERVICES = {
         "sessions/": "the operation table's rows",
         "runtime/": "the operation table's rows",
         "prompts/": "the operation table's rows",
-        "skills/": "the operation table's rows and the MCP id migration",
+        "skills/": "the operation table's rows and the MCP and skill id migrations",
         "imports/": "the operation table's rows and the start-up migration",
         "update/": "the operation table's rows",
     },

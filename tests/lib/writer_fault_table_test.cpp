@@ -5,11 +5,14 @@
 // After the next start what the operation changes is wholly old or wholly new, nothing of ours is left
 // behind, every listed backup verifies and the database is sound. Each case takes a backup over a
 // retention limit of one, so pruning is faulted too. Each writer runs in the default Codex home and in
-// another one; the writers of config.toml also with config.toml a link into another folder, and with a
-// line the user adds to config.toml between a kill and the next start, which is kept.
+// another one; the writers of config.toml also with config.toml a link into another folder. A row of
+// each writer whose files another program writes has that write between a kill and the next start (a
+// line the user adds to config.toml; a turn and a thread Codex adds to the sessions a restore writes
+// back), which is kept and noted.
 #include <sys/stat.h>
 
 #include "backups/backup_store.h"
+#include "backups/backup_record.h"
 #include "backups/backup_verify.h"
 #include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
@@ -105,6 +108,23 @@ private:
     Place place_;
 };
 
+// What another program writes between a kill and the next start: `write` does it (false when what it
+// writes to is not there) and `read` gives what of it the start must keep as it was.
+struct OtherWrite {
+    std::function<bool(Home&)> write;
+    std::function<std::string(Home&)> read;
+};
+
+// The user adds a line to config.toml.
+const OtherWrite kLineAddedToConfig = {
+    [](Home& home) {
+        const fs::path config = home.codex_home() / "config.toml";
+        if (!fs::exists(config)) return false;
+        write_file(config, read_file(config) + kAddedLine);
+        return true;
+    },
+    [](Home& home) { return read_file(home.codex_home() / "config.toml"); }};
+
 struct WriterCase {
     std::string label;
     std::string operation;
@@ -113,6 +133,7 @@ struct WriterCase {
     // A service that no operation reaches without a remote peer runs in place of `operation`.
     std::function<void(Home&, const Json&)> body = nullptr;
     bool writes_config = false;  // config.toml is among what it changes: it runs with a link there too
+    std::optional<OtherWrite> meanwhile = std::nullopt;  // for its row with another program's write
     // What else must hold after the next start, beside the state being wholly old or new.
     std::function<void(Home&, const std::string& label)> check_started = nullptr;
 };
@@ -164,20 +185,13 @@ void run_writer_fault_table(const WriterCase& writer, const TableCase& table) {
                     << label << ": " << answer.error << "\n" << left;
             }
         }
-        const fs::path config = home.codex_home() / "config.toml";
-        const bool added = table.meanwhile == Meanwhile::LineAdded && fs::exists(config);
-        std::string config_left;
-        if (added) {
-            write_file(config, read_file(config) + kAddedLine);
-            config_left = read_file(config);
-        }
+        const bool added = table.meanwhile == Meanwhile::LineAdded && writer.meanwhile->write(home);
+        const std::string written = added ? writer.meanwhile->read(home) : "";
         home.start_again_and_check(label);
         if (writer.check_started) writer.check_started(home, label);
         const std::string now = writer.state(home);
         if (added) {
-            const std::string config_now = read_file(config);
-            EXPECT_NE(config_now.find(kAddedLine), std::string::npos) << label << ": the added line is lost\n" << config_now;
-            EXPECT_EQ(config_now, config_left) << label;
+            EXPECT_EQ(writer.meanwhile->read(home), written) << label << ": what was written after the kill is lost";
             noted += interrupted_change_notes(home.paths()).empty() ? 0 : 1;
         } else {
             EXPECT_TRUE(now == before || now == after) << label << "\n" << now;
@@ -192,6 +206,13 @@ void run_writer_fault_table(const WriterCase& writer, const TableCase& table) {
 
 std::string mcp_state(Home& home) { return read_file(home.codex_home() / "config.toml") + "|" + home.mcp_rows(); }
 
+std::string session_state(Home& home) {
+    std::string state = thread_providers(home.codex_home() / "state_5.sqlite");
+    for (const char* id : {"a", "b", "c"})
+        state += "|" + read_file(home.codex_home() / "sessions" / "2026" / (std::string("rollout-") + id + ".jsonl"));
+    return state;
+}
+
 const std::vector<WriterCase>& writers() {
     static const std::vector<WriterCase> all = {
         {"mcp off", "toggle_codex_mcp",
@@ -200,7 +221,7 @@ const std::vector<WriterCase>& writers() {
              home.backup_to_prune();
              return Json{{"id", mcp_server_id(home.codex_home(), "Docs")}, {"enabled", false}};
          },
-         mcp_state, nullptr, true},
+         mcp_state, nullptr, true, kLineAddedToConfig},
         {"mcp on", "toggle_codex_mcp",
          [](Home& home) {
              write_file(home.codex_home() / "config.toml", kMcpConfig);
@@ -209,7 +230,7 @@ const std::vector<WriterCase>& writers() {
              home.backup_to_prune();
              return Json{{"id", id}, {"enabled", true}};
          },
-         mcp_state, nullptr, true},
+         mcp_state, nullptr, true, kLineAddedToConfig},
         {"session sync", "sync_sessions_provider",
          [](Home& home) {
              write_file(home.codex_home() / "config.toml", "model_provider = \"beta\"\n");
@@ -219,13 +240,31 @@ const std::vector<WriterCase>& writers() {
              home.backup_to_prune();
              return Json::object();
          },
+         session_state},
+        // The backup a sync took, restored: Codex's session database and logs are among its files.
+        {"sync restore", "restore_backup",
          [](Home& home) {
-             std::string state = thread_providers(home.codex_home() / "state_5.sqlite");
-             for (const char* id : {"a", "b", "c"})
-                 state += "|" + read_file(home.codex_home() / "sessions" / "2026" /
-                                          (std::string("rollout-") + id + ".jsonl"));
-             return state;
-         }},
+             write_file(home.codex_home() / "config.toml", "model_provider = \"beta\"\n");
+             make_state_database(home.codex_home() / "state_5.sqlite",
+                                 {home.session("a", "alpha"), home.session("b", "alpha"), home.session("c", "beta")});
+             home.run("sync_sessions_provider", home.in_home(Json::object()));
+             const std::vector<BackupRecord> taken = list_backup_records(home.paths(), std::nullopt);
+             home.backup_to_prune();
+             return Json{{"backupId", taken.front().id}};
+         },
+         session_state, nullptr, false,
+         // Codex goes on: a turn appended to a session's log and a thread added to the database.
+         OtherWrite{[](Home& home) {
+                        const fs::path rollout = home.codex_home() / "sessions" / "2026" / "rollout-a.jsonl";
+                        write_file(rollout, read_file(rollout) + kAddedLine);
+                        SQLite::Database db((home.codex_home() / "state_5.sqlite").string(), SQLite::OPEN_READWRITE);
+                        db.exec("INSERT INTO threads (id, rollout_path, model_provider, cwd) VALUES ('d', '', 'beta', '/w')");
+                        return true;
+                    },
+                    [](Home& home) {
+                        return read_file(home.codex_home() / "sessions" / "2026" / "rollout-a.jsonl") + "|" +
+                               thread_providers(home.codex_home() / "state_5.sqlite");
+                    }}},
         {"skill install", "install_skill_zip",
          [](Home& home) {
              write_file(home.codex_home() / "skills" / "b" / "SKILL.md", "# old B\n");
@@ -235,7 +274,7 @@ const std::vector<WriterCase>& writers() {
              // b was not installed from this archive: replaced only when asked, with a copy kept.
              return Json{{"bytes", base64_encode(zip)}, {"replace", true}};
          },
-         [](Home& home) { return tree_text(home.codex_home() / "skills"); }, nullptr, false,
+         [](Home& home) { return tree_text(home.codex_home() / "skills"); }, nullptr, false, std::nullopt,
          // The copy of the user's own b: none, or whole under its name; and one there once b is replaced.
          [](Home& home, const std::string& label) {
              const std::string original = "SKILL.md=# old B\n;notes/old.md=old notes\n;";
@@ -282,7 +321,7 @@ const std::vector<WriterCase>& writers() {
              if (const auto at = config.find(place); at != std::string::npos) config.replace(at, place.size(), "~");
              return config + "|" + read_file(home.codex_home() / "external-prompt.md");
          },
-         nullptr, true},
+         nullptr, true, kLineAddedToConfig},
     };
     return all;
 }
@@ -307,7 +346,7 @@ std::vector<TableCase> table_cases() {
             cases.push_back({writer.label, mode, Place::OtherHome, Meanwhile::Nothing});
             if (writer.writes_config) cases.push_back({writer.label, mode, Place::LinkedConfig, Meanwhile::Nothing});
         }
-        if (writer.writes_config) cases.push_back({writer.label, FaultMode::Killed, Place::DefaultHome, Meanwhile::LineAdded});
+        if (writer.meanwhile) cases.push_back({writer.label, FaultMode::Killed, Place::DefaultHome, Meanwhile::LineAdded});
     }
     return cases;
 }

@@ -224,7 +224,12 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
         if (added) {
             EXPECT_NE(now.config.find(kAddedLine), std::string::npos) << label << ": the added line is lost\n" << now.config;
             expect_key_with_its_host(now, label);
-            noted += interrupted_change_notes(scenario.paths()).empty() ? 0 : 1;
+            const std::vector<std::string> notes = interrupted_change_notes(scenario.paths());
+            noted += notes.empty() ? 0 : 1;
+            // The next answer about the home says what was kept, and only that one.
+            const Json home = with_config_dir(Json::object(), scenario, false);
+            EXPECT_EQ(run_operation(scenario.engine(), "get_codex_state", home).value("interruptedChanges", Json::array()), Json(notes)) << label;
+            EXPECT_FALSE(run_operation(scenario.engine(), "get_codex_state", home).contains("interruptedChanges")) << label;
         } else {
             EXPECT_TRUE(now == before || now == after) << label << "\nconfig.toml:\n" << now.config << "\nauth.json:\n" << now.auth;
         }
@@ -245,8 +250,7 @@ std::vector<PairCase> pair_cases() {
         for (const FaultMode mode : {FaultMode::Killed, FaultMode::FailedOnce, FaultMode::FailedFromThen})
             for (const Place place : {Place::DefaultHome, Place::OtherHome, Place::LinkedConfig})
                 cases.push_back({writer.name, mode, place, Meanwhile::Nothing});
-        // A restore's keys come from the backup, whose host the record does not hold yet.
-        if (writer.name != "restore") cases.push_back({writer.name, FaultMode::Killed, Place::DefaultHome, Meanwhile::LineAdded});
+        cases.push_back({writer.name, FaultMode::Killed, Place::DefaultHome, Meanwhile::LineAdded});
     }
     return cases;
 }

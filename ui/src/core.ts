@@ -21,6 +21,17 @@ type ArgsOf<K extends OperationName> = OperationMap[K]["args"];
 // Operations without arguments may be called with none; every other one needs its arguments.
 export type ArgsParameter<K extends OperationName> = {} extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
+// What settling an interrupted change kept comes once, on the first answer about its Codex home that
+// carries the Codex state, whichever read or action asked; it waits here for the page's next toast.
+const interruptedChanges: string[] = [];
+export const takeInterruptedChanges = (): string[] => interruptedChanges.splice(0);
+
+function holdInterruptedChanges(answer: unknown): void {
+  const notes = (answer as { interruptedChanges?: unknown } | null)?.interruptedChanges;
+  if (!Array.isArray(notes)) return;
+  for (const note of notes) if (typeof note === "string") interruptedChanges.push(note);
+}
+
 // Resolves with the operation's JSON result; rejects with an OperationError holding the core's text.
 export async function invokeOperation<K extends OperationName>(
   command: K,
@@ -37,5 +48,7 @@ export async function invokeOperation<K extends OperationName>(
     throw new OperationError(error instanceof Error ? error.message : String(error));
   }
   if (typeof reply !== "string") throw new OperationError("the core answered with something other than JSON text");
-  return JSON.parse(reply) as OperationMap[K]["result"];
+  const answer: unknown = JSON.parse(reply);
+  holdInterruptedChanges(answer);
+  return answer as OperationMap[K]["result"];
 }

@@ -46,6 +46,7 @@ export interface CodexState {
   configProblem: string | null;
   configUnreadable: boolean;
   codexDaemon?: CodexDaemonOutcome;
+  interruptedChanges?: string[];
 }
 
 export interface CodexDaemonOutcome {
@@ -115,6 +116,7 @@ export interface SkillEntry {
   kind: string;
   updateAvailable: boolean;
   source: SkillSource | null;
+  codexIgnores: string | null;
 }
 
 export interface McpServerEntry {

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { EMPTY_DRAFT, edit, fileRead } from "../src/lib/tomlDraft";
 import type { CodexState, ProviderRecord } from "../src/operations";
 import { INITIAL_STATE, Page, type PageState } from "../src/store/page";
-import { applyRefresh, refreshAll } from "../src/store/refresh";
+import { applyRefresh, refreshAll, startPage } from "../src/store/refresh";
 import { switchProvider } from "../src/store/providers";
 import { syncSessions } from "../src/store/sessions";
 import { perform, STALES } from "../src/store/stale";
@@ -170,6 +170,28 @@ describe("actions check what they were started on before they write", () => {
     await switchProvider(page, { id: "beta" } as ProviderRecord, false);
     expect(asked).toEqual(message ? [`${message}\n\n现在关闭 Codex？`] : []);
     expect(sent.some(([command]) => command === "stop_codex")).toBe(stops);
+  });
+});
+
+describe("what settling an interrupted change kept", () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const kept = "config.toml in /a changed after an interrupted restore; kept; the backup of 2026-12-15 holds the earlier files";
+
+  test("comes with the toast of the action whose answer carried it, as a warning, and only that once", async () => {
+    recordingCore({ switch_provider: { ...codexState("/a", "x = 1\n"), interruptedChanges: [kept] } });
+    const page = newPage({ codexHome: "/a" });
+    await switchProvider(page, { id: "p" } as ProviderRecord, false);
+    expect(page.get().toast).toMatchObject({ message: `Provider 已切换 · ${kept}`, error: true });
+    recordingCore({ switch_provider: codexState("/a", "x = 1\n") });
+    await switchProvider(page, { id: "p" } as ProviderRecord, false);
+    expect(page.get().toast).toMatchObject({ message: "Provider 已切换", error: false });
+  });
+
+  test("carried by the page's first read shows on its own", async () => {
+    recordingCore({ get_codex_state: { ...codexState("/a", ""), interruptedChanges: [kept, "online.md kept"] } });
+    const page = newPage();
+    await startPage(page, () => true);
+    expect(page.get().toast).toMatchObject({ message: `${kept} · online.md kept`, error: true });
   });
 });
 

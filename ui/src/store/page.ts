@@ -1,6 +1,7 @@
 // The page's state in one store, with the services every action shares: the busy keys, the toast, the
 // Codex home the core is asked about, the yes/no dialog and the file pickers.
 import { createContext, useContext, useSyncExternalStore } from "react";
+import { takeInterruptedChanges } from "../core";
 import type { Toast } from "../components/Toast";
 import type { UploadKind, ViewId } from "../frame";
 import { BusyKeys } from "../lib/busy";
@@ -123,13 +124,30 @@ export class Page extends Store<PageState> {
   }
 
   // Runs the action unless its key is busy; a failure becomes an error toast.
-  runBusy<T>(key: string, action: () => Promise<T>): Promise<T | undefined> {
-    return this.busyKeys.run(key, action);
+  async runBusy<T>(key: string, action: () => Promise<T>): Promise<T | undefined> {
+    try {
+      return await this.busyKeys.run(key, action);
+    } finally {
+      this.showInterruptedChanges();
+    }
   }
 
   showToast(message: string, error = false): void {
+    this.putToast(message, error);
+  }
+
+  // Shown on their own when no toast of the read or action that carried them came.
+  showInterruptedChanges(): void {
+    this.putToast("", false);
+  }
+
+  // What an answer said settling an interrupted change kept goes with the next toast, as a warning.
+  private putToast(message: string, error: boolean): void {
+    const kept = takeInterruptedChanges();
+    const parts = [message, ...kept].filter((part) => part !== "");
+    if (parts.length === 0) return;
     this.toastSerial += 1;
-    this.set({ toast: { message, error, serial: this.toastSerial } });
+    this.set({ toast: { message: parts.join(" · "), error: error || kept.length > 0, serial: this.toastSerial } });
   }
 
   // Only the toast that timed out leaves; a newer one keeps its own time.

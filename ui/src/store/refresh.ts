@@ -63,6 +63,9 @@ export async function startPage(page: Page, live: () => boolean): Promise<void> 
   } catch (error) {
     if (live()) page.showToast(errorText(error), true);
   } finally {
-    if (live()) page.set({ ready: true });
+    if (live()) {
+      page.set({ ready: true });
+      page.showInterruptedChanges();
+    }
   }
 }
