@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The program as it runs: one process of build/harborlite-invoke per operation, as the command line and
-a fresh window use it, each process's CPU time (user and system) and peak resident memory taken from
-GNU time, which forks before it execs, so nothing of this script counts.
+a fresh window use it, each process's CPU time (user and system, from wait4) and peak resident memory
+(from GNU time, which forks before it execs, so nothing of this script counts).
 
     process_bench.py BUILD_DIR WORK_DIR [rounds]
 
