@@ -15,6 +15,17 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit
 CC=clang CXX=clang++ bash scripts/configure.sh build-asan -DHARBORLITE_BUILD_WINDOW=OFF "$werror" \
   -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 
+# The tests write and flush many small files (the fault tables above all): on a RAM-backed /dev/shm
+# those flushes cost nothing. Used where it has room and lets programs run; else the usual folder.
+test_tmp=""
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
+  [ "$(df --output=avail -k /dev/shm 2>/dev/null | tail -1)" -gt $((4 * 1024 * 1024)) ]; then
+  test_tmp="$(mktemp -d /dev/shm/harborlite-tests.XXXXXX)"
+  trap 'rm -rf "$test_tmp" 2>/dev/null || true' EXIT
+  printf '#!/bin/sh\nexit 0\n' >"$test_tmp/runs" && chmod +x "$test_tmp/runs"
+  "$test_tmp/runs" 2>/dev/null || { rm -rf "$test_tmp"; test_tmp=""; }
+fi
+
 # build_and_test DIR: builds one tree and runs its tests, everything it prints kept in DIR/ci.log.
 build_and_test() {
   local dir=$1
@@ -22,7 +33,7 @@ build_and_test() {
     echo "== $dir: build"
     cmake --build "$dir" -j "$jobs" &&
       echo "== $dir: tests" &&
-      (cd "$dir" && ctest --output-on-failure -j "$jobs")
+      (cd "$dir" && TMPDIR="${test_tmp:-${TMPDIR:-/tmp}}" ctest --output-on-failure -j "$jobs")
   } >"$dir/ci.log" 2>&1
 }
 

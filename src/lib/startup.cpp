@@ -20,6 +20,7 @@
 #include "sessions/session_sync_record.h"
 #include "skills/mcp_servers.h"
 #include "skills/skill_install.h"
+#include "skills/skill_row_migration.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "storage/app_schema.h"
@@ -49,6 +50,8 @@ struct StartupStep {
 constexpr RowMigration kRowMigrations[] = {
     // MCP servers whose names slug alike once shared an id.
     {4, rekey_stored_mcp_servers},
+    // Skills got one id per folder; rows kept the ids of folder paths that slug alike.
+    {5, rekey_stored_skills},
 };
 
 // Every start, in this order.

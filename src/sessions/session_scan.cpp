@@ -176,15 +176,25 @@ SQLite::Database open_codex_database(const fs::path& path) {
     });
 }
 
+namespace {
+
+// The home's state databases; a home that can't be listed is named in `errors`.
+std::vector<fs::path> state_databases_or_error(const AppPaths& paths, const fs::path& codex_home,
+                                               std::vector<std::string>& errors) {
+    try {
+        return find_codex_state_databases(paths, codex_home);
+    } catch (const AppError& error) {
+        errors.push_back(error.text());
+        return {};
+    }
+}
+
+}  // namespace
+
 SessionScan scan_codex_threads(const AppPaths& paths, const fs::path& codex_home,
                                const std::optional<std::string>& target, bool limit) {
     SessionScan scan;
-    std::vector<fs::path> databases;
-    try {
-        databases = find_codex_state_databases(paths, codex_home);
-    } catch (const AppError& error) {
-        scan.errors.push_back(error.text());
-    }
+    const std::vector<fs::path> databases = state_databases_or_error(paths, codex_home, scan.errors);
     for (const fs::path& database : databases) {
         try {
             std::size_t total = 0;
@@ -200,12 +210,7 @@ SessionScan scan_codex_threads(const AppPaths& paths, const fs::path& codex_home
 
 ThreadRolloutScan scan_thread_rollouts(const AppPaths& paths, const fs::path& codex_home) {
     ThreadRolloutScan scan;
-    std::vector<fs::path> databases;
-    try {
-        databases = find_codex_state_databases(paths, codex_home);
-    } catch (const AppError& error) {
-        scan.errors.push_back(error.text());
-    }
+    const std::vector<fs::path> databases = state_databases_or_error(paths, codex_home, scan.errors);
     for (const fs::path& database : databases) {
         const std::size_t before = scan.threads.size();
         try {

@@ -6,9 +6,13 @@
 #include "util/app_error.h"
 #include "util/json_text.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace hl {
 namespace {
+
+// Codex refuses a longer name (counted in characters).
+constexpr std::size_t kCodexSkillNameLimit = 64;
 
 // Lines at line feeds, a carriage return before a line feed dropped; a final line feed starts no line.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -24,10 +28,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-bool is_closing_line(std::string_view line) {
-    std::string_view trimmed = trim_unicode(line);
-    return trimmed == "---" || trimmed == "...";
-}
+bool is_delimiter(std::string_view line) { return trim_unicode(line) == "---"; }
 
 // A ">" or "|" description block from `lines[from]` up to `end`; `from` is left on the line that ended it.
 std::string read_block(const std::vector<std::string_view>& lines, std::size_t& from, std::size_t end, bool folded) {
@@ -69,20 +70,19 @@ std::string front_matter_scalar(std::string_view raw) {
 }
 
 SkillFrontMatter extract_skill_front_matter(std::string_view text) {
-    constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-
     SkillFrontMatter result;
     const std::vector<std::string_view> lines = split_lines(text);
     std::optional<std::size_t> closing;
-    if (!lines.empty() && trim_unicode(lines[0]) == "---") {
+    if (!lines.empty() && is_delimiter(lines[0])) {
         for (std::size_t i = 1; i < lines.size() && !closing; ++i)
-            if (is_closing_line(lines[i])) closing = i;
+            if (is_delimiter(lines[i])) closing = i;
     }
-    if (!closing) {
+    // Codex takes "---" right after the opening line for no front matter at all.
+    if (!closing || *closing == 1) {
         result.body = std::string(text);
         return result;
     }
+    result.found = true;
 
     for (std::size_t i = 1; i < *closing;) {
         std::string_view line = lines[i];
@@ -105,6 +105,19 @@ SkillFrontMatter extract_skill_front_matter(std::string_view text) {
         result.body += lines[i];
     }
     return result;
+}
+
+std::optional<std::string> codex_skill_refusal(const SkillFrontMatter& front) {
+    if (!front.found) return "missing YAML frontmatter delimited by ---";
+    if (trim_unicode(front.description).empty()) return "missing field `description`";
+    std::size_t characters = 0;
+    for (std::string_view rest = front.name; !rest.empty(); ++characters) {
+        const std::optional<Utf8Char> c = decode_utf8(rest);
+        rest.remove_prefix(c ? c->length : 1);
+    }
+    if (characters > kCodexSkillNameLimit)
+        return "invalid name: exceeds maximum length of " + std::to_string(kCodexSkillNameLimit) + " characters";
+    return std::nullopt;
 }
 
 }  // namespace hl

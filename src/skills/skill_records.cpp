@@ -15,15 +15,16 @@ std::optional<SkillSource> skill_source_from_json(const Json& json) {
 }
 
 void to_json(Json& json, const SkillEntry& entry) {
-    json = Json{{"contentHash", entry.content_hash},
+    json = Json{{"codexIgnores", entry.codex_refusal ? Json(*entry.codex_refusal) : Json(nullptr)},
+                {"contentHash", entry.content_hash},
                 {"description", entry.description},
                 {"directory", entry.directory},
-                {"enabled", entry.enabled},
+                {"enabled", entry.enabled && !entry.codex_refusal},
                 {"id", entry.id},
                 {"kind", entry.system ? "system" : "user"},
                 {"name", entry.name},
                 {"source", entry.source ? Json(*entry.source) : Json(nullptr)},
-                {"toggleable", !entry.system},
+                {"toggleable", !entry.system && !entry.codex_refusal},
                 {"updateAvailable", false}};
 }
 

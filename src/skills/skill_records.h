@@ -30,9 +30,12 @@ struct SkillEntry {
     bool enabled = false;
     bool system = false;  // below ".system" of a root: listed, never moved
     std::optional<SkillSource> source;  // from the provenance file, when it holds an object
+    // Why Codex does not load it (its own words); such a skill is listed, never as enabled or toggleable.
+    std::optional<std::string> codex_refusal;
 };
 
-// {contentHash, description, directory, enabled, id, kind, name, source, toggleable, updateAvailable}
+// {codexIgnores, contentHash, description, directory, enabled, id, kind, name, source, toggleable,
+// updateAvailable}; `enabled` is whether Codex uses it: in the skills folder and loaded.
 void to_json(Json& json, const SkillEntry& entry);
 
 struct McpServerEntry {

@@ -23,20 +23,6 @@ namespace {
 constexpr std::string_view kManifest = "SKILL.md";
 constexpr std::string_view kProvenance = ".harborlite-source.json";
 
-// The manifests below `root`: every regular file of that name, and the one directly in a linked
-// folder (a skill kept elsewhere, as Codex loads it); the walk enters no link.
-std::vector<fs::path> manifests_below(const fs::path& root) {
-    std::vector<fs::path> found;
-    platform::walk_tree(root, [&](const fs::path& path, platform::EntryType type) {
-        if (type == platform::EntryType::File && path.filename().native() == kManifest) found.push_back(path);
-        if (type == platform::EntryType::Link && is_directory_at(path) &&
-            platform::entry_type(path / kManifest) == platform::EntryType::File)
-            found.push_back(path / kManifest);
-    });
-    sort_paths(found);
-    return found;
-}
-
 std::string manifest_text(const fs::path& path) {
     try {
         return utf8_lossy(read_file_bytes(path));
@@ -80,17 +66,14 @@ SkillEntry read_skill(const fs::path& root, const fs::path& manifest, bool enabl
     entry.enabled = enabled;
     entry.system = !parts.empty() && parts.front() == ".system";
 
-    // One id per folder, the same below either root: folders whose names slug alike ("My Skill" and
-    // "my-skill", any two in Chinese) keep ids of their own.
-    std::string joined;
-    for (std::size_t i = entry.system ? 1 : 0; i < parts.size(); ++i) joined += (joined.empty() ? "" : "/") + parts[i];
-    entry.id = entry.system ? "system-system" + (joined.empty() ? "" : "-" + distinct_slug(joined, "skill"))
-                            : distinct_slug(joined, "skill");
+    entry.id = skill_folder_id(parts);
 
     const SkillFrontMatter front = extract_skill_front_matter(manifest_text(manifest));
-    std::string heading = first_heading(front.body);
+    entry.codex_refusal = codex_skill_refusal(front);
+    std::string heading = front.found ? std::string() : first_heading(front.body);
     std::optional<std::string> directory_name = path_file_name(directory);
-    if (!front.name.empty())
+    // Codex names a skill whose front matter has no name after its folder.
+    if (!trim_unicode(front.name).empty())
         entry.name = front.name;
     else if (!heading.empty())
         entry.name = heading;
@@ -106,11 +89,35 @@ SkillEntry read_skill(const fs::path& root, const fs::path& manifest, bool enabl
 
 }  // namespace
 
+std::string skill_folder_id(const std::vector<std::string>& parts) {
+    // One id per folder, the same below either root: folders whose names slug alike ("My Skill" and
+    // "my-skill", any two in Chinese) keep ids of their own.
+    const bool system = !parts.empty() && parts.front() == ".system";
+    std::string joined;
+    for (std::size_t i = system ? 1 : 0; i < parts.size(); ++i) joined += (joined.empty() ? "" : "/") + parts[i];
+    return system ? "system-system" + (joined.empty() ? "" : "-" + distinct_slug(joined, "skill"))
+                  : distinct_slug(joined, "skill");
+}
+
+// Every regular file of that name, and the one directly in a linked folder (a skill kept elsewhere, as
+// Codex loads it).
+std::vector<fs::path> skill_manifests_below(const fs::path& root) {
+    std::vector<fs::path> found;
+    platform::walk_tree(root, [&](const fs::path& path, platform::EntryType type) {
+        if (type == platform::EntryType::File && path.filename().native() == kManifest) found.push_back(path);
+        if (type == platform::EntryType::Link && is_directory_at(path) &&
+            platform::entry_type(path / kManifest) == platform::EntryType::File)
+            found.push_back(path / kManifest);
+    });
+    sort_paths(found);
+    return found;
+}
+
 std::vector<SkillEntry> scan_skills(const fs::path& codex_home) {
     std::vector<SkillEntry> entries;
     for (auto [root_name, enabled] : {std::pair{"skills", true}, std::pair{"disabled-skills", false}}) {
         const fs::path root = codex_home / root_name;
-        for (const fs::path& manifest : manifests_below(root))
+        for (const fs::path& manifest : skill_manifests_below(root))
             entries.push_back(read_skill(root, manifest, enabled));
     }
     sort_skills(entries);

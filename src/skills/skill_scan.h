@@ -18,6 +18,14 @@ namespace fs = std::filesystem;
 // can't be read, or when a skill directory's path is not UTF-8.
 std::vector<SkillEntry> scan_skills(const fs::path& codex_home);
 
+// The id of the skill folder whose path below its skills root has these components (none for the root
+// itself; ".system" first for Codex's own skills).
+std::string skill_folder_id(const std::vector<std::string>& parts);
+
+// Every SKILL.md below `root` that makes a skill (a regular file, or the one directly in a linked
+// folder), in path order; the walk enters no link. Nothing for a missing root.
+std::vector<fs::path> skill_manifests_below(const fs::path& root);
+
 // SHA-256 over every regular file below `directory` (links and ".harborlite-source.json" left out), in
 // path order, each as its relative path with "/" separators followed by its bytes.
 std::string skill_content_hash(const fs::path& directory);

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <set>
+
 #include <SQLiteCpp/Statement.h>
 
 #include "storage/app_db.h"
@@ -61,6 +63,54 @@ void set_skill_row_enabled(SQLite::Database& db, std::string_view id, bool enabl
         update.bind(":updated_at", std::string(now));
         update.bind(":id", std::string(id));
         update.exec();
+    });
+}
+
+void rekey_skill_rows(SQLite::Database& db, const SkillRowKey& key_of) {
+    sqlite_call([&] {
+        struct Move {
+            std::string id;
+            std::string to;
+        };
+        std::vector<std::string> dropped;
+        std::vector<Move> moves;
+        std::set<std::string> taken;
+        {
+            SQLite::Statement query(db, "SELECT id,directory FROM managed_skills ORDER BY id");
+            while (query.executeStep()) {
+                std::string id = column_text(query, 0);
+                std::optional<std::string> to = key_of(id, column_text(query, 1));
+                if (!to)
+                    dropped.push_back(std::move(id));
+                else if (*to == id)
+                    taken.insert(std::move(id));
+                else
+                    moves.push_back({std::move(id), std::move(*to)});
+            }
+        }
+        SQLite::Statement drop(db, "DELETE FROM managed_skills WHERE id=:id");
+        const auto delete_row = [&](const std::string& id) {
+            drop.reset();
+            drop.bind(":id", id);
+            drop.exec();
+        };
+        for (const std::string& id : dropped) delete_row(id);
+        // Moving rows first step aside under temporary ids, so no new id meets a row not yet moved.
+        SQLite::Statement rename(db, "UPDATE managed_skills SET id=:to WHERE id=:id");
+        const auto rename_row = [&](const std::string& id, const std::string& to) {
+            rename.reset();
+            rename.bind(":to", to);
+            rename.bind(":id", id);
+            rename.exec();
+        };
+        for (std::size_t i = 0; i < moves.size(); ++i) rename_row(moves[i].id, "\x01" + std::to_string(i));
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            const std::string parked = "\x01" + std::to_string(i);
+            if (taken.insert(moves[i].to).second)
+                rename_row(parked, moves[i].to);
+            else
+                delete_row(parked);
+        }
     });
 }
 

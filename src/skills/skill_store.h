@@ -1,6 +1,7 @@
 #pragma once
 // The table `managed_skills` of the program database: every statement on it.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,13 @@ void save_scanned_skill_rows(SQLite::Database& db, const std::vector<SkillRow>& 
 void save_imported_skill_rows(SQLite::Database& db, const std::vector<SkillRow>& rows, std::string_view now);
 // A skill turned on or off; an id without a row changes nothing.
 void set_skill_row_enabled(SQLite::Database& db, std::string_view id, bool enabled, std::string_view now);
+
+// What becomes of a stored row, given its id and directory: the id it has from now on (its own to stay),
+// or nothing to delete it.
+using SkillRowKey = std::function<std::optional<std::string>(const std::string& id, const std::string& directory)>;
+
+// Moves or deletes every row as `key_of` says. A row that stays keeps its id; a row whose new id another
+// row already holds or takes is deleted, so no row is merged into another. Inside the caller's transaction.
+void rekey_skill_rows(SQLite::Database& db, const SkillRowKey& key_of);
 
 }  // namespace hl

@@ -75,6 +75,10 @@ Json toggle_codex_skill(Engine& engine, const ToggleCodexSkillArgs& arguments) {
             throw AppError::message("system skills cannot be toggled");
         throw AppError::message("skill not found");
     }
+    // Listed as neither on nor off: Codex loads it from neither folder.
+    if (skill->codex_refusal)
+        throw AppError::message("Codex ignores the skill " + skill->name + " (" + *skill->codex_refusal +
+                                "); fix its SKILL.md first");
 
     const fs::path source_root = home / (enable ? "disabled-skills" : "skills");
     const fs::path target_root = home / (enable ? "skills" : "disabled-skills");

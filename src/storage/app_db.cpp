@@ -14,7 +14,7 @@ namespace hl {
 namespace {
 
 // Raised whenever the schema or its migrations change; a database already at it is left unwritten.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS providers (

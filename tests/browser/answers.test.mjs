@@ -6,24 +6,12 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { browserSuite, invoke } from "./suite.mjs";
-import { bounded, callAfter, frameReady, nav, nextToast, openPage, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
+import { bounded, callAfter, nav, nextToast, openAnswering, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
 
 const suite = browserSuite();
 const newHost = () => suite.newHost();
 
-// The page with every confirmation recorded and answered by `opened.answer` (true: yes).
-async function open(host) {
-  const opened = await openPage(suite.browser, host);
-  await frameReady(opened.page);
-  opened.dialogs = [];
-  opened.answer = true;
-  opened.page.on("dialog", (dialog) => {
-    opened.dialogs.push(dialog.message());
-    return opened.answer ? dialog.accept() : dialog.dismiss();
-  });
-  opened.sent = (command, mark = 0) => opened.calls.slice(mark).filter((c) => c.command === command);
-  return opened;
-}
+const open = (host, options) => openAnswering(suite.browser, host, options);
 
 const providerRow = (page, name, source) =>
   page.locator(`li.list-row[data-source="${source}"]`, { has: page.locator("strong", { hasText: new RegExp(`^${name}$`) }) });

@@ -116,6 +116,21 @@ export async function frameReady(page) {
 // Resolves once the page has run what its last event started (a click, a dialog's answer) and every
 // call that sent is in the log: the page's bridge calls reach the log in the order it makes them, so
 // a check that an action sent nothing needs no pause.
+// The page ready, with every confirmation recorded in `dialogs` and answered by `answer` (true: yes);
+// `sent(command, mark)` lists the calls of one command made since `mark`.
+export async function openAnswering(browser, host, options = {}) {
+  const opened = await openPage(browser, host, options);
+  await frameReady(opened.page);
+  opened.dialogs = [];
+  opened.answer = true;
+  opened.page.on("dialog", (dialog) => {
+    opened.dialogs.push(dialog.message());
+    return opened.answer ? dialog.accept() : dialog.dismiss();
+  });
+  opened.sent = (command, mark = 0) => opened.calls.slice(mark).filter((c) => c.command === command);
+  return opened;
+}
+
 export async function pageSettled(page) {
   await page.evaluate(async (command) => {
     // A message through a channel runs after those posted before it, as React's scheduler posts its

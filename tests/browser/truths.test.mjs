@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { describe, test } from "node:test";
 import { writeSkill, writeStateDatabase } from "./fixtures.mjs";
 import { browserSuite, invoke } from "./suite.mjs";
-import { bounded, callAfter, frameReady, nav, nextToast, openPage, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
+import { bounded, callAfter, nav, nextToast, openAnswering, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
 
 const suite = browserSuite();
 const newHost = () => suite.newHost();
@@ -23,19 +23,7 @@ async function switchTo(host, name) {
   await invoke(host, "switch_provider", { input: { ...record, configDir: host.codexHome } });
 }
 
-// The page with every confirmation recorded and answered by `opened.answer` (true: yes).
-async function open(host, options = {}) {
-  const opened = await openPage(suite.browser, host, options);
-  await frameReady(opened.page);
-  opened.dialogs = [];
-  opened.answer = true;
-  opened.page.on("dialog", (dialog) => {
-    opened.dialogs.push(dialog.message());
-    return opened.answer ? dialog.accept() : dialog.dismiss();
-  });
-  opened.sent = (command, mark = 0) => opened.calls.slice(mark).filter((c) => c.command === command);
-  return opened;
-}
+const open = (host, options) => openAnswering(suite.browser, host, options);
 
 const row = (page, name) =>
   page.locator("li.list-row:not([data-source=config])", { has: page.locator("strong", { hasText: new RegExp(`^${name}$`) }) });

@@ -168,6 +168,7 @@ describe("skills and MCP view", () => {
     const host = newHost();
     writeSkill(host.codexHome, "alpha", "Alpha", "first <b>skill</b>");
     writeSkill(host.codexHome, ".system/sys-one", "Sys One", "a system skill");
+    writeSkill(host.codexHome, "notes", "Notes", "");  // no description: Codex ignores it
     writeFileSync(join(host.codexHome, "config.toml"), 'model = "gpt-5.5"\n\n[mcp_servers.demo]\ncommand = "demo-server"\n');
     const opened = await openView(host, "技能和 MCP", {
       standIn: (request) =>
@@ -185,6 +186,11 @@ describe("skills and MCP view", () => {
     const systemSwitch = page.locator(`[data-skill="${system.id}"]`).getByRole("switch");
     assert.ok(await systemSwitch.isDisabled());
     assert.equal(await systemSwitch.getAttribute("title"), "系统技能不可切换");
+    const notesRow = page.locator(`[data-skill="${state.skills.find((s) => s.name === "Notes").id}"]`);
+    assert.equal(await notesRow.locator(".pill").textContent(), "Codex 忽略");
+    await notesRow.getByText("Codex 不加载此技能：missing field `description`").waitFor();
+    assert.ok(await notesRow.getByRole("switch").isDisabled());
+    assert.equal(await notesRow.getByRole("switch").getAttribute("aria-checked"), "false");
 
     let { call } = await step(opened, "toggle_codex_skill", () => alphaRow.getByRole("switch").click(), { toast: false });
     assert.deepEqual(call.args, { configDir, id: alpha.id, enabled: false });

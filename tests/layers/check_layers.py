@@ -100,7 +100,7 @@ SERVICES = {
         "sessions/": "the operation table's rows",
         "runtime/": "the operation table's rows",
         "prompts/": "the operation table's rows",
-        "skills/": "the operation table's rows and the MCP id migration",
+        "skills/": "the operation table's rows and the MCP and skill id migrations",
         "imports/": "the operation table's rows and the start-up migration",
         "update/": "the operation table's rows",
     },

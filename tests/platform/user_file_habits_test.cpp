@@ -252,7 +252,7 @@ TEST(ModesWhateverTheUmask, SkillFoldersAndBackupCopiesAreNotWritableByOthers) {
     auto engine = open_test_engine(home);
     fs::create_directories(home.codex_home());
     const fs::path codex_home = fs::canonical(home.codex_home());
-    run_operation(*engine, "install_skill_zip", {{"bytes", base64_encode(make_zip({{"a/SKILL.md", "# A\n"}}))}});
+    run_operation(*engine, "install_skill_zip", {{"bytes", base64_encode(make_zip({{"a/SKILL.md", "---\ndescription: A\n---\n"}}))}});
     run_operation(*engine, "toggle_codex_skill", {{"id", "a"}, {"enabled", false}});
     write_file(codex_home / "sessions" / "rollout.jsonl", "x\n");
     const BackupRecord record = create_backup(engine->paths, codex_home, "test", {codex_home / "sessions" / "rollout.jsonl"}, false);

@@ -2,6 +2,7 @@
 // reading of the same files (a YAML parser for the manifests, Python's SHA-256 for the digests); and the
 // MCP server list against the servers the real CLI reports.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "skills_fixture.h"
@@ -67,6 +68,65 @@ TEST_F(CodexCliSystemSkillsTest, EverySystemSkillIsListedAsCodexWroteIt) {
                       {{"configDir", codex_home_.string()}, {"id", skills[0].at("id")}, {"enabled", false}}),
               "system skills cannot be toggled");
     EXPECT_TRUE(fs::is_directory(fs::path(skills[0].at("directory").get<std::string>())));
+}
+
+// A skill folder Codex does not load is listed with Codex's own reason, never as enabled; one it loads is
+// listed enabled under the name and description Codex gives it.
+TEST_F(CodexCliSystemSkillsTest, SkillsAreListedAsCodexLoadsOrIgnoresThem) {
+    HL_REQUIRE_CODEX_CLI();
+    const std::string long_name(65, 'n');
+    std::string thirty_characters;
+    for (int i = 0; i < 30; ++i) thirty_characters += "审";
+    const std::pair<const char*, std::string> manifests[] = {
+        {"loaded", "---\nname: loaded\ndescription: Loads\n---\n# Body\n"},
+        {"no-front-matter", "# Notes\nJust text\n"},
+        {"empty-front-matter", "---\n---\nbody\n"},
+        {"unterminated", "---\nname: open\ndescription: never closed\nbody\n"},
+        {"closed-by-dots", "---\nname: dots\ndescription: x\n...\nbody\n"},
+        {"byte-order-mark", "\xEF\xBB\xBF---\nname: bom\ndescription: x\n---\n"},
+        {"blank-first", "\n---\nname: blank\ndescription: x\n---\n"},
+        {"no-description", "---\nname: nodesc\n---\n"},
+        {"blank-description", "---\nname: blankdesc\ndescription: \"  \"\n---\n"},
+        {"blank-header", "---\n  \n---\n"},
+        {"no-name", "---\ndescription: Named after its folder\n---\n"},
+        {"blank-name", "---\nname: \"  \"\ndescription: x\n---\n"},
+        {"long-name", "---\nname: " + long_name + "\ndescription: x\n---\n"},
+        // 30 characters, 90 bytes: the limit counts characters.
+        {"名字", "---\nname: " + thirty_characters + "\ndescription: x\n---\n"},
+        {"spaced-delimiters", "--- \nname: spaced\ndescription: x\n  ---\n"},
+        {"crlf", "---\r\nname: crlf\r\ndescription: Lines end in CR LF\r\n---\r\n"},
+        {"folded", "---\nname: folded\ndescription: >\n  line one\n  line two\n---\n"},
+    };
+    for (const auto& [folder, text] : manifests) add_skill(fs::path("skills") / folder, text);
+    const fs::path work = codex_home_.parent_path() / "work";
+    fs::create_directories(work);
+    const CommandResult run = codex_skills_list(codex_cli(), codex_home_, work);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const Json codex = parse_json_text(run.output.substr(run.output.rfind("\n{") + 1));
+
+    // Codex's verdict per folder: "loaded|name|description" or "ignored|reason".
+    std::map<std::string, std::string> expected, ours;
+    const auto folder_of = [](const Json& entry) {
+        return fs::path(entry.at("path").get<std::string>()).parent_path().filename().string();
+    };
+    for (const Json& skill : codex.at("skills"))
+        if (skill.at("path").get<std::string>().find("/.system/") == std::string::npos)
+            expected[folder_of(skill)] = "loaded|" + skill.at("name").get<std::string>() + "|" +
+                                         skill.at("description").get<std::string>();
+    for (const Json& error : codex.at("errors")) expected[folder_of(error)] = "ignored|" + error.at("message").get<std::string>();
+    ASSERT_EQ(expected.size(), std::size(manifests)) << run.output;
+
+    const Json state = call("get_skills_mcp_state", {{"configDir", codex_home_.string()}});
+    for (const Json& skill : state.at("skills")) {
+        if (skill.at("kind") == "system") continue;
+        const bool ignored = !skill.at("codexIgnores").is_null();
+        EXPECT_EQ(skill.at("enabled"), !ignored) << skill.dump();
+        EXPECT_EQ(skill.at("toggleable"), !ignored) << skill.dump();
+        ours[fs::path(skill.at("directory").get<std::string>()).filename().string()] =
+            ignored ? "ignored|" + skill.at("codexIgnores").get<std::string>()
+                    : "loaded|" + skill.at("name").get<std::string>() + "|" + skill.at("description").get<std::string>();
+    }
+    EXPECT_EQ(ours, expected);
 }
 
 // "name:on|off" of every server, sorted: as `codex mcp list --json` reports them, and as we list those

@@ -37,10 +37,13 @@ TEST(SkillFrontMatter, KeysBlocksAndBody) {
         {"---\ndescription: |\n  first\n  second\n\n\tname: tab ends the block\n---\n", "", "first\nsecond", ""},
         // The block stops at the closing line even when that line is indented.
         {"---\ndescription: >\n  only\n  ---\nafter\n", "", "only", "after"},
-        {"---\nname: dots\n...\nrest", "dots", "", "rest"},
-        // An opening line without a closing one is no front matter: everything is body.
+        {"--- \r\nname: crlf\r\n\t---\r\nline\r\n", "crlf", "", "line"},
+        // As Codex reads it, none of these is front matter: everything is body. An opening line without
+        // a closing "---", an empty one, and one after a byte-order mark.
+        {"---\nname: dots\n...\nrest", "", "", "---\nname: dots\n...\nrest"},
         {"---\nname: open\n# Head\n", "", "", "---\nname: open\n# Head\n"},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF---\r\nname: bom\r\n---\r\nline\r\n", "bom", "", "line"},
+        {"---\n---\nrest", "", "", "---\n---\nrest"},
+        {"\xEF\xBB\xBF---\nname: bom\n---\n", "", "", "\xEF\xBB\xBF---\nname: bom\n---\n"},
         {"no front matter\r\n", "", "", "no front matter\r\n"},
         {"", "", "", ""},
     };

@@ -27,11 +27,13 @@ protected:
 
 TEST_F(SkillScanTest, FindsSkillsByTheirManifestAndNamesThem) {
     add_skill("skills/My Skill", "---\nname: Mine\ndescription: Does things\n---\n");
-    add_skill("skills/tools", "## Usage\nRuns the linter.\n");
-    add_skill("skills/tools/lint", "# Lint\n\nChecks code.\n");
-    add_skill("skills/.system/pdf", "# PDF\n");
-    add_skill("disabled-skills/.system/pdf", "# PDF\n");
-    add_skill("disabled-skills/My Skill", "---\nname: Mine\n---\n");
+    add_skill("skills/tools", skill_md({}, "Runs the linter."));
+    add_skill("skills/tools/lint", skill_md("Lint", "Checks code."));
+    add_skill("skills/.system/pdf", skill_md("PDF"));
+    add_skill("disabled-skills/.system/pdf", skill_md("PDF"));
+    add_skill("disabled-skills/My Skill", "---\nname: Mine\ndescription: Does things\n---\n");
+    // Without front matter Codex ignores it: named after its first heading, never on.
+    add_skill("skills/notes", "# Notes\nKeeps notes.\n");
     write_file(codex_home_ / "skills/lower/skill.md", "# not a manifest\n");
     write_file(codex_home_ / "skills/holder/deeper/README.md", "no manifest anywhere\n");
 
@@ -39,10 +41,11 @@ TEST_F(SkillScanTest, FindsSkillsByTheirManifestAndNamesThem) {
     const std::string mine = distinct_slug("My Skill", "skill");
     EXPECT_EQ(summary(), (std::vector<std::string>{
                              lint + ":Lint|Checks code.|user|on|user",
-                             mine + ":Mine||user|off|user",
+                             mine + ":Mine|Does things|user|off|user",
                              mine + ":Mine|Does things|user|on|user",
-                             "system-system-pdf:PDF||system|off|fixed",
-                             "system-system-pdf:PDF||system|on|fixed",
+                             "notes:Notes|Keeps notes.|user|off|fixed",
+                             "system-system-pdf:PDF|A skill|system|off|fixed",
+                             "system-system-pdf:PDF|A skill|system|on|fixed",
                              "tools:tools|Runs the linter.|user|on|user",
                          }));
     Json first = scan_skills(codex_home_)[0];
@@ -52,7 +55,8 @@ TEST_F(SkillScanTest, FindsSkillsByTheirManifestAndNamesThem) {
 }
 
 TEST_F(SkillScanTest, AFileOverAnyWholeReadLimitIsHashedInBlocks) {
-    const fs::path skill = add_skill("skills/big", "# Big\n");
+    const std::string manifest = skill_md("Big");
+    const fs::path skill = add_skill("skills/big", manifest);
     constexpr std::uintmax_t kSize = (std::uintmax_t{257} << 20) + 3;  // past 256 MiB
     {
         std::ofstream sparse(skill / "model.bin", std::ios::binary);
@@ -63,7 +67,7 @@ TEST_F(SkillScanTest, AFileOverAnyWholeReadLimitIsHashedInBlocks) {
     for (const std::string name : {"SKILL.md", "model.bin"}) {
         expected.update(name);
         if (name == "SKILL.md") {
-            expected.update("# Big\n");
+            expected.update(manifest);
             continue;
         }
         const std::string zeros(1 << 20, '\0');
@@ -76,24 +80,24 @@ TEST_F(SkillScanTest, AFileOverAnyWholeReadLimitIsHashedInBlocks) {
 
 TEST_F(SkillScanTest, EmptyHomeAndManifestInTheRoot) {
     EXPECT_TRUE(scan_skills(codex_home_).empty());
-    add_skill("skills", "plain text\n");
+    add_skill("skills", skill_md({}, "plain text"));
     EXPECT_EQ(summary(), (std::vector<std::string>{distinct_slug("", "skill") + ":skills|plain text|user|on|user"}));
 }
 
 // A folder that is a link (a skill kept in a dotfiles repository) is listed, as Codex loads it; the
 // walk never goes on below a link.
 TEST_F(SkillScanTest, LinkedSkillFoldersAreListedAndNoLinkIsWalked) {
-    write_file(home_.root() / "outside/SKILL.md", "# Outside\n");
+    write_file(home_.root() / "outside/SKILL.md", skill_md("Outside"));
     write_file(home_.root() / "outside/secret", "s");
     fs::create_directories(codex_home_ / "skills/linked");
     fs::create_symlink(home_.root() / "outside/SKILL.md", codex_home_ / "skills/linked/SKILL.md");
     fs::create_directory_symlink(home_.root() / "outside", codex_home_ / "skills/dir-link");
-    write_file(home_.root() / "outside/inner/SKILL.md", "# Inner\n");
-    const fs::path real = add_skill("skills/real", "# Real\n");
+    write_file(home_.root() / "outside/inner/SKILL.md", skill_md("Inner"));
+    const fs::path real = add_skill("skills/real", skill_md("Real"));
     const std::string digest_before = skill_content_hash(real);
     fs::create_symlink(home_.root() / "outside/secret", real / "secret-link");
 
-    EXPECT_EQ(summary(), (std::vector<std::string>{"dir-link:Outside||user|on|user", "real:Real||user|on|user"}));
+    EXPECT_EQ(summary(), (std::vector<std::string>{"dir-link:Outside|A skill|user|on|user", "real:Real|A skill|user|on|user"}));
     Json linked = scan_skills(codex_home_)[0];
     EXPECT_EQ(linked["directory"], (codex_home_ / "skills/dir-link").string());
     EXPECT_EQ(linked["contentHash"], skill_content_hash(home_.root() / "outside"));
@@ -101,18 +105,21 @@ TEST_F(SkillScanTest, LinkedSkillFoldersAreListedAndNoLinkIsWalked) {
 }
 
 TEST_F(SkillScanTest, ManifestContentFallbacks) {
-    add_skill("skills/bad-utf8", "---\nname: caf\xC3\n---\n");
-    std::string large = "---\nname: Large\n---\n" + std::string(10 * 1024 * 1024, 'x');
+    add_skill("skills/bad-utf8", "---\nname: caf\xC3\ndescription: d\n---\n");
+    std::string large = "---\nname: Large\ndescription: d\n---\n" + std::string(10 * 1024 * 1024, 'x');
     add_skill("skills/large", large);
-    add_skill("skills/quoted", "---\nname: \"Tab\\there\"\n---\n");
+    add_skill("skills/quoted", "---\nname: \"Tab\\there\"\ndescription: d\n---\n");
+    // Ignored by Codex: the description shown is the body's first line.
+    add_skill("skills/plain", "x" + std::string(10 * 1024 * 1024, 'x'));
 
-    EXPECT_EQ(summary(), (std::vector<std::string>{"bad-utf8:caf\xEF\xBF\xBD||user|on|user",
-                                                   "large:Large|" + std::string(10 * 1024 * 1024, 'x') + "|user|on|user",
-                                                   "quoted:Tab\there||user|on|user"}));
+    EXPECT_EQ(summary(), (std::vector<std::string>{"bad-utf8:caf\xEF\xBF\xBD|d|user|on|user",
+                                                   "large:Large|d|user|on|user",
+                                                   "plain:plain|" + std::string(10 * 1024 * 1024 + 1, 'x') + "|user|off|fixed",
+                                                   "quoted:Tab\there|d|user|on|user"}));
 }
 
 TEST_F(SkillScanTest, ProvenanceIsReadButNotHashed) {
-    const fs::path skill = add_skill("skills/gh", "# GH\n");
+    const fs::path skill = add_skill("skills/gh", "# GH\n");  // hashed whether Codex loads it or not
     write_file(skill / "sub/tool.py", "print(1)\n");
     const std::string expected = sha256_hex("SKILL.md# GH\nsub/tool.pyprint(1)\n");
     EXPECT_EQ(skill_content_hash(skill), expected);

@@ -20,7 +20,7 @@ protected:
 };
 
 TEST_F(SkillToggleTest, DisableAndEnableMoveTheFolderAndRecordTheState) {
-    add_skill("skills/foo", "# Foo\n");
+    add_skill("skills/foo", skill_md("Foo"));
     write_file(codex_home_ / "skills/foo/lib/tool.py", "x");
     call("import_existing_skills_mcp");
     Json before = only_skill(call("get_skills_mcp_state"), "foo");
@@ -41,9 +41,9 @@ TEST_F(SkillToggleTest, DisableAndEnableMoveTheFolderAndRecordTheState) {
 }
 
 TEST_F(SkillToggleTest, NestedSkillsMoveWithTheirPath) {
-    add_skill("skills/tools", "# Tools\n");
-    add_skill("skills/tools/lint", "# Lint\n");
-    add_skill("skills/My Skill", "# Mine\n");
+    add_skill("skills/tools", skill_md("Tools"));
+    add_skill("skills/tools/lint", skill_md("Lint"));
+    add_skill("skills/My Skill", skill_md("Mine"));
     const std::string lint = distinct_slug("tools/lint", "skill");
     Json state = toggle("tools", false);
     EXPECT_EQ(only_skill(state, lint)["enabled"], false);
@@ -57,20 +57,25 @@ TEST_F(SkillToggleTest, NestedSkillsMoveWithTheirPath) {
 }
 
 TEST_F(SkillToggleTest, RefusalsLeaveEverythingInPlace) {
-    add_skill("skills/.system/pdf", "# PDF\n");
-    add_skill("disabled-skills/dup", "# Disabled copy\n");
-    add_skill("skills/dup", "# Enabled copy\n");
+    add_skill("skills/.system/pdf", skill_md("PDF"));
+    add_skill("disabled-skills/dup", skill_md("Disabled copy"));
+    add_skill("skills/dup", skill_md("Enabled copy"));
     EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "system-system-pdf"}, {"enabled", false}}),
               "system skills cannot be toggled");
     EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "dup"}, {"enabled", true}}), "target skill directory already exists");
-    EXPECT_EQ(read_file(codex_home_ / "skills/dup/SKILL.md"), "# Enabled copy\n");
-    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/dup/SKILL.md"), "# Disabled copy\n");
+    EXPECT_EQ(read_file(codex_home_ / "skills/dup/SKILL.md"), skill_md("Enabled copy"));
+    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/dup/SKILL.md"), skill_md("Disabled copy"));
     EXPECT_APP_ERROR(call("toggle_codex_skill", {{"enabled", true}}), "skill not found");
+    // Codex loads it from neither folder: it is listed as neither on nor off.
+    add_skill("skills/notes", "# Notes\n");
+    EXPECT_APP_ERROR(toggle("notes", false),
+                     "Codex ignores the skill Notes (missing YAML frontmatter delimited by ---); fix its SKILL.md first");
+    EXPECT_EQ(read_file(codex_home_ / "skills/notes/SKILL.md"), "# Notes\n");
 }
 
 TEST_F(SkillToggleTest, ASkillInTheRootIsNotDisabledByMovingTheWholeRoot) {
-    add_skill("skills", "# Root\n");
-    add_skill("skills/.system/pdf", "# PDF\n");
+    add_skill("skills", skill_md("Root"));
+    add_skill("skills/.system/pdf", skill_md("PDF"));
     EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", distinct_slug("", "skill")}, {"enabled", false}}),
                      "a skill whose SKILL.md lies directly in skills cannot be disabled; move it into a folder of its "
                      "own first");
@@ -96,8 +101,8 @@ TEST_F(SkillToggleTest, FoldersNamedAlikeAreToggledApart) {
         {"代码审查", "文档"}, {"My Skill", "my-skill"}, {"Review", "review"}, {"a b", "a-b"}, {"x!", "x?"},
     };
     for (const auto& [first, second] : pairs) {
-        add_skill(fs::path("skills") / first, "---\nname: one\n---\n");
-        add_skill(fs::path("skills") / second, "---\nname: two\n---\n");
+        add_skill(fs::path("skills") / first, skill_md("one"));
+        add_skill(fs::path("skills") / second, skill_md("two"));
         const Json skills = call("get_skills_mcp_state")["skills"];
         ASSERT_EQ(skills.size(), 2u) << first;
         ASSERT_NE(skills[0]["id"], skills[1]["id"]) << first;
@@ -116,13 +121,13 @@ TEST_F(SkillToggleTest, FoldersNamedAlikeAreToggledApart) {
 // A linked skill folder moves as its link: what it points at never moves.
 TEST_F(SkillToggleTest, ALinkedFolderIsSwitchedByMovingTheLink) {
     const fs::path kept = home_.root() / "dotfiles/review";
-    write_file(kept / "SKILL.md", "---\nname: review\n---\n");
+    write_file(kept / "SKILL.md", skill_md("review"));
     fs::create_directories(codex_home_ / "skills");
     fs::create_directory_symlink(kept, codex_home_ / "skills/review");
     toggle("review", false);
     EXPECT_FALSE(fs::exists(fs::symlink_status(codex_home_ / "skills/review")));
     EXPECT_EQ(fs::read_symlink(codex_home_ / "disabled-skills/review"), kept);
-    EXPECT_EQ(read_file(kept / "SKILL.md"), "---\nname: review\n---\n");
+    EXPECT_EQ(read_file(kept / "SKILL.md"), skill_md("review"));
     toggle("review", true);
     EXPECT_EQ(fs::read_symlink(codex_home_ / "skills/review"), kept);
 }
@@ -130,7 +135,7 @@ TEST_F(SkillToggleTest, ALinkedFolderIsSwitchedByMovingTheLink) {
 class MoveDirTest : public SkillsFixture {
 protected:
     MoveDirTest() {
-        source_ = add_skill("skills/a", "# A\n");
+        source_ = add_skill("skills/a", skill_md("A"));
         write_file(source_ / "sub/data", "d");
         fs::create_symlink("sub/data", source_ / "link");
         target_ = codex_home_ / "disabled-skills/a";
@@ -159,7 +164,7 @@ TEST_F(MoveDirTest, AFailedRemovalLeavesTheSkillWhereItWas) {
         return std::make_error_code(std::errc::device_or_resource_busy);
     };
     EXPECT_APP_ERROR(move_dir(source_, target_, steps), ::testing::_);
-    EXPECT_EQ(read_file(source_ / "SKILL.md"), "# A\n");
+    EXPECT_EQ(read_file(source_ / "SKILL.md"), skill_md("A"));
     EXPECT_EQ(read_file(source_ / "sub/data"), "d");
     EXPECT_FALSE(fs::exists(target_));
 }

@@ -61,7 +61,7 @@ TEST_F(SkillUpdateTest, AFailedUpdateLeavesTheSkillAsItWas) {
 }
 
 TEST_F(SkillUpdateTest, ADisabledSkillIsUpdatedInPlaceAndStaysDisabled) {
-    add_github_skill("tool", "# Tool v1\n", source("tool"));
+    add_github_skill("tool", skill_md("Tool v1"), source("tool"));
     call("toggle_codex_skill", {{"id", "tool"}, {"enabled", false}});
     serve_zip("o", "tool", "main", {{"tool-main/SKILL.md", "# Tool v2\n"}});
 

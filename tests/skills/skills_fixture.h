@@ -16,8 +16,15 @@ namespace hl::test {
 
 class SkillsFixture : public CodexHomeTest {
 protected:
+    // A SKILL.md that Codex loads: front matter with a description, and `name` unless it is empty (Codex
+    // then names the skill after its folder).
+    static std::string skill_md(std::string_view name = {}, std::string_view description = "A skill") {
+        return "---\n" + (name.empty() ? std::string() : "name: " + std::string(name) + "\n") +
+               "description: " + std::string(description) + "\n---\n";
+    }
+
     // A skill folder below `relative` (e.g. "skills/foo") with a SKILL.md of `manifest`.
-    fs::path add_skill(const fs::path& relative, std::string_view manifest = "# Skill\n") {
+    fs::path add_skill(const fs::path& relative, std::string_view manifest = skill_md()) {
         write_file(codex_home_ / relative / "SKILL.md", manifest);
         return codex_home_ / relative;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Faults at the platform's file-system calls: the process is killed, or the call fails with an errno,
 // at its n-th occurrence (and, in the persistent mode, at every later one too, as on a full disk or a
-// descriptor table that stays full). Operations run in a forked child so a kill ends only the child.
+// descriptor table that stays full). A kill runs in a forked child so that it ends only the child.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,8 +95,21 @@ struct FaultyAnswer {
     std::string error;  // the failure's text
 };
 
-// Runs `body` in a child process under the injection and gives its answer.
+// Runs `body` under the injection and gives its answer: in a child process when the injection kills,
+// here when it only fails calls. A fork is costly in the sanitizer tree, and a failure must leave this
+// process as sound as a success does, which running here also shows.
 inline FaultyAnswer run_faulty_child_answer(const Injection& fault, const std::function<void()>& body) {
+    if (fault.error != 0) {
+        FaultyAnswer answer;
+        FaultySystemCalls calls(fault);
+        try {
+            body();
+        } catch (const AppError& failure) {
+            answer.failed = true;
+            answer.error = failure.text();
+        }
+        return answer;
+    }
     int channel[2];
     if (::pipe(channel) != 0) {
         ADD_FAILURE() << "pipe failed";
@@ -140,7 +153,7 @@ inline FaultyAnswer run_faulty_child_answer(const Injection& fault, const std::f
     return answer;
 }
 
-// Runs `body` in a child process under the injection; true when the child was killed.
+// Runs `body` under the injection; true when it was killed.
 inline bool run_faulty_child(const Injection& fault, const std::function<void()>& body) {
     return run_faulty_child_answer(fault, body).killed;
 }

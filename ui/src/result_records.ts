@@ -115,6 +115,7 @@ export interface SkillEntry {
   kind: string;
   updateAvailable: boolean;
   source: SkillSource | null;
+  codexIgnores: string | null;
 }
 
 export interface McpServerEntry {

@@ -6,6 +6,7 @@
 //   const CodexCli& cli = codex_cli();          // in SetUpTestSuite, before the environment changes
 //   HL_REQUIRE_CODEX_CLI();                      // first in each test: fails if it is not installed
 //   CommandResult r = run_codex_offline(cli, codex_home, work_dir, log, {"exec", "--skip-git-repo-check", "hi"});
+//   CommandResult skills = codex_skills_list(cli, codex_home, work_dir);  // the app server's skills/list
 //
 // The stand-in listens on 127.0.0.1:kCodexStubPort inside the namespace and appends every request body
 // as one JSON line to `log`; codex_stub_config() gives a config.toml naming it.
@@ -116,6 +117,18 @@ inline CommandResult run_codex_offline(const CodexCli& cli, const std::filesyste
                           shell_quote(cli.program);
     for (const std::string& argument : arguments) command += " " + shell_quote(argument);
     CommandResult result = run_shell(command + " </dev/null");
+    if (result.status == 124) result.output += "\n[codex did not end within " + std::to_string(kCodexRunSeconds) + " s]";
+    return result;
+}
+
+// What `codex app-server` answers to `skills/list` for `work_dir` (skills_list.py), run offline.
+inline CommandResult codex_skills_list(const CodexCli& cli, const std::filesystem::path& codex_home,
+                                       const std::filesystem::path& work_dir) {
+    CommandResult result = run_shell("cd " + shell_quote(work_dir) + " && CODEX_HOME=" + shell_quote(codex_home) +
+                                     " timeout " + std::to_string(kCodexRunSeconds) + " " +
+                                     shell_quote(codex_cli_support_dir() + "/run_offline.sh") + " -- /usr/bin/python3 " +
+                                     shell_quote(codex_cli_support_dir() + "/skills_list.py") + " " +
+                                     shell_quote(cli.program) + " " + shell_quote(work_dir) + " </dev/null");
     if (result.status == 124) result.output += "\n[codex did not end within " + std::to_string(kCodexRunSeconds) + " s]";
     return result;
 }

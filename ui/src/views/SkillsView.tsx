@@ -83,10 +83,17 @@ export function SkillsView() {
                     <strong className="ellipsis" title={skill.name}>
                       {skill.name}
                     </strong>
-                    <Pill ok={skill.enabled}>{skill.enabled ? "已启用" : "已停用"}</Pill>
+                    {skill.codexIgnores === null ? (
+                      <Pill ok={skill.enabled}>{skill.enabled ? "已启用" : "已停用"}</Pill>
+                    ) : (
+                      <Pill ok={false}>Codex 忽略</Pill>
+                    )}
                     {skill.kind === "system" && <span className="tag">SYSTEM</span>}
                     {skill.updateAvailable && <Pill ok={false}>有更新</Pill>}
                   </div>
+                  {skill.codexIgnores !== null && (
+                    <div className="small">Codex 不加载此技能：{skill.codexIgnores}</div>
+                  )}
                   <div className="muted small">{skill.description}</div>
                   <div className="mono muted small ellipsis" title={skill.directory}>
                     {skill.directory}
@@ -98,7 +105,13 @@ export function SkillsView() {
                   )}
                   <Switch
                     on={skill.enabled}
-                    title={skill.toggleable ? "启用或停用" : "系统技能不可切换"}
+                    title={
+                      skill.codexIgnores !== null
+                        ? "Codex 忽略此技能，先修正它的 SKILL.md"
+                        : skill.toggleable
+                          ? "启用或停用"
+                          : "系统技能不可切换"
+                    }
                     disabled={!skill.toggleable || busy.has(`skill-${skill.id}`)}
                     onClick={() => void toggleSkill(page, skill.id, skill.enabled)}
                   />
