@@ -14,7 +14,8 @@
 #include <utility>
 
 // Runs `body` in a child process and gives its wall time and peak resident memory (KiB). The child
-// starts its peak afresh, so the parent's pages it shares at the fork don't count.
+// starts its peak afresh, so the parent's pages it shares at the fork don't count. A child that fails
+// (an exception, a nonzero exit) ends the benchmark: its time would be no figure.
 inline std::pair<double, long> in_child(const std::function<void()>& body) {
     std::fflush(nullptr);  // or the child would print the parent's pending output again
     const auto start = std::chrono::steady_clock::now();
@@ -27,6 +28,10 @@ inline std::pair<double, long> in_child(const std::function<void()>& body) {
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a measured child process failed (status %d)\n", status);
+        std::exit(1);
+    }
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss};
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The program as it runs: one process of build/harborlite-invoke per operation, as the command line and
-a fresh window use it, each process's CPU time (user and system) and peak resident memory taken from
-GNU time, which forks before it execs, so nothing of this script counts.
+a fresh window use it, each process's CPU time (user and system, from wait4) and peak resident memory
+(from GNU time, which forks before it execs, so nothing of this script counts).
 
     process_bench.py BUILD_DIR WORK_DIR [rounds]
 
@@ -25,13 +25,17 @@ TIME = "/usr/bin/time"
 
 
 def run(command, env, *, output=subprocess.DEVNULL):
-    """CPU seconds and peak KiB of one process; fails loudly when it fails."""
-    completed = subprocess.run([TIME, "-f", "%U %S %M", *command], env=env, stdout=output,
-                               stderr=subprocess.PIPE, text=True)
-    if completed.returncode != 0:
-        sys.exit(f"{command[0]} failed: {completed.stderr}")
-    user, system, peak = completed.stderr.strip().splitlines()[-1].split()
-    return float(user) + float(system), int(peak)
+    """CPU seconds and peak KiB of one process; fails loudly when it fails. The CPU time comes from
+    wait4 on GNU time (microseconds, where time's own figure has 10 ms steps; time itself adds well
+    under a millisecond), the peak from GNU time (the process's own, not this script's)."""
+    with subprocess.Popen([TIME, "-f", "%M", *command], env=env, stdout=output, stderr=subprocess.PIPE,
+                          text=True) as process:
+        stderr = process.stderr.read()
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"{command[0]} failed: {stderr}")
+    return usage.ru_utime + usage.ru_stime, int(stderr.strip().splitlines()[-1])
 
 
 def environment(root):
@@ -50,8 +54,10 @@ def library(invoke, root, count):
     providers = [{"id": f"p{i}", "providerName": f"Provider {i}", "baseUrl": f"https://api{i}.example.com/v1",
                   "model": "gpt-5.5", "apiKey": f"sk-bench-{i}-0123456789abcdef0123456789abcdef"}
                  for i in range(count)]
-    arguments = json.dumps({"content": json.dumps({"providers": providers})})
-    run([invoke, "import_providers", arguments], env)
+    # In parts: one argument of the command line holds at most 128 KiB.
+    for first in range(0, count, 500):
+        arguments = json.dumps({"content": json.dumps({"providers": providers[first:first + 500]})})
+        run([invoke, "import_providers", arguments], env)
     return env
 
 

@@ -87,7 +87,7 @@ void run_case(const fs::path& dir, const char* label, int entries, std::size_t e
         auto [held_s, held_kib] = in_child([&] { volatile auto size = read_all(archive).size(); (void)size; });
         auto [install_s, install_kib] = in_child([&] {
             const std::string bytes = read_all(archive);
-            (void)hl::install_skills_from_zip(paths, bytes, home, nullptr);
+            (void)hl::install_skills_from_zip(paths, bytes, home, nullptr, /*replace=*/false);
         });
         const std::string command = "unzip -q '" + archive.string() + "' -d '" + unzipped.string() + "'";
         auto [unzip_s, unzip_kib] = in_child([&] { ::_exit(std::system(command.c_str()) == 0 ? 0 : 1); });

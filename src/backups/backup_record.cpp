@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "util/hashing.h"
 #include "util/json_fields.h"
 #include "util/json_text.h"
 
@@ -41,6 +42,84 @@ std::map<std::string, std::string> file_hashes(const Json& json) {
     if (hashes == nullptr || !hashes->is_object()) return out;
     for (const auto& [key, value] : hashes->items()) out[key] = value.is_string() ? value.get<std::string>() : "";
     return out;
+}
+
+enum class Members { Sealed, Manifest };
+
+// Hands `take` the compact text of the record, member by member in the sorted key order and element by
+// element: a sync's record lists thousands of files, and a JSON tree of them and its text would each
+// hold them again. Members::Sealed gives the eleven sealed members (an absent one as null), the text
+// backup_manifest_digest hashes; Members::Manifest the members to_json gives.
+template <class Take>
+void record_pieces(const BackupRecord& record, Members members, Take take) {
+    const bool sealed = members == Members::Sealed;
+    // The digest's text is compact; the file's breaks lines between files, whitespace JSON allows.
+    const std::string_view between_files = sealed ? "," : ",\n";
+    bool first = true;
+    const auto key = [&](std::string_view name) {
+        take(first ? "{" : ",");
+        first = false;
+        take(json_compact(Json(name)));
+        take(":");
+    };
+    const auto text = [&](const std::string& value) { take(json_compact(Json(value))); };
+    const auto texts = [&](const std::vector<std::string>& values) {
+        take("[");
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) take(",");
+            text(values[i]);
+        }
+        take("]");
+    };
+    if (record.config_dir || sealed) {
+        key("configDir");
+        take(record.config_dir ? json_compact(Json(*record.config_dir)) : "null");
+    }
+    key("createdAt");
+    text(record.created_at);
+    key("encryptedFiles");
+    texts(record.encrypted_files);
+    key("externalFiles");
+    take("[");
+    for (std::size_t i = 0; i < record.external_files.size(); ++i) {
+        if (i > 0) take(between_files);
+        take(json_compact(Json{{"backup", record.external_files[i].backup}, {"source", record.external_files[i].source}}));
+    }
+    take("]");
+    key("externalMissing");
+    texts(record.external_missing);
+    key("fileHashes");
+    take("{");
+    bool first_hash = true;
+    for (const auto& [file, hash] : record.file_hashes) {
+        if (!first_hash) take(between_files);
+        first_hash = false;
+        text(file);
+        take(":");
+        text(hash);
+    }
+    take("}");
+    key("files");
+    texts(record.files);
+    key("id");
+    text(record.id);
+    key("managedBy");
+    text(record.managed_by);
+    if (!sealed && !record.manifest_digest.empty()) {
+        key("manifestDigest");
+        text(record.manifest_digest);
+    }
+    if (record.manifest_version || sealed) {
+        key("manifestVersion");
+        take(record.manifest_version ? json_compact(Json(*record.manifest_version)) : "null");
+    }
+    if (!sealed) {
+        key("note");
+        text(record.note);
+    }
+    key("reason");
+    text(record.reason);
+    take("}");
 }
 
 }  // namespace
@@ -97,23 +176,19 @@ std::string backup_manifest_digest(const Json& record) {
     return json_compact_sha256(sealed);
 }
 
-Json seal_backup_record(BackupRecord& record) {
-    Json json = record;
-    // The sealed members move into the object that is hashed and back again: a sync's record lists
-    // thousands of files.
-    Json sealed = Json::object();
-    for (const std::string_view key : kSealedMembers) {
-        const auto found = json.find(key);
-        sealed[std::string(key)] = found != json.end() ? std::move(*found) : Json();
-    }
-    record.manifest_digest = json_compact_sha256(sealed);
-    for (const std::string_view key : kSealedMembers) {
-        const auto found = json.find(key);
-        if (found != json.end()) *found = std::move(sealed[std::string(key)]);
-    }
+std::string sealed_backup_manifest(BackupRecord& record) {
+    Sha256 hash;
+    record_pieces(record, Members::Sealed, [&](std::string_view piece) { hash.update(piece); });
+    record.manifest_digest = hash.finish_hex();
     record.seal_holds = true;
-    json["manifestDigest"] = record.manifest_digest;
-    return json;
+    // Measured first: a text that doubled as it grew would hold up to three times its size at once.
+    std::size_t size = 1;
+    record_pieces(record, Members::Manifest, [&](std::string_view piece) { size += piece.size(); });
+    std::string text;
+    text.reserve(size);
+    record_pieces(record, Members::Manifest, [&](std::string_view piece) { text.append(piece); });
+    text += "\n";
+    return text;
 }
 
 }  // namespace hl

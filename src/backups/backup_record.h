@@ -50,7 +50,8 @@ void to_json(Json& json, const BackupRecord& record);
 // `manifestDigest` stay outside so a note can change without breaking the seal.
 std::string backup_manifest_digest(const Json& record);
 
-// The record's wire form with `manifestDigest` set; `record` takes the digest and counts as sealed.
-Json seal_backup_record(BackupRecord& record);
+// The text of metadata.json with `manifestDigest` set, made without a JSON tree of its files; `record`
+// takes the digest and counts as sealed.
+std::string sealed_backup_manifest(BackupRecord& record);
 
 }  // namespace hl

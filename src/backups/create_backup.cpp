@@ -127,7 +127,7 @@ BackupRecord create_backup(const AppPaths& paths, const fs::path& codex_home, st
 
     record.file_hashes = hash_backup_files(directory);
     record.created_at = now_rfc3339();
-    write_json_atomic(directory / kBackupRecordFile, seal_backup_record(record));
+    write_file_atomic(directory / kBackupRecordFile, sealed_backup_manifest(record));
 
     if (prune) prune_backups(paths, {id});
     return record;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace hl::platform {
@@ -30,5 +31,14 @@ struct DirectoryEntry {
 // The same, for sweeps and searches that pass over what they can't see: a directory that can't be
 // opened has no entries, a failed read ends the listing, an entry whose type can't be read is left out.
 [[nodiscard]] std::vector<DirectoryEntry> list_directory_if_readable(const fs::path& directory);
+
+struct NamedEntry {
+    std::string name;
+    EntryType type;
+};
+
+// list_directory (`strict`) or list_directory_if_readable by name alone: a directory of ten thousand
+// files costs their names, not a path each with its parsed components.
+[[nodiscard]] std::vector<NamedEntry> list_directory_names(const fs::path& directory, bool strict);
 
 }  // namespace hl::platform

@@ -38,14 +38,14 @@ void walk(const fs::path& root, bool strict, int max_depth, const std::function<
     while (!pending.empty()) {
         auto [directory, depth] = std::move(pending.back());
         pending.pop_back();
-        const std::vector<DirectoryEntry> entries = strict ? list_directory(directory) : list_directory_if_readable(directory);
+        const std::vector<NamedEntry> entries = list_directory_names(directory, strict);
         // Reversed onto the stack so sub-directories are walked in listing order.
         if (depth < max_depth) {
             for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-                if (it->type == EntryType::Directory) pending.emplace_back(it->path, depth + 1);
+                if (it->type == EntryType::Directory) pending.emplace_back(directory / it->name, depth + 1);
         }
-        for (const DirectoryEntry& entry : entries)
-            if (!visit(entry.path, entry.type)) return;
+        for (const NamedEntry& entry : entries)
+            if (!visit(directory / entry.name, entry.type)) return;
     }
 }
 

@@ -101,8 +101,9 @@ std::vector<SyncedDatabase> plan_rows(const std::vector<fs::path>& databases, co
     return planned;
 }
 
-// Each rollout to rewrite with its thread and the hash of the copy the snapshot took of it.
-std::vector<SyncedRollout> plan_rollouts(std::span<const fs::path> rollouts, const RolloutPaths& collected,
+// Each rollout to rewrite with its thread and the hash of the copy the snapshot took of it. The paths
+// are moved out of `rollouts` (the snapshot's list, done with): ten thousand paths are held once.
+std::vector<SyncedRollout> plan_rollouts(std::span<fs::path> rollouts, const RolloutPaths& collected,
                                          const BackupRecord& snapshot) {
     std::map<std::string_view, const std::string*> hashes;
     for (const ExternalCopy& copy : snapshot.external_files) {
@@ -111,8 +112,9 @@ std::vector<SyncedRollout> plan_rollouts(std::span<const fs::path> rollouts, con
     }
     std::vector<SyncedRollout> planned;
     planned.reserve(rollouts.size());
-    for (const fs::path& path : rollouts) {
-        SyncedRollout& rollout = planned.emplace_back(SyncedRollout{path, std::nullopt, std::nullopt});
+    for (fs::path& moved : rollouts) {
+        SyncedRollout& rollout = planned.emplace_back(SyncedRollout{std::move(moved), std::nullopt, std::nullopt});
+        const fs::path& path = rollout.path;
         if (const auto thread = collected.threads.find(path.native()); thread != collected.threads.end())
             rollout.thread = thread->second;
         if (const auto hash = hashes.find(path.native()); hash != hashes.end()) rollout.sha256 = *hash->second;
@@ -285,14 +287,14 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     const std::set<std::string> row_ids = ids_of_rows_to_change(databases, target, to_change);
     // A sync with nothing to change takes no backup, so it never prunes an older one out.
     if (to_rewrite.empty() && row_ids.empty()) return {0, {}, std::move(errors)};
-    // The snapshot's list holds the rollouts to rewrite after the databases, and the rewrite reads them
-    // from there: ten thousand paths are held once, not twice.
+    // The snapshot's list holds the rollouts to rewrite after the databases; they move on into the
+    // plan, and the rewrite reads them from there: ten thousand paths are held once, not twice.
     std::vector<fs::path> externals = databases;
     externals.insert(externals.end(), std::make_move_iterator(to_rewrite.begin()),
                      std::make_move_iterator(to_rewrite.end()));
     to_rewrite = {};
     rollouts.files = {};  // the names the result gives stay in rollouts.texts
-    const std::span<const fs::path> rollouts_to_rewrite = std::span<const fs::path>(externals).subspan(databases.size());
+    const std::span<fs::path> rollouts_to_rewrite = std::span<fs::path>(externals).subspan(databases.size());
     // Each thread with its row to change and the rollouts it names first, by index into that list.
     std::map<std::string, std::vector<std::size_t>> work;
     for (const std::string& id : row_ids) work[id];
@@ -303,6 +305,7 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     BackupRecord snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
     SessionSyncPlan plan{codex_home, snapshot.id, target, plan_rows(databases, target, to_change),
                          plan_rollouts(rollouts_to_rewrite, rollouts, snapshot)};
+    externals = {};
     rollouts.threads = {};
     snapshot.file_hashes = {};  // a rollback reads the record's external files, never its hashes
     // The databases go back row by row, so a thread Codex added or changed meanwhile stays; only the
@@ -333,7 +336,7 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
                     continue;
                 }
                 if (!id.empty()) group.ids.insert(id);
-                for (const std::size_t index : indexes) files.push_back(rollouts_to_rewrite[index]);
+                for (const std::size_t index : indexes) files.push_back(plan.rollouts[index].path);
             }
             if (!group.ids.empty())
                 for (const fs::path& database : databases) changed_rows += update_database(database, target, group);

@@ -16,6 +16,7 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
+#include "util/json_text.h"
 #include "util/path_text.h"
 
 namespace hl {
@@ -28,24 +29,48 @@ fs::path record_path(const AppPaths& paths) { return paths.data_dir / kRecordNam
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-Json plan_json(const SessionSyncPlan& plan) {
-    Json databases = Json::array();
-    for (const SyncedDatabase& database : plan.databases) {
-        Json rows = Json::array();
-        for (const SyncedRow& row : database.rows) rows.push_back(Json{{"id", row.id}, {"found", optional_text(row.found)}});
-        databases.push_back(Json{{"path", path_text(database.path)}, {"rows", std::move(rows)}});
+// Hands `take` the record's text an element at a time: the whole as one JSON tree would hold each of
+// ten thousand rollouts several times over (the tree, then its text).
+template <class Take>
+void plan_pieces(const SessionSyncPlan& plan, Take take) {
+    const auto element = [&](bool first, const Json& value) {
+        take(first ? "\n" : ",\n");
+        take(json_compact(value));
+    };
+    take("{\"configDir\":");
+    take(json_compact(Json(path_text(plan.codex_home))));
+    take(",\n\"databases\":[");
+    for (std::size_t d = 0; d < plan.databases.size(); ++d) {
+        const SyncedDatabase& database = plan.databases[d];
+        take(d == 0 ? "\n{\"path\":" : ",\n{\"path\":");
+        take(json_compact(Json(path_text(database.path))));
+        take(",\"rows\":[");
+        for (std::size_t r = 0; r < database.rows.size(); ++r)
+            element(r == 0, Json{{"id", database.rows[r].id}, {"found", optional_text(database.rows[r].found)}});
+        take("]}");
     }
-    Json rollouts = Json::array();
-    for (const SyncedRollout& rollout : plan.rollouts) {
-        rollouts.push_back(Json{{"path", path_text(rollout.path)},
-                                {"thread", optional_text(rollout.thread)},
-                                {"sha256", optional_text(rollout.sha256)}});
+    take("],\n\"rollouts\":[");
+    for (std::size_t r = 0; r < plan.rollouts.size(); ++r) {
+        const SyncedRollout& rollout = plan.rollouts[r];
+        element(r == 0, Json{{"path", path_text(rollout.path)},
+                             {"thread", optional_text(rollout.thread)},
+                             {"sha256", optional_text(rollout.sha256)}});
     }
-    return Json{{"configDir", path_text(plan.codex_home)},
-                {"snapshotId", plan.snapshot_id},
-                {"target", plan.target},
-                {"databases", std::move(databases)},
-                {"rollouts", std::move(rollouts)}};
+    take("],\n\"snapshotId\":");
+    take(json_compact(Json(plan.snapshot_id)));
+    take(",\n\"target\":");
+    take(json_compact(Json(plan.target)));
+    take("}\n");
+}
+
+// Measured first: a text that doubled as it grew would hold up to three times its size at once.
+std::string plan_text(const SessionSyncPlan& plan) {
+    std::size_t size = 0;
+    plan_pieces(plan, [&](std::string_view piece) { size += piece.size(); });
+    std::string text;
+    text.reserve(size);
+    plan_pieces(plan, [&](std::string_view piece) { text.append(piece); });
+    return text;
 }
 
 const Json& array_or_empty(const Json& record, std::string_view key) {
@@ -136,7 +161,7 @@ void finish_rollout(const fs::path& codex_home, const std::string& target, const
 
 SessionSyncRecord::SessionSyncRecord(const AppPaths& paths, const SessionSyncPlan& plan)
     : record_path_(record_path(paths)) {
-    write_json_atomic(record_path_, plan_json(plan));
+    write_file_atomic(record_path_, plan_text(plan));
 }
 
 void SessionSyncRecord::finish() { remove_file_durably(record_path_); }

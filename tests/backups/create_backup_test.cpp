@@ -30,7 +30,8 @@ TEST_F(BackupTest, SnapshotCopiesManagedAndExternalFilesAndSealsTheRecord) {
     write_file(codex_home_ / "auth.json", R"({"OPENAI_API_KEY": "sk-secret"})");
     write_file(codex_home_ / "online.md", "online\n");
     fs::create_directories(codex_home_ / "external-prompt.md");  // a directory counts as missing
-    const fs::path sessions = root_ / "sessions";
+    // Sources whose text needs escapes in the manifest: the digest is over the escaped text.
+    const fs::path sessions = root_ / "sessions \"\xC3\xA9\"\\";
     write_file(sessions / "a" / "rollout.jsonl", "{}\n");
     make_database(sessions / "b" / "rollout.jsonl", "t1");  // same name, told apart by the index
     write_file(sessions / "short.db", std::string("SQLite format 3", 15));
