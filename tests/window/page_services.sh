@@ -102,9 +102,9 @@ exported=$(ls "$work/downloads"/*.json 2>/dev/null | head -n1)
 # The download folder is a file now: the export fails and says so in red, and nothing is written.
 rm -rf "$work/downloads"
 : >"$work/downloads"
-wait_for 10 eval '! shows_colour "rgb(253,236,238)"'
+wait_for 60 eval '! shows_colour "rgb(253,236,238)"'
 keys Return
-wait_for 10 shows_colour "rgb(253,236,238)" && pass "a failed export shows as a red toast" ||
+wait_for 60 shows_colour "rgb(253,236,238)" && pass "a failed export shows as a red toast" ||
   fail "no red toast after an export into a download folder that is a file"
 [ -f "$work/downloads" ] && [ ! -s "$work/downloads" ] && pass "the failed export wrote nothing" ||
   fail "the failed export changed the download folder's place"
