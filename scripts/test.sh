@@ -21,6 +21,8 @@ test_tmp=""
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
   [ "$(df --output=avail -k /dev/shm 2>/dev/null | tail -1)" -gt $((4 * 1024 * 1024)) ]; then
   test_tmp="$(mktemp -d /dev/shm/harborlite-tests.XXXXXX)"
+  # Open to every user, as /tmp is: some tests run commands as another user beside the data directory.
+  chmod 1777 "$test_tmp"
   trap 'rm -rf "$test_tmp" 2>/dev/null || true' EXIT
   printf '#!/bin/sh\nexit 0\n' >"$test_tmp/runs" && chmod +x "$test_tmp/runs"
   "$test_tmp/runs" 2>/dev/null || { rm -rf "$test_tmp"; test_tmp=""; }

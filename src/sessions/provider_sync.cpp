@@ -27,6 +27,7 @@
 #include "util/path_text.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -193,12 +194,20 @@ KeptBySync put_back_replaced_rollouts(const AppPaths& paths, const SessionSyncPl
         }
         const auto copy = copies.find(rollout.path.native());
         const bool ours = copy != copies.end() && sha256_file_hex(rollout.path) == rollout.sha256;
-        if (!ours) {
+        // Codex may have appended between the snapshot and the lock: the rewrite carried those turns
+        // over, and the snapshot's older copy would lose them.
+        const auto snapshot_copy = ours ? platform::identity_at(paths.backups_dir / snapshot.id / copy->second->backup)
+                                        : std::nullopt;
+        const bool current = snapshot_copy && snapshot_copy->size == rollout.replaced_size;
+        if (!ours || !current) {
             kept.notes.push_back(copy == copies.end()
                                      ? "rollout file without a copy in the snapshot; kept as the sync left it: " +
                                            path_text(rollout.path)
-                                     : "rollout file changed after the sync failed; kept as it is: " +
-                                           path_text(rollout.path));
+                                 : !ours ? "rollout file changed after the sync failed; kept as it is: " +
+                                               path_text(rollout.path)
+                                         : "rollout file Codex wrote to after the snapshot was taken; kept as the "
+                                           "sync left it, with Codex's turns: " +
+                                               path_text(rollout.path));
             if (id != nullptr) kept.threads.insert(*id);
             return;
         }

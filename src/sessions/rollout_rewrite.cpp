@@ -155,28 +155,28 @@ std::optional<PreparedCopy> prepare_copy(const fs::path& path, std::string_view 
 // Codex may have appended to the file since it was read; those lines are not in the copy.
 bool unchanged_since_read(const PreparedCopy& copy) { return platform::identity_at(*copy.path) == copy.identity; }
 
-// `replaced_hash` gets the hash of the bytes left when the file is replaced.
+// `replaced` gets the hash of the bytes left and the size of the file replaced, when it is replaced.
 Outcome rewrite_once(const fs::path& path, std::string_view target, const std::function<void()>& before_replace,
-                     Scratch& scratch, std::string& replaced_hash) {
+                     Scratch& scratch, RewrittenRollout& replaced) {
     std::optional<PreparedCopy> copy = prepare_copy(path, target, true, scratch);
     if (!copy) return Outcome::Unchanged;
     if (before_replace) before_replace();
     if (!unchanged_since_read(*copy)) return Outcome::ChangedMeanwhile;
     platform::replace_file(copy->temporary->path(), path);
     copy->temporary->keep();
-    replaced_hash = std::move(copy->sha256);
+    replaced = {path, std::move(copy->sha256), copy->identity.size};
     return Outcome::Replaced;
 }
 
-// The hash of the bytes left, when the file was replaced.
-std::optional<std::string> rewrite_single_file(const fs::path& path, std::string_view target,
-                                               const std::function<void()>& before_replace) {
+// What was replaced, when the file was.
+std::optional<RewrittenRollout> rewrite_single_file(const fs::path& path, std::string_view target,
+                                                    const std::function<void()>& before_replace) {
     Scratch scratch;
-    std::string hash;
+    RewrittenRollout replaced;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        switch (rewrite_once(path, target, before_replace, scratch, hash)) {
+        switch (rewrite_once(path, target, before_replace, scratch, replaced)) {
         case Outcome::Unchanged: return std::nullopt;
-        case Outcome::Replaced: return hash;
+        case Outcome::Replaced: return replaced;
         case Outcome::ChangedMeanwhile: break;
         }
     }
@@ -260,13 +260,13 @@ void rewrite_rollout_files(std::span<const fs::path> paths, std::string_view tar
         for (PreparedCopy& copy : copies) {
             if (!unchanged_since_read(copy)) {
                 copy.temporary.reset();
-                if (auto hash = rewrite_single_file(*copy.path, target, {})) replaced.push_back({*copy.path, std::move(*hash)});
+                if (auto again = rewrite_single_file(*copy.path, target, {})) replaced.push_back(std::move(*again));
                 continue;
             }
             platform::rename_file(copy.temporary->path(), *copy.path);
             copy.temporary->keep();
             directories.insert(copy.path->parent_path());
-            replaced.push_back({*copy.path, std::move(copy.sha256)});
+            replaced.push_back({*copy.path, std::move(copy.sha256), copy.identity.size});
         }
     }
     for (const fs::path& directory : directories) platform::sync_directory(directory);

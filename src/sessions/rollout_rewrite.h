@@ -32,10 +32,12 @@ std::optional<std::string> rewrite_rollout_line(std::string_view line, std::stri
 std::vector<std::filesystem::path> rewrite_rollout_files(std::span<const std::filesystem::path> paths,
                                                          std::string_view target);
 
-// A file a rewrite replaced, with the SHA-256 of the bytes it left there.
+// A file a rewrite replaced, with the SHA-256 of the bytes it left there and the size of the file it
+// replaced (Codex only appends: a size other than an earlier copy's means Codex wrote since that copy).
 struct RewrittenRollout {
     std::filesystem::path path;
     std::string sha256;
+    off_t replaced_size = 0;
 };
 
 // The same, adding each file to `replaced` as soon as it is replaced: a caller that catches a failure

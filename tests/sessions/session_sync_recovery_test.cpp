@@ -221,6 +221,55 @@ TEST_F(SessionSyncSettling, ARowOrRolloutChangedSinceIsKept) {
     EXPECT_THAT(problem, HasSubstr("kept as it is: " + home_.rollout("a").string()));
 }
 
+// Codex appends a turn to a session after the sync's snapshot has copied its log, just before the sync
+// takes that thread's writer lock; then the sync fails and rolls back. The rewrite carried the turn
+// over, and the rollback must not put the snapshot's older copy in its place.
+TEST(SessionSyncRollback, ATurnCodexAppendedAfterTheSnapshotIsKept) {
+    SyncHome home;
+    (void)home.paths();
+    static std::string lock_a;
+    static std::string record;
+    static std::string log_a;
+    static std::string log_b;
+    static bool appended = false;
+    lock_a = (home.codex_home() / "thread-writer-locks" / "a.lock").string();
+    record = home.record().string();
+    log_a = home.rollout("a").string();
+    log_b = home.rollout("b").string();
+    appended = false;
+    platform::file_system_calls().open = [](const char* path, int flags, mode_t mode) {
+        // The sync's record is written once its snapshot is whole.
+        if (lock_a == path && !appended && fs::exists(record)) {
+            append_file(log_a, kTurn);  // plain writes, none of the table's
+            appended = true;
+        }
+        return platform::real_file_system_calls().open(path, flags, mode);
+    };
+    // The sync fails once the second log would take the place of its old bytes, after the first.
+    platform::file_system_calls().rename = [](const char* from, const char* to) {
+        if (log_b == to) {
+            errno = EIO;
+            return -1;
+        }
+        return platform::real_file_system_calls().rename(from, to);
+    };
+    std::string error;
+    try {
+        home.sync();
+    } catch (const AppError& failure) {
+        error = failure.text();
+    }
+    platform::file_system_calls() = platform::real_file_system_calls();
+    ASSERT_TRUE(appended);
+    EXPECT_THAT(error, HasSubstr("session sync failed and was rolled back"));
+    EXPECT_THAT(error, HasSubstr("kept as the sync left it, with Codex's turns: " + log_a));
+    EXPECT_TRUE(read_file(home.rollout("a")).ends_with(kTurn));
+    EXPECT_EQ(home.row_provider("a"), "beta");
+    EXPECT_EQ(home.file_provider("a"), "beta");
+    EXPECT_EQ(home.row_provider("b"), "alpha");
+    EXPECT_EQ(home.file_provider("b"), "alpha");
+}
+
 // A record that can't be opened now (descriptors ran out) is not taken for absent.
 TEST_F(SessionSyncSettling, ARecordThatCantBeReadNowIsKeptAndStopsTheNextSync) {
     record_a_sync_of_a_and_b();

@@ -80,3 +80,21 @@ keys_and_redraw() {
   xdotool key --delay 60 "$@"
   wait_for 60 eval '[ "$(picture "$window")" != "$before" ]'
 }
+# settled WINDOW: waits (at most a minute) until the window's picture has stayed the same for a second.
+# Keys that move the focus are sent only then: an answer that arrives later adds rows and buttons, and a
+# count of Tabs taken before that lands somewhere else.
+settled() {
+  local window=$1 last="" now same=0 end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ]; do
+    now=$(picture "$window")
+    if [ -n "$now" ] && [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      [ "$same" -ge 2 ] && return 0
+    else
+      same=0
+    fi
+    last=$now
+    sleep 0.5
+  done
+  return 1
+}

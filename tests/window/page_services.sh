@@ -81,6 +81,7 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended during the pass: $(cat
 # Back to "供应商" (six entries up), then to the form's name field: the six entries below it, the
 # Codex home field, its refresh button, the runtime strip's four fields and three buttons, "新建", "ID".
 redraw shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
+settled "$window"
 tabs 18
 xdotool type --delay 40 "Acme"
 keys Tab
@@ -112,6 +113,7 @@ rm -f "$work/downloads"
 mkdir "$work/downloads"
 
 # "Quayline", then Acme's four buttons, then Beta's "编辑", "切换", "切换并启动", "删除".
+settled "$window"
 tabs 9
 keys Return
 if wait_for 60 has_dialog; then
@@ -129,6 +131,7 @@ expected=$("$invoke" launch_codex '{}' 2>&1 >/dev/null)
 start_window
 keys Tab
 redraw Return
+settled "$window"
 # From "供应商" to "启动": six entries, the field, refresh, four runtime fields, "保存", "启动".
 tabs 14
 keys Return
@@ -136,6 +139,7 @@ wait_for 60 shows_colour "rgb(253,236,238)" && pass "a core error shows as a red
   fail "no red toast after a failed launch"
 
 # From "启动": "关闭", "新建", eight form controls, two form buttons, three list buttons, Acme's "编辑", "切换".
+settled "$window"
 tabs 17
 keys Return
 wait_for 60 grep -q '^base_url = "https://acme.test/v1"' "$CODEX_HOME/config.toml" && pass "the switch rewrote config.toml" ||

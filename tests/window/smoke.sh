@@ -131,6 +131,7 @@ else
   # field past the model, effort, key, protocol, the check box and "保存 Provider" to "连接测试".
   keys_and_redraw "$window" Tab && keys_and_redraw "$window" Tab Return ||
     fail "the providers view did not open"
+  settled "$window" || fail "the providers view never settled"
   xdotool key --delay 60 $(printf 'Tab %.0s' $(seq 18))
   xdotool type --delay 40 "Silent"
   xdotool key --delay 60 Tab
