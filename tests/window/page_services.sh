@@ -54,16 +54,10 @@ tabs() { local keys=(); for _ in $(seq "$1"); do keys+=(Tab); done; keys "${keys
 # --- first run ---------------------------------------------------------------------------------
 start_window
 
-# shot FILE: the window's picture once it has stayed the same for half a second (at most a minute), so
-# a loaded machine's slow redraw is waited out rather than caught half-way.
+# shot FILE: the window's picture once it has held still (settled), so a loaded machine's slow redraw
+# is waited out rather than caught half-way.
 shot() {
-  local last="" now end=$((SECONDS + 60))
-  while [ "$SECONDS" -lt "$end" ]; do
-    now=$(picture "$window")
-    [ -n "$now" ] && [ "$now" = "$last" ] && break
-    last=$now
-    sleep 0.5
-  done
+  settled "$window"
   cp "$work/picture.png" "$1"
 }
 
