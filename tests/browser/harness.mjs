@@ -164,14 +164,15 @@ export async function toastSerial(page) {
   return serial === null || serial === undefined ? 0 : Number(serial);
 }
 
-// Waits for a toast newer than `since` and returns {text, error}.
+// Waits for a toast newer than `since` and returns {text, error}. Read in the same poll that saw it:
+// on a loaded machine the toast's 3.5 s can run out between two separate calls.
 export async function nextToast(page, since) {
-  await page.waitForFunction(
-    (serial) => Number(document.querySelector('[role="status"]')?.getAttribute("data-serial") ?? 0) > serial,
-    since,
-  );
-  const toast = toastLocator(page);
-  return { text: await toast.textContent(), error: (await toast.getAttribute("class")).includes("toast-error") };
+  const shown = await page.waitForFunction((serial) => {
+    const toast = document.querySelector('[role="status"]');
+    if (Number(toast?.getAttribute("data-serial") ?? 0) <= serial) return null;
+    return { text: toast.textContent, error: toast.classList.contains("toast-error") };
+  }, since);
+  return shown.jsonValue();
 }
 
 export async function nav(page, label) {

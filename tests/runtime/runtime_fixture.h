@@ -36,6 +36,9 @@ protected:
         engine().launch_watch = std::chrono::milliseconds(100);
     }
     ~RuntimeFixture() override {
+        // A launched terminal leads its own process group: that ends its whole tree at once, whatever
+        // any of it is doing just then.
+        for (auto& child : engine().processes) child->process->kill_group();
         end_scoped_processes(*inspector_);
         for (auto& child : engine().processes) {
             (void)child->process->kill();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,19 +26,28 @@ public:
         : platform::ScopedProcessInspector(kTestScopeVariable, std::move(scope)) {}
 };
 
-// Kills every live process of the scope and waits (at most 10 s) until /proc shows none but zombies
-// that belong to the caller.
+// Kills every live process of the scope and waits (at most 10 s) until /proc has shown none for a
+// while. A process caught in the middle of an exec shows no environment yet, so it is taken as the
+// scope's by its parent; one whose parent is gone by then shows its environment at a later look,
+// which is why one empty look is not taken as the end.
 inline void end_scoped_processes(const ScopedProcessInspector& inspector) {
+    constexpr int kQuietLooks = 4;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        bool live = false;
+    int quiet = 0;
+    while (quiet < kQuietLooks && std::chrono::steady_clock::now() < deadline) {
+        const auto table = platform::proc_process_inspector()->list();
+        std::map<pid_t, platform::ProcessInfo> ours;
         for (const auto& info : inspector.list()) {
-            auto now = platform::read_process(info.pid);
-            if (!now) continue;
+            ours.emplace(info.pid, info);
+            for (const auto& descendant : platform::descendants_of(table, info.pid)) ours.emplace(descendant.pid, descendant);
+        }
+        bool live = false;
+        for (const auto& [pid, info] : ours) {
+            if (!platform::read_process(pid)) continue;
             live = true;
             (void)platform::kill_if_unchanged(info);
         }
-        if (!live) return;
+        quiet = live ? 0 : quiet + 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
