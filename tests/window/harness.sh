@@ -57,10 +57,12 @@ wait_for() {
 # ended PID: the process is gone.
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
-# start_xvfb: a private X server, named by DISPLAY from then on.
+# start_xvfb: a private X server, named by DISPLAY from then on. Without auto-repeat (-r): the server
+# repeats a key xdotool holds down, and on a loaded machine the gap between its press and release can
+# pass the repeat delay, so one Tab became several and the focus landed further on.
 start_xvfb() {
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -r -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   exec 3>&-
   wait_for 60 test -s "$work/display"
@@ -97,4 +99,39 @@ settled() {
     sleep 0.5
   done
   return 1
+}
+# sees_colour WINDOW R G B SECONDS: whether the window shows a run of 16 pixels of that colour at some
+# moment within SECONDS. For what shows only a few seconds (a toast): pictures are taken back to back,
+# raw, while each is searched behind them, so however slow a picture is on a loaded machine none of
+# that time goes by unwatched.
+sees_colour() {
+  local window=$1 end=$((SECONDS + $5)) frames="$work/frames" taker n=0 found=1 pixel run=""
+  pixel=$(printf "\\x$(printf %02x "$2")\\x$(printf %02x "$3")\\x$(printf %02x "$4")")
+  for _ in $(seq 16); do run+=$pixel; done
+  rm -rf "$frames"
+  mkdir -p "$frames"
+  (
+    i=0
+    while :; do
+      # At most a few pictures wait for their search, so a stalled search can't fill the disk.
+      while [ "$(ls "$frames" | wc -l)" -ge 4 ]; do sleep 0.05; done
+      import -window "$window" -depth 8 "ppm:$frames/$i.tmp" 2>/dev/null
+      mv -f "$frames/$i.tmp" "$frames/$i.ppm" 2>/dev/null || : >"$frames/$i.ppm"
+      i=$((i + 1))
+    done
+  ) &
+  taker=$!
+  while [ "$SECONDS" -lt "$end" ]; do
+    if [ -f "$frames/$n.ppm" ]; then
+      LC_ALL=C grep -qF -- "$run" "$frames/$n.ppm" && { found=0; break; }
+      rm -f "$frames/$n.ppm"
+      n=$((n + 1))
+    else
+      sleep 0.05
+    fi
+  done
+  kill "$taker" 2>/dev/null
+  wait "$taker" 2>/dev/null
+  rm -rf "$frames"
+  return $found
 }

@@ -99,7 +99,7 @@ rm -rf "$work/downloads"
 : >"$work/downloads"
 wait_for 60 eval '! shows_colour "rgb(253,236,238)"'
 keys Return
-wait_for 60 shows_colour "rgb(253,236,238)" && pass "a failed export shows as a red toast" ||
+sees_colour "$window" 253 236 238 60 && pass "a failed export shows as a red toast" ||
   fail "no red toast after an export into a download folder that is a file"
 [ -f "$work/downloads" ] && [ ! -s "$work/downloads" ] && pass "the failed export wrote nothing" ||
   fail "the failed export changed the download folder's place"
@@ -129,7 +129,7 @@ settled "$window"
 # From "供应商" to "启动": six entries, the field, refresh, four runtime fields, "保存", "启动".
 tabs 14
 keys Return
-wait_for 60 shows_colour "rgb(253,236,238)" && pass "a core error shows as a red toast (the core says: $expected)" ||
+sees_colour "$window" 253 236 238 60 && pass "a core error shows as a red toast (the core says: $expected)" ||
   fail "no red toast after a failed launch"
 
 # From "启动": "关闭", "新建", eight form controls, two form buttons, three list buttons, Acme's "编辑", "切换".
