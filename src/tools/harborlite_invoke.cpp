@@ -40,16 +40,17 @@ int main(int argc, char** argv) {
         std::cerr << outcome.error << '\n';
         return 1;
     }
-    std::string text;
+    // The text goes out in pieces: a listing of thousands of providers is never held a second time.
     try {
-        text = hl::json_pretty(*outcome.value);
+        hl::write_json_pretty(*outcome.value,
+                              [](std::string_view piece) { std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
     } catch (const hl::AppError& error) {
         // A result the JSON writer refuses (text from the database that is not UTF-8) is the call's
-        // failure, as the window reports it, not a crash of the tool.
+        // failure, as the window reports it, not a crash of the tool; it is found before anything is written.
         std::cerr << error.text() << '\n';
         return 1;
     }
-    std::cout << text << '\n';
+    std::cout << '\n';
     std::cout.flush();
     // An applied update ends the program the way the window would: 750 ms later, status 0.
     if (hl::update_requests_exit(argv[1], *outcome.value)) return exit_requested.get();

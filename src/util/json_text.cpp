@@ -78,6 +78,12 @@ std::string json_pretty(const Json& value) {
     return text;
 }
 
+void write_json_pretty(const Json& value, const std::function<void(std::string_view)>& take) {
+    // A first pass finds text that can't be written before any piece is handed over.
+    write_pieces(value, 2, [](std::string_view) {});
+    write_pieces(value, 2, take);
+}
+
 std::string json_compact(const Json& value) { return dump(value, -1); }
 
 std::string json_compact_sha256(const Json& value) {

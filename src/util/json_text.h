@@ -2,6 +2,7 @@
 // JSON text in the program's two forms, the strict reader, and the document helpers built on them.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,9 @@ namespace hl {
 
 // Two-space indented form, members in key order, no trailing line feed.
 std::string json_pretty(const Json& value);
+// The pretty text handed to `take` in pieces, once all of it was found writable (text that is not UTF-8
+// fails before the first piece): a large answer's text is never held whole.
+void write_json_pretty(const Json& value, const std::function<void(std::string_view)>& take);
 // The same tokens with nothing between them (the canonical text).
 std::string json_compact(const Json& value);
 // sha256_hex(json_compact(value)), hashed as the text is made: a large value's text is never held.

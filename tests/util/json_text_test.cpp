@@ -61,8 +61,16 @@ TEST(CanonicalJson, LargeTextsAreMadeInPiecesAsAWhole) {
     for (const Json& value : {Json::object(), Json{{"b", {1, "x\ty"}}, {"a", nullptr}}, large}) {
         EXPECT_EQ(json_compact_sha256(value), sha256_hex(json_compact(value)));
         EXPECT_EQ(json_pretty(value), value.dump(2, ' ', false, Json::error_handler_t::strict));
+        std::string pieces;
+        write_json_pretty(value, [&](std::string_view piece) { pieces.append(piece); });
+        EXPECT_EQ(pieces, json_pretty(value));
     }
     EXPECT_APP_ERROR_KIND(json_compact_sha256(Json{{"a", large}, {"b", "\xC3\x28"}}), ErrorKind::Json, ::testing::_);
+    // A text that can't be written whole hands over no piece of itself: the tool prints nothing of it.
+    std::size_t handed = 0;
+    EXPECT_APP_ERROR_KIND(write_json_pretty(Json{{"a", large}, {"b", "\xC3\x28"}}, [&](std::string_view) { ++handed; }),
+                          ErrorKind::Json, ::testing::_);
+    EXPECT_EQ(handed, 0u);
 }
 
 TEST(WriteJsonAtomic, WritesPrettyFormAndOneLineFeed) {
