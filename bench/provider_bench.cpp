@@ -7,6 +7,8 @@
 // Goals: the switch at 10,000 within 1.2 times the switch at 10; the listing at most 2.5 times the
 // sqlite3 program.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,12 +113,20 @@ double sqlite3_cpu(const Library& library) {
     const std::string sql =
         "SELECT id,provider_name,base_url,model,api_key,wire_api,requires_openai_auth,reasoning_effort "
         "FROM providers ORDER BY updated_at DESC,provider_name ASC";
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        ::execlp("sqlite3", "sqlite3", "-json", library.engine->paths.db_path.c_str(), sql.c_str(), nullptr);
-        ::_exit(127);
+    // Started without fork(): a fork marks every page of this process copy-on-write, and the next
+    // listing here would pay a fault for each heap page it writes, which the program never does.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string db = library.engine->paths.db_path.string();
+    char* const args[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-json"), const_cast<char*>(db.c_str()),
+                          const_cast<char*>(sql.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawnp(&child, "sqlite3", &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "sqlite3 could not be started\n");
+        std::exit(1);
     }
     int status = 0;
     rusage usage{};
