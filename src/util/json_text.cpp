@@ -1,8 +1,9 @@
 #include "util/json_text.h"
 
+#include <algorithm>
 #include <array>
-#include <ostream>
-#include <streambuf>
+#include <cstring>
+#include <memory>
 
 #include "util/app_error.h"
 #include "util/hashing.h"
@@ -23,46 +24,50 @@ std::string dump(const Json& value, int indent) {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Hands what a stream writes to `take` in pieces of its buffer's size.
+// Hands what the library's serializer writes to `take` in pieces of its buffer's size. The serializer
+// is the one dump() runs; its stream adapter would pay an ostream call for every token instead.
 template <class Take>
-class PieceBuffer : public std::streambuf {
+class PieceAdapter final : public nlohmann::detail::output_adapter_protocol<char> {
 public:
-    explicit PieceBuffer(Take& take) : take_(take) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+    explicit PieceAdapter(Take& take) : take_(take) {}
 
-    void hand_over() {
-        take_(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    void write_character(char c) override {
+        if (used_ == buffer_.size()) hand_over();
+        buffer_[used_++] = c;
     }
-
-protected:
-    int_type overflow(int_type c) override {
-        hand_over();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
+    void write_characters(const char* text, std::size_t length) override {
+        while (length > 0) {
+            if (used_ == buffer_.size()) hand_over();
+            const std::size_t part = std::min(length, buffer_.size() - used_);
+            std::memcpy(buffer_.data() + used_, text, part);
+            used_ += part;
+            text += part;
+            length -= part;
         }
-        return traits_type::not_eof(c);
+    }
+    void hand_over() {
+        take_(std::string_view(buffer_.data(), used_));
+        used_ = 0;
     }
 
 private:
     Take& take_;
     std::array<char, 16384> buffer_{};
+    std::size_t used_ = 0;
 };
 
-// The text dump(value, indent) gives, handed to `take` in pieces instead of held whole. A stream's
-// width selects the pretty form and its indent; the escapes and the UTF-8 check are dump()'s.
+// The text dump(value, indent) gives, handed to `take` in pieces instead of held whole; the escapes
+// and the UTF-8 check are dump()'s.
 template <class Take>
 void write_pieces(const Json& value, int indent, Take take) {
-    PieceBuffer<Take> buffer(take);
-    std::ostream out(&buffer);
-    out.exceptions(std::ios::badbit);  // a failing `take` must not leave part of the text unseen
-    if (indent > 0) out.width(indent);
+    auto adapter = std::make_shared<PieceAdapter<Take>>(take);
+    nlohmann::detail::serializer<Json> serializer(adapter, ' ', Json::error_handler_t::strict);
     try {
-        out << value;
+        serializer.dump(value, indent > 0, false, indent > 0 ? static_cast<unsigned int>(indent) : 0u);
     } catch (const Json::exception&) {
         throw AppError::json("string is not valid UTF-8");
     }
-    buffer.hand_over();
+    adapter->hand_over();
 }
 
 }  // namespace
