@@ -179,7 +179,7 @@ void bench_sync(hl::Engine& engine, const Fixture& f) {
 
     std::vector<fs::path> rollouts;
     for (int i = 0; i < f.files; ++i) rollouts.push_back(f.home / "sessions" / ("rollout-" + std::to_string(i) + ".jsonl"));
-    std::vector<fs::path> externals = {f.home / "state_5.sqlite"};
+    std::vector<std::string> externals = {f.home / "state_5.sqlite"};
     externals.insert(externals.end(), rollouts.begin(), rollouts.end());
     drop_caches();
     start = Clock::now();

@@ -81,7 +81,7 @@ std::string new_backup_id() {
 }
 
 BackupRecord create_backup(const AppPaths& paths, const fs::path& codex_home, std::string_view reason,
-                           const std::vector<fs::path>& external_files, bool prune) {
+                           std::span<const std::string> external_files, bool prune) {
     const auto [id, directory] = create_backup_directory(paths.backups_dir);
     BackupRecord record;
     record.manifest_version = kBackupManifestVersion;
@@ -108,7 +108,7 @@ BackupRecord create_backup(const AppPaths& paths, const fs::path& codex_home, st
     }
 
     for (std::size_t index = 0; index < external_files.size(); ++index) {
-        const fs::path& source = external_files[index];
+        const fs::path source(external_files[index]);
         if (!is_regular_file_at(source)) {
             record.external_missing.push_back(path_text(source));
             continue;

@@ -27,13 +27,13 @@ namespace {
 
 // The external paths of a record that a safety snapshot must cover: every absolute source, then
 // every absolute path that was missing.
-std::vector<fs::path> safety_list(const BackupRecord& record) {
-    std::vector<fs::path> paths;
+std::vector<std::string> safety_list(const BackupRecord& record) {
+    std::vector<std::string> paths;
     for (const ExternalCopy& entry : record.external_files) {
-        if (auto source = absolute_path_text(entry.source)) paths.push_back(std::move(*source));
+        if (auto source = absolute_path_text(entry.source)) paths.push_back(source->native());
     }
     for (const std::string& missing : record.external_missing) {
-        if (auto path = absolute_path_text(missing)) paths.push_back(std::move(*path));
+        if (auto path = absolute_path_text(missing)) paths.push_back(path->native());
     }
     return paths;
 }

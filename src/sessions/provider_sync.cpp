@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <span>
 
 
@@ -103,8 +104,9 @@ std::vector<SyncedDatabase> plan_rows(const std::vector<fs::path>& databases, co
 }
 
 // Each rollout to rewrite with its thread and the hash of the copy the snapshot took of it. The paths
-// are moved out of `rollouts` (the snapshot's list, done with): ten thousand paths are held once.
-std::vector<SyncedRollout> plan_rollouts(std::span<fs::path> rollouts, const RolloutPaths& collected,
+// are moved out of `rollouts` (the snapshot's list, done with) and the threads out of `files`, in the
+// same order: ten thousand paths are held once.
+std::vector<SyncedRollout> plan_rollouts(std::span<std::string> rollouts, std::span<RolloutFile> files,
                                          const BackupRecord& snapshot) {
     std::map<std::string_view, const std::string*> hashes;
     for (const ExternalCopy& copy : snapshot.external_files) {
@@ -113,12 +115,10 @@ std::vector<SyncedRollout> plan_rollouts(std::span<fs::path> rollouts, const Rol
     }
     std::vector<SyncedRollout> planned;
     planned.reserve(rollouts.size());
-    for (fs::path& moved : rollouts) {
-        SyncedRollout& rollout = planned.emplace_back(SyncedRollout{std::move(moved), std::nullopt, std::nullopt});
-        const fs::path& path = rollout.path;
-        if (const auto thread = collected.threads.find(path.native()); thread != collected.threads.end())
-            rollout.thread = thread->second;
-        if (const auto hash = hashes.find(path.native()); hash != hashes.end()) rollout.sha256 = *hash->second;
+    for (std::size_t index = 0; index < rollouts.size(); ++index) {
+        SyncedRollout& rollout = planned.emplace_back(
+            SyncedRollout{std::move(rollouts[index]), std::move(files[index].thread), std::nullopt});
+        if (const auto hash = hashes.find(rollout.path); hash != hashes.end()) rollout.sha256 = *hash->second;
     }
     return planned;
 }
@@ -173,12 +173,12 @@ KeptBySync put_back_replaced_rollouts(const AppPaths& paths, const SessionSyncPl
     for (const ExternalCopy& copy : snapshot.external_files) copies.emplace(copy.source, &copy);
     std::map<std::string_view, const std::string*> threads;
     for (const SyncedRollout& rollout : plan.rollouts)
-        if (rollout.thread) threads.emplace(rollout.path.native(), &*rollout.thread);
+        if (rollout.thread) threads.emplace(rollout.path, &*rollout.thread);
     KeptBySync kept;
     std::set<std::string_view> taken;  // the threads whose lock the group holds
     std::set<std::string_view> open_in_codex;
     const auto put_back = [&](const RewrittenRollout& rollout, ThreadWriterLocks* locks) {
-        const auto thread = threads.find(rollout.path.native());
+        const auto thread = threads.find(rollout.path);
         const std::string* id = thread == threads.end() ? nullptr : thread->second;
         if (id != nullptr && open_in_codex.contains(*id)) return;
         if (locks != nullptr && id != nullptr && !taken.contains(*id)) {
@@ -192,7 +192,7 @@ KeptBySync put_back_replaced_rollouts(const AppPaths& paths, const SessionSyncPl
             }
             taken.insert(*id);
         }
-        const auto copy = copies.find(rollout.path.native());
+        const auto copy = copies.find(rollout.path);
         const bool ours = copy != copies.end() && sha256_file_hex(rollout.path) == rollout.sha256;
         // Codex may have appended between the snapshot and the lock: the rewrite carried those turns
         // over, and the snapshot's older copy would lose them.
@@ -256,14 +256,25 @@ RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, co
             if (thread.id) result.refused_threads.insert(*thread.id);
             continue;
         }
-        // The result names a file as Codex recorded it: its own path when a record says so, else the
-        // first record's text.
-        const auto [at, added] = result.texts.emplace(resolved->native(), text);
-        if (!added && text == resolved->native()) at->second = text;
-        if (thread.id) result.threads.emplace(resolved->native(), *thread.id);
+        const std::string& own = resolved->native();
+        result.files.push_back({own, text == own ? std::string() : text, thread.id});
     }
-    for (const auto& [file, text] : result.texts) result.files.emplace_back(file);
-    sort_paths(result.files);
+    std::vector<RolloutFile>& files = result.files;
+    std::stable_sort(files.begin(), files.end(), [](const RolloutFile& left, const RolloutFile& right) {
+        return resolved_path_text_less(left.path, right.path);
+    });
+    // Each file once. The result names a file as Codex recorded it: its own path when a record says
+    // so, else the first record's text.
+    auto kept = files.begin();
+    for (auto next = files.begin(); next != files.end();) {
+        RolloutFile merged = std::move(*next);
+        for (++next; next != files.end() && next->path == merged.path; ++next) {
+            if (next->recorded.empty()) merged.recorded.clear();
+            if (!merged.thread) merged.thread = std::move(next->thread);
+        }
+        *kept++ = std::move(merged);
+    }
+    files.erase(kept, files.end());
     return result;
 }
 
@@ -292,30 +303,34 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
 
     // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no
     // rollout at all, where copying every session's log would cost as much as the first run.
-    std::vector<fs::path> to_rewrite = rollout_files_needing_rewrite(rollouts.files, target);
-    const std::set<std::string> row_ids = ids_of_rows_to_change(databases, target, to_change);
+    std::erase_if(rollouts.files,
+                  [&](const RolloutFile& file) { return !rollout_file_needs_rewrite(file.path, target); });
+    std::set<std::string> row_ids = ids_of_rows_to_change(databases, target, to_change);
     // A sync with nothing to change takes no backup, so it never prunes an older one out.
-    if (to_rewrite.empty() && row_ids.empty()) return {0, {}, std::move(errors)};
+    if (rollouts.files.empty() && row_ids.empty()) return {0, {}, std::move(errors)};
     // The snapshot's list holds the rollouts to rewrite after the databases; they move on into the
     // plan, and the rewrite reads them from there: ten thousand paths are held once, not twice.
-    std::vector<fs::path> externals = databases;
-    externals.insert(externals.end(), std::make_move_iterator(to_rewrite.begin()),
-                     std::make_move_iterator(to_rewrite.end()));
-    to_rewrite = {};
-    rollouts.files = {};  // the names the result gives stay in rollouts.texts
-    const std::span<fs::path> rollouts_to_rewrite = std::span<fs::path>(externals).subspan(databases.size());
+    std::vector<std::string> externals;
+    externals.reserve(databases.size() + rollouts.files.size());
+    for (const fs::path& database : databases) externals.push_back(database.native());
+    for (RolloutFile& file : rollouts.files) externals.push_back(std::move(file.path));
+    const std::span<std::string> rollouts_to_rewrite = std::span<std::string>(externals).subspan(databases.size());
     // Each thread with its row to change and the rollouts it names first, by index into that list.
     std::map<std::string, std::vector<std::size_t>> work;
-    for (const std::string& id : row_ids) work[id];
-    for (std::size_t index = 0; index < rollouts_to_rewrite.size(); ++index) {
-        const auto owner = rollouts.threads.find(rollouts_to_rewrite[index].native());
-        work[owner == rollouts.threads.end() ? std::string() : owner->second].push_back(index);
-    }
+    while (!row_ids.empty()) work.try_emplace(std::move(row_ids.extract(row_ids.begin()).value()));
+    for (std::size_t index = 0; index < rollouts.files.size(); ++index)
+        work[rollouts.files[index].thread.value_or(std::string())].push_back(index);
     BackupRecord snapshot = create_backup(paths, codex_home, "session-provider-sync", externals, true);
     SessionSyncPlan plan{codex_home, snapshot.id, target, plan_rows(databases, target, to_change),
-                         plan_rollouts(rollouts_to_rewrite, rollouts, snapshot)};
+                         plan_rollouts(rollouts_to_rewrite, rollouts.files, snapshot)};
     externals = {};
-    rollouts.threads = {};
+    // The names the result gives, where Codex recorded a file by another path than its own.
+    std::map<std::string_view, std::string> recorded;
+    for (std::size_t index = 0; index < plan.rollouts.size(); ++index) {
+        if (!rollouts.files[index].recorded.empty())
+            recorded.emplace(plan.rollouts[index].path, std::move(rollouts.files[index].recorded));
+    }
+    rollouts = {};
     snapshot.file_hashes = {};  // a rollback reads the record's external files, never its hashes
     // The databases go back row by row, so a thread Codex added or changed meanwhile stays; only the
     // rollouts the sync replaced are put back from the snapshot.
@@ -345,7 +360,7 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
                     continue;
                 }
                 if (!id.empty()) group.ids.insert(id);
-                for (const std::size_t index : indexes) files.push_back(plan.rollouts[index].path);
+                for (const std::size_t index : indexes) files.emplace_back(plan.rollouts[index].path);
             }
             if (!group.ids.empty())
                 for (const fs::path& database : databases) changed_rows += update_database(database, target, group);
@@ -380,7 +395,10 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     }
     std::vector<std::string> changed_files;
     changed_files.reserve(replaced.size());
-    for (const RewrittenRollout& rollout : replaced) changed_files.push_back(rollouts.texts.at(rollout.path.native()));
+    for (RewrittenRollout& rollout : replaced) {
+        const auto text = recorded.find(rollout.path);
+        changed_files.push_back(text == recorded.end() ? std::move(rollout.path) : text->second);
+    }
     try {
         record.finish();
     } catch (const AppError& kept) {

@@ -3,7 +3,7 @@
 // or nothing.
 
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,13 +20,21 @@ struct SessionSelection {
     std::set<std::string> excluded;  // left alone either way
 };
 
-// The rollout files a sync may touch: existing regular files inside the Codex home (links resolved),
-// each once, in path order, with the path text Codex recorded for each. Paths that exist but are
-// anything else are left alone and described in `refused`; missing ones are passed over.
+// A rollout file a sync may touch: its native path text (links resolved), the text Codex recorded for
+// it where no record names it by that own path (else empty), and the first thread whose log it is,
+// where a row names one. Texts, not parsed paths: a path keeps each of its components too, and a sync
+// holds ten thousand.
+struct RolloutFile {
+    std::string path;
+    std::string recorded;
+    std::optional<std::string> thread;
+};
+
+// The rollout files a sync may touch: existing regular files inside the Codex home, each once, in path
+// order. Paths that exist but are anything else are left alone and described in `refused`; missing
+// ones are passed over.
 struct RolloutPaths {
-    std::vector<std::filesystem::path> files;
-    std::map<std::string, std::string> texts;  // by each file's native path text
-    std::map<std::string, std::string> threads;  // the first thread whose log each file is, where a row names one
+    std::vector<RolloutFile> files;
     std::vector<std::string> refused;
     std::set<std::string> refused_threads;  // the threads whose file is refused
 };

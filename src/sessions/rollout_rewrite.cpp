@@ -164,7 +164,7 @@ Outcome rewrite_once(const fs::path& path, std::string_view target, const std::f
     if (!unchanged_since_read(*copy)) return Outcome::ChangedMeanwhile;
     platform::replace_file(copy->temporary->path(), path);
     copy->temporary->keep();
-    replaced = {path, std::move(copy->sha256), copy->identity.size};
+    replaced = {path.native(), std::move(copy->sha256), copy->identity.size};
     return Outcome::Replaced;
 }
 
@@ -230,6 +230,11 @@ std::vector<fs::path> rollout_files_needing_rewrite(const std::vector<fs::path>&
     return needing;
 }
 
+bool rollout_file_needs_rewrite(const fs::path& path, std::string_view target) {
+    Scratch scratch;
+    return needs_rewrite(path, target, scratch);
+}
+
 bool rewrite_rollout_file(const fs::path& path, std::string_view target) {
     return rewrite_rollout_file_observed(path, target, {});
 }
@@ -239,7 +244,7 @@ std::vector<fs::path> rewrite_rollout_files(std::span<const fs::path> paths, std
     rewrite_rollout_files(paths, target, replaced);
     std::vector<fs::path> changed;
     changed.reserve(replaced.size());
-    for (RewrittenRollout& rollout : replaced) changed.push_back(std::move(rollout.path));
+    for (RewrittenRollout& rollout : replaced) changed.emplace_back(std::move(rollout.path));
     return changed;
 }
 
@@ -266,7 +271,7 @@ void rewrite_rollout_files(std::span<const fs::path> paths, std::string_view tar
             platform::rename_file(copy.temporary->path(), *copy.path);
             copy.temporary->keep();
             directories.insert(copy.path->parent_path());
-            replaced.push_back({*copy.path, std::move(copy.sha256), copy.identity.size});
+            replaced.push_back({copy.path->native(), std::move(copy.sha256), copy.identity.size});
         }
     }
     for (const fs::path& directory : directories) platform::sync_directory(directory);

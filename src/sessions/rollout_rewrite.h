@@ -32,10 +32,11 @@ std::optional<std::string> rewrite_rollout_line(std::string_view line, std::stri
 std::vector<std::filesystem::path> rewrite_rollout_files(std::span<const std::filesystem::path> paths,
                                                          std::string_view target);
 
-// A file a rewrite replaced, with the SHA-256 of the bytes it left there and the size of the file it
-// replaced (Codex only appends: a size other than an earlier copy's means Codex wrote since that copy).
+// A file a rewrite replaced (its native path text), with the SHA-256 of the bytes it left there and the
+// size of the file it replaced (Codex only appends: a size other than an earlier copy's means Codex
+// wrote since that copy).
 struct RewrittenRollout {
-    std::filesystem::path path;
+    std::string path;
     std::string sha256;
     off_t replaced_size = 0;
 };
@@ -50,6 +51,9 @@ void rewrite_rollout_files(std::span<const std::filesystem::path> paths, std::st
 // rewrite meets it and reports it. A path that is not a regular file needs nothing. Io errors.
 [[nodiscard]] std::vector<std::filesystem::path> rollout_files_needing_rewrite(
     const std::vector<std::filesystem::path>& paths, std::string_view target);
+
+// The same for one file.
+[[nodiscard]] bool rollout_file_needs_rewrite(const std::filesystem::path& path, std::string_view target);
 
 // The same, calling `before_replace` once per attempt after the copy is complete and before the file is
 // checked for changes and replaced; lets tests change the file at exactly that point.

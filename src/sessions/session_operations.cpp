@@ -50,13 +50,18 @@ Json run_sync(Engine& engine, const std::optional<std::string>& config_dir,
               const std::optional<std::string>& target_provider, SessionSelection selection) {
     const fs::path codex_home = resolve_codex_home(engine.paths, config_dir);
     const std::string target = sync_target(engine, codex_home, target_provider);
-    const SyncResult result = sync_session_providers(engine.paths, codex_home, target, selection);
+    SyncResult result = sync_session_providers(engine.paths, codex_home, target, selection);
+    const bool changed = result.changed_database_rows > 0 || !result.changed_rollout_files.empty();
+    // Moved in one at a time: ten thousand names are not held twice.
+    Json files = Json::array();
+    for (std::string& file : result.changed_rollout_files) files.push_back(std::move(file));
+    result.changed_rollout_files = {};
     Json answer{{"changedDatabaseRows", result.changed_database_rows},
-                {"changedRolloutFiles", result.changed_rollout_files},
-                {"errors", result.errors}};
+                {"changedRolloutFiles", std::move(files)},
+                {"errors", std::move(result.errors)}};
     // A running daemon keeps the providers it read at its start: `codex resume` of a moved session
     // fails there until it starts again.
-    if (result.changed_database_rows > 0 || !result.changed_rollout_files.empty())
+    if (changed)
         answer["codexDaemon"] = refresh_codex_daemon(engine, codex_home, kResumeNeedsRestart);
     return answer;
 }

@@ -29,10 +29,11 @@ struct SyncedDatabase {
     std::vector<SyncedRow> rows;
 };
 
-// A rollout file to rewrite: the thread whose log it is, and the SHA-256 of its bytes as the sync
+// A rollout file to rewrite (its native path text: a parsed path keeps each of its components too, and
+// a sync holds ten thousand), the thread whose log it is, and the SHA-256 of its bytes as the sync
 // found them (none when the snapshot could not copy it).
 struct SyncedRollout {
-    std::filesystem::path path;
+    std::string path;
     std::optional<std::string> thread;
     std::optional<std::string> sha256;
 };

@@ -65,4 +65,12 @@ void sort_paths(std::vector<std::filesystem::path>& paths) {
     std::stable_sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.compare(b) < 0; });
 }
 
+bool resolved_path_text_less(std::string_view left, std::string_view right) {
+    // Where the texts first differ, the one with a separator there has ended its component: the
+    // shorter name comes first, as in path order.
+    const auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                        [&](char a, char b) { return key(a) < key(b); });
+}
+
 }  // namespace hl

@@ -25,4 +25,8 @@ std::optional<std::filesystem::path> is_safe_relative_path(std::string_view text
 // "a-b".
 void sort_paths(std::vector<std::filesystem::path>& paths);
 
+// The same order for the texts of resolved paths (absolute, no repeated or trailing separator, no "."
+// or ".." component), without parsing each into a path: a separator sorts before any other byte.
+bool resolved_path_text_less(std::string_view left, std::string_view right);
+
 }  // namespace hl

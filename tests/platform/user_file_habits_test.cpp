@@ -255,7 +255,8 @@ TEST(ModesWhateverTheUmask, SkillFoldersAndBackupCopiesAreNotWritableByOthers) {
     run_operation(*engine, "install_skill_zip", {{"bytes", base64_encode(make_zip({{"a/SKILL.md", "---\ndescription: A\n---\n"}}))}});
     run_operation(*engine, "toggle_codex_skill", {{"id", "a"}, {"enabled", false}});
     write_file(codex_home / "sessions" / "rollout.jsonl", "x\n");
-    const BackupRecord record = create_backup(engine->paths, codex_home, "test", {codex_home / "sessions" / "rollout.jsonl"}, false);
+    const std::vector<std::string> externals = {codex_home / "sessions" / "rollout.jsonl"};
+    const BackupRecord record = create_backup(engine->paths, codex_home, "test", externals, false);
     for (const fs::path& made : {codex_home / "skills", codex_home / "disabled-skills", codex_home / "disabled-skills" / "a",
                                  engine->paths.backups_dir / record.id / "external"}) {
         EXPECT_EQ(mode_of(made) & 022, 0) << made;

@@ -153,7 +153,8 @@ protected:
 
     // The record of a new backup, in its wire form.
     Json backup(std::string_view reason = "test", const std::vector<fs::path>& externals = {}) {
-        return create_backup(engine().paths, codex_home_, reason, externals, false);
+        const std::vector<std::string> texts(externals.begin(), externals.end());
+        return create_backup(engine().paths, codex_home_, reason, texts, false);
     }
     fs::path backup_dir(const Json& record) const { return backups_dir() / record.at("id").get<std::string>(); }
     Json stored_record(const Json& record) const { return parse_json_text(read_file(backup_dir(record) / "metadata.json")); }

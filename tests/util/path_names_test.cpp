@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "util/path_names.h"
 #include "util/utf8_lossy.h"
 
@@ -20,6 +22,16 @@ TEST(SamePathComponents, IgnoresSeparatorNoiseOnly) {
     EXPECT_FALSE(same_path_components("/home/a/.codex", "/home/a/.Codex"));
     EXPECT_FALSE(same_path_components("/home/a/.codex", "home/a/.codex"));
     EXPECT_FALSE(same_path_components("/home/a/x/../.codex", "/home/a/.codex"));
+}
+
+TEST(ResolvedPathTextLess, SortsAsPathsDo) {
+    const std::vector<std::string> texts = {"/a/b-c", "/a/b/c", "/a/b",    "/a/bc", "/a/b\xC3\xA9", "/a/b\x01",
+                                            "/a",     "/a/b.c", "/a/b/c/d", "/b",    "/a/B",          "/"};
+    std::vector<std::filesystem::path> as_paths(texts.begin(), texts.end());
+    sort_paths(as_paths);
+    std::vector<std::string> sorted = texts;
+    std::stable_sort(sorted.begin(), sorted.end(), resolved_path_text_less);
+    EXPECT_EQ(sorted, std::vector<std::string>(as_paths.begin(), as_paths.end()));
 }
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
