@@ -85,12 +85,7 @@ protected:
     static void SetUpTestSuite() { (void)codex_cli(); }
 
     // Every request the stand-in saw.
-    std::vector<Json> requests() const {
-        std::vector<Json> lines;
-        std::istringstream text(fs::exists(log_) ? read_file(log_) : "");
-        for (std::string line; std::getline(text, line);) lines.push_back(parse_json_text(line));
-        return lines;
-    }
+    std::vector<Json> requests() const { return stub_requests(log_); }
     std::optional<std::string> auth_text() const {
         return fs::exists(auth_path()) ? std::optional(read_file(auth_path())) : std::nullopt;
     }

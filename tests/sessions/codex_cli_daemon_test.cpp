@@ -145,12 +145,7 @@ protected:
         return false;
     }
 
-    std::vector<Json> requests() const {
-        std::vector<Json> lines;
-        std::istringstream text(fs::exists(log_) ? read_file(log_) : "");
-        for (std::string line; std::getline(text, line);) lines.push_back(parse_json_text(line));
-        return lines;
-    }
+    std::vector<Json> requests() const { return stub_requests(log_); }
     std::optional<Json> request_with(const std::string& text) const {
         for (const Json& request : requests())
             if (request.at("body").dump().find(text) != std::string::npos) return request;

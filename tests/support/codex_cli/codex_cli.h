@@ -9,7 +9,7 @@
 //   CommandResult skills = codex_skills_list(cli, codex_home, work_dir);  // the app server's skills/list
 //
 // The stand-in listens on 127.0.0.1:kCodexStubPort inside the namespace and appends every request body
-// as one JSON line to `log`; codex_stub_config() gives a config.toml naming it.
+// as one JSON line to `log`; codex_stub_config() gives a config.toml naming it, stub_requests() reads them.
 
 #include <cstdio>
 #include <filesystem>
@@ -18,13 +18,27 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_files.h"
 #include "support/test_paths.h"
+#include "util/json.h"
+#include "util/json_text.h"
 
 namespace hl::test {
 
 inline constexpr int kCodexStubPort = 18080;
 // One run of the CLI takes a few seconds; the bound leaves room for a machine many times slower.
 inline constexpr int kCodexRunSeconds = 120;
+
+// The requests the stand-in has logged: whole lines only, as it may be halfway through the next one
+// while a Codex beside the test runs on.
+inline std::vector<Json> stub_requests(const std::filesystem::path& log) {
+    std::vector<Json> requests;
+    if (!std::filesystem::exists(log)) return requests;
+    const std::string text = read_file(log);
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        requests.push_back(parse_json_text(std::string_view(text).substr(at, end - at)));
+    return requests;
+}
 
 struct CommandResult {
     int status = -1;
