@@ -24,6 +24,7 @@
 #include "skills/skill_install.h"
 #include "storage/app_db.h"
 #include "support/faulty_system_calls.h"
+#include "support/kill_points.h"
 #include "support/zip_builder.h"
 #include "util/base64.h"
 
@@ -63,6 +64,9 @@ public:
         return arguments;
     }
     const AppPaths& paths() { return engine().paths; }
+    const fs::path& root() const { return root_; }
+    // As a process ends: the next call opens the engine again over what is there then, as a start does.
+    void close_engine() { engine_.reset(); }
     Json run(const std::string& operation, const Json& arguments) { return run_operation(engine(), operation, arguments); }
 
     // A retention limit of one and an older backup, which the operation's own backup prunes.
@@ -136,6 +140,9 @@ struct WriterCase {
     std::optional<OtherWrite> meanwhile = std::nullopt;  // for its row with another program's write
     // What else must hold after the next start, beside the state being wholly old or new.
     std::function<void(Home&, const std::string& label)> check_started = nullptr;
+    // Its next start tells its own staged files by their inode, which a copy of the files doesn't
+    // keep: each kill runs in a forked child.
+    bool kept_by_inode = false;
 };
 
 struct TableCase {
@@ -166,11 +173,8 @@ void run_writer_fault_table(const WriterCase& writer, const TableCase& table) {
     ASSERT_NE(before, after) << writer.label;
     int struck = 0;
     int noted = 0;
-    for (const NamedInjection& fault : faults_of(counts, table.mode)) {
-        Home home(table.place);
-        const Json arguments = writer.prepare(home);
-        const std::string label = writer.label + ": " + fault.label;
-        const FaultyAnswer answer = run_faulty_child_answer(fault.injection, [&] { call(home, arguments); });
+    // What the operation answered and left, then what the next start makes of it.
+    const auto judge = [&](Home& home, const FaultyAnswer& answer, const std::string& label) {
         struck += answer.killed || answer.failed ? 1 : 0;
         const std::string left = writer.state(home);
         if (!answer.killed) {
@@ -195,6 +199,24 @@ void run_writer_fault_table(const WriterCase& writer, const TableCase& table) {
             noted += interrupted_change_notes(home.paths()).empty() ? 0 : 1;
         } else {
             EXPECT_TRUE(now == before || now == after) << label << "\n" << now;
+        }
+    };
+    if (table.mode == FaultMode::Killed && !writer.kept_by_inode) {
+        Home home(table.place);
+        const Json arguments = writer.prepare(home);
+        const KillPoints points(home.root(), [&] { call(home, arguments); });
+        ASSERT_EQ(points.size(), faults_of(counts, table.mode).size()) << writer.label;
+        home.close_engine();
+        for (std::size_t point = 0; point < points.size(); ++point) {
+            points.restore(point);
+            judge(home, {.killed = true}, writer.label + ": " + points.label(point));
+            home.close_engine();
+        }
+    } else {
+        for (const NamedInjection& fault : faults_of(counts, table.mode)) {
+            Home home(table.place);
+            const Json arguments = writer.prepare(home);
+            judge(home, run_faulty_child_answer(fault.injection, [&] { call(home, arguments); }), writer.label + ": " + fault.label);
         }
     }
     EXPECT_GT(struck, 5) << writer.label;  // the table did reach the calls it meant to
@@ -288,7 +310,8 @@ const std::vector<WriterCase>& writers() {
              if (tree_text(home.codex_home() / "skills" / "b") != original) {
                  EXPECT_GT(whole, 0) << label << ": the user's b was replaced with no copy kept";
              }
-         }},
+         },
+         true},
 
         // An update replaces a disabled skill where it lies, as a GitHub update does once the archive is in hand.
         {"disabled skill update", "",
@@ -306,7 +329,8 @@ const std::vector<WriterCase>& writers() {
              replace_skill_from_zip(home.paths(), base64_decode(arguments["bytes"].get<std::string>()).value(),
                                     home.codex_home(), home.codex_home() / "disabled-skills" / "tool",
                                     SkillSource{"o", "tool", "main"});
-         }},
+         },
+         false, std::nullopt, nullptr, true},
         {"prompt enable", "enable_saved_prompt",
          [](Home& home) {
              write_file(home.codex_home() / "config.toml", "model = \"m\"\n");

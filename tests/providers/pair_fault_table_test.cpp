@@ -15,6 +15,7 @@
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"
 #include "support/faulty_system_calls.h"
+#include "support/kill_points.h"
 
 namespace hl::test {
 namespace {
@@ -69,6 +70,9 @@ public:
     }
 
     Engine& engine() { return *engine_; }
+    // As a process ends and the next one starts: nothing of the engine stays open between the two.
+    void close_engine() { engine_.reset(); }
+    void open_engine() { engine_ = open_test_engine(home_); }
     const AppPaths& paths() const { return engine_->paths; }
     const fs::path& codex_home() const { return codex_home_; }
     // The Codex home as the operation is told it: nothing for the default one.
@@ -197,12 +201,8 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
     ASSERT_NE(before, after);
     int struck = 0;
     int noted = 0;
-    for (const NamedInjection& fault : faults_of(counts, c.mode)) {
-        Scenario scenario(c.place);
-        const Json arguments = writer.prepare(scenario);
-        const std::string label = c.writer + ": " + fault.label;
-        const FaultyAnswer answer =
-            run_faulty_child_answer(fault.injection, [&] { run_operation(scenario.engine(), writer.operation, arguments); });
+    // What the operation answered and left, then what the next start makes of it.
+    const auto judge = [&](Scenario& scenario, const FaultyAnswer& answer, const std::string& label) {
         struck += answer.killed || answer.failed ? 1 : 0;
         const Pair left = scenario.pair();
         if (!answer.killed) {
@@ -235,6 +235,27 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
         }
         if (writer.operation == "switch_provider" && !added) {
             EXPECT_EQ(scenario.provider_saved("fresh"), now == after) << label;
+        }
+    };
+    if (c.mode == FaultMode::Killed) {
+        Scenario scenario(c.place);
+        const Json arguments = writer.prepare(scenario);
+        const KillPoints points(scenario.root(), [&] { run_operation(scenario.engine(), writer.operation, arguments); });
+        ASSERT_EQ(points.size(), faults_of(counts, c.mode).size());
+        scenario.close_engine();
+        for (std::size_t point = 0; point < points.size(); ++point) {
+            points.restore(point);
+            scenario.open_engine();
+            judge(scenario, {.killed = true}, c.writer + ": " + points.label(point));
+            scenario.close_engine();
+        }
+    } else {
+        for (const NamedInjection& fault : faults_of(counts, c.mode)) {
+            Scenario scenario(c.place);
+            const Json arguments = writer.prepare(scenario);
+            judge(scenario,
+                  run_faulty_child_answer(fault.injection, [&] { run_operation(scenario.engine(), writer.operation, arguments); }),
+                  c.writer + ": " + fault.label);
         }
     }
     EXPECT_GT(struck, 10);  // the table did reach the calls it meant to

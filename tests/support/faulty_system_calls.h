@@ -33,9 +33,12 @@ namespace fault_detail {
 inline Injection injection;
 inline std::map<std::string, int> seen;
 inline std::function<void()> when_struck;
+// Runs before every call, with its name and occurrence: a look at the files as a kill there leaves them.
+inline std::function<void(const std::string&, int)> before_each_call;
 
 inline bool strike(const char* call) {
     const int n = ++seen[call];
+    if (before_each_call) before_each_call(call, n);
     if (injection.call != call) return false;
     if (injection.persistent && injection.error != 0 ? n < injection.occurrence : n != injection.occurrence) return false;
     if (injection.error == 0) ::kill(::getpid(), SIGKILL);
