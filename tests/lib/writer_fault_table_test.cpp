@@ -212,11 +212,23 @@ void run_writer_fault_table(const WriterCase& writer, const TableCase& table) {
             judge(home, {.killed = true}, writer.label + ": " + points.label(point));
             home.close_engine();
         }
-    } else {
+    } else if (table.mode == FaultMode::Killed) {
         for (const NamedInjection& fault : faults_of(counts, table.mode)) {
             Home home(table.place);
             const Json arguments = writer.prepare(home);
             judge(home, run_faulty_child_answer(fault.injection, [&] { call(home, arguments); }), writer.label + ": " + fault.label);
+        }
+    } else {
+        // Every fault starts from the same prepared home, put back in place.
+        Home home(table.place);
+        const Json arguments = writer.prepare(home);
+        home.close_engine();
+        const TempDir prepared;
+        copy_tree(home.root(), prepared / "home");
+        for (const NamedInjection& fault : faults_of(counts, table.mode)) {
+            put_tree_back(prepared / "home", home.root());
+            judge(home, run_faulty_child_answer(fault.injection, [&] { call(home, arguments); }), writer.label + ": " + fault.label);
+            home.close_engine();
         }
     }
     EXPECT_GT(struck, 5) << writer.label;  // the table did reach the calls it meant to

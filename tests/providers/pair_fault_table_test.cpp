@@ -250,12 +250,19 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
             scenario.close_engine();
         }
     } else {
+        // Every fault starts from the same prepared home, put back in place.
+        Scenario scenario(c.place);
+        const Json arguments = writer.prepare(scenario);
+        scenario.close_engine();
+        const TempDir prepared;
+        copy_tree(scenario.root(), prepared / "home");
         for (const NamedInjection& fault : faults_of(counts, c.mode)) {
-            Scenario scenario(c.place);
-            const Json arguments = writer.prepare(scenario);
+            put_tree_back(prepared / "home", scenario.root());
+            scenario.open_engine();
             judge(scenario,
                   run_faulty_child_answer(fault.injection, [&] { run_operation(scenario.engine(), writer.operation, arguments); }),
                   c.writer + ": " + fault.label);
+            scenario.close_engine();
         }
     }
     EXPECT_GT(struck, 10);  // the table did reach the calls it meant to

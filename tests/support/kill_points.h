@@ -15,6 +15,7 @@
 
 #include "support/faulty_system_calls.h"
 #include "support/temp_dir.h"
+#include "support/tree_copy.h"
 
 namespace hl::test {
 
@@ -23,9 +24,7 @@ public:
     // Runs `body` once, with every file-system call counted, copying `root` aside before each call.
     KillPoints(std::filesystem::path root, const std::function<void()>& body) : root_(std::move(root)) {
         fault_detail::before_each_call = [this](const std::string& call, int occurrence) {
-            const std::filesystem::path copy = store_ / std::to_string(labels_.size());
-            std::filesystem::create_directory(copy);
-            std::filesystem::copy(root_, copy, kTreeCopy);
+            copy_tree(root_, store_ / std::to_string(labels_.size()));
             labels_.push_back(call + " #" + std::to_string(occurrence) + " killed");
         };
         try {
@@ -45,14 +44,9 @@ public:
 
     // Puts the tree back as the kill at `point` left it. Nothing may hold a file of it open: the
     // engine over it is closed first and opened again after, as the next start opens it.
-    void restore(std::size_t point) const {
-        for (const auto& entry : std::filesystem::directory_iterator(root_)) std::filesystem::remove_all(entry.path());
-        std::filesystem::copy(store_ / std::to_string(point), root_, kTreeCopy);
-    }
+    void restore(std::size_t point) const { put_tree_back(store_ / std::to_string(point), root_); }
 
 private:
-    static constexpr auto kTreeCopy = std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks;
-
     std::filesystem::path root_;
     TempDir store_;
     std::vector<std::string> labels_;

@@ -1,0 +1,23 @@
+#pragma once
+// A copy of a directory tree, put back in place on demand: what a test's cases each start from, or
+// what a kill left, without making it again. The copy has new inode numbers and times.
+#include <filesystem>
+
+namespace hl::test {
+
+inline constexpr auto kTreeCopyOptions =
+    std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks;
+
+// Copies what is inside `from` into the directory `to`, which is made.
+inline void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::create_directory(to);
+    std::filesystem::copy(from, to, kTreeCopyOptions);
+}
+
+// Empties `root` and fills it from `copy`. Nothing may hold a file of it open.
+inline void put_tree_back(const std::filesystem::path& copy, const std::filesystem::path& root) {
+    for (const auto& entry : std::filesystem::directory_iterator(root)) std::filesystem::remove_all(entry.path());
+    std::filesystem::copy(copy, root, kTreeCopyOptions);
+}
+
+}  // namespace hl::test
