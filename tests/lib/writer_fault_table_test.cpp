@@ -223,10 +223,9 @@ void run_writer_fault_table(const WriterCase& writer, const TableCase& table) {
         Home home(table.place);
         const Json arguments = writer.prepare(home);
         home.close_engine();
-        const TempDir prepared;
-        copy_tree(home.root(), prepared / "home");
+        const TreeCopy prepared(home.root());
         for (const NamedInjection& fault : faults_of(counts, table.mode)) {
-            put_tree_back(prepared / "home", home.root());
+            prepared.put_back();
             judge(home, run_faulty_child_answer(fault.injection, [&] { call(home, arguments); }), writer.label + ": " + fault.label);
             home.close_engine();
         }

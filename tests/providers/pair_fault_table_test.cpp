@@ -254,10 +254,9 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
         Scenario scenario(c.place);
         const Json arguments = writer.prepare(scenario);
         scenario.close_engine();
-        const TempDir prepared;
-        copy_tree(scenario.root(), prepared / "home");
+        const TreeCopy prepared(scenario.root());
         for (const NamedInjection& fault : faults_of(counts, c.mode)) {
-            put_tree_back(prepared / "home", scenario.root());
+            prepared.put_back();
             scenario.open_engine();
             judge(scenario,
                   run_faulty_child_answer(fault.injection, [&] { run_operation(scenario.engine(), writer.operation, arguments); }),

@@ -20,8 +20,7 @@ protected:
     }
     std::vector<Json> requests() const {
         std::vector<Json> bodies;
-        std::istringstream lines(read_file(log_));
-        for (std::string line; std::getline(lines, line);) bodies.push_back(parse_json_text(line).at("body"));
+        for (const Json& request : stub_requests(log_)) bodies.push_back(request.at("body"));
         return bodies;
     }
 

@@ -82,7 +82,9 @@ public:
     }
     ~FaultySystemCalls() {
         platform::file_system_calls() = fault_detail::real();
-        fault_detail::when_struck = nullptr;  // one that never ran would outlive what it refers to
+        // Hooks that never ran would outlive what they refer to.
+        fault_detail::when_struck = nullptr;
+        fault_detail::before_each_call = nullptr;
     }
     FaultySystemCalls(const FaultySystemCalls&) = delete;
     FaultySystemCalls& operator=(const FaultySystemCalls&) = delete;
@@ -195,6 +197,11 @@ struct NamedInjection {
     std::string label;
 };
 
+// How a fault is named in a table's messages: the call, its occurrence and the mode.
+inline std::string fault_label(const std::string& call, int occurrence, FaultMode mode) {
+    return call + " #" + std::to_string(occurrence) + " " + fault_mode_name(mode);
+}
+
 // Every call of `counts`, at every occurrence, in one mode.
 inline std::vector<NamedInjection> faults_of(const std::map<std::string, int>& counts, FaultMode mode) {
     std::vector<NamedInjection> faults;
@@ -202,7 +209,7 @@ inline std::vector<NamedInjection> faults_of(const std::map<std::string, int>& c
         for (int n = 1; n <= count; ++n) {
             const int error = mode == FaultMode::Killed ? 0 : fault_error_for(call);
             faults.push_back({{call, n, error, mode == FaultMode::FailedFromThen},
-                              call + " #" + std::to_string(n) + " " + fault_mode_name(mode)});
+                              fault_label(call, n, mode)});
         }
     }
     return faults;

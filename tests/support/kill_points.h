@@ -23,18 +23,12 @@ class KillPoints {
 public:
     // Runs `body` once, with every file-system call counted, copying `root` aside before each call.
     KillPoints(std::filesystem::path root, const std::function<void()>& body) : root_(std::move(root)) {
+        FaultySystemCalls counting({});
         fault_detail::before_each_call = [this](const std::string& call, int occurrence) {
             copy_tree(root_, store_ / std::to_string(labels_.size()));
-            labels_.push_back(call + " #" + std::to_string(occurrence) + " killed");
+            labels_.push_back(fault_label(call, occurrence, FaultMode::Killed));
         };
-        try {
-            FaultySystemCalls counting({});
-            body();
-        } catch (...) {
-            fault_detail::before_each_call = nullptr;
-            throw;
-        }
-        fault_detail::before_each_call = nullptr;
+        body();
     }
     KillPoints(const KillPoints&) = delete;
     KillPoints& operator=(const KillPoints&) = delete;

@@ -3,6 +3,8 @@
 // what a kill left, without making it again. The copy has new inode numbers and times.
 #include <filesystem>
 
+#include "support/temp_dir.h"
+
 namespace hl::test {
 
 inline constexpr auto kTreeCopyOptions =
@@ -19,5 +21,16 @@ inline void put_tree_back(const std::filesystem::path& copy, const std::filesyst
     for (const auto& entry : std::filesystem::directory_iterator(root)) std::filesystem::remove_all(entry.path());
     std::filesystem::copy(copy, root, kTreeCopyOptions);
 }
+
+// What is inside `root` now, kept aside to be put back there as often as asked.
+class TreeCopy {
+public:
+    explicit TreeCopy(std::filesystem::path root) : root_(std::move(root)) { copy_tree(root_, store_ / "tree"); }
+    void put_back() const { put_tree_back(store_ / "tree", root_); }
+
+private:
+    std::filesystem::path root_;
+    TempDir store_;
+};
 
 }  // namespace hl::test
