@@ -1,9 +1,13 @@
 #include "runtime/launch_watch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -68,19 +72,23 @@ void end_terminal(platform::SpawnedProcess& terminal, std::chrono::milliseconds 
     }
 }
 
-bool marked_codex_runs(const Engine& engine, const std::string& marker) {
+using Sighting = std::pair<pid_t, unsigned long long>;  // pid and start time: one process, never a reused pid
+
+// The running processes named codex that carry the launch's marker.
+std::set<Sighting> marked_codex(const Engine& engine, const std::string& marker) {
     std::vector<platform::ProcessInfo> table;
     try {
         table = engine.process_inspector->list();
     } catch (const AppError&) {
         throw AppError::message("Codex launch failed: running processes could not be inspected");
     }
+    std::set<Sighting> found;
     for (const platform::ProcessInfo& info : table) {
         if (info.name != codex_places::kCliProcessName) continue;
         if (engine.process_inspector->environment_value(info.pid, codex_places::kLaunchMarkerVariable) == marker)
-            return true;
+            found.emplace(info.pid, info.start_time);
     }
-    return false;
+    return found;
 }
 
 }  // namespace
@@ -119,9 +127,13 @@ void LaunchWatch::watch(Engine& engine, platform::SpawnedProcess& terminal) {
 }
 
 void LaunchWatch::watch_until_running(Engine& engine, platform::SpawnedProcess& terminal) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto watched = start + engine.launch_watch;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
     const auto limit = start + engine.launch_watch * kStartWatches;
+    // Codex counts once one process of the launch has been seen named codex at every look for a whole
+    // watch. A launcher script carries that name only until it hands over (`env node …`), and a Codex
+    // that shows up late, behind a slow terminal, still gets a whole watch in which to fail.
+    std::map<Sighting, Clock::time_point> seen_since;
     bool terminal_ended = false;
     for (;;) {
         if (std::optional<std::string> code = written_status(status_)) {
@@ -140,13 +152,23 @@ void LaunchWatch::watch_until_running(Engine& engine, platform::SpawnedProcess& 
                     code ? fmt::format("Codex launch failed: the terminal exited at once with status {}", *code)
                          : std::string("Codex launch failed: the terminal was ended at once by a signal"));
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= watched && marked_codex_runs(engine, marker_)) {
+        const auto now = Clock::now();
+        std::map<Sighting, Clock::time_point> still;
+        for (const Sighting& sighting : marked_codex(engine, marker_)) {
+            auto earlier = seen_since.find(sighting);
+            still.emplace(sighting, earlier == seen_since.end() ? now : earlier->second);
+        }
+        seen_since = std::move(still);
+        const bool watched = std::any_of(seen_since.begin(), seen_since.end(), [&](const auto& entry) {
+            return now - entry.second >= engine.launch_watch;
+        });
+        if (watched) {
             // Codex may have ended between the two looks: its status decides.
             if (!exists_at(status_)) return;
             continue;
         }
-        if (now >= limit) {
+        // One seen by the limit gets its whole watch.
+        if (now >= limit && (seen_since.empty() || now >= limit + engine.launch_watch)) {
             throw AppError::message(fmt::format(
                 "Codex launch failed: Codex was not running {} ms after the launch",
                 std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count()));

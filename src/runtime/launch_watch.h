@@ -1,6 +1,6 @@
 #pragma once
 // The watch after a CLI launch: the launch counts only when a Codex of this launch (one carrying its
-// marker) still runs when the watch ends. The terminal's own status says nothing (Debian's xterm exits
+// marker) has run through a whole watch. The terminal's own status says nothing (Debian's xterm exits
 // 0 whatever its command does), so the CLI's command is wrapped: when Codex ends, its exit status and
 // its error output land in files of ours in the data directory, and a Codex that ended within the
 // watch fails the launch with its own words.
@@ -27,7 +27,7 @@ public:
     // status to another when it ends; what the terminal is given after "-e".
     std::vector<std::string> wrap(const std::vector<std::string>& command) const;
 
-    // Waits out engine.launch_watch, then until a marked Codex is seen (at most 20 watches in all).
+    // Waits until one marked Codex has run for engine.launch_watch (it must show up within 20 watches).
     // Throws "Codex launch failed: ..." when Codex ended within the watch (its status and the last lines
     // of its error output), when the terminal ended at once with an error, or when no Codex of this
     // launch ran in time (the terminal is then killed). Nothing is left behind either way.

@@ -123,6 +123,16 @@ TEST_F(LaunchAndStopTest, ACliThatEndsWithinTheWatchIsNoLaunchAndSaysWhy) {
     }
 }
 
+// A terminal slower to start than the watch: the Codex that then refuses its config a moment after it
+// shows up (longer than a look takes) still fails the launch.
+TEST_F(LaunchAndStopTest, ACodexBehindASlowTerminalGetsAWholeWatch) {
+    engine().launch_watch = std::chrono::seconds(1);
+    script(bin() / "x-terminal-emulator", "shift\n/bin/sleep 1.2\n\"$@\"\nexit 0\n");
+    script(bin() / "codex", "echo 'Error loading config.toml' >&2\n/bin/sleep 0.1\nexit 1\n");
+    EXPECT_APP_ERROR(launch(), "Codex launch failed: Codex ended at once with status 1:\nError loading config.toml");
+    EXPECT_TRUE(engine().processes.empty());
+}
+
 TEST_F(LaunchAndStopTest, ALaunchInWhichCodexNeverRunsFailsAndEndsItsTerminal) {
     engine().launch_watch = std::chrono::milliseconds(20);  // so Codex has 400 ms to show up
     script(bin() / "x-terminal-emulator", "exec /bin/sleep 300\n");
