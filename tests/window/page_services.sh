@@ -47,6 +47,17 @@ keys() { xdotool key --delay 60 "$@"; }
 redraw() { keys_and_redraw "$window" "$@" || fail "the window did not change after $*"; }
 has_dialog() { [ -n "$(xdotool search --onlyvisible --pid "$app_pid" --name '^Harborlite$' 2>/dev/null | grep -vx "$window")" ]; }
 tabs() { local keys=(); for _ in $(seq "$1"); do keys+=(Tab); done; keys "${keys[@]}"; }
+# red_toast_after_return: Return on the focused button, whose action fails, shows a red toast. The toast
+# shows for 3.5 s only, which a starved machine's pictures can miss: the button keeps the focus and fails
+# the same way when pressed again, so it gets three tries.
+red_toast_after_return() {
+  local attempt
+  for attempt in 1 2 3; do
+    keys Return
+    sees_colour "$window" 253 236 238 30 && return 0
+  done
+  return 1
+}
 
 "$invoke" save_provider '{"provider": {"providerName": "Beta", "baseUrl": "https://beta.test/v1"}}' >/dev/null ||
   fail "could not save the first provider"
@@ -98,8 +109,7 @@ exported=$(ls "$work/downloads"/*.json 2>/dev/null | head -n1)
 rm -rf "$work/downloads"
 : >"$work/downloads"
 wait_for 60 eval '! shows_colour "rgb(253,236,238)"'
-keys Return
-sees_colour "$window" 253 236 238 60 && pass "a failed export shows as a red toast" ||
+red_toast_after_return && pass "a failed export shows as a red toast" ||
   fail "no red toast after an export into a download folder that is a file"
 [ -f "$work/downloads" ] && [ ! -s "$work/downloads" ] && pass "the failed export wrote nothing" ||
   fail "the failed export changed the download folder's place"
@@ -128,8 +138,7 @@ redraw Return
 settled "$window"
 # From "供应商" to "启动": six entries, the field, refresh, four runtime fields, "保存", "启动".
 tabs 14
-keys Return
-sees_colour "$window" 253 236 238 60 && pass "a core error shows as a red toast (the core says: $expected)" ||
+red_toast_after_return && pass "a core error shows as a red toast (the core says: $expected)" ||
   fail "no red toast after a failed launch"
 
 # From "启动": "关闭", "新建", eight form controls, two form buttons, three list buttons, Acme's "编辑", "切换".
