@@ -59,10 +59,12 @@ ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # start_xvfb: a private X server, named by DISPLAY from then on. Without auto-repeat (-r): the server
 # repeats a key xdotool holds down, and on a loaded machine the gap between its press and release can
-# pass the repeat delay, so one Tab became several and the focus landed further on.
+# pass the repeat delay, so one Tab became several and the focus landed further on. Without a reset
+# when the last client leaves (-noreset): a window started again while a loaded server still resets
+# could not open the display.
 start_xvfb() {
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -r -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -r -noreset -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   exec 3>&-
   wait_for 60 test -s "$work/display"
