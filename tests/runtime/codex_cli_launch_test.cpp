@@ -71,10 +71,12 @@ TEST_F(CodexCliLaunchTest, TheRealCliRunsWithOurHomeAndWorkdirAndStops) {
     ASSERT_TRUE(screen_shows("Ask Codex to do anything")) << screen_text();
     EXPECT_TRUE(screen_shows(workdir().string())) << screen_text();
     EXPECT_EQ(screen_text().find("error:"), std::string::npos) << screen_text();
-    // Its state went into the launch's Codex home, not into one under HOME.
-    for (int i = 0; i < 600 && !fs::exists(codex_home_ / "installation_id"); ++i)
+    // Its state went into the launch's Codex home, not into one under HOME. The TUI makes its daemon's
+    // folder there as it starts; what the daemon itself writes waits on a copy of some 400 MB of Codex's
+    // program into the home, which a loaded machine can stretch past any fair bound.
+    for (int i = 0; i < 600 && !fs::exists(codex_home_ / "app-server-daemon"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(fs::exists(codex_home_ / "installation_id"));
+    EXPECT_TRUE(fs::is_directory(codex_home_ / "app-server-daemon"));
     EXPECT_FALSE(fs::exists(home_.root() / "home" / ".codex"));
     EXPECT_GE(running_codex_count(), 1u);
     ASSERT_EQ(engine().processes.size(), 1u);
