@@ -58,6 +58,9 @@ TEST(EngineOpeningDeathTest, AFailingEngineEndsWithStatus101AndTheStartUpText) {
     test::TempHome home;
     std::ofstream(home.root() / "not-a-directory") << "";
     home.set("XDG_DATA_HOME", (home.root() / "not-a-directory").string());
+    // The child that runs the statement starts this test over, its own TempHome too, and exits without
+    // removing it: made inside this one, it goes when this one does.
+    home.set("TMPDIR", home.root().string());
     EXPECT_EXIT(EngineOpening().wait_or_exit(), ::testing::ExitedWithCode(101), "^unable to initialize Harborlite: ");
 }
 
