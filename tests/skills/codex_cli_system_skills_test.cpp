@@ -134,8 +134,7 @@ TEST_F(CodexCliSystemSkillsTest, SkillsAreListedAsCodexLoadsOrIgnoresThem) {
 std::vector<std::string> codex_mcp_servers(const fs::path& codex_home) {
     const fs::path work = codex_home.parent_path() / "work";
     fs::create_directories(work);
-    const CommandResult run = run_codex_offline(codex_cli(), codex_home, work, codex_home.parent_path() / "requests.jsonl",
-                                                {"mcp", "list", "--json"});
+    const CommandResult run = run_codex_offline(codex_cli(), codex_home, work, {}, {"mcp", "list", "--json"});
     EXPECT_EQ(run.status, 0) << run.output;
     const std::size_t start = run.output.find("\n[");
     const Json listed = parse_json_text(run.output.starts_with("[") ? run.output : run.output.substr(start + 1));

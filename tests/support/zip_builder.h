@@ -54,8 +54,10 @@ inline std::string make_zip_entries(const std::vector<ZipEntrySpec>& entries, co
         }
         if (index < 0) throw std::runtime_error("make_zip: cannot add " + name);
         const auto at = static_cast<zip_uint64_t>(index);
+        // Deflate's fastest level: a reader sees the same format at every level, and tests pack the
+        // update's program, megabytes, into a new archive for every case of its fault table.
         if (name.empty() || name.back() != '/')
-            zip_set_file_compression(archive, at, options.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+            zip_set_file_compression(archive, at, options.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
         if (entry.unix_mode) zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, *entry.unix_mode << 16);
         if (entry.made_on_dos) zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_DOS, entry.dos_attributes);
         if (entry.encrypted && zip_file_set_encryption(archive, at, ZIP_EM_AES_256, "secret") != 0)

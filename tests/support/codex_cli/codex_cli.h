@@ -117,7 +117,8 @@ inline std::string codex_stub_config(const std::string& provider) {
     return text;
 }
 
-// `codex ARGS...` in `work_dir` with CODEX_HOME set, inside a private network namespace with the stand-in.
+// `codex ARGS...` in `work_dir` with CODEX_HOME set, inside a private network namespace with the stand-in;
+// without a `log`, no stand-in (a command that asks no model: its start costs more than such a command).
 // `hold`, when given, is the stand-in's CODEX_STUB_HOLD: each answer waits until that file exists.
 inline CommandResult run_codex_offline(const CodexCli& cli, const std::filesystem::path& codex_home,
                                        const std::filesystem::path& work_dir, const std::filesystem::path& log,
@@ -127,8 +128,9 @@ inline CommandResult run_codex_offline(const CodexCli& cli, const std::filesyste
                           (hold.empty() ? "" : " CODEX_STUB_HOLD=" + shell_quote(hold)) +
                           " CODEX_STUB_KEY=stub timeout " + std::to_string(kCodexRunSeconds) + " " +
                           shell_quote(codex_cli_support_dir() + "/run_offline.sh") +
-                          " --responses-stub " + std::to_string(kCodexStubPort) + " " + shell_quote(log) + " -- " +
-                          shell_quote(cli.program);
+                          (log.empty() ? std::string()
+                                       : " --responses-stub " + std::to_string(kCodexStubPort) + " " + shell_quote(log)) +
+                          " -- " + shell_quote(cli.program);
     for (const std::string& argument : arguments) command += " " + shell_quote(argument);
     CommandResult result = run_shell(command + " </dev/null");
     if (result.status == 124) result.output += "\n[codex did not end within " + std::to_string(kCodexRunSeconds) + " s]";
