@@ -2,12 +2,17 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "engine/engine.h"
 #include "platform/child_process.h"
 #include "platform/directory_listing.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/json_files.h"
 #include "platform/system_paths.h"
+#include "platform/unix_socket.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -53,6 +58,34 @@ std::string failure_text(const platform::CapturedRun& run) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (!text.empty()) return text;
     return run.exit_code ? fmt::format("status {}", *run.exit_code) : std::string("ended by a signal");
+}
+
+// The daemon the home's pid file names, as Codex's daemon command records it.
+std::optional<pid_t> recorded_daemon(const fs::path& codex_home) {
+    const Json record = read_json_or_default(codex_home / "app-server-daemon" / "daemon.pid", Json());
+    const Json* pid = record.is_object() && record.contains("pid") ? &record.at("pid") : nullptr;
+    if (!pid || !pid->is_number_integer() || pid->get<long long>() <= 0) return std::nullopt;
+    return static_cast<pid_t>(pid->get<long long>());
+}
+
+// Codex's restart gives up waiting on the new daemon sooner than the daemon may take: a daemon started
+// while the home's first index of its sessions still runs holds back for up to half a minute. A daemon
+// that none of the old ones is, running the home's program and answering on its control socket before
+// the daemon's bound, is a restart all the same: it read the home's files after they changed.
+bool restarted_late(const Engine& engine, const fs::path& codex_home, const std::vector<platform::ProcessInfo>& before) {
+    constexpr std::chrono::milliseconds kPoll{100};
+    const fs::path socket = codex_home / "app-server-control" / "app-server-control.sock";
+    const auto deadline = std::chrono::steady_clock::now() + engine.waits.codex_daemon;
+    while (true) {
+        const std::optional<pid_t> pid = recorded_daemon(codex_home);
+        const auto is_pid = [&](const platform::ProcessInfo& info) { return pid && info.pid == *pid; };
+        if (pid && std::none_of(before.begin(), before.end(), is_pid)) {
+            const std::vector<platform::ProcessInfo> now = codex_daemon_processes(engine, codex_home);
+            if (std::any_of(now.begin(), now.end(), is_pid) && platform::unix_socket_accepts(socket)) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPoll);
+    }
 }
 
 }  // namespace
@@ -108,7 +141,7 @@ DaemonAction restart_codex_daemon(Engine& engine, const fs::path& codex_home) {
     const auto program = daemon_program(processes);
     if (!program) throw AppError::message("Codex's app-server daemon could not be restarted: its program is unknown");
     const platform::CapturedRun run = run_daemon_command(engine, codex_home, *program, "restart");
-    if (run.timed_out || run.exit_code != 0)
+    if ((run.timed_out || run.exit_code != 0) && !restarted_late(engine, codex_home, processes))
         throw AppError::message("Codex's app-server daemon could not be restarted: " + failure_text(run));
     return DaemonAction::Restarted;
 }

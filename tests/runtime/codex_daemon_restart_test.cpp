@@ -1,0 +1,57 @@
+// A restart of Codex's app-server daemon whose own command gives up before the new daemon is ready: the
+// answer follows the new daemon, restarted once it answers on its control socket within the daemon's
+// bound, and a failure when it never does.
+#include "runtime/codex_daemon.h"
+#include "runtime_fixture.h"
+#include "support/app_error_assertions.h"
+#include "support/test_paths.h"
+
+namespace hl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CodexDaemonRestartTest : public RuntimeFixture {
+protected:
+    CodexDaemonRestartTest() {
+        // The home's daemon program, as the CLI copies it in, and the daemon it runs now.
+        fs::create_directories(program_.parent_path());
+        fs::copy_file(build_dir() / "harborlite-slow-codex-daemon", program_);
+        fs::create_directories(codex_home_ / "app-server-daemon");
+        platform::SpawnRequest request{.program = program_, .arguments = {"serve", "0"}};
+        request.environment = env_->entries();
+        request.environment.emplace_back("CODEX_HOME", codex_home_.string());
+        first_ = platform::spawn_process(request);
+        write_file(codex_home_ / "app-server-daemon" / "daemon.pid", "{\"pid\": " + std::to_string(first_->pid()) + "}");
+    }
+
+    // The engine again, with the daemon's bound given.
+    void daemon_bound(std::chrono::milliseconds bound) {
+        EngineSettings settings = offline_test_settings();
+        settings.waits.codex_daemon = bound;
+        engine_.reset();
+        engine_ = open_test_engine(home_, settings);
+        engine().environment = env_;
+        engine().process_inspector = inspector_;
+    }
+
+    fs::path program_ = codex_home_ / "packages" / "app-server-daemon" / "releases" / "0.169.0" / "bin" / "codex";
+    std::unique_ptr<platform::SpawnedProcess> first_;
+};
+
+TEST_F(CodexDaemonRestartTest, ANewDaemonThatAnswersLateWasRestarted) {
+    write_file(codex_home_ / "ready-after-ms", "300");
+    daemon_bound(60s);
+    EXPECT_EQ(restart_codex_daemon(engine(), codex_home_), DaemonAction::Restarted);
+    EXPECT_TRUE(first_->wait_for(10s));
+}
+
+TEST_F(CodexDaemonRestartTest, ANewDaemonThatNeverAnswersIsAFailedRestart) {
+    write_file(codex_home_ / "ready-after-ms", "3600000");
+    daemon_bound(500ms);
+    EXPECT_APP_ERROR(restart_codex_daemon(engine(), codex_home_),
+                     "Codex's app-server daemon could not be restarted: Error: app server did not become ready");
+}
+
+}  // namespace
+}  // namespace hl::test
