@@ -69,9 +69,10 @@ std::optional<pid_t> recorded_daemon(const fs::path& codex_home) {
 }
 
 // Codex's restart gives up waiting on the new daemon sooner than the daemon may take: a daemon started
-// while the home's first index of its sessions still runs holds back for up to half a minute. A daemon
-// that none of the old ones is, running the home's program and answering on its control socket before
-// the daemon's bound, is a restart all the same: it read the home's files after they changed.
+// while the home's first index of its sessions still runs holds back for up to half a minute. The new
+// daemon it recorded (none of the old ones), running the home's program and answering on its control
+// socket before the daemon's bound, is a restart all the same: it read the home's files after they
+// changed. Without such a daemon, or once it has ended, there is nothing to wait for.
 bool restarted_late(const Engine& engine, const fs::path& codex_home, const std::vector<platform::ProcessInfo>& before) {
     constexpr std::chrono::milliseconds kPoll{100};
     const fs::path socket = codex_home / "app-server-control" / "app-server-control.sock";
@@ -79,10 +80,10 @@ bool restarted_late(const Engine& engine, const fs::path& codex_home, const std:
     while (true) {
         const std::optional<pid_t> pid = recorded_daemon(codex_home);
         const auto is_pid = [&](const platform::ProcessInfo& info) { return pid && info.pid == *pid; };
-        if (pid && std::none_of(before.begin(), before.end(), is_pid)) {
-            const std::vector<platform::ProcessInfo> now = codex_daemon_processes(engine, codex_home);
-            if (std::any_of(now.begin(), now.end(), is_pid) && platform::unix_socket_accepts(socket)) return true;
-        }
+        if (!pid || std::any_of(before.begin(), before.end(), is_pid)) return false;
+        const std::vector<platform::ProcessInfo> now = codex_daemon_processes(engine, codex_home);
+        if (std::none_of(now.begin(), now.end(), is_pid)) return false;
+        if (platform::unix_socket_accepts(socket)) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(kPoll);
     }

@@ -46,11 +46,20 @@ TEST_F(CodexDaemonRestartTest, ANewDaemonThatAnswersLateWasRestarted) {
     EXPECT_TRUE(first_->wait_for(10s));
 }
 
-TEST_F(CodexDaemonRestartTest, ANewDaemonThatNeverAnswersIsAFailedRestart) {
-    write_file(codex_home_ / "ready-after-ms", "3600000");
-    daemon_bound(500ms);
-    EXPECT_APP_ERROR(restart_codex_daemon(engine(), codex_home_),
-                     "Codex's app-server daemon could not be restarted: Error: app server did not become ready");
+// Failed restarts: a new daemon that never answers, within a short bound; and one that ended, which is
+// not waited for (its bound is longer than the case's own).
+TEST_F(CodexDaemonRestartTest, ANewDaemonThatNeverAnswersOrEndedIsAFailedRestart) {
+    const struct {
+        const char* ready_after_ms;
+        std::chrono::milliseconds bound;
+    } cases[] = {{"3600000", 500ms}, {"-1", 3600s}};
+    for (const auto& c : cases) {
+        write_file(codex_home_ / "ready-after-ms", c.ready_after_ms);
+        daemon_bound(c.bound);
+        EXPECT_APP_ERROR(restart_codex_daemon(engine(), codex_home_),
+                         "Codex's app-server daemon could not be restarted: Error: app server did not become ready")
+            << c.ready_after_ms;
+    }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // home's packages/app-server-daemon/ so that it runs as that home's daemon program.
 //
 //   codex serve MS                      the daemon: after MS milliseconds it accepts connections on
-//                                       $CODEX_HOME/app-server-control/app-server-control.sock
+//                                       $CODEX_HOME/app-server-control/app-server-control.sock;
+//                                       with MS below 0 it ends at once
 //   codex app-server daemon restart     ends the daemon daemon.pid names, starts a new one (its MS read
 //                                       from $CODEX_HOME/ready-after-ms), records it, and fails
 
@@ -34,6 +35,7 @@ fs::path home() {
 fs::path socket_path() { return home() / "app-server-control" / "app-server-control.sock"; }
 
 int serve(long ready_after_ms) {
+    if (ready_after_ms < 0) return 1;  // a daemon that fails at its start
     std::this_thread::sleep_for(std::chrono::milliseconds(ready_after_ms));
     fs::create_directories(socket_path().parent_path());
     fs::remove(socket_path());
