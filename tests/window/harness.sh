@@ -28,7 +28,17 @@ cleanup() {
 trap cleanup EXIT
 passes=0
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# The first failure also shows what the program has written to its standard error so far: a script
+# that goes on to hang at a later step still leaves that in ctest's output.
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+  if [ "$failures" -eq 1 ] && [ -s "$work/app.err" ]; then
+    echo "-- the program's standard error so far:"
+    tail -n 40 "$work/app.err"
+  fi
+  return 0
+}
 pass() { echo "ok: $*"; passes=$((passes + 1)); }
 # finish: the counts, and the script's status.
 finish() {
