@@ -75,12 +75,13 @@ std::optional<pid_t> recorded_daemon(const fs::path& codex_home) {
 // changed. Without such a daemon, or once it has ended, there is nothing to wait for.
 bool restarted_late(const Engine& engine, const fs::path& codex_home, const std::vector<platform::ProcessInfo>& before) {
     constexpr std::chrono::milliseconds kPoll{100};
+    // Codex's command has ended: what it recorded stays as it is.
+    const std::optional<pid_t> pid = recorded_daemon(codex_home);
+    const auto is_pid = [&](const platform::ProcessInfo& info) { return info.pid == *pid; };
+    if (!pid || std::any_of(before.begin(), before.end(), is_pid)) return false;
     const fs::path socket = codex_home / "app-server-control" / "app-server-control.sock";
     const auto deadline = std::chrono::steady_clock::now() + engine.waits.codex_daemon;
     while (true) {
-        const std::optional<pid_t> pid = recorded_daemon(codex_home);
-        const auto is_pid = [&](const platform::ProcessInfo& info) { return pid && info.pid == *pid; };
-        if (!pid || std::any_of(before.begin(), before.end(), is_pid)) return false;
         const std::vector<platform::ProcessInfo> now = codex_daemon_processes(engine, codex_home);
         if (std::none_of(now.begin(), now.end(), is_pid)) return false;
         if (platform::unix_socket_accepts(socket)) return true;
