@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds and tests two trees side by side: g++ in build/ (everything: the core, the window, the page,
-# the browser and window tests) and clang with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/ (every test but the window's: it needs g++-built WebKitGTK glue and a display).
+# Builds two trees side by side and runs every test once: g++ in build/ builds everything (the core,
+# the window, the page, the tests) and runs the tests labelled `window` (the page, the browser and the
+# window); clang with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ runs all the
+# others, the core's, which is where a memory or undefined-behaviour fault shows. The window is not
+# built there: it needs g++-built WebKitGTK glue and a display. Running the core's tests in build/ as
+# well ran every case twice on a machine the sanitizer tree already fills.
 # HARBORLITE_WERROR=ON (CI sets it) makes every warning an error in both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,19 +31,21 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
   "$test_tmp/runs" 2>/dev/null || { rm -rf "$test_tmp"; test_tmp=""; }
 fi
 
-# build_and_test DIR: builds one tree and runs its tests, everything it prints kept in DIR/ci.log.
+# build_and_test DIR [CTEST_ARGUMENTS ...]: builds one tree and runs its tests, everything it prints
+# kept in DIR/ci.log.
 build_and_test() {
   local dir=$1
+  shift
   {
     echo "== $dir: build"
     cmake --build "$dir" -j "$jobs" &&
       echo "== $dir: tests" &&
-      (cd "$dir" && TMPDIR="${test_tmp:-${TMPDIR:-/tmp}}" ctest --output-on-failure -j "$jobs")
+      (cd "$dir" && TMPDIR="${test_tmp:-${TMPDIR:-/tmp}}" ctest --output-on-failure -j "$jobs" "$@")
   } >"$dir/ci.log" 2>&1
 }
 
 # Ninja shares the cores between the two trees; each tree's tests start as soon as it is built.
-build_and_test build &
+build_and_test build -L window &
 gxx=$!
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" build_and_test build-asan &
 asan=$!

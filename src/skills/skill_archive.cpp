@@ -19,8 +19,6 @@ constexpr std::size_t kEndRecordSize = 22;
 [[noreturn]] void entry_too_large() { throw AppError::message("ZIP entry exceeds 52428800 bytes"); }
 [[noreturn]] void expands_too_far() { throw AppError::message("ZIP expands beyond 209715200 bytes"); }
 
-void create_directories_or_throw(const fs::path& path) { make_directories(path); }
-
 }  // namespace
 
 void extract_zip_safely(std::string_view archive_bytes, const fs::path& destination) {
@@ -50,10 +48,10 @@ void extract_zip_safely(std::string_view archive_bytes, const fs::path& destinat
 
         const fs::path output = destination / *relative;
         if (entry->is_directory) {
-            create_directories_or_throw(output);
+            make_directories(output);
             continue;
         }
-        create_directories_or_throw(output.parent_path());
+        make_directories(output.parent_path());
         platform::FileDescriptor file = platform::create_or_truncate_file(output, 0644);
         std::uint64_t entry_bytes = 0;
         archive.read_chunks(index, [&](std::string_view piece) {

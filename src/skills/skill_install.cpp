@@ -51,7 +51,7 @@ bool holds_manifest(const fs::path& directory) {
 }
 
 // Codex reads skills from here: never writable by others, whatever the umask.
-void create_directories_or_throw(const fs::path& path) { create_directories_with_mode(path, 0755); }
+void create_codex_readable_directories(const fs::path& path) { create_directories_with_mode(path, 0755); }
 
 bool entry_exists(const fs::path& path) { return platform::entry_type(path).has_value(); }
 
@@ -138,7 +138,7 @@ void rollback_committed_skills(const std::vector<StagedSkill>& skills, std::size
 }
 
 void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path& backup_dir, const RenameStep& rename) {
-    create_directories_or_throw(backup_dir);
+    create_codex_readable_directories(backup_dir);
     write_backup_list(backup_dir, skills);
     auto fail = [&](std::size_t moved, std::error_code error) {
         rollback_committed_skills(skills, moved, rename);
@@ -425,7 +425,7 @@ bool installed_from(const fs::path& target, const SkillSource* source) {
 fs::path keep_replaced_copy(const fs::path& codex_home, const fs::path& target, const std::string& name,
                             platform::RemovedAtEnd& until_installed) {
     const fs::path kept_root = codex_home / kReplacedFolder;
-    create_directories_or_throw(kept_root);
+    create_codex_readable_directories(kept_root);
     std::string suffix = random_uuid_v4();
     std::erase(suffix, '-');
     suffix.resize(12);
@@ -446,7 +446,7 @@ SkillInstallResult install_skills_from_zip(const AppPaths& paths, std::string_vi
     platform::RemovedAtEnd temporary;
     const ExtractedSkills found = extract_archive_skills(paths, archive, source, temporary);
     const fs::path skills_root = codex_home / "skills";
-    create_directories_or_throw(skills_root);
+    create_codex_readable_directories(skills_root);
     require_same_file_system(codex_home, skills_root);
     record_stage_home(paths, codex_home);
     (void)sweep_stages(codex_home);

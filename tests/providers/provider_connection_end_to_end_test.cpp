@@ -8,7 +8,8 @@
 namespace hl::test {
 namespace {
 
-constexpr std::size_t kFourMiB = 4 * 1024 * 1024;
+// The most of a reply the connection test reads.
+constexpr std::size_t kReplyLimit = 4 * 1024 * 1024;
 
 class ConnectionEndToEndTest : public InvokeFixture {
 protected:
@@ -50,7 +51,7 @@ TEST_F(ConnectionEndToEndTest, FailingAndEmptyAnswers) {
         if (request.path == "/denied/models") return json_answer(R"({"error": "bad key"})", 401);
         if (request.path == "/empty/models") return LoopbackResponse{.status = 204, .reason = "No Content"};
         std::string body = R"({"data": []})";
-        body.resize(kFourMiB + 1, ' ');
+        body.resize(kReplyLimit + 1, ' ');
         return json_answer(body);
     });
     EXPECT_EQ(failure({{"baseUrl", server.url("/denied")}, {"apiKey", "sk"}}), "Provider returned HTTP 401");
