@@ -79,10 +79,16 @@ struct CodexCli {
 inline const CodexCli& codex_cli() {
     static const CodexCli cli = [] {
         CodexCli found;
-        const CommandResult namespaces = run_shell(shell_quote(codex_cli_support_dir() + "/run_offline.sh") + " -- true");
+        const CommandResult namespaces = run_shell("unshare --net --mount -- true");
         if (namespaces.status != 0) {
             found.why_not = "cannot make a private network namespace: " + namespaces.output;
             found.no_namespace = true;
+            return found;
+        }
+        // The machine can isolate it, so a fault of the script itself fails the tests.
+        const CommandResult offline = run_shell(shell_quote(codex_cli_support_dir() + "/run_offline.sh") + " -- true");
+        if (offline.status != 0) {
+            found.why_not = "run_offline.sh failed: " + offline.output;
             return found;
         }
         const std::string program = cmake_cache_value("HARBORLITE_CODEX_CLI");

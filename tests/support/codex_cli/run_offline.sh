@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
 # Runs a command in a private network namespace whose only interface is loopback, so nothing it does
-# can reach another machine. With --responses-stub PORT LOG, the Responses API stand-in listens on
-# 127.0.0.1:PORT inside that namespace for as long as the command runs.
+# can reach another machine. Names resolve against a server of the namespace that answers every
+# lookup at once with "no such name" (dns_refuser.py), as the namespace's own /etc/resolv.conf says.
+# With --responses-stub PORT LOG, the Responses API stand-in listens on 127.0.0.1:PORT inside that
+# namespace for as long as the command runs.
 # Usage: run_offline.sh [--responses-stub PORT LOG] -- COMMAND [ARGS...]
 set -euo pipefail
 if [ "${HARBORLITE_OFFLINE_INSIDE:-}" != 1 ]; then
   export HARBORLITE_OFFLINE_INSIDE=1
-  exec unshare --net -- "$0" "$@"
+  exec unshare --net --mount -- "$0" "$@"
 fi
 unset HARBORLITE_OFFLINE_INSIDE
+here="$(dirname "$0")"
 ip link set lo up
-stub_pid=""
+
+helpers=()
+stop_helpers() {
+  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
+}
+trap stop_helpers EXIT
+
+# The mount namespace is private (unshare's default propagation), so the host's file is untouched.
+resolv="$(mktemp "${TMPDIR:-/tmp}/harborlite-resolv.XXXXXX")"
+echo "nameserver 127.0.0.1" >"$resolv"
+[ -e /etc/resolv.conf ] && mount --bind "$resolv" /etc/resolv.conf
+rm -f "$resolv"
+coproc refuser { exec python3 "$here/dns_refuser.py"; }
+helpers+=("$refuser_PID")
+read -r -t 30 _ <&"${refuser[0]}" || { echo "the namespace's name server did not start" >&2; exit 1; }
+
 if [ "${1:-}" = "--responses-stub" ]; then
   port="$2" log="$3"
   shift 3
-  python3 "$(dirname "$0")/responses_stub.py" "$port" "$log" &
-  stub_pid=$!
+  python3 "$here/responses_stub.py" "$port" "$log" &
+  helpers+=("$!")
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.05
@@ -24,5 +42,4 @@ fi
 [ "${1:-}" = "--" ] && shift
 status=0
 "$@" || status=$?
-[ -n "$stub_pid" ] && kill "$stub_pid" 2>/dev/null && wait "$stub_pid" 2>/dev/null || true
 exit "$status"
