@@ -319,6 +319,15 @@ std::string step_fault_name(const ::testing::TestParamInfo<StepFault>& info) {
 
 class ApplyUpdateStepFault : public ApplyUpdateStep, public ::testing::WithParamInterface<StepFault> {
 protected:
+    // The programs are a script that does what the stand-in does when started: the step treats any
+    // executable alike, and every row copies, packs, writes and starts both. The stand-in, megabytes
+    // long under the sanitizers, made that most of a row's time.
+    ApplyUpdateStepFault() {
+        old_program = "#!/bin/sh\nprintf 'size %s\\n' \"$(wc -c < \"$0\")\" >> started.marker\n";
+        new_program = old_program + "\n#harborlite 0.5.0\n";
+        test::write_file(target, old_program);
+        fs::permissions(target, fs::perms(0755));
+    }
     // A process that has ended: the step finds the program gone at once.
     int ended_process() {
         auto ended = platform::spawn_process({.program = "/bin/true"});
@@ -350,20 +359,27 @@ TEST_P(ApplyUpdateStepFault, LeavesOneProgramAndAStatusThatSaysWhich) {
     fs::permissions(target, fs::perms(0755));
     write_update_status(status_path, true, kUpdateWaitingForReplacement, "0.5.0");
     const ApplyUpdateOptions applying = options(ended_process(), archive());
-    const pid_t child = ::fork();
-    if (child == 0) {
+    // A failing call runs here; only a kill needs a child of its own, since it ends the process.
+    const auto apply = [&] {
         install_faulty_calls(fault);
         const int status = apply_update(applying);
         platform::file_system_calls() = real_calls();
-        ::_exit(step_calls[fault.call] < fault.occurrence ? kNotReached : status);
-    }
-    int wait_status = 0;
-    ::waitpid(child, &wait_status, 0);
-    if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == kNotReached) {
+        return step_calls[fault.call] < fault.occurrence ? kNotReached : status;
+    };
+    bool killed = false;
+    if (fault.kill) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(apply());
+        int wait_status = 0;
+        ::waitpid(child, &wait_status, 0);
+        if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == kNotReached) {
+            GTEST_SKIP() << "the step makes fewer calls of this kind";
+        }
+        killed = WIFSIGNALED(wait_status);
+        EXPECT_TRUE(killed) << wait_status;
+    } else if (apply() == kNotReached) {
         GTEST_SKIP() << "the step makes fewer calls of this kind";
     }
-    const bool killed = WIFSIGNALED(wait_status);
-    EXPECT_EQ(killed, fault.kill);
     if (!killed) {
         const std::string in_place = started_line(test::read_file(target));
         EXPECT_TRUE(eventually([&] { return marker().ends_with(in_place); }));
