@@ -81,6 +81,9 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 
+# import (ImageMagick) waits forever for a window whose program has died (seen after the program
+# crashed): each picture has a bound, so the wait around it reaches its deadline and fails.
+import() { timeout 30 import "$@"; }
 # harborlite_window PID: the first visible window of the process titled Harborlite, empty when none.
 harborlite_window() { xdotool search --onlyvisible --pid "$1" --name '^Harborlite$' 2>/dev/null | head -n1; }
 # picture WINDOW: a checksum of what the window shows now.
