@@ -172,23 +172,35 @@ std::filesystem::path download_folder() {
 // Why the shell refused a download itself, kept on the download for its "failed" handler.
 constexpr const char* kDownloadRefusal = "harborlite-download-refusal";
 
+gboolean cancel_download(gpointer data) {
+    auto* download = static_cast<WebKitDownload*>(data);
+    webkit_download_cancel(download);
+    g_object_unref(download);
+    return G_SOURCE_REMOVE;
+}
+
+// Refuses a download from its "decide-destination" handler. The cancel waits for the main loop: the
+// download is left waiting for its destination (held by a reference, as WebKit asks of an answer
+// given later), since a cancel inside the handler ran while WebKit was still deciding it. A run of
+// the window tests under load once ended in WebKit's allocator panic ("deallocation did fail") at
+// such a refused download.
+gboolean refuse_download(WebKitDownload* download, const std::string& why) {
+    g_object_set_data_full(G_OBJECT(download), kDownloadRefusal, g_strdup(why.c_str()), g_free);
+    g_idle_add(cancel_download, g_object_ref(download));
+    return TRUE;
+}
+
 gboolean decide_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
     std::filesystem::path folder = download_folder();
     try {
         make_directories(folder);
     } catch (const AppError& error) {
         // WebKit's own message would name the file, not the folder that can't hold it.
-        g_object_set_data_full(G_OBJECT(download), kDownloadRefusal, g_strdup(error.text().c_str()), g_free);
-        webkit_download_cancel(download);
-        return TRUE;
+        return refuse_download(download, error.text());
     }
     std::filesystem::path target = unique_download_path(folder, suggested ? suggested : "");
     gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
-    if (!uri) {
-        g_object_set_data_full(G_OBJECT(download), kDownloadRefusal, g_strdup("the file name can't be used"), g_free);
-        webkit_download_cancel(download);
-        return TRUE;
-    }
+    if (!uri) return refuse_download(download, "the file name can't be used");
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri);
     g_free(uri);
