@@ -146,9 +146,14 @@ protected:
     }
 
     std::vector<Json> requests() const { return stub_requests(log_); }
+    // The turn's request. Beside a new thread's first turn Codex sends another that quotes the prompt,
+    // to title the thread: it asks for an answer in a JSON schema of its own, and may be logged first.
     std::optional<Json> request_with(const std::string& text) const {
-        for (const Json& request : requests())
-            if (request.at("body").dump().find(text) != std::string::npos) return request;
+        for (const Json& request : requests()) {
+            const Json& body = request.at("body");
+            const bool titles = body.is_object() && body.value(Json::json_pointer("/text/format/type"), "") == "json_schema";
+            if (!titles && body.dump().find(text) != std::string::npos) return request;
+        }
         return std::nullopt;
     }
     CommandResult codex_in_namespace(const std::vector<std::string>& arguments) {
