@@ -58,11 +58,12 @@ bool eventually(Ready ready) {
 // with bytes appended, so each start's marker tells which file ran).
 class ApplyUpdateStep : public ::testing::Test {
 protected:
-    ApplyUpdateStep() {
+    ApplyUpdateStep() : ApplyUpdateStep(test::read_file(stand_in())) {}
+    explicit ApplyUpdateStep(std::string program) : old_program(std::move(program)) {
         fs::create_directories(app_dir);
         fs::create_directories(updates_dir);
-        fs::copy_file(stand_in(), target);
-        old_program = test::read_file(target);
+        test::write_file(target, old_program);
+        fs::permissions(target, fs::perms(0755));
         new_program = old_program + "\n#harborlite 0.5.0\n";
     }
 
@@ -322,12 +323,7 @@ protected:
     // The programs are a script that does what the stand-in does when started: the step treats any
     // executable alike, and every row copies, packs, writes and starts both. The stand-in, megabytes
     // long under the sanitizers, made that most of a row's time.
-    ApplyUpdateStepFault() {
-        old_program = "#!/bin/sh\nprintf 'size %s\\n' \"$(wc -c < \"$0\")\" >> started.marker\n";
-        new_program = old_program + "\n#harborlite 0.5.0\n";
-        test::write_file(target, old_program);
-        fs::permissions(target, fs::perms(0755));
-    }
+    ApplyUpdateStepFault() : ApplyUpdateStep("#!/bin/sh\nprintf 'size %s\\n' \"$(wc -c < \"$0\")\" >> started.marker\n") {}
     // A process that has ended: the step finds the program gone at once.
     int ended_process() {
         auto ended = platform::spawn_process({.program = "/bin/true"});
