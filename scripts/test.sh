@@ -13,10 +13,16 @@ werror="-DHARBORLITE_WERROR=${HARBORLITE_WERROR:-OFF}"
 started=$SECONDS
 
 bash scripts/install-deps.sh
-bash scripts/configure.sh build "$werror"
+# Configuring is a long chain of small programs run one after another, so the two trees are configured
+# at once.
+bash scripts/configure.sh build "$werror" &
+configure_gxx=$!
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 CC=clang CXX=clang++ bash scripts/configure.sh build-asan -DHARBORLITE_BUILD_WINDOW=OFF "$werror" \
-  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" &
+configure_asan=$!
+wait "$configure_gxx"
+wait "$configure_asan"
 
 # The tests write and flush many small files (the fault tables above all): on a RAM-backed /dev/shm
 # those flushes cost nothing. Used where it has room and lets programs run; else the usual folder.

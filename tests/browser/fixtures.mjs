@@ -15,7 +15,7 @@ export function writeStateDatabase(codexHome, threads) {
     writeFileSync(rollout, JSON.stringify(meta) + "\n");
     return [t.id, rollout, t.provider ?? null, t.cwd ?? null, t.preview ?? null, t.firstUserMessage ?? null];
   });
-  execFileSync("python3", [
+  execFileSync("/usr/bin/python3", [
     "-c",
     `import json, sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
@@ -36,7 +36,7 @@ export function writeSkill(codexHome, directory, name, description) {
 
 // A ZIP holding one skill folder -> its bytes.
 export function oneSkillZip(directory, name, description) {
-  const out = execFileSync("python3", [
+  const out = execFileSync("/usr/bin/python3", [
     "-c",
     `import io, sys, zipfile
 buffer = io.BytesIO()

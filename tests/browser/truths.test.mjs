@@ -367,7 +367,7 @@ describe("the session scan", () => {
     assert.match((await nextToast(page, serial)).text, /^已更新 65 行/);
     assert.equal(opened.dialogs.at(-1), "将当前 CODEX_HOME 中全部会话的 Provider 改为“acme”？");
     const providers = JSON.parse(
-      execFileSync("python3", [
+      execFileSync("/usr/bin/python3", [
         "-c",
         "import json, sqlite3, sys; print(json.dumps([r[0] for r in sqlite3.connect(sys.argv[1]).execute('SELECT DISTINCT model_provider FROM threads')]))",
         database,

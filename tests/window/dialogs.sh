@@ -69,5 +69,5 @@ else
   fail "the second confirmation did not appear"
 fi
 
-python3 "$here/close_window.py" "$window"
+/usr/bin/python3 "$here/close_window.py" "$window"
 finish

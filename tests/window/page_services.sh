@@ -37,7 +37,7 @@ start_window() {
   redraw Tab
 }
 stop_window() {
-  python3 "$here/close_window.py" "$window"
+  /usr/bin/python3 "$here/close_window.py" "$window"
   wait_for 60 ended "$app_pid"
   wait "$app_pid" 2>/dev/null
 }

@@ -94,7 +94,7 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself: $(cat "$wor
 # manager does it; the program must end with status 0.
 close_and_expect_clean_end() {
   local window=$1 pid=$2 err=$3 label=$4 status
-  python3 "$(dirname "$0")/close_window.py" "$window"
+  /usr/bin/python3 "$(dirname "$0")/close_window.py" "$window"
   if ! wait_for 60 ended "$pid"; then
     fail "$label: the program still runs after its window was closed"
     return
@@ -113,7 +113,7 @@ close_and_expect_clean_end "$window" "$app_pid" "$work/app.err" "closing the win
 # Closing the window while a call is still running ends the program all the same: the page's
 # connection test reaches a loopback server that accepts and never answers, and the window is closed
 # while the core still waits for the answer.
-python3 "$(dirname "$0")/silent_server.py" "$work/silent" &
+/usr/bin/python3 "$(dirname "$0")/silent_server.py" "$work/silent" &
 pids+=($!)
 wait_for 60 test -e "$work/silent.port"
 "$app" >"$work/stuck.out" 2>"$work/stuck.err" &
