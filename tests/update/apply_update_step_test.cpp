@@ -351,8 +351,6 @@ TEST_F(ApplyUpdateStepFault, ReferenceCounts) {
 // in place was started.
 TEST_P(ApplyUpdateStepFault, LeavesOneProgramAndAStatusThatSaysWhich) {
     const StepFault fault = GetParam();
-    test::write_file(target, old_program);
-    fs::permissions(target, fs::perms(0755));
     write_update_status(status_path, true, kUpdateWaitingForReplacement, "0.5.0");
     const ApplyUpdateOptions applying = options(ended_process(), archive());
     // A failing call runs here; only a kill needs a child of its own, since it ends the process.

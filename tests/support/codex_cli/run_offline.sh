@@ -14,8 +14,6 @@ unset HARBORLITE_OFFLINE_INSIDE
 here="$(dirname "$0")"
 ip link set lo up
 
-# Debian's interpreter, as everywhere in the tests: a python3 found first on PATH may be a version
-# manager's shim, which starts dozens of programs before the script, at every run.
 helpers=()
 stop_helpers() {
   for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
@@ -27,6 +25,8 @@ resolv="$(mktemp "${TMPDIR:-/tmp}/harborlite-resolv.XXXXXX")"
 echo "nameserver 127.0.0.1" >"$resolv"
 [ -e /etc/resolv.conf ] && mount --bind "$resolv" /etc/resolv.conf
 rm -f "$resolv"
+# Debian's interpreter, as everywhere in the tests: a python3 found first on PATH may be a version
+# manager's shim, which starts dozens of programs before the script, at every run.
 coproc refuser { exec /usr/bin/python3 "$here/dns_refuser.py"; }
 helpers+=("$refuser_PID")
 read -r -t 30 _ <&"${refuser[0]}" || { echo "the namespace's name server did not start" >&2; exit 1; }
