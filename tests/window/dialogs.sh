@@ -27,9 +27,7 @@ window=""
 wait_for 120 eval 'window=$(harborlite_windows | head -n1); [ -n "$window" ]'
 [ -n "$window" ] || { fail "no window; stderr: $(cat "$work/app.err")"; finish; exit 1; }
 # The page has drawn its frame once the active navigation entry's pale blue shows.
-drawn() { import -window "$window" "$work/shot.png" 2>/dev/null &&
-  [ "$(convert "$work/shot.png" -fill black +opaque 'rgb(234,242,254)' -fill white -opaque 'rgb(234,242,254)' -format '%[fx:mean>0.0003]' info:)" = 1 ]; }
-wait_for 60 drawn || fail "the frame never appeared"
+window_picture shows "$window" 234 242 254 0.0003 60 || fail "the frame never appeared"
 xdotool mousemove --window "$window" 1200 800
 xdotool windowfocus --sync "$window" 2>/dev/null
 

@@ -81,13 +81,13 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 
-# import (ImageMagick) waits forever for a window whose program has died (seen after the program
-# crashed): each picture has a bound, so the wait around it reaches its deadline and fails.
-import() { timeout 30 import "$@"; }
+# What the window shows, read by tests/window/window_picture.py: one process for each look or wait,
+# which holds the connection and grabs the window as often as the wait needs.
+window_picture() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/window_picture.py" "$@"; }
 # harborlite_window PID: the first visible window of the process titled Harborlite, empty when none.
 harborlite_window() { xdotool search --onlyvisible --pid "$1" --name '^Harborlite$' 2>/dev/null | head -n1; }
 # picture WINDOW: a checksum of what the window shows now.
-picture() { import -window "$1" "$work/picture.png" 2>/dev/null && md5sum <"$work/picture.png"; }
+picture() { window_picture hash "$1" 2>/dev/null; }
 # keys_and_redraw WINDOW KEYS...: presses the keys, then waits (at most a minute) until the window shows
 # a new picture, such as the focus moving or another view after a Return on a navigation entry.
 keys_and_redraw() {
@@ -95,58 +95,13 @@ keys_and_redraw() {
   shift
   before=$(picture "$window")
   xdotool key --delay 60 "$@"
-  wait_for 60 eval '[ "$(picture "$window")" != "$before" ]'
+  window_picture changed "$window" "${before:-none}" 60
 }
 # settled WINDOW: waits (at most a minute) until the window's picture has stayed the same for a second.
-# Keys that move the focus are sent only then: an answer that arrives later adds rows and buttons, and a
-# count of Tabs taken before that lands somewhere else.
-settled() {
-  local window=$1 last="" now same=0 end=$((SECONDS + 60))
-  while [ "$SECONDS" -lt "$end" ]; do
-    now=$(picture "$window")
-    if [ -n "$now" ] && [ "$now" = "$last" ]; then
-      same=$((same + 1))
-      [ "$same" -ge 2 ] && return 0
-    else
-      same=0
-    fi
-    last=$now
-    sleep 0.5
-  done
-  return 1
-}
+# Keys that move the focus are sent only then: an answer that arrives later
+# adds rows and buttons, and a count of Tabs taken before that lands somewhere else.
+settled() { window_picture settled "$1" 60 >/dev/null; }
 # sees_colour WINDOW R G B SECONDS: whether the window shows a run of 16 pixels of that colour at some
-# moment within SECONDS. For what shows only a few seconds (a toast): pictures are taken back to back,
-# raw, while each is searched behind them, so however slow a picture is on a loaded machine none of
-# that time goes by unwatched.
-sees_colour() {
-  local window=$1 end=$((SECONDS + $5)) frames="$work/frames" taker n=0 found=1 pixel run=""
-  pixel=$(printf "\\x$(printf %02x "$2")\\x$(printf %02x "$3")\\x$(printf %02x "$4")")
-  for _ in $(seq 16); do run+=$pixel; done
-  rm -rf "$frames"
-  mkdir -p "$frames"
-  (
-    i=0
-    while :; do
-      # At most a few pictures wait for their search, so a stalled search can't fill the disk.
-      while [ "$(ls "$frames" | wc -l)" -ge 4 ]; do sleep 0.05; done
-      import -window "$window" -depth 8 "ppm:$frames/$i.tmp" 2>/dev/null
-      mv -f "$frames/$i.tmp" "$frames/$i.ppm" 2>/dev/null || : >"$frames/$i.ppm"
-      i=$((i + 1))
-    done
-  ) &
-  taker=$!
-  while [ "$SECONDS" -lt "$end" ]; do
-    if [ -f "$frames/$n.ppm" ]; then
-      LC_ALL=C grep -qF -- "$run" "$frames/$n.ppm" && { found=0; break; }
-      rm -f "$frames/$n.ppm"
-      n=$((n + 1))
-    else
-      sleep 0.05
-    fi
-  done
-  kill "$taker" 2>/dev/null
-  wait "$taker" 2>/dev/null
-  rm -rf "$frames"
-  return $found
-}
+# moment within SECONDS. For what shows only a few seconds (a toast): the window is looked at every
+# twentieth of a second, in one process, so nothing a loaded machine delays goes by unwatched.
+sees_colour() { window_picture flashes "$@"; }

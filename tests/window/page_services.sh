@@ -18,8 +18,6 @@ start_xvfb
 providers() { "$invoke" list_saved_providers '{}' 2>/dev/null | grep -o '"providerName": "[^"]*"' | sed 's/.*: "//; s/"$//' | sort | tr '\n' ' '; }
 providers_are() { [ "$(providers)" = "$1" ]; }
 has_export() { ls "$work/downloads"/*.json >/dev/null 2>&1; }
-share() { convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:mean]' info:; }
-shows_colour() { import -window "$window" "$work/shot.png" 2>/dev/null && awk -v s="$(share "$work/shot.png" "$1")" 'BEGIN { exit !(s > 0.0003) }'; }
 
 # start_window: the program, its window focused with the pointer over it, its frame drawn.
 start_window() {
@@ -30,7 +28,7 @@ start_window() {
   wait_for 120 eval 'window=$(harborlite_window "$app_pid"); [ -n "$window" ]' ||
     { fail "no window; stderr: $(cat "$work/app.err")"; exit 1; }
   # The active navigation entry's pale blue: the first refresh has answered.
-  wait_for 60 shows_colour "rgb(234,242,254)" || fail "the frame never appeared"
+  window_picture shows "$window" 234 242 254 0.0003 60 || fail "the frame never appeared"
   xdotool mousemove --window "$window" 1200 800
   xdotool windowfocus --sync "$window" 2>/dev/null
   # The first Tab draws the focus on the first navigation entry: the page has the keyboard.
@@ -65,21 +63,18 @@ red_toast_after_return() {
 # --- first run ---------------------------------------------------------------------------------
 start_window
 
-# shot FILE: the window's picture once it has held still (settled), so a loaded machine's slow redraw
-# is waited out rather than caught half-way.
-shot() {
-  settled "$window"
-  cp "$work/picture.png" "$1"
-}
+# shot FILE: the checksum of the window's picture once it has held still (settled), so a loaded
+# machine's slow redraw is waited out rather than caught half-way.
+shot() { window_picture settled "$window" 60 >"$1"; }
 
 # Every view once, from the sidebar (the focus is on its first entry); each draws something different.
 keys Return
-shot "$work/shots/1.png"
+shot "$work/shots/1"
 for view in 2 3 4 5 6 7 8; do
   keys_and_redraw "$window" Tab Return || fail "view $view: the window did not change"
-  shot "$work/shots/$view.png"
+  shot "$work/shots/$view"
 done
-distinct=$(md5sum "$work"/shots/*.png | cut -d' ' -f1 | sort -u | wc -l)
+distinct=$(cat "$work"/shots/* | sort -u | wc -l)
 [ "$distinct" -eq 8 ] && pass "eight views, eight different pictures" || fail "only $distinct different pictures of eight views"
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended during the pass: $(cat "$work/app.err")"
 
@@ -108,7 +103,7 @@ exported=$(ls "$work/downloads"/*.json 2>/dev/null | head -n1)
 # The download folder is a file now: the export fails and says so in red, and nothing is written.
 rm -rf "$work/downloads"
 : >"$work/downloads"
-wait_for 60 eval '! shows_colour "rgb(253,236,238)"'
+window_picture hides "$window" 253 236 238 0.0003 60
 red_toast_after_return && pass "a failed export shows as a red toast" ||
   fail "no red toast after an export into a download folder that is a file"
 [ -f "$work/downloads" ] && [ ! -s "$work/downloads" ] && pass "the failed export wrote nothing" ||

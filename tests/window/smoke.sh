@@ -69,11 +69,10 @@ wait_for 60 eval '[ "$(geometry)" != 1280x860 ]'
 [ "$(geometry)" = 960x680 ] && pass "cannot be made smaller than 960x680" || fail "after asking for 800x600 it is $(geometry)"
 
 # The window's colour before the page paints, then the page's own ground, fills the workspace (the
-# sidebar is white, so the point sits at the bottom right).
+# sidebar is white, so the point sits at the bottom right of the 960x680 window).
 colour=""
 page_colour() {
-  import -window "$window" "$work/shot.png" 2>/dev/null
-  colour=$(convert "$work/shot.png" -format '%[pixel:p{1270,850}]' info: 2>/dev/null)
+  colour=$(window_picture pixel "$window" 950 670)
   [ "$colour" = "srgb(238,240,244)" ] || [ "$colour" = "srgb(238,241,245)" ]
 }
 wait_for 60 page_colour
@@ -82,11 +81,8 @@ wait_for 60 page_colour
 
 # The page leaves its start screen once its first refresh through the real message handler has
 # answered: the active navigation entry's pale blue ground (#eaf2fe) appears in the window.
-share() { convert "$work/shot.png" -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:mean]' info:; }
-frame_drawn() {
-  import -window "$window" "$work/shot.png" 2>/dev/null && awk -v s="$(share "rgb(234,242,254)")" 'BEGIN { exit !(s > 0.0005) }'
-}
-wait_for 60 frame_drawn && pass "the page shows its frame after the core answered" || fail "the page never left its start screen"
+frame_drawn() { window_picture shows "$window" 234 242 254 0.0005 60; }
+frame_drawn && pass "the page shows its frame after the core answered" || fail "the page never left its start screen"
 
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself: $(cat "$work/app.err")"
 
@@ -123,7 +119,7 @@ window=$(find_window "$stuck_pid")
 if [ -z "$window" ]; then
   fail "no window for the run with a call in flight; stderr: $(cat "$work/stuck.err")"
 else
-  wait_for 60 frame_drawn
+  frame_drawn
   xdotool mousemove --window "$window" 1200 800
   xdotool windowfocus --sync "$window" 2>/dev/null
   # "供应商", then the form's name field (past the other six entries, the Codex home field, its refresh
