@@ -10,7 +10,7 @@ packages=(
   libzip-dev libbrotli-dev libre2-dev libicu-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   clang libclang-rt-14-dev libtomlplusplus-dev
-  xvfb xauth xdotool imagemagick chromium fonts-wqy-microhei xterm
+  xvfb xauth xdotool chromium fonts-wqy-microhei xterm
   python3 python3-yaml zip unzip sqlite3
   libcpp-httplib-dev openssl
 )
