@@ -98,8 +98,8 @@ keys_and_redraw() {
   window_picture changed "$window" "${before:-none}" 60
 }
 # settled WINDOW: waits (at most a minute) until the window's picture has stayed the same for a second.
-# Keys that move the focus are sent only then: an answer that arrives later
-# adds rows and buttons, and a count of Tabs taken before that lands somewhere else.
+# Keys that move the focus are sent only then: an answer that arrives later adds rows and buttons, and a
+# count of Tabs taken before that lands somewhere else.
 settled() { window_picture settled "$1" 60 >/dev/null; }
 # sees_colour WINDOW R G B SECONDS: whether the window shows a run of 16 pixels of that colour at some
 # moment within SECONDS. For what shows only a few seconds (a toast): the window is looked at every

@@ -27,7 +27,6 @@ x11.XGetImage.restype = ctypes.c_void_p
 x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                           ctypes.c_ulong, ctypes.c_int]
 x11.XFree.argtypes = [ctypes.c_void_p]
-x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 x11.XSetErrorHandler.argtypes = [ERROR_HANDLER]
 ALL_PLANES = (1 << 64) - 1
@@ -98,27 +97,46 @@ def look(window):
         data = bytearray(rows)
         # The fourth byte of a pixel is padding whose value the server chooses.
         data[3::4] = bytes(len(data) // 4)
-        return Picture(bytes(data), header.width, header.height)
+        return Picture(data, header.width, header.height)
     finally:
         x11.XFree(ctypes.c_void_p.from_address(image + Image.data.offset))
         x11.XFree(image)
 
 
+# A pixel's four bytes. The searches over the picture's bytes rely on the zero padding byte: with no
+# zero in the colour itself, a match can only start where a pixel does.
 def colour_bytes(red, green, blue):
+    if 0 in (int(red), int(green), int(blue)):
+        sys.exit("a colour to look for needs no component of 0")
     return bytes([int(blue), int(green), int(red), 0])
 
 
-# until(SECONDS, PAUSE, TEST): looks at the window until TEST holds for a look, at most SECONDS long.
-# A deadline, not a count of looks: on a loaded machine each look takes longer.
+# until(SECONDS, PAUSE, TEST): looks at the window until TEST holds for a look, at most SECONDS long,
+# and gives that look (None at the deadline). A deadline, not a count of looks: on a loaded machine
+# each look takes longer.
 def until(window, seconds, pause, test):
     end = time.monotonic() + seconds
     while True:
         picture = look(window)
         if picture is not None and test(picture):
-            return True
+            return picture
         if time.monotonic() >= end:
-            return False
+            return None
         time.sleep(pause)
+
+
+# The first look after the picture has stayed the same for a second (three equal looks in a row).
+def settled(window, seconds):
+    last, same = None, 0
+
+    def held_still(picture):
+        nonlocal last, same
+        now = picture.checksum()
+        same = same + 1 if now == last else 0
+        last = now
+        return same >= 2
+
+    return until(window, seconds, 0.5, held_still)
 
 
 def main(argv):
@@ -133,18 +151,10 @@ def main(argv):
         before, seconds = argv[3], float(argv[4])
         return 0 if until(window, seconds, 0.1, lambda picture: picture.checksum() != before) else 1
     if command == "settled":
-        seconds = float(argv[3])
-        seen = {"last": None, "same": 0}
-
-        def held_still(picture):
-            now = picture.checksum()
-            seen["same"] = seen["same"] + 1 if now == seen["last"] else 0
-            seen["last"] = now
-            return seen["same"] >= 2
-
-        if not until(window, seconds, 0.5, held_still):
+        picture = settled(window, float(argv[3]))
+        if picture is None:
             return 1
-        print(seen["last"])
+        print(picture.checksum())
         return 0
     if command in ("shows", "hides"):
         colour, share, seconds = colour_bytes(*argv[3:6]), float(argv[6]), float(argv[7])
