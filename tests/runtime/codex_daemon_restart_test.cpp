@@ -47,12 +47,13 @@ TEST_F(CodexDaemonRestartTest, ANewDaemonThatAnswersLateWasRestarted) {
 }
 
 // Failed restarts: a new daemon that never answers, within a short bound; and one that ended, which is
-// not waited for (its bound is longer than the case's own).
+// not waited for (its bound is longer than the case's own). The short bound also holds Codex's own
+// command, so it leaves room for that to start and end on a loaded machine.
 TEST_F(CodexDaemonRestartTest, ANewDaemonThatNeverAnswersOrEndedIsAFailedRestart) {
     const struct {
         const char* ready_after_ms;
         std::chrono::milliseconds bound;
-    } cases[] = {{"3600000", 500ms}, {"-1", 3600s}};
+    } cases[] = {{"3600000", 3s}, {"-1", 3600s}};
     for (const auto& c : cases) {
         write_file(codex_home_ / "ready-after-ms", c.ready_after_ms);
         daemon_bound(c.bound);
