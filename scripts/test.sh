@@ -37,23 +37,28 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
   "$test_tmp/runs" 2>/dev/null || { rm -rf "$test_tmp"; test_tmp=""; }
 fi
 
-# build_and_test DIR [CTEST_ARGUMENTS ...]: builds one tree and runs its tests, everything it prints
-# kept in DIR/ci.log.
+# build_and_test DIR TEST_JOBS [CTEST_ARGUMENTS ...]: builds one tree and runs its tests, TEST_JOBS at
+# once, everything it prints kept in DIR/ci.log.
 build_and_test() {
-  local dir=$1
-  shift
+  local dir=$1 test_jobs=$2
+  shift 2
   {
     echo "== $dir: build"
     cmake --build "$dir" -j "$jobs" &&
       echo "== $dir: tests" &&
-      (cd "$dir" && TMPDIR="${test_tmp:-${TMPDIR:-/tmp}}" ctest --output-on-failure -j "$jobs" "$@")
+      (cd "$dir" && TMPDIR="${test_tmp:-${TMPDIR:-/tmp}}" ctest --output-on-failure -j "$test_jobs" "$@")
   } >"$dir/ci.log" 2>&1
 }
 
-# Ninja shares the cores between the two trees; each tree's tests start as soon as it is built.
-build_and_test build -L window &
+# Ninja shares the cores between the two trees; each tree's tests start as soon as it is built. The
+# sanitizer tree's tests run half as many at once as there are cores: their time goes to page faults
+# and process starts, which more at once don't make quicker (on 8 cores its suite alone took 158, 155
+# and 153 s at 4, 6 and 8 at once, for 655, 941 and 1,145 CPU-seconds), and the window tests beside
+# them get the rest.
+build_and_test build "$jobs" -L window &
 gxx=$!
-ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" build_and_test build-asan &
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  build_and_test build-asan "$(((jobs + 1) / 2))" &
 asan=$!
 failed=()
 wait "$gxx" || failed+=(build)
