@@ -27,6 +27,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# A suite's COST is its number of cases, so that without a record of earlier runs the larger suites
+# start first.
 set(text "")
 foreach(suite IN LISTS suites)
   string(APPEND text "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*${TEST_FILTER}]==])\n"
