@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, but only those missing,
-# so a second run costs one dpkg query.
+# Installs the Debian packages that building and running (`install-deps.sh run`) or also testing (no
+# argument) need, but only those missing, so a second run costs one dpkg query.
 set -euo pipefail
 
+# What building and running the program needs.
 packages=(
   build-essential cmake ninja-build ccache pkg-config git ca-certificates
-  libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libzip-dev libbrotli-dev libre2-dev libicu-dev libfmt-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
-  clang libclang-rt-14-dev libtomlplusplus-dev
-  xvfb xauth xdotool chromium fonts-wqy-microhei xterm
-  python3 python3-yaml zip unzip sqlite3
-  libcpp-httplib-dev openssl
+  libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xterm
 )
+# What the tests add: their libraries, the sanitizer tree's compiler, the browser and the display they
+# drive, and the programs they start. `install-deps.sh run` leaves these out.
+if [ "${1:-test}" != run ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libtomlplusplus-dev
+    clang libclang-rt-14-dev
+    xvfb xauth xdotool chromium
+    python3 python3-yaml zip unzip sqlite3 openssl
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

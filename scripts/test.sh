@@ -15,10 +15,10 @@ started=$SECONDS
 bash scripts/install-deps.sh
 # Configuring is a long chain of small programs run one after another, so the two trees are configured
 # at once.
-bash scripts/configure.sh build "$werror" &
+bash scripts/configure.sh build -DHARBORLITE_BUILD_TESTS=ON "$werror" &
 configure_gxx=$!
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-CC=clang CXX=clang++ bash scripts/configure.sh build-asan -DHARBORLITE_BUILD_WINDOW=OFF "$werror" \
+CC=clang CXX=clang++ bash scripts/configure.sh build-asan -DHARBORLITE_BUILD_WINDOW=OFF -DHARBORLITE_BUILD_TESTS=ON "$werror" \
   -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" &
 configure_asan=$!
 wait "$configure_gxx"
