@@ -14,7 +14,7 @@ namespace hl {
 namespace {
 
 // Raised whenever the schema or its migrations change; a database already at it is left unwritten.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS providers (
@@ -32,6 +32,8 @@ CREATE TABLE IF NOT EXISTS providers (
 CREATE INDEX IF NOT EXISTS idx_providers_updated_at ON providers(updated_at DESC);
 CREATE INDEX IF NOT EXISTS idx_providers_endpoint ON providers(lower(rtrim(base_url,'/')));
 CREATE INDEX IF NOT EXISTS idx_providers_key_form ON providers(substr(api_key, 1, 6));
+CREATE INDEX IF NOT EXISTS idx_providers_key_to_protect ON providers(id)
+  WHERE api_key <> '' AND substr(api_key, 1, 9) IS NOT 'dpapi:v1:';
 CREATE TABLE IF NOT EXISTS prompts (
   id TEXT PRIMARY KEY,
   title TEXT NOT NULL,

@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "storage/app_db.h"
+#include "storage/key_protection.h"
 
 namespace hl {
 namespace {
@@ -125,13 +126,15 @@ bool delete_provider_row(SQLite::Database& db, std::string_view id) {
     });
 }
 
-std::vector<StoredProviderKey> select_provider_keys_not_in_form(SQLite::Database& db, std::string_view prefix) {
+std::vector<StoredProviderKey> select_provider_keys_to_protect(SQLite::Database& db) {
+    static_assert(kProtectedKeyPrefix == "dpapi:v1:", "the query and idx_providers_key_to_protect spell the prefix");
     return sqlite_call([&] {
         std::vector<StoredProviderKey> keys;
-        // substr counts characters; the prefix is ASCII, and a key whose first bytes are not UTF-8 differs anyway.
-        SQLite::Statement query(db, "SELECT id, api_key FROM providers WHERE COALESCE(api_key, '') <> '' "
-                                    "AND substr(api_key, 1, length(:prefix)) IS NOT :prefix");
-        query.bind(":prefix", std::string(prefix));
+        // Word for word the WHERE of idx_providers_key_to_protect: SQLite uses a partial index only for a
+        // query whose terms name the same literals. substr counts characters; the prefix is ASCII, and a
+        // key whose first bytes are not UTF-8 differs anyway.
+        SQLite::Statement query(db, "SELECT id, api_key FROM providers "
+                                    "WHERE api_key <> '' AND substr(api_key, 1, 9) IS NOT 'dpapi:v1:'");
         while (query.executeStep()) keys.push_back({column_text(query, 0), column_text(query, 1)});
         return keys;
     });

@@ -62,7 +62,9 @@ struct StoredProviderKey {
     std::string id;
     std::string api_key;
 };
-std::vector<StoredProviderKey> select_provider_keys_not_in_form(SQLite::Database& db, std::string_view prefix);
+// The stored keys not yet in the current protected form (`kProtectedKeyPrefix`), read through the
+// partial index that holds only those, so a start reads the same few pages however many keys are saved.
+std::vector<StoredProviderKey> select_provider_keys_to_protect(SQLite::Database& db);
 void update_provider_key(SQLite::Database& db, std::string_view id, std::string_view api_key);
 
 // Hands the stored keys in a protected form (either prefix, in exact case) to `visit` one at a time,

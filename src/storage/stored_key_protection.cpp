@@ -9,7 +9,7 @@ namespace hl {
 void protect_stored_keys(const AppPaths& paths) {
     KeyFileScope key_file(paths);
     auto db = open_app_db(paths);
-    for (const StoredProviderKey& stored : select_provider_keys_not_in_form(db, kProtectedKeyPrefix)) {
+    for (const StoredProviderKey& stored : select_provider_keys_to_protect(db)) {
         std::string clear;
         try {
             clear = unprotect_provider_key(stored.api_key);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
 
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "storage/provider_table.h"
 #include "support/app_error_assertions.h"
 #include "support/temp_home.h"
 
@@ -27,7 +31,8 @@ TEST_F(AppDbTest, SchemaIsCreatedOnceAndRepeatable) {
     auto db = open_app_db(paths);
     EXPECT_EQ(schema_objects(db), (std::vector<std::string>{
                                       "index:idx_prompts_updated_at", "index:idx_providers_endpoint",
-                                      "index:idx_providers_key_form", "index:idx_providers_updated_at",
+                                      "index:idx_providers_key_form", "index:idx_providers_key_to_protect",
+                                      "index:idx_providers_updated_at",
                                       "table:builtin_prompt_cache", "table:config_change_commits",
                                       "table:managed_mcp_servers", "table:managed_skills", "table:pending_state_markers",
                                       "table:prompts", "table:providers"}));
@@ -52,7 +57,39 @@ TEST_F(AppDbTest, OldFilesGainTheMissingColumnsWithTheirDefaults) {
     EXPECT_EQ(db.execAndGet("SELECT reasoning_effort FROM providers").getString(), "high");
     EXPECT_EQ(db.execAndGet("SELECT codex_home FROM managed_mcp_servers").getString(), "");
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_providers_endpoint',"
-                            "'idx_providers_key_form')").getInt(), 2);
+                            "'idx_providers_key_form','idx_providers_key_to_protect')").getInt(), 3);
+}
+
+// The start asks for the keys still to protect: with every key protected, as after the first start,
+// that must not walk the table, or each start grows with the library.
+TEST_F(AppDbTest, TheKeysStillToProtectAreFoundWithoutWalkingTheTable) {
+    ensure_app_schema(paths);
+    auto db = open_app_db(paths);
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+            "INSERT INTO providers (id, provider_name, base_url, model, api_key, created_at, updated_at) "
+            "SELECT 'p' || i, 'P', 'https://x', 'm', 'dpapi:v1:c2VhbGVk', 't', 't' FROM n");
+    db.exec("INSERT INTO providers (id, provider_name, base_url, model, api_key, created_at, updated_at) VALUES "
+            "('clear', 'P', 'https://x', 'm', 'sk-clear', 't', 't'), ('older', 'P', 'https://x', 'm', 'dpapi:AAAA', 't', 't'),"
+            "('upper', 'P', 'https://x', 'm', 'DPAPI:V1:AAAA', 't', 't'), ('none', 'P', 'https://x', 'm', NULL, 't', 't'),"
+            "('empty', 'P', 'https://x', 'm', '', 't', 't')");
+    db.exec("ANALYZE");
+    long long steps = -1;
+    sqlite3_trace_v2(
+        db.getHandle(), SQLITE_TRACE_PROFILE,
+        [](unsigned, void* context, void* statement, void*) {
+            *static_cast<long long*>(context) =
+                sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 0);
+            return 0;
+        },
+        &steps);
+    std::vector<std::string> ids;
+    for (const StoredProviderKey& key : select_provider_keys_to_protect(db)) ids.push_back(key.id);
+    sqlite3_trace_v2(db.getHandle(), 0, nullptr, nullptr);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"clear", "older", "upper"}));
+    // A walk costs several steps a row; three rows found through the index cost a few dozen.
+    EXPECT_GT(steps, 0);
+    EXPECT_LT(steps, 500);
 }
 
 TEST_F(AppDbTest, StrictReadersRefuseTheWrongType) {
