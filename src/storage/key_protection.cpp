@@ -78,7 +78,7 @@ void refuse_key_that_opens_nothing_stored(const AppPaths& paths, const fs::path&
 
 }  // namespace
 
-std::string dpapi_transform(std::string_view bytes, bool protect, std::optional<std::string_view> entropy) {
+std::string aes_gcm_transform(std::string_view bytes, bool protect, std::optional<std::string_view> entropy) {
     const std::string_view associated_data = entropy.value_or(std::string_view{});
     return protect ? platform::protect_user_data(bytes, associated_data)
                    : platform::unprotect_user_data(bytes, associated_data);
@@ -87,7 +87,7 @@ std::string dpapi_transform(std::string_view bytes, bool protect, std::optional<
 std::string protect_provider_key(std::string_view key) {
     if (key.empty()) return {};
     try {
-        return std::string(kProtectedKeyPrefix) + base64_encode(dpapi_transform(key, true, kApplicationEntropy));
+        return std::string(kProtectedKeyPrefix) + base64_encode(aes_gcm_transform(key, true, kApplicationEntropy));
     } catch (const AppError& error) {
         throw AppError::message("API key cannot be protected: " + error.text());
     }
@@ -113,7 +113,7 @@ std::string unprotect_protected_bytes(std::string_view stored) {
     if (!blob) throw undecryptable_key();
     // Bytes, not text: a backed-up auth.json comes back as it was; keys are checked by their caller.
     try {
-        return dpapi_transform(*blob, false, kApplicationEntropy);
+        return aes_gcm_transform(*blob, false, kApplicationEntropy);
     } catch (const AppError& error) {
         throw AppError::message(std::string(kUndecryptable) + ": " + error.text());
     }

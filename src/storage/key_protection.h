@@ -17,9 +17,9 @@ struct AppPaths;
 inline constexpr std::string_view kProtectedKeyPrefix = "dpapi:v1:";
 inline std::string protected_file_name(std::string_view name) { return std::string(name) + ".dpapi"; }
 
-// Protects (or unprotects) bytes for the current user. With an entropy, it binds the bytes to it
+// Seals (or opens) bytes with AES-256-GCM under the key file. With an entropy, it binds the bytes to it
 // (callers for provider keys pass the application's). Failures say what failed and name the key file.
-std::string dpapi_transform(std::string_view bytes, bool protect, std::optional<std::string_view> entropy);
+std::string aes_gcm_transform(std::string_view bytes, bool protect, std::optional<std::string_view> entropy);
 
 // "API key cannot be protected: {}" with the reason when it fails.
 std::string protect_provider_key(std::string_view key);

@@ -22,7 +22,7 @@ inline Json valid_profile(const Json& extra = Json::object()) {
 
 // The key file text the tool writes: base64 of the key protected without entropy.
 inline std::string protected_key_text(std::string_view key) {
-    return base64_encode(dpapi_transform(key, true, std::nullopt));
+    return base64_encode(aes_gcm_transform(key, true, std::nullopt));
 }
 
 class TidewellTest : public CodexHomeTest {

@@ -115,12 +115,12 @@ TEST_F(TidewellProfilesTest, KeyFiles) {
         {"not base64", "not base64!", "Tidewell Provider API Key cannot be decrypted"},
         {"base64 without padding", protected_text.substr(0, protected_text.size() - 1),
          "Tidewell Provider API Key cannot be decrypted"},
-        {"protected with entropy", base64_encode(dpapi_transform("sk-one", true, "other")),
+        {"protected with entropy", base64_encode(aes_gcm_transform("sk-one", true, "other")),
          std::string(kTidewellKeyNotDecryptableHere)},
         {"sealed by the tool on Windows", base64_encode(std::string("\x01\x00\x00\x00\xD0\x8C\x9D\xDF\x01\x15\xD1\x11", 12) +
                                                             std::string(200, 'd')),
          std::string(kTidewellKeyNotDecryptableHere)},
-        {"protected bytes not UTF-8", base64_encode(dpapi_transform("\xFF\xFE", true, std::nullopt)),
+        {"protected bytes not UTF-8", base64_encode(aes_gcm_transform("\xFF\xFE", true, std::nullopt)),
          "Tidewell Provider API Key cannot be decrypted"},
         {"file not UTF-8", "\xFF", "stream did not contain valid UTF-8"},
     };

@@ -118,15 +118,15 @@ TEST_F(KeyProtection, TamperedBlobsAndOtherEntropiesFail) {
     EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + base64_encode(blob.substr(0, 20))), ErrorKind::Message,
                           "saved Provider API Key cannot be decrypted: it has an unknown form");
     // The entropy is bound as associated data: none, or another, does not open the blob.
-    EXPECT_APP_ERROR_KIND(dpapi_transform(blob, false, std::nullopt), ErrorKind::Message, another_key_text());
-    std::string plain = dpapi_transform("raw", true, std::nullopt);
-    EXPECT_EQ(dpapi_transform(plain, false, std::nullopt), "raw");
-    EXPECT_APP_ERROR_KIND(dpapi_transform(plain, false, std::string_view("another entropy value 26b.")), ErrorKind::Message, another_key_text());
+    EXPECT_APP_ERROR_KIND(aes_gcm_transform(blob, false, std::nullopt), ErrorKind::Message, another_key_text());
+    std::string plain = aes_gcm_transform("raw", true, std::nullopt);
+    EXPECT_EQ(aes_gcm_transform(plain, false, std::nullopt), "raw");
+    EXPECT_APP_ERROR_KIND(aes_gcm_transform(plain, false, std::string_view("another entropy value 26b.")), ErrorKind::Message, another_key_text());
 }
 
 TEST_F(KeyProtection, NonUtf8PlainBytesCannotBeDecrypted) {
     // A blob made with the provider-key entropy around bytes that are not UTF-8.
-    std::string blob = dpapi_transform("\xC3\x28", true, std::string_view("Harborlite provider key v1"));
+    std::string blob = aes_gcm_transform("\xC3\x28", true, std::string_view("Harborlite provider key v1"));
     EXPECT_APP_ERROR_KIND(unprotect_provider_key("dpapi:v1:" + base64_encode(blob)), ErrorKind::Message, "saved Provider API Key cannot be decrypted");
 }
 
