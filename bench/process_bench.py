@@ -9,6 +9,8 @@ a fresh window use it, each process's CPU time (user and system, from wait4) and
   saved providers; goal: at most 100 ms more CPU at 10,000.
 - listing: `list_saved_providers` of 10,000, less the start measured in the same pair, beside
   `sqlite3 -json` of the same rows and columns; goal: at most 2.5 times the sqlite3 program.
+- switch: `switch_provider` between two saved providers (with their keys) as a whole process, with 10
+  and with 10,000 saved providers in turn; goal: at most 1.2 times at 10,000.
 - session sync: `sync_sessions_provider` of 10,000 sessions (one rollout file each), every one to
   rewrite; goal: a peak below 40 MB. Then its no-op re-run.
 Medians of `rounds` (default 15) pairs, ratios pair by pair."""
@@ -88,6 +90,12 @@ def sessions_home(root, count):
     return env
 
 
+def switch_arguments(to):
+    return json.dumps({"input": {"id": f"p{to}", "providerName": f"Provider {to}",
+                                 "baseUrl": f"https://api{to}.example.com/v1", "model": "gpt-5.5",
+                                 "hasApiKey": True}})
+
+
 def line(what, values, unit):
     print(f"  {what:<52} {statistics.median(values):9.1f} {unit}  ({min(values):.1f}-{max(values):.1f})")
 
@@ -123,6 +131,18 @@ def main():
     line("list_saved_providers of 10,000, beyond its start", listing, "ms")
     line("sqlite3 -json of the same rows", anchor, "ms")
     line("  ours / sqlite3 (pair by pair)", ratio, "x")
+
+    for env in (small, large):  # the first switch of each writes config.toml and auth.json anew
+        run([invoke, "switch_provider", switch_arguments(1)], env)
+    switch_small, switch_large, switch_ratio = [], [], []
+    for i in range(rounds):
+        switch_small.append(run([invoke, "switch_provider", switch_arguments(i % 2)], small)[0] * 1000)
+        switch_large.append(run([invoke, "switch_provider", switch_arguments(i % 2)], large)[0] * 1000)
+        switch_ratio.append(switch_large[-1] / switch_small[-1])
+    print(f"\nswitch_provider as a process, CPU time, medians of {rounds} (range)")
+    line("10 saved providers", switch_small, "ms")
+    line("10,000 saved providers", switch_large, "ms")
+    line("  10,000 / 10 (pair by pair)", switch_ratio, "x")
 
     peaks, reruns, alone = [], [], []
     for _ in range(3):

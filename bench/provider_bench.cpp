@@ -1,16 +1,11 @@
-// The provider library at 10 and 10,000 saved providers: a switch through the operation table in each
-// (CPU time, the two libraries taken in turn), and list_saved_providers of 10,000 with its result
-// written as the window sends it, beside `sqlite3 -json` of the same rows (CPU time of that process).
+// The switch's own work at 10 and 10,000 saved providers: a switch through the operation table of one
+// open engine in each (CPU time, the two libraries taken in turn), without the process around it.
+// The goals are about whole processes and are measured by process_bench.py (the switch, the listing
+// beside the sqlite3 program); this one shows how much of a process's growth is the operation's.
 //
 //   provider_bench DIR [rounds]
-//
-// Goals: the switch at 10,000 within 1.2 times the switch at 10; the listing at most 2.5 times the
-// sqlite3 program.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,46 +94,6 @@ double switch_cpu(Library& library, int to) {
     return spent;
 }
 
-volatile std::size_t sent_bytes = 0;
-
-double listing_cpu(Library& library) {
-    const double start = cpu_seconds();
-    const hl::Json list = hl::run_operation(*library.engine, "list_saved_providers", hl::Json::object());
-    sent_bytes = hl::json_compact(list).size();
-    return cpu_seconds() - start;
-}
-
-// User and system time of `sqlite3 -json` listing the same rows and columns, its output discarded.
-double sqlite3_cpu(const Library& library) {
-    const std::string sql =
-        "SELECT id,provider_name,base_url,model,api_key,wire_api,requires_openai_auth,reasoning_effort "
-        "FROM providers ORDER BY updated_at DESC,provider_name ASC";
-    // Started without fork(): a fork marks every page of this process copy-on-write, and the next
-    // listing here would pay a fault for each heap page it writes, which the program never does.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const std::string db = library.engine->paths.db_path.string();
-    char* const args[] = {const_cast<char*>("sqlite3"), const_cast<char*>("-json"), const_cast<char*>(db.c_str()),
-                          const_cast<char*>(sql.c_str()), nullptr};
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, "sqlite3", &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::fprintf(stderr, "sqlite3 could not be started\n");
-        std::exit(1);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "sqlite3 failed\n");
-        std::exit(1);
-    }
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 void print_row(const char* what, const std::vector<double>& values, const char* unit_note = "") {
     std::printf("  %-44s %9.3f ms%s\n", what, median(values) * 1000, unit_note);
 }
@@ -174,18 +129,6 @@ int main(int argc, char** argv) {
     print_row("10 saved providers", small_cpu);
     print_row("10,000 saved providers", large_cpu);
     std::printf("  %-44s %9.2f x\n", "10,000 / 10 (median of pairs)", median(switch_ratio));
-
-    listing_cpu(large);
-    std::vector<double> ours, anchor, list_ratio;
-    for (int i = 0; i < rounds; ++i) {
-        ours.push_back(listing_cpu(large));
-        anchor.push_back(sqlite3_cpu(large));
-        list_ratio.push_back(ours.back() / anchor.back());
-    }
-    std::printf("\nlist_saved_providers of 10,000, CPU time, medians of %d\n", rounds);
-    print_row("list_saved_providers and its JSON text", ours);
-    print_row("sqlite3 -json of the same rows", anchor);
-    std::printf("  %-44s %9.2f x\n", "ours / sqlite3 (median of pairs)", median(list_ratio));
 
     small.engine.reset();
     large.engine.reset();

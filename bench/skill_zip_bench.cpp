@@ -60,9 +60,12 @@ void write_archive(const fs::path& path, int entries, std::size_t entry_size, un
     zip_close(archive);
 }
 
+// One read of the whole file: the window hands the install the archive's bytes already in memory.
 std::string read_all(const fs::path& path) {
+    std::string bytes(fs::file_size(path), '\0');
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void run_case(const fs::path& dir, const char* label, int entries, std::size_t entry_size, unsigned repeat) {
@@ -85,14 +88,22 @@ void run_case(const fs::path& dir, const char* label, int entries, std::size_t e
         const hl::AppPaths paths = hl::AppPaths::create(data, home);
 
         auto [held_s, held_kib] = in_child([&] { volatile auto size = read_all(archive).size(); (void)size; });
-        auto [install_s, install_kib] = in_child([&] {
+        // The install alone is timed inside the child, after the archive is in memory, and handed
+        // back through a file; the child's peak still counts the archive, as the window's would.
+        const fs::path timing = dir / "install-seconds";
+        auto [child_s, install_kib] = in_child([&] {
             const std::string bytes = read_all(archive);
+            const auto start = Clock::now();
             (void)hl::install_skills_from_zip(paths, bytes, home, nullptr, /*replace=*/false);
+            std::ofstream(timing) << std::chrono::duration<double>(Clock::now() - start).count();
         });
+        double install_s = 0;
+        std::ifstream(timing) >> install_s;
         const std::string command = "unzip -q '" + archive.string() + "' -d '" + unzipped.string() + "'";
         auto [unzip_s, unzip_kib] = in_child([&] { ::_exit(std::system(command.c_str()) == 0 ? 0 : 1); });
-        std::printf("  install %.3f s, peak %ld KiB (archive read alone: %ld KiB, %.3f s) | unzip -q %.3f s, peak %ld KiB\n",
-                    install_s, install_kib, held_kib, held_s, unzip_s, unzip_kib);
+        std::printf("  install %.3f s (its child %.3f s), peak %ld KiB (archive read alone: %ld KiB, %.3f s) | "
+                    "unzip -q %.3f s, peak %ld KiB | %.2fx\n",
+                    install_s, child_s, install_kib, held_kib, held_s, unzip_s, unzip_kib, install_s / unzip_s);
     }
 }
 
