@@ -97,7 +97,8 @@ def switch_arguments(to):
 
 
 def line(what, values, unit):
-    print(f"  {what:<52} {statistics.median(values):9.1f} {unit}  ({min(values):.1f}-{max(values):.1f})")
+    digits = 2 if unit == "x" else 1  # a ratio's goal is read to the hundredth
+    print(f"  {what:<52} {statistics.median(values):9.{digits}f} {unit}  ({min(values):.{digits}f}-{max(values):.{digits}f})")
 
 
 def main():
