@@ -129,6 +129,7 @@ export interface McpServerEntry {
 export interface SkillsMcpState {
   skills: SkillEntry[];
   mcpServers: McpServerEntry[];
+  mcpServersProblem: string | null;
 }
 
 export interface SessionRecord {
