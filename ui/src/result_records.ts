@@ -47,6 +47,7 @@ export interface CodexState {
   configUnreadable: boolean;
   codexDaemon?: CodexDaemonOutcome;
   interruptedChanges?: string[];
+  nothingToSave?: boolean;
 }
 
 export interface CodexDaemonOutcome {
