@@ -39,27 +39,33 @@ std::optional<std::string> provider_switch_refusal(const RuntimeSettings& settin
     return provider_table_refusal(validate_provider_id(provider_id), "", "save the provider under another id");
 }
 
-void refuse_config_codex_rejects(std::string_view config_text) {
+std::optional<std::string> config_codex_refusal(std::string_view config_text) {
     std::optional<toml::Document> document;
     try {
         document = parse_toml_document(config_text);
     } catch (const AppError&) {
-        return;
+        return std::nullopt;
     }
     if (toml::Item profile = document->root().get("profile")) {
         const std::string name = profile.string().value_or("");
-        throw AppError::message(fmt::format(
+        return fmt::format(
             "Codex no longer supports a root `profile` key in config.toml and refuses to load it; remove the "
             "`profile` line{}",
-            name.empty() ? std::string() : fmt::format(" and start Codex with `--profile {}` and {}.config.toml instead", name, name)));
+            name.empty() ? std::string() : fmt::format(" and start Codex with `--profile {}` and {}.config.toml instead", name, name));
     }
-    toml::Item providers = document->root().get("model_providers");
-    if (!providers || !providers.is_table()) return;
+    // Codex reads providers written as inline tables too.
+    const toml::Item providers = document->root().get("model_providers");
+    if (providers.kind() != toml::Kind::Table && providers.kind() != toml::Kind::InlineTable) return std::nullopt;
     for (toml::Item entry : providers.children()) {
-        const std::string wire_api = entry.is_table() ? entry.string_member("wire_api").value_or("") : "";
+        const std::string wire_api = entry.string_member("wire_api").value_or("");
         if (auto reason = provider_table_refusal(entry.key(), wire_api, "rename that table in config.toml"))
-            throw AppError::message(*reason);
+            return reason;
     }
+    return std::nullopt;
+}
+
+void refuse_config_codex_rejects(std::string_view config_text) {
+    if (auto reason = config_codex_refusal(config_text)) throw AppError::message(*reason);
 }
 
 }  // namespace hl

@@ -23,8 +23,10 @@ std::optional<std::string> provider_table_refusal(std::string_view key, std::str
 std::optional<std::string> provider_switch_refusal(const RuntimeSettings& settings, std::string_view provider_id,
                                                    WireApi wire_api);
 
-// Throws the reason Codex would refuse this config.toml text (the first provider table at fault). A
-// text that does not parse is left to the callers' own checks.
+// Why Codex would refuse this config.toml text (a root `profile` key, else the first provider table at
+// fault), or nothing. A text that does not parse is left to the callers' own checks.
+std::optional<std::string> config_codex_refusal(std::string_view config_text);
+// Throws config_codex_refusal's reason.
 void refuse_config_codex_rejects(std::string_view config_text);
 
 }  // namespace hl

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "backups/config_change_intent.h"
+#include "providers/codex_loadability.h"
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
 #include "storage/app_paths.h"
@@ -132,24 +133,12 @@ void to_json(Json& json, const CodexState& state) {
 
 CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home) {
     const fs::path config_path = codex_home / "config.toml";
-    std::optional<std::string> problem;
-    bool unreadable = false;
-    std::string text;
-    try {
-        std::string bytes = read_file_if_exists(config_path).value_or("");
-        if (const std::size_t valid = valid_utf8_prefix(bytes); valid != bytes.size()) {
-            const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(valid), '\n');
-            problem = fmt::format("config.toml is not UTF-8 text: byte {} (line {}) is not valid UTF-8", valid, line);
-            unreadable = true;
-        } else {
-            text = std::move(bytes);
-        }
-    } catch (const AppError& error) {
-        problem = "config.toml could not be read: " + error.text();
-        unreadable = true;
-    }
+    ConfigFileText config = read_config_for_view(config_path);
+    std::string& text = config.text;
     auto document = parse_or_none(text);
-    if (!problem) problem = config_parse_problem(text);
+    // A file that parses can still be one Codex refuses to load (a root `profile` key, a reserved
+    // provider name): it is no more usable than one that doesn't parse.
+    if (!config.problem && document) config.problem = config_codex_refusal(text);
     auto root_string = [&](std::string_view key) -> std::optional<std::string> {
         return document ? document->root().string_member(key) : std::nullopt;
     };
@@ -159,8 +148,8 @@ CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home) {
         .codex_dir = path_text(codex_home),
         .config_exists = is_regular_file_at(config_path),
         .config_text = text,
-        .config_problem = std::move(problem),
-        .config_unreadable = unreadable,
+        .config_problem = std::move(config.problem),
+        .config_unreadable = config.unreadable,
         .instruction_file = root_string("model_instructions_file"),
         .model = root_string("model").value_or(""),
         .model_provider = root_string("model_provider").value_or(""),

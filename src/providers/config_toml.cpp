@@ -1,6 +1,9 @@
 #include "providers/config_toml.h"
 
+#include <algorithm>
 #include <utility>
+
+#include <fmt/core.h>
 
 #include "util/app_error.h"
 #include "platform/files.h"
@@ -39,6 +42,26 @@ std::optional<std::string> config_parse_problem(std::string_view text) {
         return "config.toml does not parse: " + message;
     }
     return std::nullopt;
+}
+
+ConfigFileText read_config_for_view(const std::filesystem::path& config_path) {
+    ConfigFileText config;
+    try {
+        std::string bytes = read_file_if_exists(config_path).value_or("");
+        if (const std::size_t valid = valid_utf8_prefix(bytes); valid != bytes.size()) {
+            const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(valid), '\n');
+            config.problem = fmt::format("config.toml is not UTF-8 text: byte {} (line {}) is not valid UTF-8", valid, line);
+            config.unreadable = true;
+            return config;
+        }
+        config.text = std::move(bytes);
+    } catch (const AppError& error) {
+        config.problem = "config.toml could not be read: " + error.text();
+        config.unreadable = true;
+        return config;
+    }
+    config.problem = config_parse_problem(config.text);
+    return config;
 }
 
 std::string read_config_for_edit(const std::filesystem::path& config_path) {

@@ -21,6 +21,16 @@ inline toml::Document parse_toml_document(const char* text) { return parse_toml_
 // nothing.
 std::optional<std::string> config_parse_problem(std::string_view text);
 
+// A config.toml as a view reads it: its text, or why Codex can't use it.
+struct ConfigFileText {
+    std::string text;  // empty when the file is missing, can't be read or is not UTF-8
+    // Why it can't be used: it can't be read or isn't UTF-8 (`unreadable`), or it doesn't parse (with
+    // its line). Nothing when it is fine or missing.
+    std::optional<std::string> problem;
+    bool unreadable = false;
+};
+ConfigFileText read_config_for_view(const std::filesystem::path& config_path);
+
 // The text of a config.toml that is about to be rewritten. Only a missing file counts as empty: one that
 // exists but can't be read, or is not UTF-8 ("{path} is not UTF-8 text"), is an Io error, so an edit
 // never overwrites it as if empty.

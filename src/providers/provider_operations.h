@@ -17,7 +17,8 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments);
 void refuse_switch_codex_rejects(Engine& engine, const SwitchProviderArgs& arguments);
 // Read-only: what a switch would do to config.toml.
 Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& arguments);
-// Locked: the raw config.toml editor's save.
+// Locked: the raw config.toml editor's save; a text (and key) the files hold already writes nothing
+// and answers with `nothingToSave`.
 Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs& arguments);
 Json preview_provider_toml_save(Engine& engine, const PreviewProviderTomlSaveArgs& arguments);
 

@@ -64,6 +64,8 @@ std::string render_provider_config(const AppPaths& paths, std::string_view curre
     document.set_root_string("model_reasoning_effort", provider.reasoning_effort);
     document.set_root_string("model_provider", provider_key);
 
+    // Providers written as one inline table keep every entry: they become sections before the edit.
+    document.expand_inline_table("model_providers");
     toml::Item providers = document.get("model_providers");
     if (!providers || !providers.is_table()) document.make_root_table("model_providers", false);
     const std::array<toml::NewEntry, 4> entries = {

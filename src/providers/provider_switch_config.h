@@ -63,7 +63,8 @@ AuthChange auth_change_for_switch(std::string_view current_config, const std::op
 AuthChange auth_change_for_config_text(std::string_view current_config, const std::optional<std::string>& current_auth,
                                        std::string_view new_config);
 
-// `current_text` with `provider` made Codex's active provider; every untouched byte stays as it was.
+// `current_text` with `provider` made Codex's active provider; every untouched byte stays as it was. A
+// `model_providers` written as one inline table becomes sections first, so its other providers stay.
 // "invalid config.toml: {}" when the current text does not parse.
 std::string render_provider_config(const AppPaths& paths, std::string_view current_text, const ProviderRecord& provider,
                                    const fs::path& codex_home);

@@ -60,6 +60,13 @@ AuthChange raw_save_auth_change(const fs::path& home, std::string_view text, con
     return auth_change_for_config_text(current, keep_file_bytes(home / "auth.json"), text);
 }
 
+// The text is config.toml's already and the key, when one is given, auth.json's: a save writes nothing.
+bool nothing_to_save(const fs::path& home, std::string_view text, const std::string& api_key) {
+    if (keep_file_bytes(home / "config.toml") != text) return false;
+    const std::optional<std::string> own = api_key_text(api_key);
+    return !own || keep_file_bytes(home / "auth.json") == own;
+}
+
 }  // namespace
 
 void refuse_switch_codex_rejects(Engine& engine, const SwitchProviderArgs& arguments) {
@@ -139,7 +146,9 @@ Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& ar
 
 Json preview_provider_toml_save(Engine& engine, const PreviewProviderTomlSaveArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    const AuthChange auth = raw_save_auth_change(home, arguments.config_text, "");
+    const AuthChange auth = nothing_to_save(home, arguments.config_text, "")
+                                ? AuthChange{}
+                                : raw_save_auth_change(home, arguments.config_text, "");
     const std::optional<std::string> origin = api_key_origin(arguments.config_text);
     return Json{{"removesApiKey", auth.remove || auth.text.has_value()},
                 {"baseUrl", origin ? Json(*origin) : Json()}};
@@ -152,6 +161,12 @@ Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs&
     const AuthChange auth = raw_save_auth_change(home, text, arguments.api_key);
     const std::optional<std::string>& auth_text = auth.text;
     check_codex_config_texts(text, auth_text);
+    // An unchanged text takes no backup (which could prune the oldest) and rewrites nothing.
+    if (nothing_to_save(home, text, arguments.api_key)) {
+        Json state = codex_state_answer(engine.paths, home);
+        state["nothingToSave"] = true;
+        return state;
+    }
     const BackupRecord snapshot = create_backup(engine.paths, home, "save-provider-toml", {}, true);
 
     const PairDigests before = current_pair_digests(home);

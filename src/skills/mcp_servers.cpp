@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include <fmt/core.h>
+
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "providers/config_toml.h"
@@ -33,32 +35,51 @@ namespace {
 // Codex leaves a server whose table says `enabled = false` unstarted.
 bool switched_on_in(const toml::Item& server) { return server.get("enabled").boolean().value_or(true); }
 
+// Codex reads a table however it is written, inline ones too.
+bool is_any_table(const toml::Item& item) { return item.is_table() || item.kind() == toml::Kind::InlineTable; }
+
 }  // namespace
 
 std::vector<ConfigMcpServer> config_mcp_servers(const toml::Document& document) {
     std::vector<ConfigMcpServer> servers;
     const toml::Item table = document.get(kTable);
-    if (!table.is_table()) return servers;
+    if (!is_any_table(table)) return servers;
     for (const toml::Item& entry : table.children())
-        if (entry.is_table())
+        if (is_any_table(entry))
             servers.push_back({std::string(entry.key()), toml_item_to_text(entry), switched_on_in(entry)});
     return servers;
 }
 
-std::vector<McpServerEntry> list_mcp_servers(const AppPaths& paths, const fs::path& codex_home) {
+std::optional<std::string> mcp_servers_refusal(const toml::Document& document) {
+    const toml::Item table = document.get(kTable);
+    if (!table) return std::nullopt;
+    if (!is_any_table(table))
+        return "Codex refuses to load config.toml: `mcp_servers` is not a table of servers";
+    for (const toml::Item& entry : table.children())
+        if (!is_any_table(entry))
+            return fmt::format("Codex refuses to load config.toml: `mcp_servers.{}` is not a server's table",
+                               entry.key_text());
+    return std::nullopt;
+}
+
+McpServerListing list_mcp_servers(const AppPaths& paths, const fs::path& codex_home) {
+    McpServerListing listing;
     // Keyed by the exact name, as Codex keys them.
     std::map<std::string, McpServerEntry> by_name;
-    try {
-        const toml::Document document = parse_toml_document(read_file_utf8(codex_home / "config.toml"));
+    const ConfigFileText config = read_config_for_view(codex_home / "config.toml");
+    listing.config_problem = config.problem;
+    if (!listing.config_problem) {
+        const toml::Document document = parse_toml_document(config.text);
+        listing.config_problem = mcp_servers_refusal(document);
         for (ConfigMcpServer& server : config_mcp_servers(document)) {
             std::string id = mcp_server_id(codex_home, server.name);
             std::string name = server.name;
             by_name[name] = McpServerEntry{std::move(id), std::move(server.name), std::move(server.server_config),
                                            server.enabled};
         }
-    } catch (const AppError&) {
-        // An unreadable or invalid config.toml lists no servers of its own.
     }
+    // Which stored servers are off can't be told from a file Codex can't read either.
+    if (listing.config_problem) return listing;
 
     SQLite::Database db = open_app_db(paths);
     for (StoredMcpServer& stored : select_mcp_servers_of(db, codex_home)) {
@@ -70,11 +91,11 @@ std::vector<McpServerEntry> list_mcp_servers(const AppPaths& paths, const fs::pa
                         McpServerEntry{std::move(id), std::move(stored.name), std::move(stored.server_config), false});
     }
 
-    std::vector<McpServerEntry> records;
+    std::vector<McpServerEntry>& records = listing.servers;
     records.reserve(by_name.size());
     for (auto& [name, entry] : by_name) records.push_back(std::move(entry));
     sort_mcp_servers(records);
-    return records;
+    return listing;
 }
 
 void rekey_stored_mcp_servers(SQLite::Database& db) {
@@ -96,8 +117,22 @@ std::string render_mcp_server_config(std::string_view config_text, std::string_v
         std::string text = "[server]\n";
         text += server_config;
         text += '\n';
-        toml::Document parsed = parse_toml_document(text);
-        if (!parsed.get("server").is_table()) throw AppError::message("invalid MCP configuration");
+        // The stored text is the one at fault, not the user's config.toml.
+        toml::Document parsed;
+        try {
+            parsed = toml::Document::parse(text);
+        } catch (const toml::ParseError& error) {
+            // Its line is told as the stored text counts it, where that alone doesn't parse either.
+            std::string message = error.message();
+            try {
+                (void)toml::Document::parse(server_config);
+            } catch (const toml::ParseError& own) {
+                message = own.message();
+            }
+            throw AppError::message(fmt::format("the stored text of MCP server \"{}\" does not parse: {}", name, message));
+        }
+        if (!parsed.get("server").is_table())
+            throw AppError::message(fmt::format("the stored text of MCP server \"{}\" is not a table", name));
         // Switched on in the form Codex reads: a kept `enabled = false` would leave it off there.
         if (parsed.get("server").get("enabled").boolean() == false) parsed.remove_entry("server", "enabled");
         document.insert_table(kTable, name, parsed.get("server"));

@@ -3,6 +3,7 @@
 // the program switched off, whose text it keeps in managed_mcp_servers.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,10 @@ class Document;
 // name's distinct_slug (fallback "mcp"): one id per exact name in a home.
 std::string mcp_server_id(const fs::path& codex_home, std::string_view name);
 
-// The servers of a parsed config.toml in document order: every entry of a `mcp_servers` table whose
-// value is a table (header, implicit or dotted); inline tables and plain values are not servers.
-// `enabled` is false where the table says `enabled = false`, as Codex reads it.
+// The servers of a parsed config.toml in document order, as Codex reads them: every entry of
+// `mcp_servers` whose value is a table of any form (header, implicit, dotted or inline), also when
+// `mcp_servers` itself is written as an inline table. `enabled` is false where the table says
+// `enabled = false`.
 struct ConfigMcpServer {
     std::string name;
     std::string server_config;
@@ -34,11 +36,22 @@ struct ConfigMcpServer {
 };
 std::vector<ConfigMcpServer> config_mcp_servers(const toml::Document& document);
 
+// Why Codex refuses the `mcp_servers` of a parsed config.toml: it, or one of its entries, is no table.
+std::optional<std::string> mcp_servers_refusal(const toml::Document& document);
+
+// The servers of a home, or why they can't be listed.
+struct McpServerListing {
+    std::vector<McpServerEntry> servers;
+    // Why config.toml's servers can't be known (it can't be read, isn't UTF-8, doesn't parse, or Codex
+    // refuses its `mcp_servers`); the list is then empty, as no server can be said on or off.
+    std::optional<std::string> config_problem;
+};
+
 // The McpServerEntry records of the home, ordered by sort_mcp_servers: those of config.toml (enabled
 // unless their table says `enabled = false`), then the stored rows of this home whose exact name
-// config.toml does not hold (disabled). A config.toml that is missing or invalid only hides its
-// servers; a database failure is the error.
-std::vector<McpServerEntry> list_mcp_servers(const AppPaths& paths, const fs::path& codex_home);
+// config.toml does not hold (disabled). A missing config.toml holds none; one that can't be used gives
+// the problem and no servers. A database failure is the error.
+McpServerListing list_mcp_servers(const AppPaths& paths, const fs::path& codex_home);
 
 // Moves every stored row to the id mcp_server_id gives its home and name today (a migration step).
 void rekey_stored_mcp_servers(SQLite::Database& db);
@@ -46,9 +59,9 @@ void rekey_stored_mcp_servers(SQLite::Database& db);
 // `config_text` with the server `name` removed from `mcp_servers`, and with `enabled` the table of
 // `server_config` put in its place, less an `enabled = false` in it. An `mcp_servers` written as an
 // inline table becomes sections first, its entries kept; one that is another kind of value is refused.
-// An emptied `mcp_servers` goes. Errors: "invalid config.toml: …" for either text, "invalid MCP
-// configuration" when the stored text is no table, "mcp_servers in config.toml is not a table of
-// servers; …".
+// An emptied `mcp_servers` goes. Errors: "invalid config.toml: …" for config.toml, "the stored text of
+// MCP server "name" does not parse: …" or "… is not a table" for `server_config`, "mcp_servers in
+// config.toml is not a table of servers; …".
 std::string render_mcp_server_config(std::string_view config_text, std::string_view name,
                                      std::string_view server_config, bool enabled);
 

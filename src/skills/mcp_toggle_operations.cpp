@@ -25,7 +25,10 @@ Json toggle_codex_mcp(Engine& engine, const ToggleCodexMcpArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
     const bool enable = arguments.enabled;
     const std::string_view wanted = arguments.id;
-    const std::vector<McpServerEntry> servers = list_mcp_servers(engine.paths, home);
+    const McpServerListing listing = list_mcp_servers(engine.paths, home);
+    // No server can be switched in a file Codex can't read: it says why.
+    if (listing.config_problem) throw AppError::message(*listing.config_problem);
+    const std::vector<McpServerEntry>& servers = listing.servers;
     const auto found = std::find_if(servers.begin(), servers.end(), [&](const McpServerEntry& server) { return server.id == wanted; });
     if (found == servers.end()) throw AppError::message("MCP server not found");
     const std::string& id = found->id;

@@ -131,7 +131,6 @@ Json update_codex_skill(Engine& engine, const UpdateCodexSkillArgs& arguments) {
 Json check_skill_updates(Engine& engine, const CheckSkillUpdatesArgs& arguments) {
     const fs::path home = home_of(engine, arguments.config_dir);
     const std::vector<SkillEntry> entries = scan_skills(home);
-    Json servers = list_mcp_servers(engine.paths, home);
     Json skills = Json::array();
     Json errors = Json::array();
     for (const SkillEntry& entry : entries) {
@@ -145,7 +144,9 @@ Json check_skill_updates(Engine& engine, const CheckSkillUpdatesArgs& arguments)
             errors.push_back(display_name(entry) + ": " + error.text());
         }
     }
-    return Json{{"errors", std::move(errors)}, {"mcpServers", std::move(servers)}, {"skills", std::move(skills)}};
+    Json answer = {{"errors", std::move(errors)}, {"skills", std::move(skills)}};
+    put_mcp_servers(answer, engine.paths, home);
+    return answer;
 }
 
 }  // namespace hl

@@ -11,8 +11,10 @@ namespace hl {
 class Engine;
 struct AppPaths;
 
-// SkillsMcpState: {mcpServers: list_mcp_servers, skills: scan_skills} of one Codex home.
+// SkillsMcpState: {mcpServers, mcpServersProblem: list_mcp_servers, skills: scan_skills} of one Codex home.
 Json skills_mcp_state(const AppPaths& paths, const std::filesystem::path& codex_home);
+// Sets `mcpServers` and `mcpServersProblem` of a SkillsMcpState being built.
+void put_mcp_servers(Json& state, const AppPaths& paths, const std::filesystem::path& codex_home);
 
 // import_existing_skills_mcp of a resolved home: the state with "Imported {n} skills and {m} MCP servers".
 // The installs register through it with the home they installed into, never re-reading it as text.

@@ -60,10 +60,16 @@ void register_skills(const AppPaths& paths, const Json& skills) {
 
 }  // namespace
 
+void put_mcp_servers(Json& state, const AppPaths& paths, const fs::path& codex_home) {
+    McpServerListing listing = list_mcp_servers(paths, codex_home);
+    state["mcpServers"] = std::move(listing.servers);
+    state["mcpServersProblem"] = listing.config_problem ? Json(*listing.config_problem) : Json();
+}
+
 Json skills_mcp_state(const AppPaths& paths, const fs::path& codex_home) {
-    Json skills = scan_skills(codex_home);
-    Json servers = list_mcp_servers(paths, codex_home);
-    return Json{{"mcpServers", std::move(servers)}, {"skills", std::move(skills)}};
+    Json state = {{"skills", scan_skills(codex_home)}};
+    put_mcp_servers(state, paths, codex_home);
+    return state;
 }
 
 Json get_skills_mcp_state(Engine& engine, const GetSkillsMcpStateArgs& arguments) {

@@ -2,7 +2,7 @@
 // it is shown and never replaced without a question that names it, and a raw save that moves the
 // active provider to another host says first that the API key goes, then takes it out of auth.json.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { browserSuite, invoke } from "./suite.mjs";
@@ -94,7 +94,73 @@ describe("an unreadable config.toml", () => {
   });
 });
 
+describe("MCP servers of a config.toml Codex can't read", () => {
+  test("the overview and 技能和 MCP say why, never that there are none", bounded, async () => {
+    const host = newHost();
+    const configPath = join(host.codexHome, "config.toml");
+    const servers = ["a", "b", "c", "d"].map((name) => `[mcp_servers.${name}]\ncommand = "x"\n`).join("");
+    // One Latin-1 byte in a comment, four servers below it.
+    writeFileSync(configPath, Buffer.concat([Buffer.from('model = "m"\n# caf'), Buffer.from([0xe9]), Buffer.from(`\n${servers}`)]));
+    const opened = await open(host);
+    const { page } = opened;
+    const metric = page.getByTestId("metric-MCP");
+    await metric.locator("strong", { hasText: "?" }).waitFor();
+    assert.match(await metric.getAttribute("title"), /not UTF-8/);
+
+    await nav(page, "技能和 MCP");
+    assert.match(await page.getByTestId("mcp-problem").textContent(), /无法列出 MCP 服务.*not UTF-8.*line 2/s);
+    assert.equal(await page.getByText("未发现 MCP Server").count(), 0);
+    await opened.context.close();
+
+    // Written readable again, with servers as inline tables: each is listed, with a switch.
+    writeFileSync(configPath, 'model = "m"\n[mcp_servers]\na = { command = "x" }\nb = { command = "y", enabled = false }\n');
+    const reopened = await open(host);
+    await nav(reopened.page, "技能和 MCP");
+    const rows = reopened.page.locator("li[data-mcp]");
+    await rows.nth(1).waitFor();
+    assert.deepEqual(await rows.locator("strong").allTextContents(), ["a", "b"]);
+    assert.deepEqual(await rows.getByRole("switch").evaluateAll((all) => all.map((s) => s.getAttribute("aria-checked"))), [
+      "true",
+      "false",
+    ]);
+    await reopened.context.close();
+  });
+});
+
+describe("a config.toml Codex refuses", () => {
+  test("a root profile key is flagged in the overview", bounded, async () => {
+    const host = newHost();
+    writeFileSync(join(host.codexHome, "config.toml"), 'profile = "work"\nmodel = "m"\n');
+    const opened = await open(host);
+    const problem = opened.page.getByTestId("config-problem");
+    await problem.waitFor();
+    assert.match(await problem.textContent(), /root `profile` key/);
+    assert.equal(await opened.page.getByTestId("active-provider").textContent(), "config.toml 无法使用");
+    await opened.context.close();
+  });
+});
+
 describe("a raw save", () => {
+  test("with nothing changed writes nothing and says so", bounded, async () => {
+    const host = newHost();
+    const configPath = join(host.codexHome, "config.toml");
+    writeFileSync(configPath, 'model = "m"\n');
+    const before = statSync(configPath);
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "TOML 配置");
+    assert.equal(await page.getByLabel("config.toml").inputValue(), 'model = "m"\n');
+    const serial = await toastSerial(page);
+    await page.getByRole("button", { name: "保存", exact: true }).click();
+    assert.deepEqual(await nextToast(page, serial), { text: "config.toml 没有修改，无需保存", error: false });
+    assert.deepEqual(opened.dialogs, []);
+    const after = statSync(configPath);
+    assert.equal(after.ino, before.ino);
+    assert.equal(after.mtimeMs, before.mtimeMs);
+    assert.deepEqual(await invoke(host, "list_backups", {}), []);
+    await opened.context.close();
+  });
+
   test("older text that points at another host says first that the key goes, then removes it", bounded, async () => {
     const host = newHost();
     const configPath = join(host.codexHome, "config.toml");

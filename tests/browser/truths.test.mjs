@@ -247,11 +247,11 @@ describe("every view follows an action", () => {
     await nav(page, "概览");
     assert.equal(await metric(page, "备份").textContent(), "1");
 
-    // Saving the unedited editor asks nothing and keeps the switch.
+    // Saving the unedited editor asks nothing, writes nothing and keeps the switch.
     await nav(page, "TOML 配置");
     const serial = await toastSerial(page);
     await page.getByRole("button", { name: "保存", exact: true }).click();
-    assert.deepEqual(await nextToast(page, serial), { text: "config.toml 已保存", error: false });
+    assert.deepEqual(await nextToast(page, serial), { text: "config.toml 没有修改，无需保存", error: false });
     assert.deepEqual(opened.dialogs, []);
     assert.equal(readFileSync(configPath, "utf8"), switched);
     await opened.context.close();

@@ -5,6 +5,7 @@
 
 #include "support/codex_cli/codex_cli.h"
 #include "support/codex_home_fixture.h"
+#include "providers/config_toml.h"
 
 namespace hl::test {
 namespace {
@@ -145,6 +146,54 @@ TEST_P(CodexCliSwitchTest, CodexStartsWithTheRightKeyOrTheSwitchIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CodexCliSwitchTest, testing::ValuesIn(switch_cases()),
                          [](const testing::TestParamInfo<SwitchCase>& param) { return std::string(param.param.name); });
+
+class CodexCliOtherProvidersTest : public CodexHomeTest {
+protected:
+    static void SetUpTestSuite() { (void)codex_cli(); }
+
+    // The first request of a turn Codex runs with `overrides`: "host/path authorization".
+    std::string turn(const std::string& name, const std::vector<std::string>& overrides) {
+        const fs::path work = root_ / "work";
+        const fs::path log = root_ / (name + ".jsonl");
+        fs::create_directories(work);
+        std::vector<std::string> arguments{"exec", "--skip-git-repo-check"};
+        arguments.insert(arguments.end(), overrides.begin(), overrides.end());
+        arguments.push_back("hello");
+        const CommandResult run = run_codex_offline(codex_cli(), codex_home_, work, log, arguments);
+        EXPECT_EQ(run.status, 0) << run.output << read_file(config_path());
+        const std::vector<Json> seen = stub_requests(log);
+        if (seen.empty()) return "no request: " + run.output;
+        const Json& request = seen.front();
+        return request["host"].get<std::string>() + request["path"].get<std::string>() + " " +
+               (request["authorization"].is_string() ? request["authorization"].get<std::string>() : "none");
+    }
+};
+
+// A switch keeps every provider it doesn't own, however it was written: after it, Codex still loads
+// each of them and runs a turn against it, and against the provider switched to.
+TEST_F(CodexCliOtherProvidersTest, ProvidersTheSwitchDoesNotOwnStillLoad) {
+    HL_REQUIRE_CODEX_CLI();
+    const std::string base_url = kHostB + "/other/v1";
+    const std::string fields = "name = \"other\", base_url = \"" + base_url + "\", env_key = \"CODEX_STUB_KEY\"";
+    const std::pair<const char*, std::string> forms[] = {
+        {"inline", "model_providers = { other = { " + fields + " } }\n"},
+        {"inline_entry", "\n[model_providers]\nother = { " + fields + " }\n"},
+        {"dotted", "model_providers.other.name = \"other\"\nmodel_providers.other.base_url = \"" + base_url +
+                       "\"\nmodel_providers.other.env_key = \"CODEX_STUB_KEY\"\n"},
+    };
+    for (const auto& [name, form] : forms) {
+        SCOPED_TRACE(name);
+        write_file(config_path(), kStartConfig + form);
+        call("switch_provider", {{"input", provider("alpha", (kHostA + "/v1").c_str(), "sk-A")}});
+        EXPECT_EQ(parse_toml_document(read_file(config_path())).get("model_providers").size(), 2u)
+            << read_file(config_path());
+        EXPECT_EQ(turn(std::string(name) + "-other", {"-c", "model_provider=\"other\""}),
+                  "127.0.0.2:18080/other/v1/responses Bearer stub");
+        if (std::string_view(name) == "inline") {
+            EXPECT_EQ(turn(std::string(name) + "-switched", {}), "127.0.0.1:18080/v1/responses Bearer sk-A");
+        }
+    }
+}
 
 using RuntimeAliasTest = CodexHomeTest;
 

@@ -72,6 +72,23 @@ TEST_F(CodexStateTest, AConfigThatIsNotTextSaysWhy) {
     EXPECT_EQ(state["configUnreadable"], true);
 }
 
+// A file that parses but that Codex refuses to load looks no finer than one that doesn't parse.
+TEST_F(CodexStateTest, AConfigCodexRefusesSaysWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"profile = \"work\"\nmodel = \"m\"\n", "a root `profile` key"},
+        {"model = \"m\"\n[model_providers.openai]\nbase_url = \"https://x.test\"\n", "built-in providers"},
+        {"model = \"m\"\nmodel_providers = { ollama = { base_url = \"https://x.test\" } }\n", "built-in providers"},
+    };
+    for (const auto& [config, problem] : cases) {
+        write_file(config_path(), config);
+        const Json state = call("get_codex_state");
+        EXPECT_THAT(state["configProblem"].get<std::string>(), ::testing::HasSubstr(problem)) << config;
+        EXPECT_EQ(state["configUnreadable"], false);
+        EXPECT_EQ(state["configText"], config);
+        EXPECT_EQ(state["model"], "m");
+    }
+}
+
 TEST_F(CodexStateTest, MatchesOnModelEffortUrlAndWireApi) {
     save({{"id", "a"}, {"baseUrl", "https://api.test/v1"}, {"model", "m"}, {"wireApi", "responses"}});
     live("x");

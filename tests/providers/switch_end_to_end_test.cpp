@@ -118,13 +118,18 @@ TEST_F(SwitchEndToEndTest, EveryFormOfModelProviders) {
         std::string text;
         std::size_t entries_after;  // entries of model_providers after the switch
         std::vector<std::string> edited;
+        bool keeps_azure = false;  // the provider azure is still there with its base_url "u"
     };
     const Case cases[] = {
         {"headers", "model = \"a\"\n[model_providers.OpenAI]\nname = \"x\"\nenv_key = \"K\" # gone\n[other]\nk = 1\n", 1,
          {"model =", "name =", "env_key"}},
         {"sub-headers only", "# top\n[model_providers.azure.extra]\nk = 1\n[model_providers.b]\nbase_url = \"u\"\n", 3, {}},
-        {"dotted keys", "model_providers.azure.base_url = \"u\"  # dotted\nmodel_providers.azure.name = \"n\"\n[z]\n", 2, {}},
-        {"inline", "model_providers = { azure = { base_url = \"u\" } }\n[z]\nk = 1\n", 1, {"model_providers ="}},
+        {"dotted keys", "model_providers.azure.base_url = \"u\"  # dotted\nmodel_providers.azure.name = \"n\"\n[z]\n", 2, {}, true},
+        // An inline table's providers become sections of their own; none is lost.
+        {"inline", "model_providers = { azure = { base_url = \"u\" }, OpenAI = { name = \"old\" } }\n[z]\nk = 1\n", 2,
+         {"model_providers ="}, true},
+        {"inline dotted", "model_providers = { azure.base_url = \"u\", azure.name = \"n\" }\n", 2, {"model_providers ="}, true},
+        {"inline entry", "[model_providers]\nazure = { base_url = \"u\" }\n", 2, {}, true},
         {"plain value", "model_providers = \"none\"\n# after\n", 1, {"model_providers ="}},
     };
     for (const Case& c : cases) {
@@ -134,7 +139,11 @@ TEST_F(SwitchEndToEndTest, EveryFormOfModelProviders) {
         std::string after = read_file(config_path());
         expect_switched(after, "OpenAI", kWork);
         expect_lines_kept(c.text, after, c.edited);
-        EXPECT_EQ(parse_toml_document(after).root().get("model_providers").size(), c.entries_after) << after;
+        const toml::Item providers = parse_toml_document(after).root().get("model_providers");
+        EXPECT_EQ(providers.size(), c.entries_after) << after;
+        if (c.keeps_azure) {
+            EXPECT_EQ(providers.get("azure").string_member("base_url"), "u") << after;
+        }
     }
 }
 

@@ -294,5 +294,42 @@ TEST_F(SwitchProviderTest, RawSaveWritesTheTextAsTyped) {
     EXPECT_TRUE(call("list_saved_providers").empty());
 }
 
+// Saving the text the file holds already writes nothing: no backup (so none pruned at the limit), no
+// rewrite of either file, even where a changed text would take the key out of auth.json; the answer
+// says so.
+TEST_F(SwitchProviderTest, ARawSaveWithNoChangeWritesNothing) {
+    // No provider named, and a key in auth.json of no known origin: a changed text would take it out.
+    const std::string text = "model = \"raw\"\nmodel_provider = \"gone\"\n";
+    write_file(config_path(), "model = \"first\"\n");
+    call("set_backup_limit", {{"limit", 1}});
+    call("save_provider_toml_config", {{"input", {{"configText", text}, {"apiKey", "sk-old"}}}});
+    const Json backups = call("list_backups");
+    ASSERT_EQ(backups.size(), 1u);
+    const auto inode = [](const fs::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    const ino_t config_inode = inode(config_path());
+    const ino_t auth_inode = inode(auth_path());
+
+    EXPECT_EQ(call("preview_provider_toml_save", {{"input", {{"configText", text}}}})["removesApiKey"], false);
+    for (const char* key : {"", "sk-old"}) {
+        const Json state = call("save_provider_toml_config", {{"input", {{"configText", text}, {"apiKey", key}}}});
+        EXPECT_EQ(state["nothingToSave"], true) << key;
+        EXPECT_EQ(state["model"], "raw");
+        EXPECT_EQ(read_file(config_path()), text);
+        EXPECT_EQ(inode(config_path()), config_inode) << key;
+        EXPECT_EQ(inode(auth_path()), auth_inode) << key;
+        EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-old");
+        EXPECT_EQ(call("list_backups"), backups) << key;
+    }
+
+    // Another key is a change: written under a backup, which prunes the oldest at the limit.
+    const Json state = call("save_provider_toml_config", {{"input", {{"configText", text}, {"apiKey", "sk-new"}}}});
+    EXPECT_FALSE(state.contains("nothingToSave"));
+    EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-new");
+    EXPECT_NE(call("list_backups"), backups);
+}
+
 }  // namespace
 }  // namespace hl::test

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include <gmock/gmock.h>
+
 #include "skills_fixture.h"
 #include "support/codex_cli/codex_cli.h"
 #include "providers/config_toml.h"
@@ -185,6 +187,79 @@ TEST_F(CodexCliSystemSkillsTest, McpServersAgreeWithCodexThroughAnOffAndOnOfEach
         EXPECT_NE(std::find(on.begin(), on.end(), std::string(name) + ":on"), on.end()) << name;
     }
     EXPECT_EQ(call("get_skills_mcp_state").at("mcpServers").size(), std::size(names));
+}
+
+// Servers written as inline tables, inside a [mcp_servers] section or as one inline mcp_servers, are
+// Codex's servers like the others: listed as Codex lists them, and switched off and on again.
+TEST_F(CodexCliSystemSkillsTest, InlineServersAgreeWithCodexThroughAnOffAndOnOfEach) {
+    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    const struct {
+        const char* name;
+        const char* servers;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"inline entries", "[mcp_servers]\na = { command = \"true\", args = [\"-x\"] }\nb = { command = \"true\", enabled = false }\n"
+                           "\n[mcp_servers.c]\ncommand = \"true\"\n",
+         {"a:on", "b:off", "c:on"}},
+        {"one inline mcp_servers", "mcp_servers = { a = { command = \"true\" }, d.command = \"true\" }\n", {"a:on", "d:on"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A root key goes before the stand-in's tables, a section after them.
+        const std::string servers = c.servers;
+        write_file(config_path(), servers.starts_with("[") ? codex_stub_config("alpha") + "\n" + servers
+                                                           : servers + codex_stub_config("alpha"));
+        exec("DELETE FROM managed_mcp_servers");
+        EXPECT_EQ(codex_mcp_servers(codex_home_), c.listed);
+        const Json state = call("get_skills_mcp_state");
+        std::vector<std::string> ours;
+        for (const Json& server : state.at("mcpServers"))
+            ours.push_back(server.at("name").get<std::string>() + (server.at("enabled").get<bool>() ? ":on" : ":off"));
+        EXPECT_EQ(ours, c.listed);
+
+        // Each off, then on again: on, it is a table of its own with its keys (args included).
+        std::vector<std::string> current = c.listed;
+        for (const std::string& listed : c.listed) {
+            const std::string name = listed.substr(0, listed.find(':'));
+            const std::string id = mcp_server_id(codex_home_, name);
+            call("toggle_codex_mcp", {{"id", id}, {"enabled", false}});
+            std::erase(current, listed);
+            EXPECT_EQ(codex_mcp_servers(codex_home_), current) << name;
+            call("toggle_codex_mcp", {{"id", id}, {"enabled", true}});
+            current.push_back(name + ":on");
+            std::sort(current.begin(), current.end());
+            EXPECT_EQ(codex_mcp_servers(codex_home_), current) << name << "\n" << read_file(config_path());
+            const toml::Item server = parse_toml_document(read_file(config_path())).get("mcp_servers").get(name);
+            EXPECT_TRUE(server.is_table()) << name;
+            if (name == "a" && std::string_view(c.name) == "inline entries") {
+                EXPECT_EQ(server.get("args").source(), "[\"-x\"]");
+            }
+        }
+    }
+}
+
+// A config.toml Codex can't load (a byte that isn't UTF-8, a line that doesn't parse) shows no servers
+// to Codex either: the state says why, never that there are none.
+TEST_F(CodexCliSystemSkillsTest, AConfigCodexCannotReadIsSaidNotListedAsEmpty) {
+    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    const fs::path work = codex_home_.parent_path() / "work";
+    fs::create_directories(work);
+    const std::string servers = "[mcp_servers.a]\ncommand = \"true\"\n[mcp_servers.b]\ncommand = \"true\"\n";
+    const std::pair<std::string, const char*> cases[] = {
+        {codex_stub_config("alpha") + "note = \"caf\xE9\"\n" + servers, "is not UTF-8 text"},
+        {codex_stub_config("alpha") + servers + "[mcp_servers.c\n", "does not parse"},
+        {codex_stub_config("alpha") + servers + "[mcp_servers]\nd = \"true\"\n", "`mcp_servers.d` is not a server's table"},
+    };
+    for (const auto& [config, problem] : cases) {
+        SCOPED_TRACE(problem);
+        write_file(config_path(), config);
+        const CommandResult run = run_codex_offline(codex_cli(), codex_home_, work, {}, {"mcp", "list", "--json"});
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_THAT(run.output, ::testing::HasSubstr("failed to load"));
+        const Json state = call("get_skills_mcp_state");
+        EXPECT_EQ(state.at("mcpServers"), Json::array());
+        EXPECT_THAT(state.at("mcpServersProblem").get<std::string>(), ::testing::HasSubstr(problem));
+    }
 }
 
 }  // namespace

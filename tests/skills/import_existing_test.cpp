@@ -9,7 +9,7 @@ namespace {
 
 using ImportExistingTest = SkillsFixture;
 
-TEST_F(ImportExistingTest, RegistersServerTablesAndEverySkill) {
+TEST_F(ImportExistingTest, RegistersEveryServerTableAndEverySkill) {
     write_file(config_path(),
                "[mcp_servers]\ninline = { command = \"i\" }\ndotted.command = \"x\"\n\n"
                "[mcp_servers.docs]\ncommand = \"d\"\n");
@@ -20,12 +20,13 @@ TEST_F(ImportExistingTest, RegistersServerTablesAndEverySkill) {
     write_file(codex_home_ / "skills/a/.harborlite-source.json", R"({"repo":"r","owner":"o","branch":"main"})");
 
     Json state = call("import_existing_skills_mcp");
-    EXPECT_EQ(state["message"], "Imported 4 skills and 2 MCP servers");
+    EXPECT_EQ(state["message"], "Imported 4 skills and 3 MCP servers");
     EXPECT_EQ(state["skills"].size(), 4u);
     EXPECT_EQ(rows("SELECT id,name,server_config,enabled,codex_home FROM managed_mcp_servers ORDER BY name"),
               (std::vector<std::string>{
                   mcp_server_id(codex_home_, "docs") + "|docs|command = \"d\"|1|" + codex_home_.string(),
                   mcp_server_id(codex_home_, "dotted") + "|dotted|command = \"x\"|1|" + codex_home_.string(),
+                  mcp_server_id(codex_home_, "inline") + "|inline|command = \"i\"|1|" + codex_home_.string(),
               }));
     EXPECT_EQ(rows("SELECT id,name,description,source_path,enabled FROM managed_skills ORDER BY id"),
               (std::vector<std::string>{

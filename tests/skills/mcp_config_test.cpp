@@ -37,14 +37,35 @@ TEST(McpServerId, OneIdPerExactNameInAHome) {
     }
 }
 
-TEST(McpConfig, OnlyTablesUnderMcpServersAreServers) {
-    EXPECT_EQ(servers_of("[mcp_servers]\ninline = { command = \"i\" }\nvalue = 1\n"
+// Every table under mcp_servers is a server, as Codex reads them: inline ones too.
+TEST(McpConfig, EveryTableUnderMcpServersIsAServer) {
+    EXPECT_EQ(servers_of("[mcp_servers]\ninline = { command = \"i\", args = [\"a\"] }\nvalue = 1\n"
                          "[mcp_servers.docs]\ncommand = \"d\"  # run docs\n"
                          "[mcp_servers.implied.env]\nK = \"v\"\n"),
-              "<docs>\ncommand = \"d\"  # run docs\n<implied>\nenv = { K = \"v\" }\n");
+              "<inline>\ncommand = \"i\"\nargs = [\"a\"]\n<docs>\ncommand = \"d\"  # run docs\n<implied>\nenv = { K = \"v\" }\n");
     EXPECT_EQ(servers_of("mcp_servers.dotted.command = \"x\"\n"), "<dotted>\ncommand = \"x\"\n");
-    EXPECT_EQ(servers_of("mcp_servers = { a = { command = \"a\" } }\n"), "");
+    EXPECT_EQ(servers_of("mcp_servers = { a = { command = \"a\" }, b.command = \"b\" }\n"),
+              "<a>\ncommand = \"a\"\n<b>\ncommand = \"b\"\n");
     EXPECT_EQ(servers_of("[[mcp_servers]]\nname = \"x\"\n"), "");
+}
+
+// What Codex refuses to load: an mcp_servers, or an entry of it, that is no table.
+TEST(McpConfig, AnEntryThatIsNoTableIsWhatCodexRefuses) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[mcp_servers.a]\ncommand = \"a\"\n", nullptr},
+        {"mcp_servers = { a = { command = \"a\" } }\n", nullptr},
+        {"model = \"m\"\n", nullptr},
+        {"[mcp_servers]\ninline = { command = \"i\" }\nvalue = 1\n", "`mcp_servers.value` is not a server's table"},
+        {"mcp_servers = { flag = true }\n", "`mcp_servers.flag` is not a server's table"},
+        {"mcp_servers = 5\n", "`mcp_servers` is not a table of servers"},
+        {"[[mcp_servers]]\nname = \"x\"\n", "`mcp_servers` is not a table of servers"},
+    };
+    for (const auto& [config, refusal] : cases) {
+        const std::optional<std::string> found = mcp_servers_refusal(parse_toml_document(config));
+        const std::optional<std::string> expected =
+            refusal ? std::optional(std::string("Codex refuses to load config.toml: ") + refusal) : std::nullopt;
+        EXPECT_EQ(found, expected) << config;
+    }
 }
 
 // Switching a server off and on again gives a table with the same keys and values, whatever forms
@@ -109,6 +130,13 @@ TEST(McpConfig, SwitchingEditsOnlyTheServer) {
         {"an inline mcp_servers keeps its entries as sections",
          "model = \"m\"\nmcp_servers = { a = { command = \"a\" }, b = { command = \"b\", env = { K = \"v\" } } }\n", "a",
          "", false, "model = \"m\"\n\n[mcp_servers]\n\n[mcp_servers.b]\ncommand = \"b\"\nenv = { K = \"v\" }\n"},
+        {"off of an inline server keeps the others",
+         "[mcp_servers]\na = { command = \"a\" }  # mine\nb = { command = \"b\" }\n", "a", "", false,
+         "[mcp_servers]\nb = { command = \"b\" }\n"},
+        {"on rewrites an inline server as a table of its own",
+         "[mcp_servers]\na = { command = \"a\", enabled = false }\nb = { command = \"b\" }\n", "a",
+         "command = \"a\"\nenabled = false", true,
+         "[mcp_servers]\nb = { command = \"b\" }\n\n[mcp_servers.a]\ncommand = \"a\"\n"},
         {"an inline mcp_servers keeps its plain entries and inline dotted keys",
          "mcp_servers = { flag = true, a = { command = \"a\" }, c.command = \"c\" }\n", "a", "", false,
          "[mcp_servers]\nflag = true\n\n[mcp_servers.c]\ncommand = \"c\"\n"},
@@ -127,9 +155,13 @@ TEST(McpConfig, SwitchingEditsOnlyTheServer) {
     }
 }
 
-TEST(McpConfig, BadTextsFailWithTheParserMessage) {
+// A stored server text at fault is named as the server's, not as the user's config.toml.
+TEST(McpConfig, BadTextsFailNamingWhatIsAtFault) {
     EXPECT_APP_ERROR(render_mcp_server_config("[broken", "a", "", false), ::testing::StartsWith("invalid config.toml: "));
-    EXPECT_APP_ERROR(render_mcp_server_config("", "a", "command = ", true), ::testing::StartsWith("invalid config.toml: "));
+    EXPECT_APP_ERROR(render_mcp_server_config("", "docs", "command = \"x\"\nargs = ", true),
+                     ::testing::StartsWith("the stored text of MCP server \"docs\" does not parse: TOML parse error at line 2"));
+    EXPECT_APP_ERROR(render_mcp_server_config("", "docs", "]", true),
+                     ::testing::StartsWith("the stored text of MCP server \"docs\" does not parse: "));
 }
 
 // What the user wrote there is no table of servers: it is refused, never replaced.

@@ -95,19 +95,16 @@ TEST_F(McpToggleTest, FailuresChangeNeitherFileNorDatabase) {
     store_row("broken", "command = ", codex_home_);
     EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", "nope"}, {"enabled", true}}), "MCP server not found");
     EXPECT_EQ(backup_count(), 0u);
-    // An invalid file hides its own servers but the stored ones are still listed.
-    write_file(config_path(), "[mcp_servers.x]\ncommand = ");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"broken:off", "kept:off"}));
-
     const struct {
         const char* name;
         std::string config;
         const char* server;
         std::string error_prefix;
     } cases[] = {
-        {"config.toml does not parse", "model = [", "kept", "invalid config.toml: "},
-        {"config.toml is not UTF-8", "model = \"caf\xE9\"\n", "kept", config_path().string() + ": stream did not contain valid UTF-8"},
-        {"the stored text does not parse", "model = \"m\"\n", "broken", "invalid config.toml: "},
+        {"config.toml does not parse", "model = [", "kept", "config.toml does not parse: TOML parse error at line 1"},
+        {"config.toml is not UTF-8", "model = \"caf\xE9\"\n", "kept", "config.toml is not UTF-8 text: byte 12 (line 1)"},
+        {"the stored text does not parse", "model = \"m\"\n", "broken",
+         "the stored text of MCP server \"broken\" does not parse: "},
     };
     for (const auto& c : cases) {
         write_file(config_path(), c.config);
@@ -121,9 +118,33 @@ TEST_F(McpToggleTest, FailuresChangeNeitherFileNorDatabase) {
     }
 }
 
-TEST_F(McpToggleTest, InlineServersSurviveAToggleOfAnother) {
+// A config.toml Codex can't read says so: its servers are unknown, so none is listed as on or off.
+TEST_F(McpToggleTest, AConfigThatCantBeReadIsSaidAndListsNoServers) {
+    store_row("kept", "command = \"k\"", codex_home_);
+    EXPECT_EQ(call("get_skills_mcp_state")["mcpServersProblem"], nullptr);
+    const std::pair<std::string, const char*> cases[] = {
+        {"[mcp_servers.x]\ncommand = ", "config.toml does not parse: TOML parse error at line 2"},
+        {"[mcp_servers.a]\ncommand = \"\xE9\"\n", "config.toml is not UTF-8 text: byte 27 (line 2)"},
+        {"[mcp_servers]\na = \"x\"\n", "Codex refuses to load config.toml: `mcp_servers.a` is not a server's table"},
+    };
+    for (const auto& [config, problem] : cases) {
+        write_file(config_path(), config);
+        const Json state = call("get_skills_mcp_state");
+        EXPECT_EQ(state["mcpServers"], Json::array()) << problem;
+        EXPECT_THAT(state["mcpServersProblem"].get<std::string>(), ::testing::StartsWith(problem));
+    }
+}
+
+TEST_F(McpToggleTest, InlineServersAreListedAndSwitchedLikeTheOthers) {
     write_file(config_path(), "[mcp_servers]\ninline = { command = \"i\" }\n\n[mcp_servers.real]\ncommand = \"r\"\n");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"real:on"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"inline:on", "real:on"}));
+    call("toggle_codex_mcp", {{"id", id("inline")}, {"enabled", false}});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"inline:off", "real:on"}));
+    call("toggle_codex_mcp", {{"id", id("inline")}, {"enabled", true}});
+    EXPECT_EQ(read_file(config_path()),
+              "[mcp_servers]\n\n[mcp_servers.real]\ncommand = \"r\"\n\n[mcp_servers.inline]\ncommand = \"i\"\n");
+    // Switching another server keeps an inline one as it was written.
+    write_file(config_path(), "[mcp_servers]\ninline = { command = \"i\" }\n\n[mcp_servers.real]\ncommand = \"r\"\n");
     call("toggle_codex_mcp", {{"id", id("real")}, {"enabled", false}});
     EXPECT_EQ(read_file(config_path()), "[mcp_servers]\ninline = { command = \"i\" }\n");
 
@@ -200,7 +221,7 @@ TEST_F(McpToggleTest, AnMcpServersThatIsNoTableIsRefusedAndKept) {
     const std::string config = "[[mcp_servers]]\nname = \"x\"\n";
     write_file(config_path(), config);
     EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", id("a")}, {"enabled", true}}),
-                     ::testing::StartsWith("mcp_servers in config.toml is not a table of servers"));
+                     "Codex refuses to load config.toml: `mcp_servers` is not a table of servers");
     EXPECT_EQ(read_file(config_path()), config);
     EXPECT_EQ(backup_count(), 0u);
 }

@@ -47,6 +47,7 @@ export interface CodexState {
   configUnreadable: boolean;
   codexDaemon?: CodexDaemonOutcome;
   interruptedChanges?: string[];
+  nothingToSave?: boolean;
 }
 
 export interface CodexDaemonOutcome {
@@ -129,6 +130,7 @@ export interface McpServerEntry {
 export interface SkillsMcpState {
   skills: SkillEntry[];
   mcpServers: McpServerEntry[];
+  mcpServersProblem: string | null;
 }
 
 export interface SessionRecord {

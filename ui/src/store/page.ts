@@ -79,7 +79,7 @@ export const INITIAL_STATE: PageState = {
   prompts: [],
   promptForm: EMPTY_PROMPT,
   builtins: [],
-  skillsState: { skills: [], mcpServers: [] },
+  skillsState: { skills: [], mcpServers: [], mcpServersProblem: null },
   skillRepository: "",
   skillBranch: "main",
   sessions: [],

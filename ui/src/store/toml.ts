@@ -37,25 +37,28 @@ export const saveToml = (page: Page, report: (error: string | null) => void) =>
       page.showToast("config.toml 已被更改，编辑器已载入最新内容");
       return;
     }
-    // Every consequence the user has not seen is named in one question before anything is written.
+    // Every consequence the user has not seen is named in one question before anything is written;
+    // a text the file holds already overwrites nothing.
     const warnings: string[] = [];
     if (fresh.configUnreadable) warnings.push(unreadableWarning(fresh.configProblem));
-    else if (freshText !== draft.base) warnings.push(OVERWRITE_WARNING);
+    else if (freshText !== draft.base && freshText !== draft.text) warnings.push(OVERWRITE_WARNING);
     const preview = await invokeOperation("preview_provider_toml_save", {
       input: { ...page.configArgs(), configText: draft.text },
     });
     if (preview.removesApiKey) warnings.push(keyWarning(preview.baseUrl));
     if (warnings.length > 0 && !page.confirm([...warnings, "仍要保存？"].join("\n\n"))) return;
-    try {
-      await invokeOperation("save_provider_toml_config", {
-        input: { ...page.configArgs(), configText: draft.text, apiKey: "" },
-      });
-    } catch (error) {
+    const answer = await invokeOperation("save_provider_toml_config", {
+      input: { ...page.configArgs(), configText: draft.text, apiKey: "" },
+    }).catch((error: unknown) => {
       report(errorText(error));
       throw error;
-    }
+    });
     report(null);
     page.set((state) => ({ tomlDraft: saved(state.tomlDraft, draft.text) }));
+    if (answer.nothingToSave) {
+      page.showToast("config.toml 没有修改，无需保存");
+      return;
+    }
     await refreshStale(page, STALES.save_provider_toml_config);
     page.showToast("config.toml 已保存");
   });

@@ -33,10 +33,12 @@ export function OverviewView() {
     active?.providerName || (configProblem ? "config.toml 无法使用" : codexState?.modelProvider || "未配置");
   const activeLocation = active?.baseUrl || codexState?.codexDir || "-";
 
-  const metrics: Array<[IconName, number, string, ViewId]> = [
+  // Servers of a config.toml that can't be read are unknown, not none.
+  const mcpProblem = skillsState.mcpServersProblem ?? null;
+  const metrics: Array<[IconName, number | string, string, ViewId, string?]> = [
     ["server", providers.length, "Provider", "providers"],
     ["blocks", skillsState.skills.length, "Skill", "skills"],
-    ["database", skillsState.mcpServers.length, "MCP", "skills"],
+    ["database", mcpProblem ? "?" : skillsState.mcpServers.length, "MCP", "skills", mcpProblem ?? undefined],
     ["archive", backups.length, "备份", "backups"],
   ];
 
@@ -65,8 +67,15 @@ export function OverviewView() {
       </section>
 
       <section className="metrics">
-        {metrics.map(([icon, count, label, view]) => (
-          <button key={label} type="button" className="metric" onClick={() => page.goTo(view)}>
+        {metrics.map(([icon, count, label, view, problem]) => (
+          <button
+            key={label}
+            type="button"
+            className="metric"
+            data-testid={`metric-${label}`}
+            title={problem}
+            onClick={() => page.goTo(view)}
+          >
             <span className="metric-icon">
               <Icon name={icon} size={20} />
             </span>

@@ -123,8 +123,17 @@ export function SkillsView() {
       </section>
 
       <section className="panel">
-        <PanelHead eyebrow="MCP SERVERS" title="MCP 服务" count={state.mcpServers.length} />
-        {state.mcpServers.length === 0 ? (
+        <PanelHead
+          eyebrow="MCP SERVERS"
+          title="MCP 服务"
+          count={state.mcpServersProblem ? undefined : state.mcpServers.length}
+        />
+        {state.mcpServersProblem ? (
+          // Codex can't read config.toml either: its servers are unknown, never "none".
+          <pre className="error-box error-lines" data-testid="mcp-problem">
+            {`无法列出 MCP 服务：config.toml 无法使用。\n${state.mcpServersProblem}`}
+          </pre>
+        ) : state.mcpServers.length === 0 ? (
           <Empty>未发现 MCP Server</Empty>
         ) : (
           <ul className="list">
