@@ -47,6 +47,7 @@ export interface CodexState {
   configUnreadable: boolean;
   codexDaemon?: CodexDaemonOutcome;
   interruptedChanges?: string[];
+  apiKeyTakenOut?: string;
 }
 
 export interface CodexDaemonOutcome {
