@@ -53,4 +53,16 @@ AuthWithoutKey auth_without_api_key(std::string_view auth_text) {
     return result;
 }
 
+std::optional<std::string> api_key_in_auth(std::string_view auth_text) {
+    Json auth;
+    try {
+        auth = parse_json_text(auth_text);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+    const auto held = auth.is_object() ? auth.find("OPENAI_API_KEY") : auth.end();
+    if (held == auth.end() || !held->is_string() || held->get_ref<const std::string&>().empty()) return std::nullopt;
+    return held->get<std::string>();
+}
+
 }  // namespace hl

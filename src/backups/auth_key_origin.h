@@ -26,4 +26,7 @@ struct AuthWithoutKey {
 };
 AuthWithoutKey auth_without_api_key(std::string_view auth_text);
 
+// The non-empty OPENAI_API_KEY of an auth.json text, or nothing.
+std::optional<std::string> api_key_in_auth(std::string_view auth_text);
+
 }  // namespace hl

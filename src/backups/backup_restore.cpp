@@ -1,9 +1,8 @@
 #include "backups/backup_restore.h"
 
-#include <algorithm>
-
 #include "backups/backup_manifest.h"
 #include "backups/backup_verify.h"
+#include "backups/pair_write_order.h"
 #include "platform/file_tree.h"
 #include "storage/sqlite_copy.h"
 #include "storage/app_paths.h"
@@ -111,24 +110,34 @@ void restore_backup_files(const AppPaths& paths, const fs::path& opened_director
                           const fs::path& codex_home, RestoreRole role) {
     check_external_destinations(record, codex_home);
     const auto names = collect_backup_file_names(record.files);
+    const auto backup_bytes = [&](std::string_view name) -> std::optional<std::string> {
+        if (!names.contains(std::string(name))) return std::nullopt;
+        return read_backup_file(opened_directory, record, std::string(name));
+    };
+    // A file the backup did not have is removed again; one that is already gone is fine. What an undo
+    // finds there that is no file (a directory) the change never made: there is nothing to undo.
+    const auto remove_unlisted = [&](std::string_view managed) {
+        const fs::path path = codex_home / managed;
+        if (role == RestoreRole::Undo && platform::entry_type(path) == platform::EntryType::Directory) return;
+        remove_file_if_exists(path);
+    };
     for (const std::string_view managed : MANAGED_CONFIG_FILES) {
         remove_stale_temporary_files(codex_home, managed);
-        if (names.contains(std::string(managed))) continue;
-        // A file the backup did not have is removed again; one that is already gone is fine. What an undo
-        // finds there that is no file (a directory) the change never made: there is nothing to undo.
-        const fs::path path = codex_home / managed;
-        if (role == RestoreRole::Undo && platform::entry_type(path) == platform::EntryType::Directory) continue;
-        remove_file_if_exists(path);
+        // auth.json may go first: without it no credential goes anywhere. config.toml goes in its turn.
+        if (managed != "config.toml" && !names.contains(std::string(managed))) remove_unlisted(managed);
     }
-    for (const std::string& name : names) {
-        // A record may name anything; only the managed files are ever written into the Codex home.
-        if (std::find(MANAGED_CONFIG_FILES.begin(), MANAGED_CONFIG_FILES.end(), name) == MANAGED_CONFIG_FILES.end()) continue;
-        // A file that already holds the bytes is left alone: a rollback then has nothing to undo for a
-        // file the failed change never reached (one the user made read-only, say).
-        const std::string bytes = read_backup_file(opened_directory, record, name);
-        const fs::path path = codex_home / name;
-        if (keep_file_bytes(path) == bytes) continue;
-        write_file_atomic(path, bytes, managed_file_permissions(name));
+    // The pair, in an order that never leaves a key beside another host. A file that already holds the
+    // backup's bytes is not written: a rollback then has nothing to undo for a file the failed change
+    // never reached (one the user made read-only, say).
+    const PairTexts now{keep_file_bytes(codex_home / "config.toml"), keep_file_bytes(codex_home / "auth.json")};
+    apply_pair_writes(codex_home, key_safe_pair_writes(now, {backup_bytes("config.toml"), backup_bytes("auth.json")}));
+    if (!names.contains("config.toml")) remove_unlisted("config.toml");  // a link, or what is no regular file
+    for (const std::string_view managed : MANAGED_CONFIG_FILES) {
+        if (managed == "config.toml" || managed == "auth.json") continue;
+        // Only the managed files are ever written into the Codex home, whatever the record names.
+        const std::optional<std::string> bytes = backup_bytes(managed);
+        const fs::path path = codex_home / managed;
+        if (bytes && keep_file_bytes(path) != bytes) write_file_atomic(path, *bytes, managed_file_permissions(managed));
     }
     restore_external_files(paths.backups_dir, record, paths.waits.copy_busy);
 }

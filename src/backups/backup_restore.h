@@ -16,7 +16,8 @@ struct AppPaths;
 enum class RestoreRole { Restore, Undo };
 
 // Leaves the Codex home with exactly the managed files the record lists (only those: a record may name
-// anything), then restores the externals. A file that already holds the backup's bytes is not written.
+// anything), then restores the externals. A file that already holds the backup's bytes is not written;
+// config.toml and auth.json are written in the order of key_safe_pair_writes.
 // A failure names its file ("{path}: {error}").
 void restore_backup_files(const AppPaths& paths, const std::filesystem::path& opened_directory, const BackupRecord& record,
                           const std::filesystem::path& codex_home, RestoreRole role = RestoreRole::Restore);

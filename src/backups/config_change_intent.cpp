@@ -9,6 +9,7 @@
 #include "backups/backup_restore.h"
 #include "backups/backup_store.h"
 #include "backups/backup_verify.h"
+#include "backups/pair_write_order.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
@@ -39,7 +40,7 @@ std::optional<std::string> digest_member(const Json& value, std::string_view key
 
 std::vector<ChangedFile> listed_files(const ConfigChange& change) {
     std::vector<ChangedFile> files = {{"config.toml", change.before.config, change.after.config},
-                                      {"auth.json", change.before.auth, change.after.auth}};
+                                      {"auth.json", change.before.auth, change.after.auth, change.auth_absent_between}};
     files.insert(files.end(), change.other_files.begin(), change.other_files.end());
     return files;
 }
@@ -47,7 +48,8 @@ std::vector<ChangedFile> listed_files(const ConfigChange& change) {
 Json files_json(const std::vector<ChangedFile>& files) {
     Json list = Json::array();
     for (const ChangedFile& file : files)
-        list.push_back({{"after", digest_json(file.after)}, {"before", digest_json(file.before)}, {"name", file.name}});
+        list.push_back({{"absentBetween", file.absent_between}, {"after", digest_json(file.after)},
+                        {"before", digest_json(file.before)}, {"name", file.name}});
     return list;
 }
 
@@ -78,7 +80,7 @@ std::vector<ChangedFile> files_from_record(const Json& record) {
         for (const Json& entry : *list) {
             const auto name = string_member(entry, "name");
             if (!name) continue;
-            files.push_back({*name, digest_member(entry, "before"), digest_member(entry, "after")});
+            files.push_back({*name, digest_member(entry, "before"), digest_member(entry, "after"), true_member(entry, "absentBetween")});
         }
         return files;
     }
@@ -89,8 +91,15 @@ std::vector<ChangedFile> files_from_record(const Json& record) {
     return files;
 }
 
-// The record, nothing when there is none; one that is there but can't be read now is kept and is the
-// error, since taking it for absent would leave a half-made change as it is.
+// The error of a record that is there but says nothing a settle can act on. It is kept, and named: taking
+// it for absent would leave a half-made change as it is.
+AppError unusable_record(const fs::path& path, std::string_view why) {
+    return AppError::message(fmt::format("the record of an unfinished change can't be read; kept: {} ({})", path_text(path), why));
+}
+
+// The record, nothing when there is none; one that is there but can't be read now, or holds something
+// else than a record, is kept and is the error, since taking it for absent would leave a half-made
+// change as it is.
 std::optional<Json> read_record(const fs::path& path) {
     std::optional<std::string> text;
     try {
@@ -101,11 +110,15 @@ std::optional<Json> read_record(const fs::path& path) {
                                                    failure.text()));
     }
     if (!text) return std::nullopt;
+    Json record;
     try {
-        return parse_json_text(*text);
-    } catch (const AppError&) {
-        return Json();  // read whole, but says nothing that can be acted on
+        record = parse_json_text(*text);
+    } catch (const AppError& failure) {
+        throw unusable_record(path, failure.text());
     }
+    if (!record.is_object() || !string_member(record, "configDir") || !string_member(record, "snapshotId"))
+        throw unusable_record(path, "not a record of a change");
+    return record;
 }
 
 // The snapshot a change is undone from; nothing when it is gone or no longer verifies. One that is
@@ -128,7 +141,8 @@ std::string change_title(std::string_view operation) {
     static constexpr std::pair<std::string_view, std::string_view> kTitles[] = {
         {"restore-backup", "restore"},          {"switch-provider", "provider switch"},
         {"save-provider-toml", "config.toml save"}, {"toggle-mcp", "MCP server switch"},
-        {"enable-instruction", "instruction change"}};
+        {"enable-instruction", "instruction change"}, {"disable-instruction", "instruction change"},
+        {"restore-backup-file", "restore"}};
     for (const auto& [name, title] : kTitles)
         if (name == operation) return std::string(title);
     return std::string(operation);
@@ -154,8 +168,8 @@ void add_note(const AppPaths& paths, const fs::path& codex_home, const std::stri
     write_json_atomic(notes_path(paths), notes);
 }
 
-// Where a kept config.toml sends auth.json's key to another host than the one it was written for (an
-// unknown one included), the key goes: Codex would send it there.
+// Where the config.toml left sends auth.json's key to another host than the one it was written for (an
+// unknown one included), the key goes: Codex would send it there. A ChatGPT login beside it stays.
 bool take_out_misdirected_key(const fs::path& codex_home, const std::optional<std::string>& written_for) {
     const fs::path auth_path = codex_home / "auth.json";
     const std::optional<std::string> auth = keep_file_bytes(auth_path);
@@ -192,7 +206,55 @@ std::string external_name(const fs::path& path, const fs::path& codex_home) {
     return path_text(relative);
 }
 
-// Puts back each file that still holds what the change left; what was written since stays, noted.
+// The change's own: what it found or left, or a file it takes away for a moment, found missing.
+bool still_ours(const ChangedFile& file, const std::optional<std::string>& now) {
+    return now == file.before || now == file.after || (file.absent_between && !now);
+}
+
+// The kept outcome for auth.json: where the key in it now was written for, when that is known (outer),
+// and what became of an auth.json the change had taken away for a moment.
+struct KeptAuth {
+    std::optional<std::optional<std::string>> key_written_for;
+    std::string said;
+};
+
+// An auth.json the change had not reached holds the key written beside the snapshot's config.toml; one
+// it wrote, the key meant for the host the change recorded; one written since that still holds the
+// snapshot's key, that key. One the change had taken away comes back where its credentials stay home
+// beside the config.toml left (without its key where only that would go elsewhere).
+KeptAuth settle_kept_auth(const Settle& settle, const ChangedFile& auth, const std::optional<std::string>& now,
+                          const std::optional<std::string>& earlier_config, const std::optional<std::string>& earlier_auth) {
+    const std::optional<std::string> earlier_home = api_key_origin(earlier_config.value_or(""));
+    KeptAuth kept;
+    if (now == auth.before) {
+        kept.key_written_for = earlier_home;
+    } else if (now == auth.after) {
+        if (settle.key_origin) kept.key_written_for = settle.key_origin;
+    } else if (auth.absent_between && !now) {
+        const std::optional<std::string> config = keep_file_bytes(settle.codex_home / "config.toml");
+        std::optional<std::string> back = earlier_auth;
+        bool without_key = false;
+        if (back && !credentials_stay_home(config, back, earlier_home)) {
+            back = auth_without_api_key(*back).text;
+            without_key = true;
+        }
+        if (!back || !credentials_stay_home(config, back, earlier_home)) {
+            kept.said = "; auth.json, which it had taken out for a moment, stays out: beside this config.toml Codex would send "
+                        "its credentials to another host";
+            return kept;
+        }
+        write_file_atomic(settle.codex_home / "auth.json", *back, FilePermissions::OwnerOnly);
+        kept.said = without_key ? "; auth.json was put back without its API key, written for another host" : "; auth.json was put back";
+    } else if (earlier_auth) {
+        const std::optional<std::string> text = keep_file_bytes(settle.codex_home / "auth.json");
+        const std::optional<std::string> key = text ? api_key_in_auth(*text) : std::nullopt;
+        if (key && key == api_key_in_auth(*earlier_auth)) kept.key_written_for = earlier_home;
+    }
+    return kept;
+}
+
+// Puts each file that still holds what the change left back from the snapshot, the pair in an order that
+// never leaves a key beside another host; where one was written since, the change stays as far as it got.
 void undo_what_is_still_ours(const Settle& settle, const std::vector<std::optional<std::string>>& now,
                              const std::vector<std::optional<std::string>>& externals_now) {
     const std::optional<OpenedBackup> snapshot = open_snapshot(settle.paths, settle.snapshot_id);
@@ -211,51 +273,59 @@ void undo_what_is_still_ours(const Settle& settle, const std::vector<std::option
     };
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < settle.files.size(); ++i)
-        if (now[i] != settle.files[i].before && now[i] != settle.files[i].after) kept.push_back(settle.files[i].name);
+        if (!still_ours(settle.files[i], now[i])) kept.push_back(settle.files[i].name);
     for (std::size_t i = 0; i < settle.externals.size(); ++i) {
         const ChangedExternal& file = settle.externals[i];
         if (externals_now[i] != file.before && externals_now[i] != file.after) kept.push_back(external_name(file.path, settle.codex_home));
     }
-    // Where Codex or the user wrote one of the files since, the change is left as far as it got: its
-    // other files then go with what was written (a config.toml edited after the switch wrote it keeps
-    // the auth.json written with it), and the note points to the backup of the earlier files.
-    for (std::size_t i = 0; i < settle.files.size() && kept.empty(); ++i) {
-        const ChangedFile& file = settle.files[i];
-        if (now[i] == file.before) continue;
-        const fs::path path = settle.codex_home / file.name;
-        // Only a regular file holding exactly the change's bytes gets here: no link, folder or later
-        // write of someone else's is ever replaced or removed.
-        if (const std::optional<std::string> bytes = snapshot_bytes(file.name))
-            write_file_atomic(path, *bytes, managed_file_permissions(file.name));
-        else
-            remove_file_if_exists(platform::resolve_link_target(path));  // a link the change wrote through stays
-    }
-    for (std::size_t i = 0; i < settle.externals.size() && kept.empty(); ++i) {
-        const ChangedExternal& file = settle.externals[i];
-        // A session database or log Codex wrote since is never here: it holds exactly the copy's content.
-        if (externals_now[i] != file.before)
-            put_back_external_file(settle.paths.backups_dir, snapshot->record, file.path, settle.paths.waits.copy_busy);
-    }
+    const auto at = [&](std::string_view name) {
+        for (std::size_t i = 0; i < settle.files.size(); ++i)
+            if (settle.files[i].name == name) return i;
+        return settle.files.size();
+    };
+    const std::size_t config_at = at("config.toml");
+    const std::size_t auth_at = at("auth.json");
+    const std::optional<std::string> earlier_config = snapshot_bytes("config.toml");
+    const std::optional<std::string> earlier_auth = snapshot_bytes("auth.json");
     if (kept.empty()) {
+        // Only a regular file holding exactly the change's bytes gets here: no link, folder or later
+        // write of someone else's is ever replaced or removed. One that holds what the change found stays.
+        const fs::path& home = settle.codex_home;
+        const PairTexts pair_now{keep_file_bytes(home / "config.toml"), keep_file_bytes(home / "auth.json")};
+        PairTexts earlier = pair_now;
+        if (config_at < now.size() && now[config_at] != settle.files[config_at].before) earlier.config = earlier_config;
+        if (auth_at < now.size() && now[auth_at] != settle.files[auth_at].before) earlier.auth = earlier_auth;
+        apply_pair_writes(home, key_safe_pair_writes(pair_now, earlier));
+        for (std::size_t i = 0; i < settle.files.size(); ++i) {
+            const ChangedFile& file = settle.files[i];
+            if (i == config_at || i == auth_at || now[i] == file.before) continue;
+            const fs::path path = home / file.name;
+            if (const std::optional<std::string> bytes = snapshot_bytes(file.name))
+                write_file_atomic(path, *bytes, managed_file_permissions(file.name));
+            else
+                remove_file_if_exists(platform::resolve_link_target(path));  // a link the change wrote through stays
+        }
+        for (std::size_t i = 0; i < settle.externals.size(); ++i) {
+            const ChangedExternal& file = settle.externals[i];
+            // A session database or log Codex wrote since is never here: it holds exactly the copy's content.
+            if (externals_now[i] != file.before)
+                put_back_external_file(settle.paths.backups_dir, snapshot->record, file.path, settle.paths.waits.copy_busy);
+        }
         if (!settle.all_files_listed)
             restore_external_files(settle.paths.backups_dir, snapshot->record, settle.paths.waits.copy_busy);
         return;
     }
+    // Where Codex or the user wrote one of the files since, the change is left as far as it got: its
+    // other files then go with what was written (a config.toml edited after the switch wrote it keeps
+    // the auth.json written with it), and the note points to the backup of the earlier files.
     std::string text = fmt::format("{} in {} changed after an interrupted {}; kept", joined_names(kept),
                                    path_text(settle.codex_home), title);
-    // An auth.json the change had not reached holds the key written beside the snapshot's config.toml;
-    // one it wrote (a restore writes auth.json first), the key meant for the host the change recorded.
-    std::optional<std::optional<std::string>> key_written_for;
-    for (std::size_t i = 0; i < settle.files.size(); ++i) {
-        if (settle.files[i].name != "auth.json") continue;
-        if (now[i] == settle.files[i].before)
-            key_written_for = api_key_origin(snapshot_bytes("config.toml").value_or(""));
-        else if (now[i] == settle.files[i].after && settle.key_origin)
-            key_written_for = settle.key_origin;
+    if (auth_at < now.size()) {
+        const KeptAuth auth = settle_kept_auth(settle, settle.files[auth_at], now[auth_at], earlier_config, earlier_auth);
+        text += auth.said;
+        if (auth.key_written_for && take_out_misdirected_key(settle.codex_home, *auth.key_written_for))
+            text += "; the API key in auth.json, written for another host, was taken out";
     }
-    if (std::find(kept.begin(), kept.end(), "config.toml") != kept.end() && key_written_for &&
-        take_out_misdirected_key(settle.codex_home, *key_written_for))
-        text += "; the API key in auth.json, written for another host, was taken out";
     text += fmt::format("; the backup of {} holds the earlier files", snapshot->record.created_at);
     add_note(settle.paths, settle.codex_home, text);
 }
@@ -324,6 +394,7 @@ ConfigChangeIntent::ConfigChangeIntent(const AppPaths& paths, const ConfigChange
     codex_home_ = change.codex_home;
     operation_ = change.operation;
     all_files_listed_ = change.all_files_listed;
+    auth_absent_between_ = change.auth_absent_between;
 }
 
 void ConfigChangeIntent::finish() {
@@ -370,7 +441,10 @@ AppError ConfigChangeIntent::failed(const AppError& failure) noexcept {
     // The step that failed came after the last file was in place: the change stands.
     if (found_done_) return failure_after_complete_change(operation_, failure);
     if (!problem) return failure;
-    return AppError(failure.kind(), fmt::format("{}; {}", failure.text(), *problem));
+    // A moment the pair's order allows, with no credential for Codex to send until the settle.
+    const std::string_view auth_out =
+        auth_absent_between_ && !exists_at(codex_home_ / "auth.json") ? "; auth.json stays out until then, so Codex sends no key" : "";
+    return AppError(failure.kind(), fmt::format("{}; {}{}", failure.text(), *problem, auth_out));
 }
 
 AppError failure_after_complete_change(std::string_view operation, const AppError& failure) {
@@ -435,10 +509,6 @@ void settle_recorded_change(const AppPaths& paths, bool& done) {
     const Json& record = *found;
     const auto config_dir = string_member(record, "configDir");
     const auto snapshot_id = string_member(record, "snapshotId");
-    if (!record.is_object() || !config_dir || !snapshot_id) {
-        remove_file_durably(path);  // nothing it says can be acted on
-        return;
-    }
     Settle settle{paths, fs::path(*config_dir), std::string(text_key(record, "operation")), *snapshot_id,
                   files_from_record(record), string_member(record, "keyOrigin"), externals_from_record(record)};
     const std::string token = std::string(text_key(record, "commitToken"));

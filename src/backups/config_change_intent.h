@@ -38,6 +38,9 @@ struct ChangedFile {
     std::string name;
     std::optional<std::string> before;
     std::optional<std::string> after;
+    // The change takes the file away for a moment on its way (auth.json, while config.toml changes host):
+    // found missing, it is still the change's own.
+    bool absent_between = false;
 };
 
 // A file besides the managed ones that a change writes (a restore's copies of Codex's session databases
@@ -75,6 +78,8 @@ struct ConfigChange {
     // only while it holds the earlier bytes, beside the snapshot's config.toml).
     std::optional<std::string> key_origin;
     std::vector<ChangedExternal> externals;
+    // The pair's writes take auth.json away for a moment (pair_writes_take_auth_away).
+    bool auth_absent_between = false;
 };
 
 // The record of one change in progress, written durably on construction. finish() removes it once the
@@ -103,6 +108,7 @@ private:
     std::filesystem::path codex_home_;
     std::string operation_;
     bool all_files_listed_ = true;
+    bool auth_absent_between_ = false;
     bool found_done_ = false;
 };
 
@@ -112,10 +118,12 @@ AppError failure_after_complete_change(std::string_view operation, const AppErro
 
 // Resolves a change that a crash left unfinished: a committed (or, for a change without a database
 // part, a completed) change is kept; otherwise each file that still holds exactly what the change left
-// is put back from its snapshot, and one written since by Codex or the user is kept and named in the
-// notes (interrupted_change_notes); where a kept config.toml sends auth.json's key to another host than
-// the one it was written for, the key is taken out. Mutating operations call it first, under the operation locks. Throws
-// when the record, the snapshot or a file can't be read or put back now; the record then stays.
+// is put back from its snapshot, the pair in the order of key_safe_pair_writes, and one written since by
+// Codex or the user is kept and named in the notes (interrupted_change_notes). Whichever files were
+// kept, an API key in auth.json that the config.toml beside it would send to another host than the one
+// it was written for is taken out, and the note says so; a ChatGPT login stays. Mutating operations call
+// it first, under the operation locks. Throws when the record, the snapshot or a file can't be read or
+// put back now, or the record holds nothing it can act on; the record then stays.
 void settle_unfinished_change(const AppPaths& paths);
 
 // The same, saying whether the change was found done (and so kept) before any later step failed.

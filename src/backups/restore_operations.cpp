@@ -10,6 +10,7 @@
 #include "backups/backup_store.h"
 #include "backups/backup_verify.h"
 #include "backups/config_change_intent.h"
+#include "backups/pair_write_order.h"
 #include "backups/create_backup.h"
 #include "engine/engine.h"
 #include "providers/codex_state.h"
@@ -38,20 +39,47 @@ std::vector<std::string> safety_list(const BackupRecord& record) {
     return paths;
 }
 
-struct PairInBackup {
-    PairDigests digests;
-    std::optional<std::string> key_origin;  // where its config.toml sends its auth.json's key
-};
-
 // The pair as the backup would leave it.
-PairInBackup pair_in_backup(const OpenedBackup& opened) {
+PairTexts pair_in_backup(const OpenedBackup& opened) {
     const auto names = collect_backup_file_names(opened.record.files);
     const auto bytes_of = [&](const char* name) -> std::optional<std::string> {
         if (!names.contains(name)) return std::nullopt;
         return read_backup_file(opened.directory, opened.record, name);
     };
-    const std::optional<std::string> config = bytes_of("config.toml");
-    return {pair_digests_of(config, bytes_of("auth.json")), api_key_origin(config.value_or(""))};
+    return {bytes_of("config.toml"), bytes_of("auth.json")};
+}
+
+PairTexts pair_now(const fs::path& codex_home) {
+    return {keep_file_bytes(codex_home / "config.toml"), keep_file_bytes(codex_home / "auth.json")};
+}
+
+// One file of the pair restored beside the other as it is now: the pair it leaves, where auth.json's
+// API key stays only when config.toml sends it to the host it was written for (the present key beside
+// the restored config.toml, or the backup's key beside the present one), and what was taken out, said
+// for the user.
+struct OneFileRestore {
+    PairTexts after;
+    std::optional<std::string> key_taken_out;
+};
+
+OneFileRestore restore_one_of_pair(const PairTexts& now, const PairTexts& backup, std::string_view name) {
+    OneFileRestore restore{now, std::nullopt};
+    // The key was written for the host of the config.toml it stood beside.
+    std::optional<std::string> key_home;
+    if (name == "config.toml") {
+        restore.after.config = backup.config;
+        key_home = api_key_origin(now.config.value_or(""));
+    } else {
+        restore.after.auth = backup.auth;
+        key_home = api_key_origin(backup.config.value_or(""));
+    }
+    if (!restore.after.auth || !api_key_in_auth(*restore.after.auth)) return restore;
+    const std::optional<std::string> sent_to = api_key_origin(restore.after.config.value_or(""));
+    if (sent_to && key_home && same_origin(*sent_to, *key_home)) return restore;
+    restore.after.auth = auth_without_api_key(*restore.after.auth).text;
+    restore.key_taken_out = fmt::format("the API key in auth.json was written for {}, but config.toml sends to {}: it was taken out",
+                                        key_home.value_or("another host"), sent_to.value_or("a host that can't be told"));
+    return restore;
 }
 
 // The restored home's state; where auth.json changed, a running daemon would keep the key it replaced.
@@ -103,16 +131,18 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     verify_backup_manifest(engine.paths, opened.record);
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     check_external_destinations(opened.record, codex_home);
-    const PairInBackup backup_pair = pair_in_backup(opened);
-    const PairDigests& after = backup_pair.digests;
+    const PairTexts backup_pair = pair_in_backup(opened);
+    const PairDigests after = pair_digests_of(backup_pair.config, backup_pair.auth);
 
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
     const std::string& safety_id = safety.id;
-    const PairDigests before = current_pair_digests(codex_home);
+    const PairTexts pair_before = pair_now(codex_home);
+    const PairDigests before = pair_digests_of(pair_before.config, pair_before.auth);
     // A crash midway is undone from the safety snapshot, file by file, the external files included.
     ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", true,
-                                             other_files_in_backup(opened, codex_home), backup_pair.key_origin,
-                                             externals_in_backup(engine.paths, opened)});
+                                             other_files_in_backup(opened, codex_home), api_key_origin(backup_pair.config.value_or("")),
+                                             externals_in_backup(engine.paths, opened),
+                                             pair_writes_take_auth_away(pair_before, backup_pair)});
     try {
         restore_backup_files(engine.paths, opened.directory, opened.record, codex_home);
     } catch (const AppError& failure) {
@@ -147,11 +177,34 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
-    const bool key_changes = name == "auth.json" && keep_file_bytes(codex_home / name) != std::optional(bytes);
     remove_stale_temporary_files(codex_home, name);
-    write_file_atomic(codex_home / name, bytes, managed_file_permissions(name));
-    prune_backups(engine.paths, {opened.directory.filename().string(), safety.id});
-    return state_after_restore(engine, codex_home, key_changes);
+    if (name != "config.toml" && name != "auth.json") {
+        write_file_atomic(codex_home / name, bytes, managed_file_permissions(name));
+        prune_backups(engine.paths, {opened.directory.filename().string(), safety.id});
+        return state_after_restore(engine, codex_home, false);
+    }
+    // A file of the pair can change the other: auth.json loses a key config.toml would send elsewhere.
+    const PairTexts before = pair_now(codex_home);
+    const OneFileRestore restore = restore_one_of_pair(before, pair_in_backup(opened), name);
+    ConfigChange change{"restore-backup-file", codex_home, safety.id, pair_digests_of(before.config, before.auth),
+                        pair_digests_of(restore.after.config, restore.after.auth)};
+    change.key_origin = api_key_origin(restore.after.config.value_or(""));
+    change.auth_absent_between = pair_writes_take_auth_away(before, restore.after);
+    ConfigChangeIntent intent(engine.paths, change);
+    try {
+        apply_pair_writes(codex_home, key_safe_pair_writes(before, restore.after));
+    } catch (const AppError& failure) {
+        throw intent.failed(failure);
+    }
+    intent.finish();
+    try {
+        prune_backups(engine.paths, {opened.directory.filename().string(), safety.id});
+        Json state = state_after_restore(engine, codex_home, before.auth != restore.after.auth);
+        if (restore.key_taken_out) state["apiKeyTakenOut"] = *restore.key_taken_out;
+        return state;
+    } catch (const AppError& failure) {
+        throw failure_after_complete_change("restore-backup-file", failure);
+    }
 }
 
 }  // namespace hl

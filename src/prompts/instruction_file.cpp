@@ -34,6 +34,15 @@ bool is_own_instruction_file(const fs::path& codex_home, const fs::path& path) {
     return path.has_parent_path() && is_same_path(path.parent_path(), codex_home);
 }
 
+// The record of a change that gives config.toml `config_text` and leaves auth.json as it is.
+ConfigChange config_change(std::string operation, const fs::path& codex_home, const std::string& snapshot_id,
+                           const std::string& config_text) {
+    ConfigChange change{std::move(operation), codex_home, snapshot_id, current_pair_digests(codex_home)};
+    change.after = pair_digests_of(config_text, std::nullopt);
+    change.after.auth = change.before.auth;
+    return change;
+}
+
 }  // namespace
 
 bool is_same_path(const fs::path& left, const fs::path& right) {
@@ -65,11 +74,9 @@ CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_h
     document.set_root_string(kInstructionKey, path_text(file));
     const BackupRecord snapshot = create_backup(paths, codex_home, "enable-instruction", {}, true);
     // Two files change: a crash between them is undone from the snapshot, file by file.
-    const PairDigests before = current_pair_digests(codex_home);
-    PairDigests after = pair_digests_of(document.text(), std::nullopt);
-    after.auth = before.auth;
-    const ChangedFile instruction{std::string(file_name), file_digest_at(file), pair_digests_of(std::string(text), std::nullopt).config};
-    ConfigChangeIntent intent(paths, {"enable-instruction", codex_home, snapshot.id, before, after, "", true, {instruction}});
+    ConfigChange change = config_change("enable-instruction", codex_home, snapshot.id, document.text());
+    change.other_files = {{std::string(file_name), file_digest_at(file), pair_digests_of(std::string(text), std::nullopt).config}};
+    ConfigChangeIntent intent(paths, change);
     try {
         write_file_atomic(file, text);
         write_file_atomic(config_path, document.text());
@@ -85,12 +92,20 @@ CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_h
 }
 
 CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file) {
-    create_backup(paths, codex_home, "disable-instruction", {}, true);
+    const BackupRecord snapshot = create_backup(paths, codex_home, "disable-instruction", {}, true);
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     std::optional<std::string> value = document.root().string_member(kInstructionKey);
     document.remove_root(kInstructionKey, toml::Comments::Attached);
-    write_file_atomic(config_path, document.text());
+    // Recorded like every change of config.toml: a kill midway is settled at the next start, in this
+    // Codex home, whichever one the operation was given.
+    ConfigChangeIntent intent(paths, config_change("disable-instruction", codex_home, snapshot.id, document.text()));
+    try {
+        write_file_atomic(config_path, document.text());
+    } catch (const AppError& failure) {
+        throw intent.failed(failure);
+    }
+    intent.finish();
     if (delete_file && value) {
         fs::path path = resolve_against_home(codex_home, *value);
         if (is_own_instruction_file(codex_home, path)) (void)remove_guarded_file(path);

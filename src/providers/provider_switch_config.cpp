@@ -20,11 +20,19 @@
 namespace hl {
 namespace {
 
-// Puts a file back during a rollback; a failure to do so is dropped here: the failure being rolled
-// back is the one to report, and the change's record settles the rest at the next start.
-void roll_back_file(const fs::path& path, const KeptFile& kept, FilePermissions permissions) {
+// Puts the pair back from `reached` in the order of its writes, stopping at the first failure so that it
+// rests at a moment that order allows. That failure is dropped here: the failure being rolled back is
+// the one to report, and the change's record settles the rest at the next start.
+void roll_back_pair(const fs::path& codex_home, const PairTexts& reached, const KeptFile& old_config, const KeptFile& old_auth) {
     try {
-        put_back_file(path, kept, permissions);
+        for (const PairWrite& write : key_safe_pair_writes(reached, {old_config.bytes, old_auth.bytes})) {
+            const bool config = write.name == "config.toml";
+            const KeptFile& kept = config ? old_config : old_auth;
+            if (write.bytes == kept.bytes)
+                put_back_file(codex_home / write.name, kept, config ? FilePermissions::KeepExisting : FilePermissions::OwnerOnly);
+            else
+                apply_pair_write(codex_home, write);
+        }
     } catch (const AppError&) {
     }
 }
@@ -128,6 +136,13 @@ void check_codex_config_texts(std::string_view config_text, const std::optional<
     }
 }
 
+PairTexts pair_after_write(const PairTexts& now, std::string_view config_text, const std::optional<std::string>& auth_text,
+                           bool clear_auth) {
+    PairTexts after{std::string(config_text), now.auth};
+    if (auth_text || clear_auth) after.auth = auth_text;
+    return after;
+}
+
 void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
                               const std::optional<std::string>& auth_text, bool clear_auth) {
     check_codex_config_texts(config_text, auth_text);
@@ -139,19 +154,18 @@ void write_codex_config_files(const fs::path& codex_home, std::string_view confi
     remove_stale_temporary_files(codex_home, "auth.json");
     const KeptFile old_config = keep_file(config_path);
     const KeptFile old_auth = keep_file(auth_path);
-
+    const PairTexts old{old_config.bytes, old_auth.bytes};
+    // A step that failed may have landed (only its flush failed): the rollback starts from past it.
+    PairTexts reached = old;
     try {
-        write_file_atomic(config_path, config_text);
-        if (auth_text)
-            write_file_atomic(auth_path, *auth_text, FilePermissions::OwnerOnly);
-        else if (clear_auth)
-            remove_file_if_exists(auth_path);
+        for (const PairWrite& write : key_safe_pair_writes(old, pair_after_write(old, config_text, auth_text, clear_auth))) {
+            (write.name == "config.toml" ? reached.config : reached.auth) = write.bytes;
+            apply_pair_write(codex_home, write);
+        }
         require_config_model(read_file_utf8(config_path));
         if (auth_text) parse_json_text(read_file_utf8(auth_path));
     } catch (const AppError&) {
-        // config.toml first: Codex never reads the old key beside the new host.
-        roll_back_file(config_path, old_config, FilePermissions::KeepExisting);
-        roll_back_file(auth_path, old_auth, FilePermissions::OwnerOnly);
+        roll_back_pair(codex_home, reached, old_config, old_auth);
         throw;
     }
 }

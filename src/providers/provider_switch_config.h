@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "backups/auth_key_origin.h"
+#include "backups/pair_write_order.h"
 #include "providers/provider_record.h"
 
 namespace hl {
@@ -73,8 +74,14 @@ std::string render_provider_config(const AppPaths& paths, std::string_view curre
 // auth.json must be a JSON object ("invalid auth.json: {}", "auth.json must contain a JSON object").
 void check_codex_config_texts(std::string_view config_text, const std::optional<std::string>& auth_text);
 
-// Writes config.toml and, when given, auth.json (or removes auth.json with `clear_auth`), putting both
-// back when any step fails. Checks both texts before touching a file.
+// The pair write_codex_config_files leaves: `config_text`, and `auth_text`, or no auth.json with
+// `clear_auth`, or the one there now.
+PairTexts pair_after_write(const PairTexts& now, std::string_view config_text, const std::optional<std::string>& auth_text,
+                           bool clear_auth);
+
+// Writes config.toml and, when given, auth.json (or removes auth.json with `clear_auth`) in the order
+// of key_safe_pair_writes, putting both back in that order when any step fails. Checks both texts
+// before touching a file.
 void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
                               const std::optional<std::string>& auth_text, bool clear_auth);
 

@@ -34,12 +34,16 @@ std::optional<std::string> api_key_text(const std::string& api_key) {
     return auth_json_with_api_key(api_key);
 }
 
-// The pair as the write will leave it: auth.json replaced, removed, or kept.
-PairDigests pair_after(const PairDigests& before, const std::string& config_text,
-                       const std::optional<std::string>& auth_text, bool clear_auth) {
-    PairDigests after = pair_digests_of(config_text, auth_text);
-    if (!auth_text && !clear_auth) after.auth = before.auth;
-    return after;
+// The pair's part of the change's record: before, after (auth.json replaced, removed, or kept), where
+// the key written is meant for, and whether the write takes auth.json away for a moment.
+void record_pair_change(ConfigChange& change, const fs::path& home, const std::string& config_text,
+                        const std::optional<std::string>& auth_text, bool clear_auth) {
+    const PairTexts before{keep_file_bytes(home / "config.toml"), keep_file_bytes(home / "auth.json")};
+    const PairTexts after = pair_after_write(before, config_text, auth_text, clear_auth);
+    change.before = pair_digests_of(before.config, before.auth);
+    change.after = pair_digests_of(after.config, after.auth);
+    change.key_origin = api_key_origin(config_text);
+    change.auth_absent_between = pair_writes_take_auth_away(before, after);
 }
 
 // config.toml after the switch, refused before anything is written when Codex would not load it.
@@ -93,16 +97,12 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
 
     const BackupRecord snapshot = create_backup(engine.paths, home, "switch-provider", {}, true);
 
-    const std::optional<std::string> old_config = keep_file_bytes(config_path);
-    const std::optional<std::string> old_auth = keep_file_bytes(auth_path);
-
     SQLite::Database db = open_app_db(engine.paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     refuse_slug_clash(db, target.provider, !is_blank(request.id.value_or("")));
     upsert_provider_row(db, target.provider);
-    ConfigChange change{"switch-provider", home, snapshot.id,
-                        pair_digests_of(old_config, old_auth), {}, random_uuid_v4(), true};
-    change.after = pair_after(change.before, rendered, auth_text, clear_auth);
+    ConfigChange change{"switch-provider", home, snapshot.id, {}, {}, random_uuid_v4(), true};
+    record_pair_change(change, home, rendered, auth_text, clear_auth);
     record_config_change_commit(db, change.commit_token);
     ConfigChangeIntent intent(engine.paths, change);
     try {
@@ -169,9 +169,9 @@ Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs&
     }
     const BackupRecord snapshot = create_backup(engine.paths, home, "save-provider-toml", {}, true);
 
-    const PairDigests before = current_pair_digests(home);
-    ConfigChangeIntent intent(engine.paths, {"save-provider-toml", home, snapshot.id, before,
-                                             pair_after(before, text, auth_text, auth.remove), "", true});
+    ConfigChange change{"save-provider-toml", home, snapshot.id};
+    record_pair_change(change, home, text, auth_text, auth.remove);
+    ConfigChangeIntent intent(engine.paths, change);
     try {
         write_codex_config_files(home, text, auth_text, auth.remove);
     } catch (const AppError& failure) {

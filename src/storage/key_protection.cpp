@@ -1,5 +1,7 @@
 #include "storage/key_protection.h"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include <system_error>
@@ -61,7 +63,10 @@ void refuse_key_that_opens_nothing_stored(const AppPaths& paths, const fs::path&
         SQLite::Database db = open_app_db(paths);
         if (find_protected_provider_key(db, opens)) return;
     }
-    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(paths.backups_dir)) {
+    // Oldest first, so a backup being written (no copy yet) comes last and every call is made alike.
+    std::vector<platform::DirectoryEntry> backups = platform::list_directory_if_readable(paths.backups_dir);
+    std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    for (const platform::DirectoryEntry& entry : backups) {
         std::optional<std::string> text;
         try {
             text = read_file_if_exists(entry.path / "auth.json.dpapi");

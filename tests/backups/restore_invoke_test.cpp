@@ -214,5 +214,43 @@ TEST_F(RestoreInvokeTest, OneFileIsRestoredOnItsOwn) {
     EXPECT_EQ(listed[0].at("reason"), "pre-single-file-restore");
 }
 
+// One file of the pair restored beside the other as it is: a key stays only beside a config.toml that
+// sends it to the host it was written for (the present key beside a restored config.toml, the backup's
+// beside the present one), anything else in auth.json stays, and the answer says what was taken out.
+TEST_F(RestoreInvokeTest, OneFileOfThePairKeepsEachKeyToItsHost) {
+    const auto provider_at = [](const std::string& url) {
+        return "model = \"m\"\nmodel_provider = \"p\"\n[model_providers.p]\nbase_url = \"" + url + "\"\n";
+    };
+    const std::string old_auth = "{\"OPENAI_API_KEY\": \"sk-old\", \"last_refresh\": \"then\"}";
+    const std::string new_auth = "{\"OPENAI_API_KEY\": \"sk-new\", \"last_refresh\": \"now\"}";
+    struct Case {
+        const char* file;
+        std::string new_host;
+        Json auth_after;  // null: auth.json as it was before the restore
+        bool taken_out;
+    };
+    const Case cases[] = {
+        {"config.toml", "https://new.test/v1", {{"last_refresh", "now"}}, true},
+        {"auth.json", "https://new.test/v1", {{"last_refresh", "then"}}, true},
+        {"config.toml", "https://old.test/v2", nullptr, false},
+        {"auth.json", "https://old.test/v2", Json::parse(old_auth), false},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.file) + " with " + c.new_host;
+        write_file(codex_home_ / "config.toml", provider_at("https://old.test/v1"));
+        write_file(codex_home_ / "auth.json", old_auth);
+        const Json taken = backup();
+        write_file(codex_home_ / "config.toml", provider_at(c.new_host));
+        write_file(codex_home_ / "auth.json", new_auth);
+
+        const Json answer = invoke_ok("restore_backup_file", {{"backupId", taken.at("id")}, {"fileName", c.file}});
+
+        const std::string config = std::string(c.file) == "config.toml" ? provider_at("https://old.test/v1") : provider_at(c.new_host);
+        EXPECT_EQ(read_file(codex_home_ / "config.toml"), config) << label;
+        EXPECT_EQ(Json::parse(read_file(codex_home_ / "auth.json")), c.auth_after.is_null() ? Json::parse(new_auth) : c.auth_after) << label;
+        EXPECT_EQ(answer.contains("apiKeyTakenOut"), c.taken_out) << label << ": " << answer.dump();
+    }
+}
+
 }  // namespace
 }  // namespace hl::test

@@ -53,6 +53,7 @@ SERVICES = {
         "runtime_settings/": "whether conversations are shared decides the provider name written",
         "backups/auth_key_origin.h": "a switch keeps auth.json's key to its host by the rule a settle applies",
         "backups/config_change_intent.h": "the Codex state an answer gives carries what settling an interrupted change kept",
+        "backups/pair_write_order.h": "the switch writes the pair in the order its rollback and a settle use",
     },
     "sessions": {
         "platform/": "rollout files and Codex's thread databases",

@@ -239,6 +239,14 @@ void run_writer_fault_table(const WriterCase& writer, const TableCase& table) {
 
 std::string mcp_state(Home& home) { return read_file(home.codex_home() / "config.toml") + "|" + home.mcp_rows(); }
 
+// config.toml with the instruction file it names, which differs from home to home, as "~".
+std::string instruction_state(Home& home) {
+    std::string config = read_file(home.codex_home() / "config.toml");
+    const std::string place = home.codex_home().string();
+    if (const auto at = config.find(place); at != std::string::npos) config.replace(at, place.size(), "~");
+    return config + "|" + read_file(home.codex_home() / "external-prompt.md");
+}
+
 std::string session_state(Home& home) {
     std::string state = thread_providers(home.codex_home() / "state_5.sqlite");
     for (const char* id : {"a", "b", "c"})
@@ -349,14 +357,16 @@ const std::vector<WriterCase>& writers() {
              home.backup_to_prune();
              return Json{{"id", "p"}};
          },
+         instruction_state, nullptr, true, kLineAddedToConfig},
+        {"instruction off", "disable_instruction",
          [](Home& home) {
-             // The key names the file by its path, which differs from home to home.
-             std::string config = read_file(home.codex_home() / "config.toml");
-             const std::string place = home.codex_home().string();
-             if (const auto at = config.find(place); at != std::string::npos) config.replace(at, place.size(), "~");
-             return config + "|" + read_file(home.codex_home() / "external-prompt.md");
+             write_file(home.codex_home() / "config.toml", "model = \"m\"\n");
+             home.run("save_prompt", {{"id", "p"}, {"title", "p"}, {"filename", ""}, {"content", "Be brief."}});
+             home.run("enable_saved_prompt", home.in_home({{"id", "p"}}));
+             home.backup_to_prune();
+             return Json{{"deleteFile", false}};
          },
-         nullptr, true, kLineAddedToConfig},
+         instruction_state, nullptr, true, kLineAddedToConfig},
     };
     return all;
 }

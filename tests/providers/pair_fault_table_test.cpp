@@ -3,9 +3,11 @@
 // The answer agrees with the files it leaves: success means wholly new, a failure wholly old unless
 // it says the change waits to be settled. After the next start Codex's config.toml and auth.json are
 // wholly old or wholly new (and agree with the provider library), no temporary file is left, every
-// backup directory has its record and the database is sound. Each writer runs in the default Codex
-// home, in another one, and with config.toml a link into another folder; and a line the user adds to
-// config.toml between a kill and the next start is kept, with no key left beside another host.
+// backup directory has its record and the database is sound. At no moment, killed or failed, and after
+// no start, is an API key in auth.json beside a config.toml that sends it to another host. Each writer
+// runs in the default Codex home, in another one, and with config.toml a link into another folder; and
+// what another program writes between a kill and the next start is kept (a line the user adds to
+// config.toml, Codex refreshing its login in auth.json), with no key left beside another host.
 #include <sys/stat.h>
 
 #include <map>
@@ -31,6 +33,9 @@ const Json kFresh = {{"id", "fresh"}, {"providerName", "Fresh"}, {"baseUrl", "ht
 const std::string kSavedConfig = "model = \"gpt-saved\"\n# typed by hand\n";
 const std::string kLaterAuth = "{\"OPENAI_API_KEY\": \"sk-later\"}\n";
 const std::string kAddedLine = "\n# added by hand after the kill\n";
+const std::string kRefreshedAt = "2026-12-16T15:00:00Z";
+// Present at a one-file restore: beside the key, something of the user's that outlives its removal.
+const std::string kLaterAuthWithLogin = "{\"OPENAI_API_KEY\": \"sk-later\", \"last_refresh\": \"2026-01-01T00:00:00Z\"}\n";
 
 // The host each key of these scenarios was written for.
 const std::map<std::string, std::string> kKeyHosts = {{"sk-old", "https://old.test/v1"},
@@ -47,7 +52,7 @@ struct Pair {
 // Where the writer's files are.
 enum class Place { DefaultHome, OtherHome, LinkedConfig };
 // What another program does between a kill and the next start.
-enum class Meanwhile { Nothing, LineAdded };
+enum class Meanwhile { Nothing, LineAdded, LoginRefreshed };
 
 // One fresh home for one case; `prepare` leaves it just before the operation.
 class Scenario {
@@ -146,6 +151,14 @@ const std::vector<Writer>& writers() {
              fs::remove(s.codex_home() / "online.md");
              return with_config_dir({{"backupId", record.id}}, s, false);
          }},
+        // config.toml alone, of another host than the key in auth.json now: the key goes.
+        {"restore_config", "restore_backup_file",
+         [](Scenario& s) {
+             const BackupRecord record = create_backup(s.paths(), s.codex_home(), "test", {}, false);
+             write_file(s.codex_home() / "config.toml", kSavedConfig);
+             write_file(s.codex_home() / "auth.json", kLaterAuthWithLogin);
+             return with_config_dir({{"backupId", record.id}, {"fileName", "config.toml"}}, s, false);
+         }},
     };
     return all;
 }
@@ -178,8 +191,30 @@ struct PairCase {
 std::string case_name(const testing::TestParamInfo<PairCase>& info) {
     const PairCase& c = info.param;
     static const char* places[] = {"DefaultHome", "OtherHome", "LinkedConfig"};
+    static const char* meanwhiles[] = {"", "_LineAdded", "_LoginRefreshed"};
     return c.writer + "_" + fault_mode_name(c.mode) + "_" + places[static_cast<int>(c.place)] +
-           (c.meanwhile == Meanwhile::LineAdded ? "_LineAdded" : "");
+           meanwhiles[static_cast<int>(c.meanwhile)];
+}
+
+// What another program writes between a kill and the next start, when its file is there: false otherwise.
+bool write_meanwhile(Scenario& scenario, Meanwhile meanwhile) {
+    if (meanwhile == Meanwhile::LineAdded) {
+        const fs::path config = scenario.codex_home() / "config.toml";
+        if (!fs::exists(config)) return false;
+        write_file(config, read_file(config) + kAddedLine);
+        return true;
+    }
+    if (meanwhile == Meanwhile::LoginRefreshed) {
+        // Codex rewrites auth.json with a new refresh time, the key in it as it was.
+        const fs::path auth_path = scenario.codex_home() / "auth.json";
+        if (!fs::exists(auth_path)) return false;
+        Json auth = Json::parse(read_file(auth_path), nullptr, false);
+        if (!auth.is_object()) return false;
+        auth["last_refresh"] = kRefreshedAt;
+        write_file(auth_path, auth.dump(2) + "\n");
+        return true;
+    }
+    return false;
 }
 
 class PairFaultTable : public testing::TestWithParam<PairCase> {};
@@ -205,6 +240,8 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
     const auto judge = [&](Scenario& scenario, const FaultyAnswer& answer, const std::string& label) {
         struck += answer.killed || answer.failed ? 1 : 0;
         const Pair left = scenario.pair();
+        // Not even until the next start: the writes' order leaves no key beside another host.
+        expect_key_with_its_host(left, label + " (as left)");
         if (!answer.killed) {
             if (!answer.failed) {
                 EXPECT_EQ(left, after) << label << ": answered success";
@@ -217,13 +254,16 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
                     << label << ": " << answer.error << "\nconfig.toml:\n" << left.config;
             }
         }
-        const bool added = c.meanwhile == Meanwhile::LineAdded && left.config != "(none)";
-        if (added) write_file(scenario.codex_home() / "config.toml", read_file(scenario.codex_home() / "config.toml") + kAddedLine);
+        const bool added = write_meanwhile(scenario, c.meanwhile);
         scenario.start_again_and_check(label);
         const Pair now = scenario.pair();
+        expect_key_with_its_host(now, label);
         if (added) {
-            EXPECT_NE(now.config.find(kAddedLine), std::string::npos) << label << ": the added line is lost\n" << now.config;
-            expect_key_with_its_host(now, label);
+            if (c.meanwhile == Meanwhile::LineAdded) {
+                EXPECT_NE(now.config.find(kAddedLine), std::string::npos) << label << ": the added line is lost\n" << now.config;
+            } else {
+                EXPECT_NE(now.auth.find(kRefreshedAt), std::string::npos) << label << ": the refreshed login is lost\n" << now.auth;
+            }
             const std::vector<std::string> notes = interrupted_change_notes(scenario.paths());
             noted += notes.empty() ? 0 : 1;
             // The next answer about the home says what was kept, and only that one.
@@ -266,7 +306,7 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
     }
     EXPECT_GT(struck, 10);  // the table did reach the calls it meant to
     // An edit after a kill midway is named where it was kept.
-    if (c.meanwhile == Meanwhile::LineAdded) {
+    if (c.meanwhile != Meanwhile::Nothing) {
         EXPECT_GT(noted, 0);
     }
 }
@@ -278,6 +318,7 @@ std::vector<PairCase> pair_cases() {
             for (const Place place : {Place::DefaultHome, Place::OtherHome, Place::LinkedConfig})
                 cases.push_back({writer.name, mode, place, Meanwhile::Nothing});
         cases.push_back({writer.name, FaultMode::Killed, Place::DefaultHome, Meanwhile::LineAdded});
+        cases.push_back({writer.name, FaultMode::Killed, Place::DefaultHome, Meanwhile::LoginRefreshed});
     }
     return cases;
 }
@@ -342,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, RefusedLink, testing::ValuesIn(link_cases()), 
 
 // ---- records and snapshots that can't be read now -----------------------------------------------
 
-// A switch killed between its two files, then a start where the record can't be opened (the
+// A switch killed between its files, then a start where the record can't be opened (the
 // descriptor table stays full) or the snapshot can't be read: both are kept, the diagnostics name the
 // change, the pair's writer waits, and the start after puts the pair back.
 TEST(PairRecovery, UnreadableRecordOrSnapshotIsKeptForALaterStart) {
@@ -361,7 +402,7 @@ TEST(PairRecovery, UnreadableRecordOrSnapshotIsKeptForALaterStart) {
             const Json arguments = writer.prepare(scenario);
             const Pair before = scenario.pair();
             run_faulty_child({"rename", n, 0}, [&] { run_operation(scenario.engine(), writer.operation, arguments); });
-            if (scenario.pair().config == before.config || scenario.pair().auth != before.auth) continue;
+            if (scenario.pair().config == before.config) continue;
             mixed = true;
             const Pair left = scenario.pair();
             const fs::path record = scenario.paths().data_dir / "pending-change.json";
@@ -401,7 +442,62 @@ TEST(PairRecovery, UnreadableRecordOrSnapshotIsKeptForALaterStart) {
             EXPECT_FALSE(fs::exists(record)) << label;
             EXPECT_EQ(scenario.pair(), before) << label;
         }
-        EXPECT_TRUE(mixed) << label << ": no kill left config.toml new and auth.json old";
+        EXPECT_TRUE(mixed) << label << ": no kill left config.toml new and auth.json not yet";
+    }
+}
+
+const std::string kFreshConfig =
+    "model = \"gpt-fresh\"\nmodel_provider = \"fresh\"\n\n[model_providers.fresh]\nname = \"Fresh\"\n"
+    "base_url = \"https://fresh.test/v1\"\nwire_api = \"responses\"\nrequires_openai_auth = true\n";
+const std::string kFreshAuth = "{\n  \"OPENAI_API_KEY\": \"sk-fresh\"\n}\n";
+
+// A switch left by a writer that replaced config.toml first, killed between the two files: the new
+// host beside the old key. Codex then refreshes its login before the next start. The refresh is kept,
+// the old key taken out, and the note says so.
+TEST(PairRecovery, AKeyLeftBesideAnotherHostIsTakenOutWhateverWasKept) {
+    Scenario scenario(Place::DefaultHome);
+    const fs::path home = scenario.codex_home();
+    const BackupRecord snapshot = create_backup(scenario.paths(), home, "switch-provider", {}, false);
+    ConfigChange change{"switch-provider", home, snapshot.id, pair_digests_of(kOldConfig, kOldAuth),
+                        pair_digests_of(kFreshConfig, kFreshAuth)};
+    change.key_origin = "https://fresh.test/v1";
+    { ConfigChangeIntent left(scenario.paths(), change); }
+    write_file(home / "config.toml", kFreshConfig);
+    ASSERT_TRUE(write_meanwhile(scenario, Meanwhile::LoginRefreshed));
+
+    tidy_after_start(scenario.paths());
+
+    EXPECT_EQ(scenario.pair().config, kFreshConfig);
+    const Json auth = Json::parse(scenario.pair().auth);
+    EXPECT_EQ(auth, Json({{"last_refresh", kRefreshedAt}}));
+    const std::vector<std::string> notes = interrupted_change_notes(scenario.paths());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("auth.json in "), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("the API key in auth.json, written for another host, was taken out"), std::string::npos) << notes[0];
+}
+
+// A record that holds something else than a change can't say what to put back: it is kept, the
+// diagnostics name it, and the writers of Codex's files refuse with its name until it is dealt with.
+TEST(PairRecovery, ARecordThatSaysNothingIsKeptAndNamed) {
+    for (const std::string garbage : {"{\"configDir\": ", "[]", "{\"operation\": \"switch-provider\"}"}) {
+        Scenario scenario(Place::DefaultHome);
+        const Json arguments = writer_named("switch").prepare(scenario);
+        const fs::path record = scenario.paths().data_dir / "pending-change.json";
+        write_file(record, garbage);
+
+        tidy_after_start(scenario.paths());
+
+        EXPECT_EQ(read_file(record), garbage);
+        const std::optional<std::string> problem = unsettled_change_problem(scenario.paths());
+        ASSERT_TRUE(problem.has_value()) << garbage;
+        EXPECT_NE(problem->find("kept: " + record.string()), std::string::npos) << *problem;
+        try {
+            run_operation(scenario.engine(), "switch_provider", arguments);
+            ADD_FAILURE() << garbage << ": the switch went ahead";
+        } catch (const AppError& refused) {
+            EXPECT_EQ(refused.text(), *problem);
+        }
+        EXPECT_EQ(scenario.pair(), (Pair{kOldConfig, kOldAuth})) << garbage;
     }
 }
 

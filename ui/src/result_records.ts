@@ -48,6 +48,7 @@ export interface CodexState {
   codexDaemon?: CodexDaemonOutcome;
   interruptedChanges?: string[];
   nothingToSave?: boolean;
+  apiKeyTakenOut?: string;
 }
 
 export interface CodexDaemonOutcome {

@@ -1,0 +1,51 @@
+#pragma once
+// Codex may read config.toml and auth.json at any moment, so the order in which they are replaced
+// matters as much as what is written: the wrong way round, there is a moment when the new config.toml
+// sends the old key to the new host, or the old one the new key to the old host. Every writer of the
+// pair (a switch, a raw save, a restore, the rollback or undo of any of them) takes its order from here,
+// and stops at its first failure, so a kill or a disk error leaves only a moment the order allows.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hl {
+
+// The pair's bytes; nothing for a file that is (or will be) absent.
+struct PairTexts {
+    std::optional<std::string> config;
+    std::optional<std::string> auth;
+};
+
+// One step: `bytes` into the Codex home's file `name`, or the file removed.
+struct PairWrite {
+    std::string_view name;
+    std::optional<std::string> bytes;
+};
+
+// Whether Codex, reading `config` beside `auth`, sends auth.json's credential only where it belongs: the
+// API key to `key_home` (the origin it was written for), a ChatGPT login (tokens without a key) to
+// OpenAI. Judged as if the active provider asks for auth; a host that can't be told is another one.
+bool credentials_stay_home(const std::optional<std::string>& config, const std::optional<std::string>& auth,
+                           const std::optional<std::string>& key_home);
+
+// The steps from `now` to `target`. Between any two of them Codex sends auth.json's API key only to the
+// host of the config.toml it was written beside (in `now` or in `target`) and a ChatGPT login only to
+// OpenAI: config.toml first, or auth.json first, or, where neither moment between would be safe,
+// auth.json taken away until config.toml is in place. A file already as `target` has no step.
+std::vector<PairWrite> key_safe_pair_writes(const PairTexts& now, const PairTexts& target);
+
+// Whether those steps take auth.json away for a moment (a change records it, so that a settle knows the
+// missing file as its own).
+bool pair_writes_take_auth_away(const PairTexts& now, const PairTexts& target);
+
+// Carries out one step: the bytes written atomically (auth.json private to the user), or the regular
+// file removed where a link points to it (the link stays, as when it was written through).
+void apply_pair_write(const std::filesystem::path& codex_home, const PairWrite& write);
+
+// The steps in order; the first failure ends them and is the error.
+void apply_pair_writes(const std::filesystem::path& codex_home, const std::vector<PairWrite>& writes);
+
+}  // namespace hl
