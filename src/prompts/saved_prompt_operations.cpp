@@ -59,12 +59,12 @@ Json remember_current_instruction(Engine& engine, const RememberCurrentInstructi
     std::string stem = path_text(file->stem());
     if (stem.empty()) stem = "instruction";
     std::string name = path_text(file->filename());
-    PromptInput input{.id = "external-" + slugify(stem, "instruction"),
-                      .title = stem,
+    PromptInput input{.title = stem,
                       .filename = name.empty() ? std::string("instruction.md") : name,
                       .content = read_file_utf8(*file)};
+    // A row of its own: the same file name kept from two homes, or twice, replaces no earlier row.
+    SavedPrompt saved = add_saved_prompt(engine.paths, input, "external-" + slugify(stem, "instruction"));
     // Its text is the file's in force.
-    SavedPrompt saved = store_saved_prompt(engine.paths, input);
     saved.active = true;
     return Json(saved);
 }

@@ -21,6 +21,10 @@ constexpr const char* kUpsert =
     "ON CONFLICT(id) DO UPDATE SET title=excluded.title,"
     "filename=excluded.filename,content=excluded.content,"
     "updated_at=excluded.updated_at";
+// A new row never takes the place of another: an id already held inserts nothing.
+constexpr const char* kInsertNew =
+    "INSERT INTO prompts (id,title,filename,content,created_at,updated_at)"
+    " VALUES (:id,:title,:filename,:content,:now,:now) ON CONFLICT(id) DO NOTHING";
 constexpr const char* kDelete = "DELETE FROM prompts WHERE id=:id";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -76,30 +80,58 @@ std::string saved_prompt_file_name(std::string_view name) {
     return base + ".md";
 }
 
-SavedPrompt store_saved_prompt(const AppPaths& paths, const PromptInput& input) {
+namespace {
+
+// The row `input` makes under `id`: the file name and title fall back on the id.
+SavedPrompt prompt_row(const PromptInput& input, std::string id) {
     // A single save is bounded as an upload is.
     if (input.id.size() + input.title.size() + input.filename.size() + input.content.size() > kUploadLimit)
         throw AppError::message("prompt exceeds upload limit");
     SavedPrompt prompt;
-    prompt.id = is_blank(input.id) ? slugify(input.title, "prompt") : input.id;
+    prompt.id = std::move(id);
     prompt.filename = saved_prompt_file_name(is_blank(input.filename) ? prompt.id + ".md" : input.filename);
     prompt.title = is_blank(input.title) ? prompt.id : input.title;
     prompt.content = input.content;
-    const std::string now = now_rfc3339();
+    return prompt;
+}
 
-    auto db = open_app_db(paths);
-    sqlite_call([&] {
-        SQLite::Statement upsert(db, kUpsert);
-        upsert.bind(":id", prompt.id);
-        upsert.bind(":title", prompt.title);
-        upsert.bind(":filename", prompt.filename);
-        upsert.bind(":content", prompt.content);
-        upsert.bind(":now", now);
-        upsert.exec();
+// Runs `sql` (kUpsert or kInsertNew) for the row; whether it changed a row.
+bool write_row(SQLite::Database& db, const char* sql, const SavedPrompt& prompt, const std::string& now) {
+    return sqlite_call([&] {
+        SQLite::Statement statement(db, sql);
+        statement.bind(":id", prompt.id);
+        statement.bind(":title", prompt.title);
+        statement.bind(":filename", prompt.filename);
+        statement.bind(":content", prompt.content);
+        statement.bind(":now", now);
+        return statement.exec() > 0;
     });
+}
+
+SavedPrompt stored_row(SQLite::Database& db, const std::string& id) {
     for (SavedPrompt& stored : read_rows(db))
-        if (stored.id == prompt.id) return std::move(stored);
+        if (stored.id == id) return std::move(stored);
     throw AppError::message("saved prompt not found");
+}
+
+}  // namespace
+
+SavedPrompt store_saved_prompt(const AppPaths& paths, const PromptInput& input) {
+    if (is_blank(input.id)) return add_saved_prompt(paths, input, slugify(input.title, "prompt"));
+    const SavedPrompt prompt = prompt_row(input, input.id);
+    auto db = open_app_db(paths);
+    write_row(db, kUpsert, prompt, now_rfc3339());
+    return stored_row(db, prompt.id);
+}
+
+SavedPrompt add_saved_prompt(const AppPaths& paths, const PromptInput& input, const std::string& base_id) {
+    SavedPrompt prompt = prompt_row(input, base_id);
+    const std::string now = now_rfc3339();
+    auto db = open_app_db(paths);
+    // Each id taken moves the suffix on; there are only so many rows.
+    for (int suffix = 2; !write_row(db, kInsertNew, prompt, now); ++suffix)
+        prompt = prompt_row(input, base_id + "-" + std::to_string(suffix));
+    return stored_row(db, prompt.id);
 }
 
 std::vector<SavedPrompt> delete_saved_prompt_row(const AppPaths& paths, std::string_view id) {

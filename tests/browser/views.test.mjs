@@ -306,10 +306,10 @@ describe("prompts view", () => {
     const count = await page.locator("[data-prompt]").count();
     const removed = page.locator("[data-prompt]").first();
     const id = await removed.getAttribute("data-prompt");
-    ({ call } = await step(opened, "delete_saved_prompt", () => removed.getByRole("button", { name: "删除" }).click(), { toast: false }));
+    ({ call, shown } = await step(opened, "delete_saved_prompt", () => removed.getByRole("button", { name: "删除" }).click()));
     assert.deepEqual(call.args, { id });
-    assert.equal(opened.dialogs.length, 0, "deleting asks nothing");
-    await waitUntil(() => true, "");
+    assert.equal(opened.dialogs.length, 0, "deleting one not enabled asks nothing");
+    assert.deepEqual(shown, expectedToast(call, () => "Prompt 已删除"));
     assert.equal(await page.locator("[data-prompt]").count(), count - 1);
     await opened.context.close();
   });

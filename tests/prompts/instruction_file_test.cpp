@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include "prompts/instruction_file.h"
 #include "prompts/prompt_fixture.h"
 
@@ -186,6 +188,20 @@ TEST_F(InstructionFileTest, RememberCurrentInstructionSavesItAsAPrompt) {
     EXPECT_APP_ERROR(call("remember_current_instruction"), (codex_home_ / "bad.md").string() + ": stream did not contain valid UTF-8");
     write_file(config_path(), "");
     EXPECT_APP_ERROR(call("remember_current_instruction"), "current instruction file not found");
+}
+
+// Kept twice, or from two homes whose instruction files share a name, the file makes a row each time.
+TEST_F(InstructionFileTest, RememberingAddsARowOfItsOwn) {
+    TempDir other;
+    write_file(other / "notes.md", "other home");
+    write_file(other / "config.toml", "model_instructions_file = \"notes.md\"\n");
+    write_file(codex_home_ / "notes.md", "this home");
+    write_file(config_path(), "model_instructions_file = \"notes.md\"\n");
+    EXPECT_EQ(call("remember_current_instruction")["id"], "external-notes");
+    EXPECT_EQ(call("remember_current_instruction", {{"configDir", other.path().string()}})["id"], "external-notes-2");
+    std::map<std::string, std::string> contents;
+    for (const Json& prompt : call("list_saved_prompts")) contents[prompt["id"]] = prompt["content"];
+    EXPECT_EQ(contents, (std::map<std::string, std::string>{{"external-notes", "this home"}, {"external-notes-2", "other home"}}));
 }
 
 TEST(IsSamePath, CanonicalFormsCompared) {

@@ -1,5 +1,8 @@
 // The saved-prompt library: ids, file names, the upsert and the listing order.
 
+#include <map>
+#include <tuple>
+
 #include <SQLiteCpp/Database.h>
 
 #include "prompts/prompt_fixture.h"
@@ -44,6 +47,35 @@ TEST_F(SavedPromptsTest, IdsTitlesAndFileNamesAsStored) {
     Json ids = Json::array();
     for (const Json& prompt : call("list_saved_prompts")) ids.push_back(prompt["id"]);
     EXPECT_EQ(ids, (Json{"a", "x/y", " a ", "prompt", "my-prompt"}));
+}
+
+// A form without an id adds a row: titles that slug alike (any two in Chinese, "Review" and "review!")
+// get ids of their own, and no earlier prompt is replaced. Only a save with the row's id replaces it.
+TEST_F(SavedPromptsTest, NewPromptsNeverReplaceOthersWhoseTitleSlugsAlike) {
+    const auto add = [&](const std::string& title, const std::string& content) {
+        return call("save_prompt", {{"prompt", {{"id", ""}, {"title", title}, {"filename", ""}, {"content", content}}}});
+    };
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"周报", "prompt", "prompt.md"},       {"代码审查", "prompt-2", "prompt-2.md"},
+        {"Review", "review", "review.md"},     {"review!", "review-2", "review-2.md"},
+        {"Prompt 2", "prompt-2-2", "prompt-2-2.md"}, {"周报", "prompt-3", "prompt-3.md"},
+    };
+    for (const auto& [title, id, filename] : cases) {
+        const Json saved = add(title, "text of " + title + " " + id);
+        EXPECT_EQ(saved["id"], id) << title;
+        EXPECT_EQ(saved["title"], title);
+        EXPECT_EQ(saved["filename"], filename);
+    }
+    std::map<std::string, std::string> contents;
+    for (const Json& prompt : call("list_saved_prompts")) contents[prompt["id"]] = prompt["content"];
+    ASSERT_EQ(contents.size(), std::size(cases));
+    for (const auto& [title, id, filename] : cases) EXPECT_EQ(contents[id], "text of " + title + " " + id);
+
+    // 编辑 sends the row's id: that row changes, the others stay.
+    call("save_prompt", {{"prompt", {{"id", "prompt"}, {"title", "周报"}, {"filename", "prompt.md"}, {"content", "edited"}}}});
+    const Json list = call("list_saved_prompts");
+    EXPECT_EQ(list.size(), std::size(cases));
+    EXPECT_EQ(list[0], (Json{{"active", false}, {"id", "prompt"}, {"title", "周报"}, {"filename", "prompt.md"}, {"content", "edited"}}));
 }
 
 TEST_F(SavedPromptsTest, ASaveIsBoundedAsAnUploadIs) {

@@ -41,7 +41,7 @@ export const deletePrompt = (page: Page, prompt: SavedPrompt) =>
     )
       return;
     await perform(page, "delete_saved_prompt", { id: prompt.id });
-    if (prompt.active) page.showToast("Prompt 已删除，指令文件保持启用");
+    page.showToast(prompt.active ? "Prompt 已删除，指令文件保持启用" : "Prompt 已删除");
   });
 
 export const enableSavedPrompt = (page: Page, id: string) =>
