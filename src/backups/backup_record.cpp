@@ -46,80 +46,117 @@ std::map<std::string, std::string> file_hashes(const Json& json) {
 
 enum class Members { Sealed, Manifest };
 
-// Hands `take` the compact text of the record, member by member in the sorted key order and element by
+// Writes JSON token by token to `take`, compact or in the pretty form of json_pretty (two-space
+// indentation, an empty array or object as "[]" or "{}"), so that the text is made without a tree.
+template <class Take>
+class JsonPieces {
+public:
+    JsonPieces(Take& take, bool pretty) : take_(take), pretty_(pretty) {}
+
+    void open(std::string_view bracket) {
+        take_(bracket);
+        empty_.push_back(true);
+    }
+    void close(std::string_view bracket) {
+        const bool empty = empty_.back();
+        empty_.pop_back();
+        if (pretty_ && !empty) line_break();
+        take_(bracket);
+    }
+    // Before each element of an array, and before each key of an object.
+    void element() {
+        const bool first = empty_.back();
+        empty_.back() = false;
+        if (!first) take_(",");
+        if (pretty_) line_break();
+    }
+    void key(std::string_view name) {
+        element();
+        take_(json_compact(Json(name)));
+        take_(pretty_ ? ": " : ":");
+    }
+    void value(const Json& scalar) { take_(json_compact(scalar)); }
+
+private:
+    void line_break() {
+        take_("\n");
+        for (std::size_t i = 0; i < empty_.size(); ++i) take_("  ");
+    }
+
+    Take& take_;
+    const bool pretty_;
+    std::vector<bool> empty_;  // one per open array or object: whether it has no element yet
+};
+
+// Hands `take` the text of the record, member by member in the sorted key order and element by
 // element: a sync's record lists thousands of files, and a JSON tree of them and its text would each
-// hold them again. Members::Sealed gives the eleven sealed members (an absent one as null), the text
-// backup_manifest_digest hashes; Members::Manifest the members to_json gives.
+// hold them again. Members::Sealed gives the eleven sealed members (an absent one as null) in the
+// compact text backup_manifest_digest hashes; Members::Manifest the members to_json gives, in the
+// pretty form of the program's JSON files.
 template <class Take>
 void record_pieces(const BackupRecord& record, Members members, Take take) {
     const bool sealed = members == Members::Sealed;
-    // The digest's text is compact; the file's breaks lines between files, whitespace JSON allows.
-    const std::string_view between_files = sealed ? "," : ",\n";
-    bool first = true;
-    const auto key = [&](std::string_view name) {
-        take(first ? "{" : ",");
-        first = false;
-        take(json_compact(Json(name)));
-        take(":");
-    };
-    const auto text = [&](const std::string& value) { take(json_compact(Json(value))); };
+    JsonPieces<Take> out(take, !sealed);
+    const auto text = [&](const std::string& value) { out.value(Json(value)); };
     const auto texts = [&](const std::vector<std::string>& values) {
-        take("[");
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) take(",");
-            text(values[i]);
+        out.open("[");
+        for (const std::string& value : values) {
+            out.element();
+            text(value);
         }
-        take("]");
+        out.close("]");
     };
+    out.open("{");
     if (record.config_dir || sealed) {
-        key("configDir");
-        take(record.config_dir ? json_compact(Json(*record.config_dir)) : "null");
+        out.key("configDir");
+        out.value(record.config_dir ? Json(*record.config_dir) : Json());
     }
-    key("createdAt");
+    out.key("createdAt");
     text(record.created_at);
-    key("encryptedFiles");
+    out.key("encryptedFiles");
     texts(record.encrypted_files);
-    key("externalFiles");
-    take("[");
-    for (std::size_t i = 0; i < record.external_files.size(); ++i) {
-        if (i > 0) take(between_files);
-        take(json_compact(Json{{"backup", record.external_files[i].backup}, {"source", record.external_files[i].source}}));
+    out.key("externalFiles");
+    out.open("[");
+    for (const ExternalCopy& copy : record.external_files) {
+        out.element();
+        out.open("{");
+        out.key("backup");
+        text(copy.backup);
+        out.key("source");
+        text(copy.source);
+        out.close("}");
     }
-    take("]");
-    key("externalMissing");
+    out.close("]");
+    out.key("externalMissing");
     texts(record.external_missing);
-    key("fileHashes");
-    take("{");
-    bool first_hash = true;
+    out.key("fileHashes");
+    out.open("{");
     for (const auto& [file, hash] : record.file_hashes) {
-        if (!first_hash) take(between_files);
-        first_hash = false;
-        text(file);
-        take(":");
+        out.key(file);
         text(hash);
     }
-    take("}");
-    key("files");
+    out.close("}");
+    out.key("files");
     texts(record.files);
-    key("id");
+    out.key("id");
     text(record.id);
-    key("managedBy");
+    out.key("managedBy");
     text(record.managed_by);
     if (!sealed && !record.manifest_digest.empty()) {
-        key("manifestDigest");
+        out.key("manifestDigest");
         text(record.manifest_digest);
     }
     if (record.manifest_version || sealed) {
-        key("manifestVersion");
-        take(record.manifest_version ? json_compact(Json(*record.manifest_version)) : "null");
+        out.key("manifestVersion");
+        out.value(record.manifest_version ? Json(*record.manifest_version) : Json());
     }
     if (!sealed) {
-        key("note");
+        out.key("note");
         text(record.note);
     }
-    key("reason");
+    out.key("reason");
     text(record.reason);
-    take("}");
+    out.close("}");
 }
 
 }  // namespace

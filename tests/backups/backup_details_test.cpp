@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "support/codex_home_fixture.h"
 #include "util/hashing.h"
+#include "util/json_text.h"
 
 namespace hl::test {
 namespace {
@@ -76,6 +77,18 @@ TEST_F(BackupDetailsTest, TamperedBackupIsRefusedButItsNoteCanChange) {
     EXPECT_APP_ERROR(run_operation(*engine_, "get_backup_details", arguments), "backup file integrity check failed: config.toml");
     EXPECT_EQ(run_operation(*engine_, "update_backup_note", arguments).at("note"), "before the upgrade");
     EXPECT_EQ(stored_record(record).at("note"), "before the upgrade");
+}
+
+// Records an earlier build wrote compact, one file a line, read and verify as the pretty ones do.
+TEST_F(BackupDetailsTest, ACompactRecordStillReads) {
+    write_file(codex_home_ / "config.toml", "model = \"a\"\n");
+    const Json record = backup();
+    std::string compact = json_compact(record);
+    for (std::size_t at = 0; (at = compact.find("\",\"", at)) != std::string::npos; at += 3) compact.replace(at, 3, "\",\n\"");
+    write_file(backup_dir(record) / "metadata.json", compact + "\n");
+    EXPECT_NO_THROW(run_operation(*engine_, "get_backup_details", {{"backupId", record["id"]}}));
+    EXPECT_EQ(run_operation(*engine_, "update_backup_note", {{"backupId", record["id"]}, {"note", "n"}}).at("note"), "n");
+    EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, backup_record_from_json(stored_record(record))));
 }
 
 TEST_F(BackupDetailsTest, NoteIsCutToFiveHundredCharactersAndKeepsTheSeal) {

@@ -10,6 +10,7 @@
 #include "support/codex_home_fixture.h"
 #include "support/scoped_env.h"
 #include "util/hashing.h"
+#include "util/json_text.h"
 #include "platform/files.h"
 
 namespace hl::test {
@@ -73,7 +74,8 @@ TEST_F(BackupTest, SnapshotCopiesManagedAndExternalFilesAndSealsTheRecord) {
     EXPECT_EQ(database_rows(dir / "external/0002-rollout.jsonl"), "t1");
     EXPECT_EQ(read_file(dir / "external/0003-short.db"), std::string("SQLite format 3", 15));
     EXPECT_EQ(stored_record(record), record);
-    EXPECT_EQ(read_file(dir / "metadata.json").back(), '\n');
+    // The form of every JSON file of the program, though it is written piece by piece.
+    EXPECT_EQ(read_file(dir / "metadata.json"), json_pretty(record) + "\n");
 
     struct stat info {};
     ASSERT_EQ(::stat(dir.c_str(), &info), 0);
@@ -82,6 +84,7 @@ TEST_F(BackupTest, SnapshotCopiesManagedAndExternalFilesAndSealsTheRecord) {
 
 TEST_F(BackupTest, EmptyCodexHomeGivesARecordAlone) {
     const Json record = backup();
+    EXPECT_EQ(read_file(backup_dir(record) / "metadata.json"), json_pretty(record) + "\n");
     EXPECT_EQ(record.at("files"), Json::array());
     EXPECT_EQ(record.at("encryptedFiles"), Json::array());
     EXPECT_EQ(record.at("fileHashes"), Json::object());
