@@ -29,11 +29,11 @@ void create_dirs(const fs::path& path) { create_private_directories(path); }
 }  // namespace
 
 fs::path choose_data_dir() {
-    if (auto base = platform::env_non_empty("LOCALAPPDATA")) return fs::path(*base) / kDataDirName;
     // A relative value is to be ignored, as the XDG base directory rules say: the data would otherwise
     // move with the working directory.
-    if (auto base = platform::env_non_empty("XDG_DATA_HOME"); base && fs::path(*base).is_absolute())
-        return fs::path(*base) / kDataDirName;
+    for (const char* variable : {"LOCALAPPDATA", "XDG_DATA_HOME"})
+        if (auto base = platform::env_non_empty(variable); base && fs::path(*base).is_absolute())
+            return fs::path(*base) / kDataDirName;
     if (auto home = platform::user_home_dir()) return *home / ".local" / "share" / kDataDirName;
     throw AppError::message("the data directory has no place: neither XDG_DATA_HOME nor a home directory is known");
 }

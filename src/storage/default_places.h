@@ -6,8 +6,8 @@
 
 namespace hl {
 
-// LOCALAPPDATA, an absolute XDG_DATA_HOME, else below the home directory (HOME, or the account's when
-// HOME is empty or unset; never the working directory).
+// "Harborlite" in an absolute LOCALAPPDATA, else in an absolute XDG_DATA_HOME, else below the home
+// directory (HOME, or the account's when HOME is empty or unset; never the working directory).
 std::filesystem::path choose_data_dir();
 // The Codex home the Codex CLI reads: CODEX_HOME (unless blank), else .codex in the home directory.
 std::filesystem::path choose_default_codex_home();

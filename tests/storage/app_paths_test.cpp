@@ -47,10 +47,19 @@ TEST(ResolveAppPaths, DataDirectoryFollowsTheFirstNonEmptyVariable) {
     }
 }
 
-TEST(ResolveAppPaths, ARelativeXdgDataHomeIsIgnored) {
+// The data would otherwise follow the working directory: started elsewhere, the providers seem gone.
+TEST(ResolveAppPaths, ARelativeDataVariableIsIgnored) {
     test::TempHome home;
+    const fs::path working = fs::current_path();
+    fs::current_path(home.root());
     home.set("XDG_DATA_HOME", "relative/data");
     EXPECT_EQ(resolve_app_paths().data_dir, home.root() / "home" / ".local" / "share" / "Harborlite");
+    home.set("LOCALAPPDATA", "relative/local");
+    EXPECT_EQ(choose_data_dir(), home.root() / "home" / ".local" / "share" / "Harborlite");
+    home.set("XDG_DATA_HOME", (home.root() / "xdg").string());
+    EXPECT_EQ(choose_data_dir(), home.root() / "xdg" / "Harborlite");
+    fs::current_path(working);
+    EXPECT_FALSE(fs::exists(home.root() / "relative"));
 }
 
 // The account's home directory as the password database names it; the expectation below is read here
