@@ -7,6 +7,7 @@
 #include "runtime/installations.h"
 #include "runtime/runtime_operations.h"
 #include "imports/tidewell_migration_marker.h"
+#include "skills/skill_stage_homes.h"
 #include "storage/app_paths.h"
 #include "storage/key_protection.h"
 #include "platform/files.h"
@@ -98,6 +99,8 @@ Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& ar
     if (const auto problem = unsettled_session_sync_problem(engine.paths))
         checks.push_back(check("unfinished-session-sync", false, *problem));
     for (const std::string& note : interrupted_change_notes(engine.paths)) checks.push_back(check("interrupted-change", false, note));
+    for (const std::string& note : set_aside_stage_home_records(engine.paths))
+        checks.push_back(check("skill-install-record", false, note));
     return {{"ok", home_ok && database_ok}, {"checks", checks}};
 }
 

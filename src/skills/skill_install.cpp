@@ -19,6 +19,7 @@
 #include "platform/uuid.h"
 #include "skills/skill_archive.h"
 #include "skills/skill_front_matter.h"
+#include "skills/skill_stage_homes.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
@@ -264,34 +265,6 @@ bool sweep_stages(const fs::path& codex_home) {
     return unfinished_copies().empty();
 }
 
-// The homes other than the default one that an install staged skills in and whose sweep is not done.
-constexpr std::string_view kStageHomes = "skill-stage-homes.json";
-
-std::vector<fs::path> stage_homes(const Json& listed) {
-    std::vector<fs::path> homes;
-    if (listed.is_array()) {
-        for (const Json& home : listed)
-            if (home.is_string()) homes.emplace_back(home.get<std::string>());
-    }
-    return homes;
-}
-
-void write_stage_homes(const AppPaths& paths, const std::vector<fs::path>& homes) {
-    Json listed = Json::array();
-    for (const fs::path& home : homes) listed.push_back(path_text(home));
-    write_json_atomic(paths.data_dir / kStageHomes, listed);
-}
-
-// Recorded before the first stage is written there, so that a kill leaves nothing the start can't find.
-void record_stage_home(const AppPaths& paths, const fs::path& codex_home) {
-    if (same_path_components(codex_home, paths.default_codex_home)) return;
-    std::vector<fs::path> homes = stage_homes(read_json_strict(paths.data_dir / kStageHomes, Json::array()));
-    for (const fs::path& home : homes)
-        if (same_path_components(home, codex_home)) return;
-    homes.push_back(codex_home);
-    write_stage_homes(paths, homes);
-}
-
 }  // namespace
 
 void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir) {
@@ -306,12 +279,9 @@ void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& 
 
 void remove_every_skill_install_leftover(const AppPaths& paths) {
     remove_skill_install_leftovers(paths.default_codex_home, paths.data_dir);
-    const fs::path list = paths.data_dir / kStageHomes;
-    remove_stale_temporary_files(paths.data_dir, kStageHomes);
-    if (!exists_at(list)) return;
     std::vector<fs::path> homes;
     try {
-        homes = stage_homes(read_json_strict(list, Json::array()));
+        homes = read_stage_homes(paths);
     } catch (const AppError&) {
         return;  // kept for a start that can read it
     }
@@ -329,8 +299,7 @@ void remove_every_skill_install_leftover(const AppPaths& paths) {
     }
     if (left.size() == homes.size()) return;
     try {
-        if (left.empty()) remove_file_durably(list);
-        else write_stage_homes(paths, left);
+        write_stage_homes(paths, left);
     } catch (const AppError&) {
     }
 }
@@ -410,9 +379,11 @@ bool same_source(const SkillSource& a, const SkillSource& b) {
 }
 
 // Whether the skill folder at `target` is one this install may replace unasked: one the program
-// installed from the same source. A ZIP has no source to compare, so it replaces nothing unasked.
+// installed from the same source, and no link. A ZIP has no source to compare, so it replaces nothing
+// unasked.
 bool installed_from(const fs::path& target, const SkillSource* source) {
-    if (source == nullptr) return false;
+    // A link is the user's own arrangement: replacing it by a folder is asked first.
+    if (source == nullptr || platform::entry_type(target) == platform::EntryType::Link) return false;
     const std::optional<SkillSource> recorded =
         skill_source_from_json(read_json_or_default(target / kSkillProvenanceFile, nullptr));
     return recorded && same_source(*recorded, *source);
@@ -446,8 +417,15 @@ SkillInstallResult install_skills_from_zip(const AppPaths& paths, std::string_vi
     platform::RemovedAtEnd temporary;
     const ExtractedSkills found = extract_archive_skills(paths, archive, source, temporary);
     const fs::path skills_root = codex_home / "skills";
+    const fs::path disabled_root = codex_home / "disabled-skills";
     create_codex_readable_directories(skills_root);
     require_same_file_system(codex_home, skills_root);
+    // A skill switched off is updated where it is, and stays off: a second copy in skills would make
+    // one folder name two skills.
+    const auto target_of = [&](const std::string& name) {
+        return !entry_exists(skills_root / name) && entry_exists(disabled_root / name) ? disabled_root / name
+                                                                                      : skills_root / name;
+    };
     record_stage_home(paths, codex_home);
     (void)sweep_stages(codex_home);
     const fs::path stage = temporary.add(create_unique_directory(codex_home, kStagePrefix));
@@ -458,27 +436,35 @@ SkillInstallResult install_skills_from_zip(const AppPaths& paths, std::string_vi
     for (std::size_t i = 0; i < found.dirs.size(); ++i) {
         const std::string& name = found.names[i];
         if (!seen.insert(name).second) throw AppError::message("ZIP contains duplicate skill name: " + name);
-        staged.push_back(stage_skill(found.dirs[i], name, skills_root / name, stage, backup_dir, source));
+        const fs::path target = target_of(name);
+        if (target.parent_path() == disabled_root) require_same_file_system(codex_home, disabled_root);
+        staged.push_back(stage_skill(found.dirs[i], name, target, stage, backup_dir, source));
     }
-    std::vector<std::string> foreign;
+    const auto shown_name = [&](const StagedSkill& skill) {
+        return skill.target.parent_path() == disabled_root ? "disabled-skills/" + skill.name : skill.name;
+    };
+    std::vector<const StagedSkill*> foreign;
     for (const StagedSkill& skill : staged)
-        if (platform::entry_type(skill.target) && !installed_from(skill.target, source)) foreign.push_back(skill.name);
+        if (platform::entry_type(skill.target) && !installed_from(skill.target, source)) foreign.push_back(&skill);
     if (!foreign.empty() && !replace) {
         std::string names;
-        for (const std::string& name : foreign) names += (names.empty() ? "" : ", ") + name;
+        for (const StagedSkill* skill : foreign) names += (names.empty() ? "" : ", ") + shown_name(*skill);
         throw AppError::message(std::string(kNotFromThisSource) + names +
                                 " (install again with replace to keep a copy and replace it)");
     }
     SkillInstallResult result;
     platform::RemovedAtEnd copies;
-    for (const std::string& name : foreign)
-        result.kept.push_back({name, keep_replaced_copy(codex_home, skills_root / name, name, copies)});
+    for (const StagedSkill* skill : foreign)
+        result.kept.push_back({shown_name(*skill), keep_replaced_copy(codex_home, skill->target, skill->name, copies)});
     write_install_list(stage, staged);
     commit_staged_skills(staged, backup_dir, rename);
     // Installed: the copies stay where the answer names them.
     copies.release();
 
-    for (StagedSkill& skill : staged) result.names.push_back(std::move(skill.name));
+    for (StagedSkill& skill : staged) {
+        if (skill.target.parent_path() == disabled_root) result.switched_off.push_back(skill.name);
+        result.names.push_back(std::move(skill.name));
+    }
     return result;
 }
 

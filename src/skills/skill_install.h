@@ -79,12 +79,15 @@ struct KeptSkillCopy {
 struct SkillInstallResult {
     std::vector<std::string> names;  // in install order
     std::vector<KeptSkillCopy> kept;  // copies of the folders replaced on request
+    std::vector<std::string> switched_off;  // names installed over a folder in disabled-skills, still off
 };
 
-// Installs the skills of `archive` into `codex_home`/skills. With `source`, each installed skill gets
-// it as its provenance file; a provenance file inside the archive is dropped. A skill folder already
-// at a target is replaced unasked only when its provenance names the same source; otherwise the
-// install is refused (kNotFromThisSource) unless `replace`, and then such a folder is first copied to
+// Installs the skills of `archive` into `codex_home`/skills; a name that only `disabled-skills` holds is
+// installed there instead, so the skill stays off (listed in switched_off). With `source`, each
+// installed skill gets it as its provenance file; a provenance file inside the archive is dropped. A
+// skill folder already at a target is replaced unasked only when its provenance names the same source
+// and it is no link; otherwise the install is refused (kNotFromThisSource, a folder of disabled-skills
+// named "disabled-skills/{name}") unless `replace`, and then such a folder is first copied to
 // `replaced-skills/{name}-{random}` of the home (a link as the link). The extraction directory (in
 // the data directory) and the stage directory (in the home) are removed on every path; a failure
 // before the commit leaves the skills directory as it was. What an earlier install left in the home is

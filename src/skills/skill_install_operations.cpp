@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/private_directory.h"
 #include "platform/removed_at_end.h"
+#include "platform/system_paths.h"
 #include "skills/skill_archive_input.h"
 #include "skills/github_source.h"
 #include "skills/skill_archive.h"
@@ -45,11 +46,14 @@ Json installed(const AppPaths& paths, const fs::path& home, std::string message)
     }
 }
 
-// Where the folders replaced on request were copied, for the answer.
-std::string kept_copies(const SkillInstallResult& result) {
+// What the answer adds to the names: where the folders replaced on request were copied, and which
+// skills were switched off and stay so.
+std::string install_notes(const SkillInstallResult& result) {
     std::string text;
     for (const KeptSkillCopy& kept : result.kept)
         text += "; the former " + kept.name + " is kept in " + path_text(kept.copy);
+    for (const std::string& name : result.switched_off)
+        text += "; " + name + " is switched off: its folder in disabled-skills was updated in place";
     return text;
 }
 
@@ -89,7 +93,7 @@ Json install_skill_zip(Engine& engine, const InstallSkillZipArgs& arguments) {
     const fs::path home = home_of(engine, arguments.config_dir);
     const SkillInstallResult result =
         install_skills_from_zip(engine.paths, bytes, home, nullptr, arguments.replace.value_or(false));
-    return installed(engine.paths, home, "Installed: " + joined(result.names) + kept_copies(result));
+    return installed(engine.paths, home, "Installed: " + joined(result.names) + install_notes(result));
 }
 
 Json install_skill_github(Engine& engine, const InstallSkillGithubArgs& arguments) {
@@ -99,7 +103,7 @@ Json install_skill_github(Engine& engine, const InstallSkillGithubArgs& argument
     const std::string bytes = download_github_archive(engine.http_client, engine.hosts, source);
     const SkillInstallResult result =
         install_skills_from_zip(engine.paths, bytes, home, &source, arguments.replace.value_or(false));
-    return installed(engine.paths, home, "Installed from GitHub: " + joined(result.names) + kept_copies(result));
+    return installed(engine.paths, home, "Installed from GitHub: " + joined(result.names) + install_notes(result));
 }
 
 Json update_codex_skill(Engine& engine, const UpdateCodexSkillArgs& arguments) {
@@ -112,6 +116,15 @@ Json update_codex_skill(Engine& engine, const UpdateCodexSkillArgs& arguments) {
     const SkillEntry& entry = *found;
     const SkillSource& source = *entry.source;
     const fs::path directory = entry.directory;
+    // The install replaces a folder by renames: through a link it would put a plain folder in the
+    // link's place, and what the link points at is the user's to change.
+    if (platform::entry_type(directory) == platform::EntryType::Link) {
+        const std::optional<fs::path> points_at = platform::final_path(directory);
+        throw AppError::message(path_text(directory) + " is a link" +
+                                (points_at ? " to " + path_text(*points_at) : std::string()) +
+                                "; an update would replace the link with a folder, so the skill was left as it "
+                                "was: update the folder it points at yourself");
+    }
 
     // The safety copy keeps links and modes, so a failed update leaves the skill as it was.
     platform::RemovedAtEnd temporary;

@@ -1,6 +1,7 @@
 #include "skills/skill_scan.h"
 
 #include <algorithm>
+#include <set>
 
 #include "platform/file_tree.h"
 #include "skills/skill_front_matter.h"
@@ -115,10 +116,17 @@ std::vector<fs::path> skill_manifests_below(const fs::path& root) {
 
 std::vector<SkillEntry> scan_skills(const fs::path& codex_home) {
     std::vector<SkillEntry> entries;
+    std::set<std::string> enabled_ids;
     for (auto [root_name, enabled] : {std::pair{"skills", true}, std::pair{"disabled-skills", false}}) {
         const fs::path root = codex_home / root_name;
-        for (const fs::path& manifest : skill_manifests_below(root))
-            entries.push_back(read_skill(root, manifest, enabled));
+        for (const fs::path& manifest : skill_manifests_below(root)) {
+            SkillEntry& entry = entries.emplace_back(read_skill(root, manifest, enabled));
+            // A folder in both roots is two skills: the one Codex loads keeps the folder's id.
+            if (enabled)
+                enabled_ids.insert(entry.id);
+            else if (enabled_ids.contains(entry.id))
+                entry.id += kDisabledTwinSuffix;
+        }
     }
     sort_skills(entries);
     return entries;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/core.h>
+
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "platform/private_directory.h"
@@ -14,6 +16,7 @@
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
+#include "util/path_text.h"
 #include "util/text.h"
 #include "platform/clock.h"
 
@@ -93,7 +96,11 @@ Json toggle_codex_skill(Engine& engine, const ToggleCodexSkillArgs& arguments) {
     const fs::path target = relative->empty() ? target_root : target_root / *relative;
 
     prepare_target_parents(target_root, *relative);
-    if (platform::entry_type(target)) throw AppError::message("target skill directory already exists");
+    // Two folders of one name: neither is moved onto the other, and the user is told which two they are.
+    if (platform::entry_type(target))
+        throw AppError::message(fmt::format("{} can't be switched {}: {} already holds a folder of that name; remove or "
+                                            "rename one of the two first",
+                                            path_text(directory), enable ? "on" : "off", path_text(target)));
 
     SQLite::Database db = open_app_db(engine.paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);

@@ -140,6 +140,7 @@ OPERATIONS = {
         "backups/config_change_intent.h": "the diagnostics name a change that could not be settled",
         "sessions/session_sync_record.h": "the diagnostics name what settling an interrupted sync left alone",
         "imports/tidewell_migration_marker.h": "the diagnostics say whether the Tidewell migration ran",
+        "skills/skill_stage_homes.h": "the diagnostics name a record of skill installs that could not be read",
     },
     "skills": {
         "backups/": "turning an MCP server on or off backs up config.toml",

@@ -7,6 +7,7 @@
 #include "support/faulty_system_calls.h"
 #include "support/zip_builder.h"
 #include "util/base64.h"
+#include "util/json_text.h"
 
 namespace hl::test {
 namespace {
@@ -85,6 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
                         home.call("install_skill_zip", {{"bytes", base64_encode(zip)}, {"configDir", home.other().string()},
                                                                  {"replace", true}});
                     }},
+        // A name only disabled-skills holds is installed there, so the skill stays off.
+        SkillWriter{"install_over_disabled",
+                    [](OtherHome& home) { write_file(home.other() / "disabled-skills" / "b" / "SKILL.md", "# old B\n"); },
+                    [](OtherHome& home) {
+                        const std::string zip = make_zip({{"a/SKILL.md", "# A\n"}, {"b/SKILL.md", "# B\n"}});
+                        home.call("install_skill_zip", {{"bytes", base64_encode(zip)}, {"configDir", home.other().string()},
+                                                                 {"replace", true}});
+                    }},
         SkillWriter{"disabled_update",
                     [](OtherHome& home) {
                         write_file(home.other() / "disabled-skills" / "tool" / "SKILL.md", "# old\n");
@@ -96,6 +105,43 @@ INSTANTIATE_TEST_SUITE_P(
                                                SkillSource{"o", "tool", "main"});
                     }}),
     [](const ::testing::TestParamInfo<SkillWriter>& writer) { return writer.param.label; });
+
+// A record of the homes that can't be read blocks no install: it is kept under a name of its own, the
+// diagnostics name it, and the install's home is recorded anew (and swept at the next start).
+TEST(SkillStageHomes, AnUnreadableRecordIsKeptAndBlocksNoInstall) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"{not json", "key must be a string at line 1 column 2"},
+        {"{\"homes\": []}", "it holds no list of Codex homes"},
+    };
+    for (const auto& [garbage, why] : cases) {
+        OtherHome home;
+        const fs::path record = home.paths().data_dir / "skill-stage-homes.json";
+        write_file(record, garbage);
+        const std::string zip = make_zip({{"a/SKILL.md", "# A\n"}});
+        EXPECT_EQ(home.call("install_skill_zip", {{"bytes", base64_encode(zip)}, {"configDir", home.other().string()}})["message"],
+                  "Installed: a");
+        EXPECT_EQ(parse_json_text(read_file(record)), Json({home.other().string()}));
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(home.paths().data_dir))
+            if (entry.path().filename().string().starts_with("skill-stage-homes.unreadable-")) kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u) << garbage;
+        EXPECT_EQ(read_file(kept[0]), garbage);
+
+        const Json diagnostics = home.call("get_startup_diagnostics", Json::object());
+        Json named;
+        for (const Json& check : diagnostics["checks"])
+            if (check["id"] == "skill-install-record") named = check;
+        ASSERT_TRUE(named.is_object()) << diagnostics.dump();
+        EXPECT_EQ(named["severity"], "warning");
+        EXPECT_THAT(named["message"].get<std::string>(),
+                    ::testing::StartsWith("the record of the Codex homes skills were installed in could not be read (" +
+                                          why + ") and is kept as " + kept[0].string() + ";"));
+
+        tidy_unfinished_work(home.paths(), UpdateSettings{});
+        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(read_file(kept[0]), garbage);
+    }
+}
 
 }  // namespace
 }  // namespace hl::test

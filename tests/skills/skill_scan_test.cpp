@@ -41,10 +41,11 @@ TEST_F(SkillScanTest, FindsSkillsByTheirManifestAndNamesThem) {
     const std::string mine = distinct_slug("My Skill", "skill");
     EXPECT_EQ(summary(), (std::vector<std::string>{
                              lint + ":Lint|Checks code.|user|on|user",
-                             mine + ":Mine|Does things|user|off|user",
+                             // A folder in both roots: the one switched off has an id of its own.
+                             mine + "~disabled:Mine|Does things|user|off|user",
                              mine + ":Mine|Does things|user|on|user",
                              "notes:Notes|Keeps notes.|user|off|fixed",
-                             "system-system-pdf:PDF|A skill|system|off|fixed",
+                             "system-system-pdf~disabled:PDF|A skill|system|off|fixed",
                              "system-system-pdf:PDF|A skill|system|on|fixed",
                              "tools:tools|Runs the linter.|user|on|user",
                          }));

@@ -59,11 +59,15 @@ TEST_F(SkillToggleTest, NestedSkillsMoveWithTheirPath) {
 TEST_F(SkillToggleTest, RefusalsLeaveEverythingInPlace) {
     add_skill("skills/.system/pdf", skill_md("PDF"));
     add_skill("disabled-skills/dup", skill_md("Disabled copy"));
-    add_skill("skills/dup", skill_md("Enabled copy"));
+    add_skill("skills/dup/sub", skill_md("Nested"));
     EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "system-system-pdf"}, {"enabled", false}}),
               "system skills cannot be toggled");
-    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "dup"}, {"enabled", true}}), "target skill directory already exists");
-    EXPECT_EQ(read_file(codex_home_ / "skills/dup/SKILL.md"), skill_md("Enabled copy"));
+    // A folder of that name that is no skill is met all the same.
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "dup"}, {"enabled", true}}),
+                     (codex_home_ / "disabled-skills/dup").string() + " can't be switched on: " +
+                         (codex_home_ / "skills/dup").string() +
+                         " already holds a folder of that name; remove or rename one of the two first");
+    EXPECT_EQ(read_file(codex_home_ / "skills/dup/sub/SKILL.md"), skill_md("Nested"));
     EXPECT_EQ(read_file(codex_home_ / "disabled-skills/dup/SKILL.md"), skill_md("Disabled copy"));
     EXPECT_APP_ERROR(call("toggle_codex_skill", {{"enabled", true}}), "skill not found");
     // Codex loads it from neither folder: it is listed as neither on nor off.

@@ -74,6 +74,86 @@ TEST_F(SkillUpdateTest, ADisabledSkillIsUpdatedInPlaceAndStaysDisabled) {
     EXPECT_EQ(skill(state, "tool")["enabled"], false);
 }
 
+// The way a user came to one folder name in both roots: install, switch off, install again. The second
+// install updates the copy that is off, in place, and says so.
+TEST_F(SkillUpdateTest, InstallingAgainWhatIsSwitchedOffUpdatesThatCopy) {
+    serve_zip("o", "review", "main", {{"review-main/SKILL.md", skill_md("Review v1")}});
+    call("install_skill_github", {{"repository", "o/review"}});
+    call("toggle_codex_skill", {{"id", "review"}, {"enabled", false}});
+    serve_zip("o", "review", "main", {{"review-main/SKILL.md", skill_md("Review v2")}});
+    const Json result = call("install_skill_github", {{"repository", "o/review"}});
+    EXPECT_EQ(result["message"], "Installed from GitHub: review; review is switched off: its folder in disabled-skills "
+                                 "was updated in place");
+    EXPECT_FALSE(fs::exists(codex_home_ / "skills/review"));
+    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/review/SKILL.md"), skill_md("Review v2"));
+    ASSERT_EQ(result["state"]["skills"].size(), 1u);
+    EXPECT_EQ(skill(result["state"], "review")["enabled"], false);
+
+    // A folder there from elsewhere is asked about, named with its root.
+    serve_zip("other", "review", "main", {{"review-main/SKILL.md", skill_md("Other")}});
+    EXPECT_APP_ERROR(call("install_skill_github", {{"repository", "other/review"}}),
+                     ::testing::StartsWith("skill folder not installed from this source: disabled-skills/review ("));
+    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/review/SKILL.md"), skill_md("Review v2"));
+}
+
+// Two folders of one name, one in each root, are two skills: each has an id of its own, an update acts
+// on exactly the folder clicked, and neither is switched onto the other.
+TEST_F(SkillUpdateTest, AFolderNameInBothRootsIsTwoSkills) {
+    add_github_skill("review", skill_md("On v1"), source("review"));
+    add_skill("disabled-skills/review", skill_md("Off v1"));
+    write_file(codex_home_ / "disabled-skills/review/.harborlite-source.json", source("review").dump());
+    const std::string twin = "review" + std::string(kDisabledTwinSuffix);
+    const Json listed = call("get_skills_mcp_state");
+    ASSERT_EQ(listed["skills"].size(), 2u);
+    EXPECT_EQ(skill(listed, "review")["directory"], (codex_home_ / "skills/review").string());
+    EXPECT_EQ(skill(listed, twin)["directory"], (codex_home_ / "disabled-skills/review").string());
+
+    serve_zip("o", "review", "main", {{"review-main/SKILL.md", skill_md("v2")}});
+    EXPECT_EQ(call("update_codex_skill", {{"id", "review"}})["message"], "Updated On v1");
+    EXPECT_EQ(read_file(codex_home_ / "skills/review/SKILL.md"), skill_md("v2"));
+    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/review/SKILL.md"), skill_md("Off v1"));
+    const Json checked = call("check_skill_updates");
+    EXPECT_EQ(skill(checked, "review")["updateAvailable"], false);
+    EXPECT_EQ(skill(checked, twin)["updateAvailable"], true);
+    EXPECT_EQ(call("update_codex_skill", {{"id", twin}})["message"], "Updated Off v1");
+    EXPECT_EQ(read_file(codex_home_ / "disabled-skills/review/SKILL.md"), skill_md("v2"));
+
+    const std::string on = (codex_home_ / "skills/review").string();
+    const std::string off = (codex_home_ / "disabled-skills/review").string();
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", "review"}, {"enabled", false}}),
+                     on + " can't be switched off: " + off +
+                         " already holds a folder of that name; remove or rename one of the two first");
+    EXPECT_APP_ERROR(call("toggle_codex_skill", {{"id", twin}, {"enabled", true}}),
+                     off + " can't be switched on: " + on +
+                         " already holds a folder of that name; remove or rename one of the two first");
+    EXPECT_TRUE(fs::exists(codex_home_ / "skills/review/SKILL.md"));
+    EXPECT_TRUE(fs::exists(codex_home_ / "disabled-skills/review/SKILL.md"));
+
+    // Alone again, the folder that is off has the folder's own id and switches on.
+    fs::remove_all(codex_home_ / "skills/review");
+    call("toggle_codex_skill", {{"id", "review"}, {"enabled", true}});
+    EXPECT_TRUE(fs::exists(codex_home_ / "skills/review/SKILL.md"));
+}
+
+// An update never puts a folder in place of a link: it says why and changes nothing; an install asks.
+TEST_F(SkillUpdateTest, ALinkedSkillKeepsItsLink) {
+    const fs::path kept = root_ / "my-skills" / "review";
+    write_file(kept / "SKILL.md", skill_md("Mine"));
+    write_file(kept / ".harborlite-source.json", source("review").dump());
+    fs::create_directories(codex_home_ / "skills");
+    fs::create_directory_symlink(kept, codex_home_ / "skills/review");
+    serve_zip("o", "review", "main", {{"review-main/SKILL.md", skill_md("v2")}});
+
+    EXPECT_APP_ERROR(call("update_codex_skill", {{"id", "review"}}),
+                     (codex_home_ / "skills/review").string() + " is a link to " + kept.string() +
+                         "; an update would replace the link with a folder, so the skill was left as it was: update "
+                         "the folder it points at yourself");
+    EXPECT_APP_ERROR(call("install_skill_github", {{"repository", "o/review"}}),
+                     ::testing::StartsWith("skill folder not installed from this source: review ("));
+    EXPECT_TRUE(fs::is_symlink(codex_home_ / "skills/review"));
+    EXPECT_EQ(read_file(kept / "SKILL.md"), skill_md("Mine"));
+}
+
 TEST_F(SkillUpdateTest, ARepositoryWhoseLayoutChangedUpdatesNothing) {
     add_github_skill("tool", "# Tool v1\n", source("tool"));
     const std::string before = skill_content_hash(codex_home_ / "skills/tool");
