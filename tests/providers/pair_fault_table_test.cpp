@@ -281,7 +281,10 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
         Scenario scenario(c.place);
         const Json arguments = writer.prepare(scenario);
         const KillPoints points(scenario.root(), [&] { run_operation(scenario.engine(), writer.operation, arguments); });
-        ASSERT_EQ(points.size(), faults_of(counts, c.mode).size());
+        // The points are every call of this run, which is judged by what it left. Their number may differ
+        // from the reference run's: the key check before a seal reads the backups' auth.json in the order
+        // the directory lists them, so the snapshot being written (no copy yet) is tried first or not.
+        ASSERT_EQ(scenario.pair(), after);
         scenario.close_engine();
         for (std::size_t point = 0; point < points.size(); ++point) {
             points.restore(point);
