@@ -7,6 +7,30 @@
 #include "util/json_text.h"
 
 namespace hl {
+namespace {
+
+std::optional<Json> json_object_or_none(std::string_view text) {
+    try {
+        Json value = parse_json_text(text);
+        if (value.is_object()) return value;
+    } catch (const AppError&) {
+    }
+    return std::nullopt;
+}
+
+bool holds_login(const Json& auth) {
+    const auto tokens = auth.find("tokens");
+    return tokens != auth.end() && tokens->is_object();
+}
+
+std::string auth_text_of(const Json& auth) { return auth.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
+
+bool host_is_or_under(std::string_view host, std::string_view domain) {
+    return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                              host[host.size() - domain.size() - 1] == '.');
+}
+
+}  // namespace
 
 std::optional<std::string> api_key_origin(std::string_view config_text) {
     std::optional<toml::Document> document;
@@ -31,15 +55,32 @@ bool same_origin(std::string_view a, std::string_view b) {
            first.url->host == second.url->host && first.url->port == second.url->port;
 }
 
+bool is_openai_origin(std::string_view url) {
+    const UrlParse parsed = parse_url(url);
+    return parsed.url && parsed.url->scheme == "https" &&
+           (host_is_or_under(parsed.url->host, "openai.com") || host_is_or_under(parsed.url->host, "chatgpt.com"));
+}
+
+AuthCredentials auth_credentials(std::string_view auth_text) {
+    const std::optional<Json> auth = json_object_or_none(auth_text);
+    if (!auth) return {};
+    const auto key = auth->find("OPENAI_API_KEY");
+    return {key != auth->end() && key->is_string() && !key->get_ref<const std::string&>().empty(), holds_login(*auth)};
+}
+
+std::string auth_with_api_key(const std::optional<std::string>& auth_text, std::string_view key) {
+    std::optional<Json> auth = auth_text ? json_object_or_none(*auth_text) : std::nullopt;
+    if (!auth) return auth_json_with_api_key(key);
+    (*auth)["OPENAI_API_KEY"] = std::string(key);
+    if (auth->contains("auth_mode")) (*auth)["auth_mode"] = "apikey";
+    return auth_text_of(*auth);
+}
+
 AuthWithoutKey auth_without_api_key(std::string_view auth_text) {
     AuthWithoutKey result;
-    Json auth;
-    try {
-        auth = parse_json_text(auth_text);
-    } catch (const AppError&) {
-        return result;
-    }
-    if (!auth.is_object()) return result;
+    std::optional<Json> parsed = json_object_or_none(auth_text);
+    if (!parsed) return result;
+    Json& auth = *parsed;
     result.parsed = true;
     const auto held = auth.find("OPENAI_API_KEY");
     if (held == auth.end() || !held->is_string() || held->get_ref<const std::string&>().empty()) {
@@ -49,7 +90,10 @@ AuthWithoutKey auth_without_api_key(std::string_view auth_text) {
     result.had_key = true;
     // A ChatGPT login beside the key is not the key: only OPENAI_API_KEY goes.
     auth.erase(held);
-    if (!auth.empty()) result.text = auth.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    // Codex sends what auth_mode names: "apikey" with the key gone would leave the login unused.
+    const auto mode = auth.find("auth_mode");
+    if (holds_login(auth) && mode != auth.end() && *mode == "apikey") auth.erase(mode);
+    if (!auth.empty()) result.text = auth_text_of(auth);
     return result;
 }
 

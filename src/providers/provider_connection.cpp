@@ -12,6 +12,7 @@
 #include "providers/provider_validation.h"
 #include "url/url.h"
 #include "util/app_error.h"
+#include "util/validation.h"
 #include "util/json_fields.h"
 #include "util/json_text.h"
 
@@ -56,7 +57,8 @@ bool key_may_be_sent_to(std::string_view url) {
 
 ConnectionReport test_provider_connection(const AppPaths& paths, const HttpClient& client,
                                           std::chrono::milliseconds timeout, const ConnectionForm& form) {
-    std::string key = form.api_key;
+    // Tried as a save would store it.
+    std::string key = validate_api_key(form.api_key);
     const std::string base_url = validate_provider_base_url(form.base_url);
     if (key.empty()) key = saved_key_for_origin(paths, form.id, base_url);
     const bool key_withheld = !key.empty() && !key_may_be_sent_to(base_url);

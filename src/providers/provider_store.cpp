@@ -59,9 +59,9 @@ ProviderRecord validate_provider_input(const ProviderInput& input) {
     ProviderRecord record{.id = validate_provider_id(is_blank(input.id) ? input.provider_name : input.id),
                           .base_url = validate_provider_base_url(input.base_url),
                           .model = validate_model_name(is_blank(input.model) ? std::string(kDefaultModel) : input.model),
-                          .api_key = input.api_key,
-                          .has_api_key = !input.api_key.empty(),
+                          .api_key = validate_api_key(input.api_key),
                           .requires_openai_auth = input.requires_openai_auth};
+    record.has_api_key = !record.api_key.empty();
     record.reasoning_effort = validate_reasoning_effort(input.reasoning_effort);
     record.wire_api = require_wire_api(input.wire_api);
     record.provider_name = is_blank(input.provider_name) ? record.id : input.provider_name;

@@ -45,9 +45,11 @@ SwitchTarget resolve_switch_target(const AppPaths& paths, const SwitchRequest& r
     provider.id = validate_provider_id(request.id.value_or(request.provider_name.value_or("provider")));
     provider.wire_api = require_wire_api(request.wire_api.value_or(kDefaultWireApi));
     provider.base_url = validate_provider_base_url(request.base_url.value_or(""));
-    const bool own_key = request.api_key && !request.api_key->empty();
+    const std::string own = validate_api_key(request.api_key.value_or(""));
+    const bool own_key = !own.empty();
+    // A key saved before keys were trimmed at the door is written as a relay takes it too.
     if (want_saved_key)
-        provider.api_key = own_key ? *request.api_key : saved_key_for_origin(paths, provider.id, provider.base_url);
+        provider.api_key = own_key ? own : validate_api_key(saved_key_for_origin(paths, provider.id, provider.base_url));
     provider.has_api_key = !provider.api_key.empty();
     provider.model = validate_model_name(request.model.value_or(kDefaultModel));
     provider.reasoning_effort = validate_reasoning_effort(request.reasoning_effort.value_or(kDefaultReasoningEffort));
@@ -109,7 +111,7 @@ AuthChange auth_change_keeping_if(std::string_view current_config, const std::op
 
 AuthChange auth_change_for_switch(std::string_view current_config, const std::optional<std::string>& current_auth,
                                   const SwitchTarget& target) {
-    if (!target.provider.api_key.empty()) return {auth_json_with_api_key(target.provider.api_key), false};
+    if (!target.provider.api_key.empty()) return {auth_with_api_key(current_auth, target.provider.api_key), false};
     return auth_change_keeping_if(current_config, current_auth, target.clear_auth, [&](const std::string& origin) {
         return same_origin(origin, target.provider.base_url);
     });
@@ -121,6 +123,13 @@ AuthChange auth_change_for_config_text(std::string_view current_config, const st
     return auth_change_keeping_if(current_config, current_auth, false, [&](const std::string& origin) {
         return next && same_origin(origin, *next);
     });
+}
+
+bool withhold_login(ProviderRecord& written, const std::optional<std::string>& auth_after) {
+    if (!written.requires_openai_auth || is_openai_origin(written.base_url)) return false;
+    if (auth_after && auth_credentials(*auth_after).api_key) return false;
+    written.requires_openai_auth = false;
+    return true;
 }
 
 void check_codex_config_texts(std::string_view config_text, const std::optional<std::string>& auth_text) {

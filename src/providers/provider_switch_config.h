@@ -46,6 +46,7 @@ struct SwitchTarget {
 // The request checked into a target: id (else the name, else "provider"), wire API, base URL, model and
 // effort, in that order; a blank name becomes the id. With `want_saved_key`, a missing key is the one
 // saved for the id at the same origin; without, the key is empty and the database is not touched.
+// Either key is trimmed, and refused with a control character inside (validate_api_key).
 SwitchTarget resolve_switch_target(const AppPaths& paths, const SwitchRequest& request, bool want_saved_key);
 
 // What a switch does to auth.json: `text` to write, or `remove` it, or neither (kept as it is).
@@ -53,12 +54,18 @@ struct AuthChange {
     std::optional<std::string> text;
     bool remove = false;
 };
-// A provider with a key of its own gets it written. Without one, an API key already in auth.json stays
+// A provider with a key of its own gets it written beside what else auth.json holds (a ChatGPT login
+// stays for OpenAI). Without one, an API key already in auth.json stays
 // only when the switch keeps the origin (scheme, host, port) that key was used with and `clearAuth` is
 // off; otherwise OPENAI_API_KEY is taken out and a ChatGPT login's tokens beside it stay (the file
 // goes when nothing else is left), so Codex never sends one provider's key to another's host.
 AuthChange auth_change_for_switch(std::string_view current_config, const std::optional<std::string>& current_auth,
                                   const SwitchTarget& target);
+// Codex sends auth.json's ChatGPT login to the active provider's base_url whenever its table requires
+// OpenAI auth and auth.json holds no API key, whatever the host. So a provider at another host than
+// OpenAI's, with no key in `auth_after` (auth.json as the switch leaves it), is `written` with
+// requires_openai_auth off: Codex then sends no credential there. True when it was turned off.
+bool withhold_login(ProviderRecord& written, const std::optional<std::string>& auth_after);
 // The same rule for config.toml replaced by `new_config` (a raw save): the API key stays only when the
 // new text's active provider has the origin the key was used with.
 AuthChange auth_change_for_config_text(std::string_view current_config, const std::optional<std::string>& current_auth,

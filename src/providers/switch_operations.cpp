@@ -25,14 +25,12 @@
 #include "util/validation.h"
 #include "runtime_settings/runtime_settings.h"
 #include "runtime/codex_daemon_operations.h"
+#include "url/url.h"
+
+#include <fmt/core.h>
 
 namespace hl {
 namespace {
-
-std::optional<std::string> api_key_text(const std::string& api_key) {
-    if (api_key.empty()) return std::nullopt;
-    return auth_json_with_api_key(api_key);
-}
 
 // The pair's part of the change's record: before, after (auth.json replaced, removed, or kept), where
 // the key written is meant for, and whether the write takes auth.json away for a moment.
@@ -56,19 +54,57 @@ std::string render_switch_config(Engine& engine, const fs::path& home, std::stri
     return rendered;
 }
 
-// What a raw save of `text` does to auth.json's API key: with a key of its own it is written; without,
-// the key stays only when the text's active provider keeps the origin it was written for.
+// What a switch writes, decided once for the switch and its preview.
+struct SwitchPlan {
+    std::string current;  // config.toml as read for the edit
+    std::string rendered;
+    AuthChange auth;
+    std::optional<std::string> login_withheld;  // why the table was written without OpenAI auth
+};
+
+std::string login_withheld_note(const ProviderRecord& provider, bool login_present) {
+    const UrlParse url = parse_url(provider.base_url);
+    std::string host = url.url ? url.url->host : provider.base_url;
+    if (url.url && url.url->port) host += fmt::format(":{}", *url.url->port);
+    return fmt::format("\"{}\" has no API key of its own, so its table in config.toml says requires_openai_auth "
+                       "= false: Codex sends no ChatGPT login to {}.{} To have Codex send a key there, save the "
+                       "provider's key and switch again.",
+                       provider.provider_name, host, login_present ? " Your login stays in auth.json for OpenAI." : "");
+}
+
+SwitchPlan plan_switch(Engine& engine, const fs::path& home, const SwitchTarget& target) {
+    SwitchPlan plan;
+    plan.current = read_config_for_edit(home / "config.toml");
+    const std::optional<std::string> current_auth = keep_file_bytes(home / "auth.json");
+    plan.auth = auth_change_for_switch(plan.current, current_auth, target);
+    const std::optional<std::string> auth_after = plan.auth.text ? plan.auth.text
+                                                  : plan.auth.remove ? std::nullopt
+                                                                     : current_auth;
+    ProviderRecord written = target.provider;
+    if (withhold_login(written, auth_after))
+        plan.login_withheld = login_withheld_note(written, auth_after && auth_credentials(*auth_after).login);
+    plan.rendered = render_switch_config(engine, home, plan.current, written);
+    return plan;
+}
+
+// What a raw save of `text` does to auth.json's API key: with a key of its own it is written beside a
+// ChatGPT login; without, the key stays only when the text's active provider keeps the origin it was
+// written for.
 AuthChange raw_save_auth_change(const fs::path& home, std::string_view text, const std::string& api_key) {
-    if (std::optional<std::string> own = api_key_text(api_key)) return {std::move(own), false};
+    const std::string key = validate_api_key(api_key);
+    const std::optional<std::string> current_auth = keep_file_bytes(home / "auth.json");
+    if (!key.empty()) return {auth_with_api_key(current_auth, key), false};
     const std::string current = keep_file_bytes(home / "config.toml").value_or("");
-    return auth_change_for_config_text(current, keep_file_bytes(home / "auth.json"), text);
+    return auth_change_for_config_text(current, current_auth, text);
 }
 
 // The text is config.toml's already and the key, when one is given, auth.json's: a save writes nothing.
 bool nothing_to_save(const fs::path& home, std::string_view text, const std::string& api_key) {
     if (keep_file_bytes(home / "config.toml") != text) return false;
-    const std::optional<std::string> own = api_key_text(api_key);
-    return !own || keep_file_bytes(home / "auth.json") == own;
+    const std::string key = validate_api_key(api_key);
+    if (key.empty()) return true;
+    const std::optional<std::string> auth = keep_file_bytes(home / "auth.json");
+    return auth == auth_with_api_key(auth, key);
 }
 
 }  // namespace
@@ -84,13 +120,11 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     const SwitchRequest& request = arguments.record;
     const SwitchTarget target = resolve_switch_target(engine.paths, request, true);
 
-    const fs::path config_path = home / "config.toml";
-    const fs::path auth_path = home / "auth.json";
     // Everything that can refuse the switch comes before the snapshot: a failing switch takes no
     // backup and so prunes none.
-    const std::string current = read_config_for_edit(config_path);
-    const std::string rendered = render_switch_config(engine, home, current, target.provider);
-    const AuthChange auth = auth_change_for_switch(current, keep_file_bytes(auth_path), target);
+    const SwitchPlan plan = plan_switch(engine, home, target);
+    const std::string& rendered = plan.rendered;
+    const AuthChange& auth = plan.auth;
     const std::optional<std::string>& auth_text = auth.text;
     const bool clear_auth = auth.remove;
     check_codex_config_texts(rendered, auth_text);
@@ -125,6 +159,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     } catch (const AppError& failure) {
         throw failure_after_complete_change("switch-provider", failure);
     }
+    if (plan.login_withheld) state["loginWithheld"] = *plan.login_withheld;
     // A running daemon would go on sending the previous key, now to the new provider's host.
     state["codexDaemon"] = refresh_codex_daemon(engine, home, kPreviousKeyStays);
     return state;
@@ -132,16 +167,19 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
 
 Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.record.config_dir);
-    const SwitchTarget target = resolve_switch_target(engine.paths, arguments.record.provider, false);
-    // Read as the switch reads it: only a missing file is empty, so the preview never shows a switch
-    // that would then be refused (an unreadable or non-UTF-8 file).
-    const std::string current = read_config_for_edit(home / "config.toml");
-    // Refused for the switch's own reasons, so no diff is shown of a file the switch would not write.
-    const std::string rendered = render_switch_config(engine, home, current, target.provider);
-    return Json{{"changed", rendered != current},
+    // The saved key decides, as in the switch, what auth.json will hold and so the table's OpenAI auth;
+    // it is not shown.
+    SwitchTarget target = resolve_switch_target(engine.paths, arguments.record.provider, true);
+    // Read and refused as the switch does it: only a missing file is empty, so the preview never shows
+    // a diff of a file the switch would not write (an unreadable or non-UTF-8 file, a table Codex rejects).
+    const SwitchPlan plan = plan_switch(engine, home, target);
+    target.provider.api_key.clear();
+    Json answer{{"changed", plan.rendered != plan.current},
                 {"configDir", path_text(home)},
-                {"diff", preview_config_diff(current, rendered)},
+                {"diff", preview_config_diff(plan.current, plan.rendered)},
                 {"provider", switch_target_json(target)}};
+    if (plan.login_withheld) answer["loginWithheld"] = *plan.login_withheld;
+    return answer;
 }
 
 Json preview_provider_toml_save(Engine& engine, const PreviewProviderTomlSaveArgs& arguments) {

@@ -1,6 +1,7 @@
 #include "util/validation.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/core.h>
 
@@ -26,7 +27,30 @@ bool is_model_text(std::string_view text) {
            });
 }
 
+// The code point of the first C0, DEL or C1 control character.
+std::optional<unsigned> first_control_character(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x20 || byte == 0x7f) return byte;
+        // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+        if (byte == 0xc2 && at + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[at + 1]);
+            if (next >= 0x80 && next <= 0x9f) return next;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string validate_api_key(std::string_view text) {
+    const std::string_view key = trim_unicode(text);
+    if (const std::optional<unsigned> control = first_control_character(key))
+        throw AppError::message(fmt::format(
+            "Provider API Key contains a control character (U+{:04X}{}): enter the key again without it", *control,
+            *control == 0x0a || *control == 0x0d ? ", a line break" : *control == 0x09 ? ", a tab" : ""));
+    return std::string(key);
+}
 
 std::string validate_provider_id(std::string_view text) {
     const auto trimmed = trim_unicode(text);

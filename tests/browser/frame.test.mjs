@@ -372,7 +372,8 @@ describe("each action of the overview and providers views sends its operation an
       act: () => rowButton("Beta", "切换并启动").click(),
       command: "switch_provider_and_launch",
       args: (_call, snap) => ({ input: { ...record(snap, "Beta"), ...withHome() } }),
-      toast: "已切换并启动 Codex",
+      // Beta has no key of its own and another host: the toast says why Codex sends it no login.
+      toast: /^已切换并启动 Codex · "Beta" has no API key of its own, so its table in config\.toml says requires_openai_auth = false: Codex sends no ChatGPT login to beta\.test\./,
     },
     stopCase("stop the launched Codex", "Codex 已关闭"),
     {

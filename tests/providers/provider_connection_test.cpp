@@ -222,10 +222,10 @@ TEST_F(ProviderConnectionTest, TransportAndBodyFailures) {
     EXPECT_APP_ERROR(test({{"baseUrl", refusing.url("/v1")}}),
               "Provider connection failed: error sending request for url (" + refusing.url("/v1/models") + ")");
 
-    // A key that would break the request line is refused by the client before anything is sent.
+    // A key that would break the request line is refused, as a save would, before anything is sent.
     RecordingServer server([](const LoopbackRequest&) { return json_answer("{}"); });
     EXPECT_APP_ERROR(test({{"baseUrl", server.url()}, {"apiKey", "sk\r\nX-Injected: 1"}}),
-              "Provider connection failed: builder error");
+              "Provider API Key contains a control character (U+000D, a line break): enter the key again without it");
     EXPECT_EQ(server.requests().size(), 0u);
 
     // The head arrives, the body is cut short: the reading failure's own text, as an I/O error.

@@ -1,4 +1,5 @@
 // The switch, its preview and the raw save, run through the dispatcher on a temporary Codex home.
+#include <map>
 #include <set>
 
 #include "storage/app_db.h"
@@ -93,6 +94,107 @@ TEST_F(SwitchProviderTest, AKeyNeverFollowsToAnotherOriginButAChatGptLoginStays)
     write_file(auth_path(), R"({"OPENAI_API_KEY": "sk-x"})");
     call("switch_provider", {{"input", {{"id", "third"}, {"baseUrl", "https://third.test"}}}});
     EXPECT_FALSE(fs::exists(auth_path())) << "nothing but the key: the file goes";
+}
+
+// Codex sends what auth_mode names, and a ChatGPT login wherever a table requires OpenAI auth and no key
+// is there: a keyed switch keeps the login beside its key, a keyless one to another host than OpenAI's
+// writes its table without OpenAI auth and says why, and the way back to OpenAI finds the login again.
+TEST_F(SwitchProviderTest, AChatGptLoginStaysAndGoesOnlyToOpenAi) {
+    const Json login = {{"OPENAI_API_KEY", nullptr}, {"auth_mode", "chatgpt"}, {"last_refresh", "2026-12-01T00:00:00Z"},
+                        {"tokens", {{"access_token", "t"}, {"refresh_token", "r"}}}};
+    write_file(auth_path(), login.dump());
+    Json state = call("switch_provider", {{"input", with(kProvider, {{"apiKey", "sk-work"}})}});
+    EXPECT_EQ(parse_json_text(read_file(auth_path())),
+              with(login, {{"OPENAI_API_KEY", "sk-work"}, {"auth_mode", "apikey"}}));
+    EXPECT_FALSE(state.contains("loginWithheld"));
+
+    const Json relay = {{"id", "relay"}, {"providerName", "Relay"}, {"baseUrl", "http://127.0.0.1:8080/v1"}};
+    const Json preview = call("preview_provider_switch", {{"input", relay}});
+    state = call("switch_provider", {{"input", relay}});
+    Json expected = login;
+    expected.erase("auth_mode");
+    expected.erase("OPENAI_API_KEY");
+    EXPECT_EQ(parse_json_text(read_file(auth_path())), expected) << "the key went, and its auth_mode with it";
+    EXPECT_THAT(read_file(config_path()), testing::HasSubstr("requires_openai_auth = false"));
+    EXPECT_THAT(state.value("loginWithheld", ""), testing::HasSubstr("no ChatGPT login to 127.0.0.1:8080"));
+    EXPECT_THAT(state.value("loginWithheld", ""), testing::HasSubstr("login stays in auth.json"));
+    EXPECT_EQ(preview.value("loginWithheld", ""), state.value("loginWithheld", ""));
+    EXPECT_THAT(preview["diff"], testing::Contains("+requires_openai_auth = false"));
+    for (const Json& record : call("list_saved_providers")) {
+        if (record["id"] != "relay") continue;
+        EXPECT_EQ(record["requiresOpenaiAuth"], true) << "the library keeps the form's choice";
+    }
+
+    // OpenAI's own hosts get the login, as Codex's built-in provider does.
+    for (const char* url : {"https://api.openai.com/v1", "https://chatgpt.com/backend-api/codex"}) {
+        SCOPED_TRACE(url);
+        state = call("switch_provider", {{"input", {{"id", "direct"}, {"baseUrl", url}}}});
+        EXPECT_THAT(read_file(config_path()), testing::HasSubstr("requires_openai_auth = true"));
+        EXPECT_FALSE(state.contains("loginWithheld"));
+        EXPECT_EQ(parse_json_text(read_file(auth_path())), expected);
+    }
+    // Nothing in auth.json: the table still goes without OpenAI auth, so a login made later stays home.
+    fs::remove(auth_path());
+    state = call("switch_provider", {{"input", relay}});
+    EXPECT_THAT(read_file(config_path()), testing::HasSubstr("requires_openai_auth = false"));
+    EXPECT_THAT(state.value("loginWithheld", ""), testing::Not(testing::HasSubstr("login stays")));
+    // A key kept at its own origin is what Codex sends there: the table keeps OpenAI auth.
+    call("switch_provider", {{"input", with(relay, {{"apiKey", "sk-relay"}})}});
+    state = call("switch_provider", {{"input", with(relay, {{"id", "relay2"}})}});
+    EXPECT_THAT(read_file(config_path()), testing::HasSubstr("requires_openai_auth = true"));
+    EXPECT_FALSE(state.contains("loginWithheld"));
+}
+
+// A key is taken as relays take it at every door: the white space a paste brings goes, and a control
+// character inside is refused before anything is written.
+TEST_F(SwitchProviderTest, KeysAreTrimmedAtEveryDoorAndAControlCharacterIsRefused) {
+    const auto clear_keys = [&] {
+        std::map<std::string, std::string> keys;
+        const Json exported = parse_json_text(call("export_providers", {{"includeSecrets", true}})["content"].get<std::string>());
+        for (const Json& record : exported["providers"]) keys[record["id"]] = record["apiKey"];
+        return keys;
+    };
+    const auto auth_key = [&] { return parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"]; };
+    const auto doors = [&](const std::string& key) {
+        call("save_provider", {{"provider", {{"id", "saved"}, {"baseUrl", "https://s.test"}, {"apiKey", key}}}});
+        call("import_providers",
+             {{"content", Json::array({{{"id", "imported"}, {"providerName", "I"}, {"baseUrl", "https://i.test"},
+                                        {"apiKey", key}}}).dump()}});
+        call("switch_provider", {{"input", with(kProvider, {{"apiKey", key}})}});
+    };
+    doors(" \tsk-x \r\n");
+    EXPECT_EQ(auth_key(), "sk-x");
+    EXPECT_EQ(clear_keys(), (std::map<std::string, std::string>{{"imported", "sk-x"}, {"saved", "sk-x"}, {"work", "sk-x"}}));
+    call("save_provider_toml_config", {{"input", {{"configText", read_file(config_path())}, {"apiKey", "\u3000sk-raw\n"}}}});
+    EXPECT_EQ(auth_key(), "sk-raw");
+
+    const std::string config = read_file(config_path());
+    const std::size_t backups = backup_count();
+    for (const char* bad : {"sk-a\nb", "sk\tb"}) {
+        SCOPED_TRACE(bad);
+        const auto refused = testing::HasSubstr("Provider API Key contains a control character");
+        EXPECT_APP_ERROR(call("save_provider", {{"provider", {{"id", "saved"}, {"baseUrl", "https://s.test"}, {"apiKey", bad}}}}),
+                         refused);
+        EXPECT_APP_ERROR(call("import_providers", {{"content", Json::array({{{"providerName", "I"}, {"baseUrl", "https://i.test"},
+                                                                             {"apiKey", bad}}}).dump()}}),
+                         refused);
+        EXPECT_APP_ERROR(call("switch_provider", {{"input", with(kProvider, {{"apiKey", bad}})}}), refused);
+        EXPECT_APP_ERROR(call("preview_provider_switch", {{"input", with(kProvider, {{"apiKey", bad}})}}), refused);
+        EXPECT_APP_ERROR(call("save_provider_toml_config", {{"input", {{"configText", config}, {"apiKey", bad}}}}), refused);
+    }
+    EXPECT_EQ(clear_keys(), (std::map<std::string, std::string>{{"imported", "sk-x"}, {"saved", "sk-x"}, {"work", "sk-x"}}));
+    EXPECT_EQ(auth_key(), "sk-raw");
+    EXPECT_EQ(backup_count(), backups);
+
+    // A key saved untrimmed by another tool is written trimmed; one with a line feed is refused.
+    SQLite::Database db = open_app_db(engine().paths);
+    db.exec("UPDATE providers SET api_key = ' sk-old\n' WHERE id = 'saved'");
+    call("switch_provider", {{"input", {{"id", "saved"}, {"baseUrl", "https://s.test"}}}});
+    EXPECT_EQ(auth_key(), "sk-old");
+    db.exec("UPDATE providers SET api_key = 'sk-o\nld' WHERE id = 'saved'");
+    EXPECT_APP_ERROR(call("switch_provider", {{"input", {{"id", "saved"}, {"baseUrl", "https://s.test"}}}}),
+                     testing::HasSubstr("control character (U+000A"));
+    EXPECT_EQ(auth_key(), "sk-old");
 }
 
 TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
@@ -289,7 +391,7 @@ TEST_F(SwitchProviderTest, RawSaveWritesTheTextAsTyped) {
     // An effort this program does not know is no reason to fail the state that answers the save.
     state = call("save_provider_toml_config", {{"input", {{"configText", text + "model_reasoning_effort = \"minimal\"\n"}, {"apiKey", " sk-new "}}}});
     EXPECT_EQ(state["reasoningEffort"], "minimal");
-    EXPECT_EQ(read_file(auth_path()), "{\n  \"OPENAI_API_KEY\": \" sk-new \"\n}\n");
+    EXPECT_EQ(read_file(auth_path()), "{\n  \"OPENAI_API_KEY\": \"sk-new\"\n}\n");
     EXPECT_EQ(backup_count(), 2u);
     EXPECT_TRUE(call("list_saved_providers").empty());
 }

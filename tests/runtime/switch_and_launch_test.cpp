@@ -34,6 +34,16 @@ TEST_F(SwitchAndLaunchTest, StopsSwitchesAndLaunchesInOneStep) {
     EXPECT_EQ(engine().processes.size(), 1u);
 }
 
+// The switch of switch-and-launch: a provider without a key at another host gets no ChatGPT login.
+TEST_F(SwitchAndLaunchTest, SaysWhyALoginIsWithheld) {
+    write_file(auth_path(), R"({"tokens": {"access_token": "t"}})");
+    Json keyless = input();
+    keyless.erase("apiKey");
+    Json result = call("switch_provider_and_launch", {{"input", keyless}});
+    EXPECT_THAT(result["state"].value("loginWithheld", ""), testing::HasSubstr("api.work.test"));
+    EXPECT_THAT(read_file(config_path()), testing::HasSubstr("requires_openai_auth = false"));
+}
+
 TEST_F(SwitchAndLaunchTest, AnInputThatIsNotAnObjectStopsNothing) {
     call("switch_provider_and_launch", {{"input", input()}});
     const std::string config = read_file(config_path());

@@ -46,6 +46,23 @@ TEST(Validation, ReasoningEffort) {
     }
 }
 
+TEST(Validation, ApiKeyIsTrimmedAndRefusedWithAControlCharacterInside) {
+    EXPECT_EQ(validate_api_key("  sk-abc\n"), "sk-abc");
+    EXPECT_EQ(validate_api_key("\u3000sk-abc\u00a0\t"), "sk-abc");
+    EXPECT_EQ(validate_api_key(" \r\n"), "");
+    EXPECT_EQ(validate_api_key("sk a"), "sk a");
+    const struct {
+        std::string key;
+        const char* named;
+    } refused[] = {{"sk-a\nb", "U+000A, a line break"}, {"sk-a\r\nb", "U+000D, a line break"},
+                   {"sk\tab", "U+0009, a tab"},       {std::string("sk\0x", 4), "U+0000"},
+                   {"sk\x7fx", "U+007F"},             {"sk\u0085x", "U+0085"}};
+    for (const auto& c : refused)
+        EXPECT_APP_ERROR(validate_api_key(c.key), "Provider API Key contains a control character (" +
+                                                      std::string(c.named) + "): enter the key again without it")
+            << c.named;
+}
+
 TEST(Validation, ProviderBaseUrlIsNormalised) {
     const struct {
         const char* input;

@@ -46,6 +46,7 @@ export interface CodexState {
   configProblem: string | null;
   configUnreadable: boolean;
   codexDaemon?: CodexDaemonOutcome;
+  loginWithheld?: string;
   interruptedChanges?: string[];
   nothingToSave?: boolean;
   apiKeyTakenOut?: string;

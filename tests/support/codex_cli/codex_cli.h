@@ -30,13 +30,15 @@ inline constexpr int kCodexStubPort = 18080;
 inline constexpr int kCodexRunSeconds = 120;
 
 // The requests the stand-in has logged: whole lines only, as it may be halfway through the next one
-// while a Codex beside the test runs on.
-inline std::vector<Json> stub_requests(const std::filesystem::path& log) {
+// while a Codex beside the test runs on. The POSTs, or `with_gets` every request.
+inline std::vector<Json> stub_requests(const std::filesystem::path& log, bool with_gets = false) {
     std::vector<Json> requests;
     if (!std::filesystem::exists(log)) return requests;
     const std::string text = read_file(log);
-    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        requests.push_back(parse_json_text(std::string_view(text).substr(at, end - at)));
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        Json request = parse_json_text(std::string_view(text).substr(at, end - at));
+        if (with_gets || !request.contains("method")) requests.push_back(std::move(request));
+    }
     return requests;
 }
 
@@ -123,15 +125,30 @@ inline std::string codex_stub_config(const std::string& provider) {
     return text;
 }
 
+// Certificates for the https stand-in of OpenAI's hosts in `dir` (openai_certificates.sh); false when
+// they could not be made.
+inline bool make_openai_certificates(const std::filesystem::path& dir) {
+    const CommandResult made =
+        run_shell(shell_quote(codex_cli_support_dir() + "/openai_certificates.sh") + " " + shell_quote(dir.string()));
+    if (made.status != 0) ADD_FAILURE() << made.output;
+    return made.status == 0;
+}
+
 // `codex ARGS...` in `work_dir` with CODEX_HOME set, inside a private network namespace with the stand-in;
 // without a `log`, no stand-in (a command that asks no model: its start costs more than such a command).
 // `hold`, when given, is the stand-in's CODEX_STUB_HOLD: each answer waits until that file exists.
+// `openai_tls`, when given, holds make_openai_certificates' files: api.openai.com and chatgpt.com are
+// then the stand-in too, over https, and Codex trusts its certificate.
 inline CommandResult run_codex_offline(const CodexCli& cli, const std::filesystem::path& codex_home,
                                        const std::filesystem::path& work_dir, const std::filesystem::path& log,
                                        const std::vector<std::string>& arguments,
-                                       const std::filesystem::path& hold = {}) {
+                                       const std::filesystem::path& hold = {},
+                                       const std::filesystem::path& openai_tls = {}) {
     std::string command = "cd " + shell_quote(work_dir) + " && CODEX_HOME=" + shell_quote(codex_home) +
                           (hold.empty() ? "" : " CODEX_STUB_HOLD=" + shell_quote(hold)) +
+                          (openai_tls.empty() ? ""
+                                              : " CODEX_STUB_OPENAI_TLS=" + shell_quote(openai_tls) +
+                                                    " CODEX_CA_CERTIFICATE=" + shell_quote(openai_tls / "ca.pem")) +
                           " CODEX_STUB_KEY=stub timeout " + std::to_string(kCodexRunSeconds) + " " +
                           shell_quote(codex_cli_support_dir() + "/run_offline.sh") +
                           (log.empty() ? std::string()

@@ -25,6 +25,13 @@ resolv="$(mktemp "${TMPDIR:-/tmp}/harborlite-resolv.XXXXXX")"
 echo "nameserver 127.0.0.1" >"$resolv"
 [ -e /etc/resolv.conf ] && mount --bind "$resolv" /etc/resolv.conf
 rm -f "$resolv"
+# With CODEX_STUB_OPENAI_TLS set, OpenAI's hosts are the stand-in's https side at 127.0.0.3.
+if [ -n "${CODEX_STUB_OPENAI_TLS:-}" ]; then
+  hosts="$(mktemp "${TMPDIR:-/tmp}/harborlite-hosts.XXXXXX")"
+  printf '127.0.0.1 localhost\n127.0.0.3 api.openai.com chatgpt.com\n' >"$hosts"
+  mount --bind "$hosts" /etc/hosts
+  rm -f "$hosts"
+fi
 # Debian's interpreter, as everywhere in the tests: a python3 found first on PATH may be a version
 # manager's shim, which starts dozens of programs before the script, at every run.
 coproc refuser { exec /usr/bin/python3 "$here/dns_refuser.py"; }

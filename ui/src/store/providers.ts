@@ -1,7 +1,7 @@
 // The saved providers, the provider form, and what the core does with them.
 import { invokeOperation } from "../core";
 import { saveDownload } from "../lib/download";
-import { EMPTY_PROVIDER, type ProviderForm, type ProviderRecord } from "../operations";
+import { EMPTY_PROVIDER, type CodexState, type ProviderForm, type ProviderRecord } from "../operations";
 import { usePageState, type Page } from "./page";
 import { offerCodexStop } from "./runtime";
 import { perform } from "./stale";
@@ -37,9 +37,12 @@ export const testProviderConnection = (page: Page) =>
 export const switchProvider = (page: Page, record: ProviderRecord, andLaunch: boolean) =>
   page.runBusy(`switch-${record.id}`, async () => {
     const input = { ...record, ...page.configArgs() };
-    if (andLaunch) await perform(page, "switch_provider_and_launch", { input });
+    const launched = andLaunch ? await perform(page, "switch_provider_and_launch", { input }) : null;
     const switched = andLaunch ? null : await perform(page, "switch_provider", { input });
-    page.showToast(andLaunch ? "已切换并启动 Codex" : "Provider 已切换");
+    // Why the provider's table went without OpenAI auth: the user learns why Codex sends no key there.
+    const state = switched ?? (launched as { state?: CodexState } | null)?.state;
+    const withheld = state?.loginWithheld ? ` · ${state.loginWithheld}` : "";
+    page.showToast((andLaunch ? "已切换并启动 Codex" : "Provider 已切换") + withheld);
     await offerCodexStop(page, switched?.codexDaemon);
   });
 

@@ -1,0 +1,142 @@
+// A ChatGPT login in auth.json, then switches as the page makes them, judged by the real Codex CLI with
+// OpenAI's hosts standing in over https: the login reaches OpenAI's hosts only, a provider's key its own
+// host only, and no switch takes the login out of auth.json.
+#include <gmock/gmock.h>
+
+#include "platform/clock.h"
+#include "support/codex_cli/codex_cli.h"
+#include "support/codex_home_fixture.h"
+
+namespace hl::test {
+namespace {
+
+using testing::HasSubstr;
+
+// Tokens as `codex login` leaves them, valid until 2100: Codex reads their claims, never their signature.
+constexpr char kIdToken[] =
+    "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJlbWFpbCI6InVzZXJAZXhhbXBsZS50ZXN0IiwiZXhwIjo0MTAyNDQ0ODAwLCJodHRwczovL2FwaS5v"
+    "cGVuYWkuY29tL2F1dGgiOnsiY2hhdGdwdF9wbGFuX3R5cGUiOiJwbHVzIiwiY2hhdGdwdF9hY2NvdW50X2lkIjoiYWNjdC0xIn19.sig";
+constexpr char kAccessToken[] =
+    "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJleHAiOjQxMDI0NDQ4MDAsImh0dHBzOi8vYXBpLm9wZW5haS5jb20vYXV0aCI6eyJjaGF0Z3B0X2Fj"
+    "Y291bnRfaWQiOiJhY2N0LTEifX0.sig";
+
+const std::string kLoginAuthorization = std::string("Bearer ") + kAccessToken;
+const std::string kKeyedHost = "127.0.0.1:" + std::to_string(kCodexStubPort);
+const std::string kRelayHost = "127.0.0.2:" + std::to_string(kCodexStubPort);
+
+// What `codex login` writes; refreshed just now, so Codex doesn't try to refresh it.
+Json chatgpt_login(const Json& extra) {
+    Json login = {{"OPENAI_API_KEY", nullptr},
+                  {"tokens",
+                   {{"id_token", kIdToken}, {"access_token", kAccessToken}, {"refresh_token", "rt-test"},
+                    {"account_id", "acct-1"}}},
+                  {"last_refresh", now_rfc3339()}};
+    if (extra.is_object()) login.update(extra);
+    return login;
+}
+
+Json switch_input(const char* id, const std::string& base_url, const char* key = "") {
+    Json input = {{"id", id}, {"providerName", id}, {"baseUrl", base_url}, {"model", "gpt-test"}};
+    if (*key != '\0') input["apiKey"] = key;
+    return input;
+}
+
+bool is_openai_host(const std::string& host) { return host == "api.openai.com" || host == "chatgpt.com"; }
+
+struct LoginCase {
+    const char* name;
+    Json login_extra;            // members beside the login before the switches
+    std::vector<Json> switches;  // in order; the last one is judged
+    Json key_after;              // auth.json's OPENAI_API_KEY afterwards (null: none)
+    Json auth_mode_after;        // auth.json's auth_mode afterwards (null: none)
+    bool withheld;               // the switch wrote the table without OpenAI auth, and said so
+    std::string host;            // where Codex sent its turn
+    std::optional<std::string> authorization;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<LoginCase> login_cases() {
+    const Json keyless_b = switch_input("relay", "http://" + kRelayHost + "/v1");
+    const Json keyed_a = switch_input("alpha", "http://" + kKeyedHost + "/v1", "sk-A");
+    const Json openai = switch_input("openai-direct", "https://api.openai.com/v1");
+    const Json chatgpt_mode = {{"auth_mode", "chatgpt"}};
+    return {
+        {"KeylessToAnotherHost", {}, {keyless_b}, nullptr, nullptr, true, kRelayHost, std::nullopt},
+        // The key written for the first host goes; the login stays, and is not sent instead.
+        {"KeylessAfterAKeyForAnotherHost", {}, {keyed_a, keyless_b}, nullptr, nullptr, true, kRelayHost, std::nullopt},
+        {"Keyed", {}, {keyed_a}, "sk-A", nullptr, false, kKeyedHost, "Bearer sk-A"},
+        // Codex sends what auth_mode names: the key only once it says "apikey".
+        {"KeyedOverChatgptAuthMode", chatgpt_mode, {keyed_a}, "sk-A", "apikey", false, kKeyedHost, "Bearer sk-A"},
+        {"BackToOpenAi", chatgpt_mode, {keyed_a, openai}, nullptr, nullptr, false, "api.openai.com",
+         kLoginAuthorization},
+    };
+}
+
+class CodexCliLoginTest : public CodexHomeTest, public testing::WithParamInterface<LoginCase> {
+protected:
+    static void SetUpTestSuite() { (void)codex_cli(); }
+
+    fs::path work_ = root_ / "work";
+    fs::path log_ = root_ / "requests.jsonl";
+    fs::path certificates_ = root_ / "tls";
+};
+
+TEST_P(CodexCliLoginTest, TheLoginGoesOnlyToOpenAiAndStaysInAuthJson) {
+    const LoginCase& c = GetParam();
+    write_file(config_path(), "model = \"gpt-test\"\ncheck_for_update_on_startup = false\n");
+    const Json login = chatgpt_login(c.login_extra);
+    write_file(auth_path(), login.dump(2));
+    for (std::size_t i = 0; i + 1 < c.switches.size(); ++i) call("switch_provider", {{"input", c.switches[i]}});
+
+    // The preview shows the table the switch writes, and the same reason.
+    const Json preview = call("preview_provider_switch", {{"input", c.switches.back()}});
+    const Json state = call("switch_provider", {{"input", c.switches.back()}});
+    EXPECT_EQ(state.contains("loginWithheld"), c.withheld) << state.dump();
+    EXPECT_EQ(preview.value("loginWithheld", ""), state.value("loginWithheld", ""));
+    if (c.withheld) {
+        EXPECT_THAT(state["loginWithheld"].get<std::string>(), HasSubstr(kRelayHost));
+    }
+    const std::string flag = c.withheld ? "requires_openai_auth = false" : "requires_openai_auth = true";
+    EXPECT_THAT(read_file(config_path()), HasSubstr(flag));
+    EXPECT_THAT(preview["diff"], testing::Contains("+" + flag));
+
+    const Json auth = parse_json_text(read_file(auth_path()));
+    EXPECT_EQ(auth["tokens"], login["tokens"]);
+    EXPECT_EQ(auth["last_refresh"], login["last_refresh"]);
+    EXPECT_EQ(auth.value("OPENAI_API_KEY", Json()), c.key_after);
+    EXPECT_EQ(auth.value("auth_mode", Json()), c.auth_mode_after);
+
+    HL_REQUIRE_CODEX_CLI();
+    fs::create_directories(work_);
+    ASSERT_TRUE(make_openai_certificates(certificates_));
+    const CommandResult run = run_codex_offline(codex_cli(), codex_home_, work_, log_,
+                                                {"exec", "--skip-git-repo-check", "hello"}, {}, certificates_);
+    ASSERT_EQ(run.status, 0) << run.output << read_file(config_path());
+
+    bool turn_seen = false;
+    for (const Json& request : stub_requests(log_, true)) {
+        const std::string host = request["host"];
+        const std::string path = request["path"];
+        const std::optional<std::string> authorization =
+            request["authorization"].is_string() ? std::optional(request["authorization"].get<std::string>())
+                                                 : std::nullopt;
+        SCOPED_TRACE(request.value("method", "POST") + " " + host + path);
+        if (host == c.host) {
+            EXPECT_EQ(authorization, c.authorization);
+        } else if (is_openai_host(host)) {
+            // Codex's own calls there (plugins, account checks): the login or nothing, never a key.
+            EXPECT_TRUE(!authorization || *authorization == kLoginAuthorization) << *authorization;
+        } else {
+            ADD_FAILURE() << "only the active provider's host and OpenAI's are asked";
+        }
+        if (host == c.host && path == "/v1/responses") turn_seen = true;
+    }
+    EXPECT_TRUE(turn_seen) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, CodexCliLoginTest, testing::ValuesIn(login_cases()),
+                         [](const testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace hl::test
