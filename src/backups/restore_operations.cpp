@@ -82,10 +82,11 @@ OneFileRestore restore_one_of_pair(const PairTexts& now, const PairTexts& backup
     return restore;
 }
 
-// The restored home's state; where auth.json changed, a running daemon would keep the key it replaced.
-Json state_after_restore(Engine& engine, const fs::path& codex_home, bool key_changed) {
+// The restored home's state; where the pair changed, a running daemon would keep the key and the
+// providers it replaced.
+Json state_after_restore(Engine& engine, const fs::path& codex_home, bool pair_changed) {
     Json state = codex_state_answer(engine.paths, codex_home);
-    if (key_changed) state["codexDaemon"] = refresh_codex_daemon(engine, codex_home, kPreviousKeyStays);
+    if (pair_changed) state["codexDaemon"] = refresh_codex_daemon(engine, codex_home, true, kPreviousKeyStays);
     return state;
 }
 
@@ -133,11 +134,14 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     check_external_destinations(opened.record, codex_home);
     const PairTexts backup_pair = pair_in_backup(opened);
     const PairDigests after = pair_digests_of(backup_pair.config, backup_pair.auth);
+    const bool pair_changes = current_pair_digests(codex_home) != after;
+    if (pair_changes) refuse_while_codex_sessions_open(codex_home);
 
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-restore", safety_list(opened.record), false);
     const std::string& safety_id = safety.id;
     const PairTexts pair_before = pair_now(codex_home);
     const PairDigests before = pair_digests_of(pair_before.config, pair_before.auth);
+    if (pair_changes) begin_codex_pair_change(engine, codex_home);
     // A crash midway is undone from the safety snapshot, file by file, the external files included.
     ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", true,
                                              other_files_in_backup(opened, codex_home), api_key_origin(backup_pair.config.value_or("")),
@@ -157,7 +161,7 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     intent.finish();
     try {
         prune_backups(engine.paths, {opened.directory.filename().string(), safety_id});
-        return state_after_restore(engine, codex_home, before.auth != after.auth);
+        return state_after_restore(engine, codex_home, before != after);
     } catch (const AppError& failure) {
         throw failure_after_complete_change("restore-backup", failure);
     }
@@ -176,6 +180,9 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
 
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);
+    const bool pair_changes = (name == "auth.json" || name == "config.toml") &&
+                              keep_file_bytes(codex_home / name) != std::optional(bytes);
+    if (pair_changes) refuse_while_codex_sessions_open(codex_home);
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
     remove_stale_temporary_files(codex_home, name);
     if (name != "config.toml" && name != "auth.json") {
@@ -190,6 +197,7 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
                         pair_digests_of(restore.after.config, restore.after.auth)};
     change.key_origin = api_key_origin(restore.after.config.value_or(""));
     change.auth_absent_between = pair_writes_take_auth_away(before, restore.after);
+    if (change.before != change.after) begin_codex_pair_change(engine, codex_home);
     ConfigChangeIntent intent(engine.paths, change);
     try {
         apply_pair_writes(codex_home, key_safe_pair_writes(before, restore.after));
@@ -199,7 +207,7 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
     intent.finish();
     try {
         prune_backups(engine.paths, {opened.directory.filename().string(), safety.id});
-        Json state = state_after_restore(engine, codex_home, before.auth != restore.after.auth);
+        Json state = state_after_restore(engine, codex_home, change.before != change.after);
         if (restore.key_taken_out) state["apiKeyTakenOut"] = *restore.key_taken_out;
         return state;
     } catch (const AppError& failure) {

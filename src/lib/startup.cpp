@@ -17,6 +17,8 @@
 #include "imports/tidewell_migration.h"
 #include "imports/tidewell_migration_marker.h"
 #include "platform/allocator_settings.h"
+#include "runtime/codex_daemon_operations.h"
+#include "runtime/stale_codex_daemons.h"
 #include "sessions/session_sync_record.h"
 #include "skills/mcp_servers.h"
 #include "skills/skill_install.h"
@@ -72,6 +74,12 @@ constexpr StartupStep kStartupSteps[] = {
          if (auto lock = InstanceLock::try_acquire(engine.paths.data_dir))
              tidy_unfinished_work(engine.paths, engine.update_settings);
      }},
+    // After the settle: a Codex daemon that read the files before this program last changed them (a
+    // change cut short, a session open then) serves no further session once none is open.
+    {"restart of stale Codex daemons", StartupStep::Scope::ProgramStart,
+     [](const Engine& engine) {
+         if (auto lock = InstanceLock::try_acquire(engine.paths.data_dir)) restart_stale_codex_daemons(engine);
+     }},
 };
 
 void run_steps(const Engine& engine, StartupStep::Scope scope) {
@@ -105,6 +113,7 @@ void tidy_unfinished_work(const AppPaths& paths, const UpdateSettings& update) {
     } catch (const AppError&) {
         // The record stays; the next sync settles it or reports why it can't.
     }
+    remove_stale_daemon_record_leftovers(paths);
     remove_every_skill_install_leftover(paths);
     remove_quayline_leftovers(paths.data_dir);
     tidy_update_leftovers(paths, update);

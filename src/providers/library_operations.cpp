@@ -8,6 +8,7 @@
 #include "providers/provider_operations.h"
 #include "providers/provider_listing.h"
 #include "providers/provider_store.h"
+#include "providers/saved_key_reliance.h"
 #include "providers/provider_wire.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
@@ -40,6 +41,9 @@ Json list_saved_providers(Engine& engine, const ListSavedProvidersArgs& argument
 Json save_provider(Engine& engine, const SaveProviderArgs& arguments) {
     const ProviderInput& form = arguments.record;
     const ProviderRecord provider = validate_provider_input(form);
+    if (!form.clear_api_key)
+        refuse_missing_saved_key(engine.paths, {provider.id, provider.provider_name, "", provider.api_key,
+                                                arguments.has_api_key, arguments.source});
     {
         SQLite::Database db = open_app_db(engine.paths);
         refuse_slug_clash(db, provider, !is_blank(form.id));

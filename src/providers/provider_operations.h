@@ -12,9 +12,10 @@ class Engine;
 Json get_codex_state(Engine& engine, const GetCodexStateArgs& arguments);
 // Locked: backup, format-keeping edit of config.toml, auth.json, library row, as one unit.
 Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments);
-// Throws why Codex would refuse the config.toml that switch_provider with these arguments would write;
-// switch-and-launch asks before it stops a running Codex.
-void refuse_switch_codex_rejects(Engine& engine, const SwitchProviderArgs& arguments);
+// Throws why switch_provider with these arguments would be refused before it writes anything (Codex
+// would refuse the config.toml, the saved key it counts on is gone, a Codex session is open); switch-and-
+// launch asks before it stops a running Codex.
+void refuse_switch_before_stop(Engine& engine, const SwitchProviderArgs& arguments);
 // Read-only: what a switch would do to config.toml.
 Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& arguments);
 // Locked: the raw config.toml editor's save; a text (and key) the files hold already writes nothing

@@ -28,6 +28,7 @@ struct SwitchRequest {
     std::optional<std::string> reasoning_effort;
     std::optional<bool> has_api_key;
     std::optional<bool> requires_openai_auth;
+    std::optional<std::string> source;  // the list's, for a row of it: where `has_api_key` came from
 };
 
 // A preview: the provider asked for and the Codex home to render it in.

@@ -89,7 +89,8 @@ SwitchRequest read_switch_request(const Json& value) {
             .wire_api = string_member(value, "wireApi"),
             .reasoning_effort = string_member(value, "reasoningEffort"),
             .has_api_key = bool_member(value, "hasApiKey"),
-            .requires_openai_auth = bool_member(value, "requiresOpenaiAuth")};
+            .requires_openai_auth = bool_member(value, "requiresOpenaiAuth"),
+            .source = string_member(value, "source")};
 }
 
 SwitchPreviewRequest read_switch_preview_request(const Json& arguments) {

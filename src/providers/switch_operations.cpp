@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/uuid.h"
 #include "providers/provider_wire.h"
+#include "providers/saved_key_reliance.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
 #include "providers/config_toml.h"
@@ -60,6 +61,7 @@ struct SwitchPlan {
     std::string rendered;
     AuthChange auth;
     std::optional<std::string> login_withheld;  // why the table was written without OpenAI auth
+    bool changes_pair = false;                  // config.toml or auth.json would change
 };
 
 std::string login_withheld_note(const ProviderRecord& provider, bool login_present) {
@@ -84,6 +86,25 @@ SwitchPlan plan_switch(Engine& engine, const fs::path& home, const SwitchTarget&
     if (withhold_login(written, auth_after))
         plan.login_withheld = login_withheld_note(written, auth_after && auth_credentials(*auth_after).login);
     plan.rendered = render_switch_config(engine, home, plan.current, written);
+    plan.changes_pair = plan.rendered != plan.current || auth_after != current_auth;
+    return plan;
+}
+
+// The request resolved, refused when it counts on a saved key the library no longer holds.
+SwitchTarget resolve_switch(Engine& engine, const SwitchRequest& request) {
+    SwitchTarget target = resolve_switch_target(engine.paths, request, true);
+    refuse_missing_saved_key(engine.paths, {target.provider.id, target.provider.provider_name, target.provider.base_url,
+                                            request.api_key.value_or(""), request.has_api_key, request.source});
+    return target;
+}
+
+// The plan of a switch that may go ahead: its texts pass the writer's checks, and while a Codex session
+// is open it would change nothing, as Codex's daemon would keep the previous key for every session, the
+// open ones and any new one.
+SwitchPlan plan_switch_refusing(Engine& engine, const fs::path& home, const SwitchTarget& target) {
+    SwitchPlan plan = plan_switch(engine, home, target);
+    check_codex_config_texts(plan.rendered, plan.auth.text);
+    if (plan.changes_pair) refuse_while_codex_sessions_open(home);
     return plan;
 }
 
@@ -109,25 +130,23 @@ bool nothing_to_save(const fs::path& home, std::string_view text, const std::str
 
 }  // namespace
 
-void refuse_switch_codex_rejects(Engine& engine, const SwitchProviderArgs& arguments) {
+void refuse_switch_before_stop(Engine& engine, const SwitchProviderArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    (void)render_switch_config(engine, home, read_config_for_edit(home / "config.toml"),
-                               resolve_switch_target(engine.paths, arguments.record, false).provider);
+    (void)plan_switch_refusing(engine, home, resolve_switch(engine, arguments.record));
 }
 
 Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
     const SwitchRequest& request = arguments.record;
-    const SwitchTarget target = resolve_switch_target(engine.paths, request, true);
+    const SwitchTarget target = resolve_switch(engine, request);
 
     // Everything that can refuse the switch comes before the snapshot: a failing switch takes no
     // backup and so prunes none.
-    const SwitchPlan plan = plan_switch(engine, home, target);
+    const SwitchPlan plan = plan_switch_refusing(engine, home, target);
     const std::string& rendered = plan.rendered;
     const AuthChange& auth = plan.auth;
     const std::optional<std::string>& auth_text = auth.text;
     const bool clear_auth = auth.remove;
-    check_codex_config_texts(rendered, auth_text);
 
     const BackupRecord snapshot = create_backup(engine.paths, home, "switch-provider", {}, true);
 
@@ -138,6 +157,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     ConfigChange change{"switch-provider", home, snapshot.id, {}, {}, random_uuid_v4(), true};
     record_pair_change(change, home, rendered, auth_text, clear_auth);
     record_config_change_commit(db, change.commit_token);
+    if (plan.changes_pair) begin_codex_pair_change(engine, home);
     ConfigChangeIntent intent(engine.paths, change);
     try {
         write_codex_config_files(home, rendered, auth_text, clear_auth);
@@ -161,7 +181,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     }
     if (plan.login_withheld) state["loginWithheld"] = *plan.login_withheld;
     // A running daemon would go on sending the previous key, now to the new provider's host.
-    state["codexDaemon"] = refresh_codex_daemon(engine, home, kPreviousKeyStays);
+    if (plan.changes_pair) state["codexDaemon"] = refresh_codex_daemon(engine, home, true, kPreviousKeyStays);
     return state;
 }
 
@@ -169,7 +189,7 @@ Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& ar
     const fs::path home = resolve_codex_home(engine.paths, arguments.record.config_dir);
     // The saved key decides, as in the switch, what auth.json will hold and so the table's OpenAI auth;
     // it is not shown.
-    SwitchTarget target = resolve_switch_target(engine.paths, arguments.record.provider, true);
+    SwitchTarget target = resolve_switch(engine, arguments.record.provider);
     // Read and refused as the switch does it: only a missing file is empty, so the preview never shows
     // a diff of a file the switch would not write (an unreadable or non-UTF-8 file, a table Codex rejects).
     const SwitchPlan plan = plan_switch(engine, home, target);
@@ -209,6 +229,8 @@ Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs&
 
     ConfigChange change{"save-provider-toml", home, snapshot.id};
     record_pair_change(change, home, text, auth_text, auth.remove);
+    const bool changes_pair = change.after != change.before;
+    if (changes_pair) begin_codex_pair_change(engine, home);
     ConfigChangeIntent intent(engine.paths, change);
     try {
         write_codex_config_files(home, text, auth_text, auth.remove);
@@ -216,11 +238,14 @@ Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs&
         throw intent.failed(failure);
     }
     intent.finish();
+    Json state;
     try {
-        return codex_state_answer(engine.paths, home);
+        state = codex_state_answer(engine.paths, home);
     } catch (const AppError& failure) {
         throw failure_after_complete_change("save-provider-toml", failure);
     }
+    if (changes_pair) state["codexDaemon"] = refresh_codex_daemon(engine, home, true, kPreviousKeyStays);
+    return state;
 }
 
 }  // namespace hl

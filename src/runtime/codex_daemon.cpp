@@ -121,6 +121,14 @@ std::vector<platform::ProcessInfo> codex_daemon_processes(const Engine& engine, 
     return processes;
 }
 
+std::optional<platform::ProcessInfo> running_codex_daemon(const Engine& engine, const fs::path& codex_home) {
+    const std::optional<pid_t> pid = recorded_daemon(codex_home);
+    if (!pid) return std::nullopt;
+    for (const platform::ProcessInfo& info : codex_daemon_processes(engine, codex_home))
+        if (info.pid == *pid) return info;
+    return std::nullopt;
+}
+
 DaemonAction stop_codex_daemon(Engine& engine, const fs::path& codex_home) {
     std::vector<platform::ProcessInfo> processes = codex_daemon_processes(engine, codex_home);
     if (processes.empty()) return DaemonAction::NotRunning;
@@ -136,7 +144,7 @@ DaemonAction stop_codex_daemon(Engine& engine, const fs::path& codex_home) {
     return DaemonAction::Stopped;
 }
 
-DaemonAction restart_codex_daemon(Engine& engine, const fs::path& codex_home) {
+DaemonAction restart_codex_daemon(const Engine& engine, const fs::path& codex_home) {
     const std::vector<platform::ProcessInfo> processes = codex_daemon_processes(engine, codex_home);
     if (processes.empty()) return DaemonAction::NotRunning;
     if (codex_thread_lock_held(codex_home)) return DaemonAction::SessionsOpen;

@@ -5,6 +5,7 @@
 // restore or a sync it must start again before Codex sees what changed.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ bool is_codex_daemon_process(const platform::ProcessInfo& info);
 std::vector<platform::ProcessInfo> codex_daemon_processes(const Engine& engine,
                                                           const std::filesystem::path& codex_home);
 
+// The home's daemon itself (not its updater): the one of those its pid file names.
+std::optional<platform::ProcessInfo> running_codex_daemon(const Engine& engine, const std::filesystem::path& codex_home);
+
 enum class DaemonAction {
     NotRunning,    // no daemon of the home runs
     Stopped,       // ended, with its updater
@@ -38,7 +42,7 @@ DaemonAction stop_codex_daemon(Engine& engine, const std::filesystem::path& code
 
 // Restarts the home's running daemon (`codex app-server daemon restart`) unless a thread lock is held.
 // Throws when the restart fails.
-DaemonAction restart_codex_daemon(Engine& engine, const std::filesystem::path& codex_home);
+DaemonAction restart_codex_daemon(const Engine& engine, const std::filesystem::path& codex_home);
 
 std::string_view daemon_action_name(DaemonAction action);
 

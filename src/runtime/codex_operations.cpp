@@ -2,6 +2,7 @@
 #include "providers/codex_state.h"
 #include "providers/provider_operations.h"
 #include "runtime/codex_daemon.h"
+#include "runtime/codex_daemon_operations.h"
 #include "runtime/codex_processes.h"
 #include "runtime/launch_plan.h"
 #include "runtime/runtime_operations.h"
@@ -26,6 +27,8 @@ Json active_provider_after_change(Engine& engine, const std::filesystem::path& h
 Json launch_in(Engine& engine, const std::filesystem::path& home) {
     check_launch_config(home);
     const LaunchPlan plan = build_launch_plan(engine, home);
+    // The CLI's sessions run in the home's daemon: one that read an earlier auth.json starts again first.
+    if (plan.mode == LaunchMode::Cli) restart_stale_codex_daemon_before_launch(engine, home);
     std::string workdir = start_planned_codex(engine, home, plan);
     return {{"launched", true},
             {"target", plan.target},
@@ -58,8 +61,9 @@ Json stop_codex(Engine& engine, const StopCodexArgs& arguments) {
 
 Json switch_provider_and_launch(Engine& engine, const SwitchProviderAndLaunchArgs& arguments) {
     auto home = resolve_codex_home(engine.paths, arguments.config_dir);
-    // A switch Codex would refuse fails before the running Codex is stopped for it.
-    refuse_switch_codex_rejects(engine, SwitchProviderArgs{.config_dir = arguments.config_dir, .record = arguments.record});
+    // A switch that would be refused (Codex would refuse its config.toml, its saved key is gone, a session
+    // is open) fails before the running Codex is stopped for it: open sessions are the user's to end.
+    refuse_switch_before_stop(engine, SwitchProviderArgs{.config_dir = arguments.config_dir, .record = arguments.record});
     const LaunchPlan plan = build_launch_plan(engine, home);
     bool stopped = stop_codex_and_daemon(engine, home, plan);
 

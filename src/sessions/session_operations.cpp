@@ -44,7 +44,9 @@ std::string sync_target(Engine& engine, const fs::path& codex_home, const std::o
 }
 
 constexpr std::string_view kResumeNeedsRestart =
-    "Codex is still open: `codex resume` of the moved sessions needs Codex restarted once its open sessions are closed.";
+    "Codex sessions are open: `codex resume` of the moved sessions works once Codex's app-server daemon has "
+    "restarted. Harborlite restarts it at its next start, or before it next launches Codex, once no session is "
+    "open; stop Codex to have it now.";
 
 Json run_sync(Engine& engine, const std::optional<std::string>& config_dir,
               const std::optional<std::string>& target_provider, SessionSelection selection) {
@@ -62,7 +64,7 @@ Json run_sync(Engine& engine, const std::optional<std::string>& config_dir,
     // A running daemon keeps the providers it read at its start: `codex resume` of a moved session
     // fails there until it starts again.
     if (changed)
-        answer["codexDaemon"] = refresh_codex_daemon(engine, codex_home, kResumeNeedsRestart);
+        answer["codexDaemon"] = refresh_codex_daemon(engine, codex_home, false, kResumeNeedsRestart);
     return answer;
 }
 

@@ -185,6 +185,69 @@ describe("the providers", () => {
     await opened.context.close();
   });
 
+  // Two windows on one data directory: this page's list still shows providers the other deleted.
+  test("a stale row of a deleted provider: 切换 and 编辑→保存 are refused with the message and the list is read again", bounded, async () => {
+    const host = newHost();
+    await saveProvider(host, "Relay", "https://relay.test/v1", "sk-relay");
+    await saveProvider(host, "Bravo", "https://bravo.test/v1", "sk-bravo");
+    const opened = await open(host);
+    const { page, calls } = opened;
+    await nav(page, "供应商");
+    await row(page, "Bravo").waitFor();
+    const library = async () => (await invoke(host, "list_saved_providers", {})).filter((p) => p.source !== "config");
+    // The other window deletes the provider; this page's row of it is stale.
+    const refused = async (name, act) => {
+      const { id } = (await library()).find((p) => p.providerName === name);
+      await invoke(host, "delete_saved_provider", { id });
+      const mark = calls.length;
+      const serial = await toastSerial(page);
+      await act(row(page, name));
+      assert.deepEqual(await nextToast(page, serial), { text: `provider "${name}" was deleted`, error: true });
+      await callAfter(calls, mark, "list_saved_providers");
+      await row(page, name).waitFor({ state: "detached" });
+    };
+    await refused("Relay", (stale) => stale.getByRole("button", { name: "切换", exact: true }).click());
+    await refused("Bravo", async (stale) => {
+      await stale.getByRole("button", { name: "编辑" }).click();
+      await page.getByRole("button", { name: "保存 Provider" }).click();
+    });
+    assert.deepEqual(await library(), [], "neither came back");
+    assert.deepEqual(await invoke(host, "list_backups", {}), [], "no backup was taken");
+    await opened.context.close();
+  });
+
+  // The core refuses a switch while Codex sessions are open; the page offers to stop Codex, then switches.
+  test("a switch refused for open Codex sessions: yes stops Codex and switches, no sends nothing more", bounded, async () => {
+    const host = newHost();
+    await saveProvider(host, "Alpha", "https://alpha.test/v1");
+    const refusal = "Codex sessions are open in this Codex home: they and any new ones would keep the previous provider's key until Codex is stopped.";
+    let refuse = 0;
+    // The stop is played too: the real one would look at every Codex of this machine.
+    const opened = await open(host, {
+      standIn: (request) => {
+        if (request.command === "stop_codex") return { ok: true, result: { stopped: true, mode: "cli", target: "codex" } };
+        return request.command === "switch_provider" && refuse-- > 0 ? { ok: false, error: refusal } : undefined;
+      },
+    });
+    const { page } = opened;
+    await nav(page, "供应商");
+    for (const yes of [false, true]) {
+      refuse = 1;
+      opened.answer = yes;
+      const mark = opened.calls.length;
+      const dialogs = opened.dialogs.length;
+      await row(page, "Alpha").getByRole("button", { name: "切换", exact: true }).click();
+      await waitUntil(() => opened.dialogs.length === dialogs + 1, "the question");
+      assert.match(opened.dialogs[dialogs], /^Codex sessions are open in this Codex home: [^]*关闭 Codex/);
+      await pageSettled(page);
+      if (yes) await callAfter(opened.calls, mark, "get_codex_state");
+      const sent = opened.calls.slice(mark).map((c) => c.command).filter((c) => c === "switch_provider" || c === "stop_codex");
+      assert.deepEqual(sent, yes ? ["switch_provider", "stop_codex", "switch_provider"] : ["switch_provider"]);
+    }
+    await page.locator("li.list-row.active", { hasText: "Alpha" }).first().waitFor();
+    await opened.context.close();
+  });
+
   test("after an import the list is read again: the active provider stays marked", bounded, async () => {
     const host = newHost();
     await saveProvider(host, "Alpha", "https://alpha.test/v1");

@@ -14,6 +14,7 @@
 
 #include "backups/auth_key_origin.h"
 #include "backups/config_change_intent.h"
+#include "lib/startup.h"
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"
 #include "support/faulty_system_calls.h"
@@ -93,7 +94,7 @@ public:
 
     // What the program's next start does, then every rule that must hold after it.
     void start_again_and_check(const std::string& label) {
-        tidy_after_start(engine_->paths);
+        tidy_unfinished_work(engine_->paths, UpdateSettings{});
         for (const fs::path& dir : {codex_home_, engine_->paths.data_dir, home_.root() / "dotfiles"}) {
             if (!fs::exists(dir)) continue;
             for (const auto& entry : fs::directory_iterator(dir)) {

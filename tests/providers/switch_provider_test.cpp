@@ -222,6 +222,56 @@ TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
     EXPECT_TRUE(call("list_saved_providers").empty());
 }
 
+// A row of a stale list (another window deleted the provider, or its key) that counts on the saved key:
+// the switch, its preview, switch-and-launch and the save refuse it before anything is written, so the
+// provider never comes back without its key. A key typed anew, a new provider and a row of config.toml
+// alone still go through.
+TEST_F(SwitchProviderTest, AStaleRowCountingOnASavedKeyTheLibraryLacksIsRefused) {
+    write_file(config_path(), "model = \"old\"\n");
+    const auto listed_row = [&](const std::string& name) {
+        for (const Json& record : call("list_saved_providers"))
+            if (record["providerName"] == name) return with(record, {{"configDir", codex_home_.string()}});
+        return Json();
+    };
+    call("save_provider", {{"provider", {{"id", "relay"}, {"providerName", "Relay"}, {"baseUrl", "https://relay.test/v1"}, {"apiKey", "sk-relay"}}}});
+    call("save_provider", {{"provider", {{"id", "bare"}, {"providerName", "Bare"}, {"baseUrl", "https://bare.test/v1"}, {"apiKey", "sk-bare"}}}});
+    const Json relay = listed_row("Relay");
+    const Json bare = listed_row("Bare");
+    ASSERT_EQ(relay["hasApiKey"], true);
+    // Elsewhere: Relay is deleted, Bare's key is cleared.
+    call("delete_saved_provider", {{"id", "relay"}});
+    call("save_provider", {{"provider", with(bare, {{"clearApiKey", true}})}});
+
+    const struct {
+        Json row;
+        std::string text;
+    } cases[] = {
+        {relay, "provider \"Relay\" was deleted"},
+        {bare, "provider \"Bare\": its saved key is gone: enter it again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const char* operation : {"switch_provider", "preview_provider_switch", "switch_provider_and_launch"})
+            EXPECT_APP_ERROR(call(operation, {{"input", c.row}}), c.text) << operation;
+        EXPECT_APP_ERROR(call("save_provider", {{"provider", c.row}}), c.text);
+    }
+    EXPECT_EQ(backup_count(), 0u);
+    EXPECT_EQ(read_file(config_path()), "model = \"old\"\n");
+    EXPECT_FALSE(fs::exists(auth_path()));
+    EXPECT_EQ(stored_key_text("relay"), "<no row>");
+    EXPECT_EQ(stored_key_text("bare"), "");
+
+    // With the key typed again the row switches, and the provider is saved with it.
+    call("switch_provider", {{"input", with(relay, {{"apiKey", "sk-new"}})}});
+    EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-new");
+    // A row of config.toml alone keeps auth.json's key by the switch's own rule; a new provider has none.
+    const Json config_row = with(listed_row("Relay"), {{"id", "OpenAI"}, {"source", "config"}, {"providerName", "Relay"}});
+    call("switch_provider", {{"input", config_row}});
+    EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-new");
+    call("switch_provider", {{"input", with(kProvider, {{"id", "typed"}, {"hasApiKey", false}})}});
+    EXPECT_EQ(stored_key_text("typed"), "");
+}
+
 // A raw save follows the switch's rule: the key in auth.json stays only while the saved text's active
 // provider keeps the origin it was written for; a ChatGPT login beside it always stays. The preview
 // tells the page before it asks.

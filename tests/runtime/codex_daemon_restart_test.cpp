@@ -1,7 +1,9 @@
 // A restart of Codex's app-server daemon whose own command gives up before the new daemon is ready: the
 // answer follows the new daemon, restarted once it answers on its control socket within the daemon's
 // bound, and a failure when it never does.
+#include "platform/file_lock.h"
 #include "runtime/codex_daemon.h"
+#include "runtime/codex_daemon_operations.h"
 #include "runtime_fixture.h"
 #include "support/app_error_assertions.h"
 #include "support/test_paths.h"
@@ -61,6 +63,55 @@ TEST_F(CodexDaemonRestartTest, ANewDaemonThatNeverAnswersOrEndedIsAFailedRestart
                          "Codex's app-server daemon could not be restarted: Error: app server did not become ready")
             << c.ready_after_ms;
     }
+}
+
+// A daemon that read the files before a change stays recorded while a session is open: a launch is
+// refused then, and the next start of the program restarts it once none is. The daemon started by that
+// restart is newer and is left alone by every later start.
+TEST_F(CodexDaemonRestartTest, AStaleDaemonRestartsAtTheFirstStartWithNoSessionOpen) {
+    daemon_bound(60s);
+    fs::create_directories(codex_home_ / "thread-writer-locks");
+    auto session = std::make_optional(platform::open_or_create_read_write(codex_home_ / "thread-writer-locks" / "t.lock"));
+    ASSERT_TRUE(platform::try_lock_exclusive(*session));
+
+    EXPECT_EQ(refresh_codex_daemon(engine(), codex_home_, true, "open"), (Json{{"action", "sessionsOpen"}, {"message", "open"}}));
+    EXPECT_APP_ERROR(restart_stale_codex_daemon_before_launch(engine(), codex_home_), std::string(kSessionsOpenRefusal));
+    restart_stale_codex_daemons(engine());
+    EXPECT_FALSE(first_->wait_for(0ms)) << "restarted under an open session";
+
+    session.reset();
+    restart_stale_codex_daemons(engine());
+    EXPECT_TRUE(first_->wait_for(10s));
+    const std::optional<platform::ProcessInfo> newer = running_codex_daemon(engine(), codex_home_);
+    ASSERT_TRUE(newer);
+    restart_stale_codex_daemons(engine());
+    restart_stale_codex_daemon_before_launch(engine(), codex_home_);
+    const std::optional<platform::ProcessInfo> after = running_codex_daemon(engine(), codex_home_);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->pid, newer->pid);
+    EXPECT_EQ(after->start_time, newer->start_time);
+}
+
+// A change cut short (begun, never followed by the look at the daemon): whatever daemon runs at the
+// next start read the files before it or during it, and is restarted.
+TEST_F(CodexDaemonRestartTest, AChangeCutShortMakesTheRunningDaemonStale) {
+    daemon_bound(60s);
+    begin_codex_pair_change(engine(), codex_home_);
+    restart_stale_codex_daemons(engine());
+    EXPECT_TRUE(first_->wait_for(10s));
+    EXPECT_TRUE(running_codex_daemon(engine(), codex_home_));
+}
+
+// Kept only for the providers a sync moved sessions to, a daemon still serves new sessions right: a
+// launch beside an open session goes ahead.
+TEST_F(CodexDaemonRestartTest, ADaemonStaleForTheProvidersAloneDoesNotHoldALaunchBack) {
+    daemon_bound(60s);
+    fs::create_directories(codex_home_ / "thread-writer-locks");
+    const platform::FileDescriptor session = platform::open_or_create_read_write(codex_home_ / "thread-writer-locks" / "t.lock");
+    ASSERT_TRUE(platform::try_lock_exclusive(session));
+    EXPECT_EQ(refresh_codex_daemon(engine(), codex_home_, false, "open").at("action"), "sessionsOpen");
+    restart_stale_codex_daemon_before_launch(engine(), codex_home_);
+    EXPECT_FALSE(first_->wait_for(0ms));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ export type ConfigArgs = { configDir?: string };
 
 // The records the core's answers carry and the closed sets, generated from its declaration.
 export * from "./result_records";
-import type { ProviderRecord, ReasoningEffort, SkillsMcpState, WireApi } from "./result_records";
+import type { ProviderRecord, ProviderSource, ReasoningEffort, SkillsMcpState, WireApi } from "./result_records";
 
 // The form holds whatever keys the last edited record had; the core skips the ones it does not know.
 // Its type names only those the page reads or sends, so a misspelt one fails to compile.
@@ -21,6 +21,8 @@ export interface ProviderForm {
   hasApiKey: boolean;
   // Kept from the edited record: its stored key can't be opened, so the form asks for it again.
   apiKeyError?: string;
+  // Kept from the edited record: with hasApiKey, whether the key it keeps is the library's.
+  source?: ProviderSource;
 }
 
 export interface PromptForm {

@@ -4,7 +4,7 @@ import { BACKUP_LIMIT_HINT, backupsRemovedBy, parseBackupLimit } from "../lib/ba
 import { backupReason, formatTime } from "../lib/format";
 import type { BackupRecord } from "../operations";
 import { usePageState, type Page } from "./page";
-import { offerCodexStop } from "./runtime";
+import { offerCodexStop, offeringCodexStop } from "./runtime";
 import { perform } from "./stale";
 
 export const useBackups = () => usePageState((state) => state.backups);
@@ -35,7 +35,10 @@ export const restoreBackup = (page: Page, backup: BackupRecord) =>
     const when = backup.createdAt ? formatTime(backup.createdAt) : backup.id;
     const question = `恢复 ${when} 的备份（原因：${backupReason(backup.reason)}）？恢复前会先备份当前的配置文件。`;
     if (!page.confirm(question)) return;
-    const restored = await perform(page, "restore_backup", { ...page.configArgs(), backupId: backup.id });
+    const restored = await offeringCodexStop(page, "恢复", () =>
+      perform(page, "restore_backup", { ...page.configArgs(), backupId: backup.id }),
+    );
+    if (!restored.done) return;
     page.showToast("备份已恢复");
-    await offerCodexStop(page, restored?.codexDaemon);
+    await offerCodexStop(page, restored.value?.codexDaemon);
   });

@@ -3,8 +3,8 @@ import { invokeOperation } from "../core";
 import { saveDownload } from "../lib/download";
 import { EMPTY_PROVIDER, type CodexState, type ProviderForm, type ProviderRecord } from "../operations";
 import { usePageState, type Page } from "./page";
-import { offerCodexStop } from "./runtime";
-import { perform } from "./stale";
+import { offerCodexStop, offeringCodexStop } from "./runtime";
+import { perform, refreshStale } from "./stale";
 
 export const useProviders = () => usePageState((state) => state.providers);
 export const useProviderForm = () => usePageState((state) => state.providerForm);
@@ -18,10 +18,21 @@ export const clearProviderForm = (page: Page) => page.set({ providerForm: EMPTY_
 export const editSavedProvider = (page: Page, record: ProviderRecord) =>
   page.set({ providerForm: { ...EMPTY_PROVIDER, ...record, apiKey: "" } });
 
+// The list may be stale (another window on the same data deleted a provider, or its key): when the core
+// refuses a row's switch or save, the list is read again, so the row shows as it is now.
+async function rereadOnRefusal<T>(page: Page, change: () => Promise<T>): Promise<T> {
+  try {
+    return await change();
+  } catch (error) {
+    await refreshStale(page, ["providers"]);
+    throw error;
+  }
+}
+
 // `saved` runs after the save and before the form empties (the view resets its form element there).
 export const saveProvider = (page: Page, saved: () => void) =>
   page.runBusy("save-provider", async () => {
-    await perform(page, "save_provider", { provider: page.get().providerForm });
+    await rereadOnRefusal(page, () => perform(page, "save_provider", { provider: page.get().providerForm }));
     saved();
     clearProviderForm(page);
     page.showToast("Provider 已保存");
@@ -37,13 +48,18 @@ export const testProviderConnection = (page: Page) =>
 export const switchProvider = (page: Page, record: ProviderRecord, andLaunch: boolean) =>
   page.runBusy(`switch-${record.id}`, async () => {
     const input = { ...record, ...page.configArgs() };
-    const launched = andLaunch ? await perform(page, "switch_provider_and_launch", { input }) : null;
-    const switched = andLaunch ? null : await perform(page, "switch_provider", { input });
+    const send = async (): Promise<CodexState | null> => {
+      if (!andLaunch) return await perform(page, "switch_provider", { input });
+      const launched = await perform(page, "switch_provider_and_launch", { input });
+      return (launched as { state?: CodexState } | null)?.state ?? null;
+    };
+    const switched = await rereadOnRefusal(page, () => offeringCodexStop(page, "切换", send));
+    if (!switched.done) return;
     // Why the provider's table went without OpenAI auth: the user learns why Codex sends no key there.
-    const state = switched ?? (launched as { state?: CodexState } | null)?.state;
-    const withheld = state?.loginWithheld ? ` · ${state.loginWithheld}` : "";
+    const withheld = switched.value?.loginWithheld ? ` · ${switched.value.loginWithheld}` : "";
     page.showToast((andLaunch ? "已切换并启动 Codex" : "Provider 已切换") + withheld);
-    await offerCodexStop(page, switched?.codexDaemon);
+    // Switch-and-launch stopped Codex, daemon included, before it switched.
+    if (!andLaunch) await offerCodexStop(page, switched.value?.codexDaemon);
   });
 
 export const deleteProvider = (page: Page, record: ProviderRecord) =>

@@ -1,5 +1,6 @@
 // How Codex is started (the runtime settings) and the start and stop buttons.
 import { invokeOperation } from "../core";
+import { errorText } from "../lib/errors";
 import type { CodexDaemonOutcome, RuntimeSettings } from "../operations";
 import { usePageState, type Page } from "./page";
 import { perform } from "./stale";
@@ -19,19 +20,40 @@ export const saveRuntime = (page: Page) =>
 
 export const launchCodex = (page: Page) =>
   page.runBusy("launch", async () => {
-    await perform(page, "launch_codex", page.configArgs());
-    page.showToast("Codex 已启动");
+    const launched = await offeringCodexStop(page, "启动", () => perform(page, "launch_codex", page.configArgs()));
+    if (launched.done) page.showToast("Codex 已启动");
   });
 
-export const stopCodex = (page: Page) =>
-  page.runBusy("stop", async () => {
-    const answer = await invokeOperation("stop_codex", page.configArgs());
-    page.showToast(answer.stopped ? "Codex 已关闭" : "Codex 当前未运行");
-  });
+const stopCodexNow = async (page: Page) => {
+  const answer = await invokeOperation("stop_codex", page.configArgs());
+  page.showToast(answer.stopped ? "Codex 已关闭" : "Codex 当前未运行");
+};
+
+export const stopCodex = (page: Page) => page.runBusy("stop", () => stopCodexNow(page));
+
+// The start of the core's refusal to change config.toml and auth.json while a Codex session is open:
+// Codex's app-server daemon, which all its sessions share, would keep the previous key for new ones too.
+const SESSIONS_OPEN = "Codex sessions are open in this Codex home: ";
+
+export type Offered<T> = { done: true; value: T } | { done: false };
+
+// Sends `change`; when the core refuses it because Codex sessions are open, asks (with the core's words)
+// whether to stop Codex, its daemon included, and then sends it again; a no sends nothing more.
+export async function offeringCodexStop<T>(page: Page, action: string, change: () => Promise<T>): Promise<Offered<T>> {
+  try {
+    return { done: true, value: await change() };
+  } catch (error) {
+    const text = errorText(error);
+    if (!text.startsWith(SESSIONS_OPEN)) throw error;
+    if (!page.confirm(`${text}\n\n关闭 Codex（包括它的后台服务）后再${action}？`)) return { done: false };
+    await stopCodexNow(page);
+    return { done: true, value: await change() };
+  }
+}
 
 // Open Codex sessions keep the daemon that holds the previous key (or the providers it read): the
 // core's answer says so, and the page offers to stop Codex.
 export const offerCodexStop = async (page: Page, daemon: CodexDaemonOutcome | undefined) => {
   if (!daemon?.message || (daemon.action !== "sessionsOpen" && daemon.action !== "restartFailed")) return;
-  if (page.confirm(`${daemon.message}\n\n现在关闭 Codex？`)) await stopCodex(page);
+  if (page.confirm(`${daemon.message}\n\n现在关闭 Codex？`)) await stopCodexNow(page);
 };

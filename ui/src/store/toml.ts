@@ -3,6 +3,7 @@ import { invokeOperation } from "../core";
 import { errorText } from "../lib/errors";
 import { discard, edit, fileRead, saved } from "../lib/tomlDraft";
 import { usePageState, type Page } from "./page";
+import { offerCodexStop } from "./runtime";
 import { refreshStale, STALES } from "./stale";
 
 const OVERWRITE_WARNING = "config.toml 在你开始编辑后已被更改。保存会用编辑器中的文本覆盖较新的文件，那些更改将丢失。";
@@ -61,4 +62,5 @@ export const saveToml = (page: Page, report: (error: string | null) => void) =>
     }
     await refreshStale(page, STALES.save_provider_toml_config);
     page.showToast("config.toml 已保存");
+    await offerCodexStop(page, answer.codexDaemon);
   });
