@@ -1,8 +1,10 @@
 // The real CLI's app-server daemon beside the program. The TUI (driven in a pseudo-terminal) starts a
 // daemon that outlives it and keeps the key it read at its start: a switch restarts it, so the next
-// session sends the new key to the new host; a sync leaves a session open in the TUI whole; a synced
-// session resumes with its history. The TUIs, the daemon and the program's own calls all run in one
-// private network namespace with the stand-in of the Responses API.
+// session sends the new key to the new host; with a session open a switch or a restore writes nothing,
+// so no new session sends a key to another host; a daemon left with an earlier key is restarted at the
+// next start of the program once no session is open; a sync leaves a session open in the TUI whole; a
+// synced session resumes with its history. The TUIs, the daemon and the program's own calls all run in
+// one private network namespace with the stand-in of the Responses API.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,10 +12,12 @@
 
 #include <chrono>
 #include <list>
+#include <map>
 #include <regex>
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/file_lock.h"
 #include "platform/environment.h"
 #include "platform/uuid.h"
 #include "sessions/session_home_fixture.h"
@@ -88,9 +92,13 @@ protected:
         return command;
     }
 
-    // The program's operation, run inside the namespace: a daemon it restarts starts there.
+    // The program's operation, run inside the namespace: a daemon it restarts starts there. Each run is
+    // a start of the program too.
+    InvokeResult try_invoke(const std::string& command, const Json& arguments) {
+        return run_invoke_tool(command, arguments.dump(), invoke_in_namespace_.string());
+    }
     Json invoke(const std::string& command, const Json& arguments) {
-        const InvokeResult result = run_invoke_tool(command, arguments.dump(), invoke_in_namespace_.string());
+        const InvokeResult result = try_invoke(command, arguments);
         EXPECT_EQ(result.status, 0) << command << ": " << result.err;
         return result.status == 0 ? parse_json_text(result.out) : Json();
     }
@@ -174,6 +182,39 @@ protected:
         return program && program->find("/packages/app-server-daemon/") != std::string::npos;
     }
 
+    // A TUI ended, as its user closes it; a daemon it started runs on.
+    static void close_tui(Tui& tui) {
+        (void)tui.process->kill();
+        (void)tui.process->wait_for(std::chrono::seconds(10));
+    }
+    // A TUI that has started the home's daemon and ended before any turn: the daemon runs with the key
+    // it read now, and holds no thread lock.
+    bool start_daemon_without_session() {
+        Tui& tui = open_tui();
+        if (!shows(tui, "AskCodextodoanything") || !wait_until([&] { return daemon_runs(); })) return false;
+        close_tui(tui);
+        return true;
+    }
+    // The turn that carried `marker` went to `host` with `key`.
+    void expect_turn_sent(const std::string& marker, const std::string& host, const std::string& key) const {
+        const std::optional<Json> request = request_with(marker);
+        ASSERT_TRUE(request) << marker;
+        EXPECT_EQ(request->at("host"), host) << marker;
+        EXPECT_EQ(request->at("authorization"), "Bearer " + key) << marker;
+    }
+    // Every request the stand-in saw carried the Authorization `keys` names for its host.
+    void expect_each_host_got_only(const std::map<std::string, std::string>& keys) const {
+        for (const Json& request : requests()) {
+            const auto host = request.at("host").get<std::string>();
+            const Json& authorization = request.at("authorization");
+            EXPECT_TRUE(keys.contains(host) && authorization == keys.at(host)) << request.dump();
+        }
+    }
+    std::string pair_text() const {
+        const auto text = [](const fs::path& path) { return fs::exists(path) ? read_file(path) : "<absent>"; };
+        return text(codex_home_ / "config.toml") + "\n---\n" + text(codex_home_ / "auth.json");
+    }
+
     std::string scope_;
     ScopedProcessInspector inspector_;
     fs::path work_ = root_ / "work";
@@ -206,11 +247,68 @@ TEST_F(CodexCliDaemonTest, ASwitchRestartsTheDaemonSoTheNewHostGetsTheNewKey) {
     for (const Json& seen : requests())
         EXPECT_FALSE(seen.at("host") == kHostB && seen.at("authorization") == "Bearer sk-ONE") << seen.dump();
 
-    // Its session is open: the daemon is left alone, and the answer says what that means.
-    const Json again = switch_to(provider("alpha", kHostA, "sk-ONE"));
-    EXPECT_EQ(again.at("codexDaemon").at("action"), "sessionsOpen");
-    EXPECT_THAT(again.at("codexDaemon").at("message").get<std::string>(),
-                HasSubstr("keep the previous provider and key until they are closed"));
+}
+
+// With a session open in a TUI, a switch and a restore that would change the pair write nothing: a second
+// session opened beside it, and one opened once Codex is stopped (its daemon with it) and the switch
+// made, each send the key of the host they reach; none sends a key to another host.
+TEST_F(CodexCliDaemonTest, WithASessionOpenNoNewSessionSendsAKeyToAnotherHost) {
+    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    ASSERT_TRUE(open_namespace());
+    switch_to(provider("alpha", kHostA, "sk-ONE"));
+    Tui& first = open_tui();
+    ASSERT_TRUE(ask(first, "first-marker")) << screen_of(first);
+
+    const std::string before = pair_text();
+    const InvokeResult switched = try_invoke("switch_provider", {{"input", provider("beta", kHostB, "sk-TWO")}});
+    EXPECT_NE(switched.status, 0) << switched.out;
+    // The backup the first switch took holds the pair before it: restoring it would change the pair.
+    const Json backups = invoke("list_backups", Json::object());
+    ASSERT_EQ(backups.size(), 1u) << backups.dump();
+    const InvokeResult restored = try_invoke("restore_backup", {{"backupId", backups.at(0).at("id")}});
+    EXPECT_NE(restored.status, 0) << restored.out;
+    EXPECT_EQ(pair_text(), before);
+    EXPECT_EQ(invoke("list_backups", Json::object()).size(), 1u) << "a refused change takes no backup";
+
+    Tui& second = open_tui();
+    ASSERT_TRUE(ask(second, "second-marker")) << screen_of(second);
+    expect_turn_sent("second-marker", kHostA, "sk-ONE");
+
+    // Codex stopped as the page's offer does: the TUIs end, then the daemon with Codex's own command.
+    close_tui(first);
+    close_tui(second);
+    ASSERT_EQ(codex_in_namespace({"app-server", "daemon", "stop"}).status, 0);
+    switch_to(provider("beta", kHostB, "sk-TWO"));
+    Tui& third = open_tui();
+    ASSERT_TRUE(ask(third, "third-marker")) << screen_of(third);
+    expect_turn_sent("third-marker", kHostB, "sk-TWO");
+    expect_each_host_got_only({{kHostA, "Bearer sk-ONE"}, {kHostB, "Bearer sk-TWO"}});
+}
+
+// A change made while a session was open (here a raw save of config.toml, with a thread lock the test
+// holds as an open session does) leaves the daemon with the earlier key. Once the lock is let go, the
+// next start of the program restarts it: the next session sends the new key to the new host.
+TEST_F(CodexCliDaemonTest, ADaemonLeftWithAnEarlierKeyIsRestartedAtTheNextStart) {
+    if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
+    ASSERT_TRUE(open_namespace());
+    switch_to(provider("alpha", kHostA, "sk-ONE"));
+    ASSERT_TRUE(start_daemon_without_session());
+
+    fs::create_directories(codex_home_ / "thread-writer-locks");
+    auto session = std::make_optional(platform::open_or_create_read_write(codex_home_ / "thread-writer-locks" / "open.lock"));
+    ASSERT_TRUE(platform::try_lock_exclusive(*session));
+    const std::string config = "model = \"gpt-test\"\nmodel_provider = \"beta\"\ncheck_for_update_on_startup = false\n\n"
+                               "[model_providers.beta]\nname = \"beta\"\nbase_url = \"http://" + kHostB +
+                               "/v1\"\nwire_api = \"responses\"\nrequires_openai_auth = true\n";
+    const Json saved = invoke("save_provider_toml_config", {{"input", {{"configText", config}, {"apiKey", "sk-TWO"}}}});
+    EXPECT_EQ(saved.at("codexDaemon").at("action"), "sessionsOpen") << saved.dump();
+    session.reset();
+
+    (void)invoke("get_codex_state", Json::object());  // a start of the program
+    Tui& tui = open_tui();
+    ASSERT_TRUE(ask(tui, "after-start-marker")) << screen_of(tui);
+    expect_turn_sent("after-start-marker", kHostB, "sk-TWO");
+    expect_each_host_got_only({{kHostA, "Bearer sk-ONE"}, {kHostB, "Bearer sk-TWO"}});
 }
 
 TEST_F(CodexCliDaemonTest, ASyncLeavesASessionOpenInTheTuiWholeAndASyncedSessionResumes) {
