@@ -1,5 +1,7 @@
 #include <sys/wait.h>
 
+#include <utility>
+
 #include "runtime/codex_processes.h"
 #include "runtime/launch_plan.h"
 #include "runtime_fixture.h"
@@ -29,6 +31,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_EQ(seen, count);
+    }
+    // A second Codex home beside the test's own.
+    fs::path other_home() const {
+        fs::create_directories(root_ / "codex-b");
+        return root_ / "codex-b";
+    }
+    // The launch markers kept in the data directory.
+    std::size_t launch_records() {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(engine().paths.data_dir / "launches"))
+            if (entry.path().extension() == ".launch") ++count;
+        return count;
     }
     static void end(std::unique_ptr<platform::SpawnedProcess>& process) {
         (void)process->kill();
@@ -113,6 +127,15 @@ TEST_F(LaunchAndStopTest, ACliThatEndsWithinTheWatchIsNoLaunchAndSaysWhy) {
          "Codex launch failed: Codex ended at once with status 1:\nstarting\n"
          "Error loading config.toml: unknown variant `bogus`"},
         {"exit 0\n", "Codex launch failed: Codex ended at once with status 0 and no error output"},
+        // RUST_BACKTRACE set: Codex's own words, not the frames after them.
+        {"echo 'Error: unknown variant `bogus` in sandbox_mode' >&2\necho >&2\necho 'Stack backtrace:' >&2\n"
+         "i=0; while [ $i -lt 40 ]; do echo \"  $i: frame\" >&2; i=$((i+1)); done\nexit 1\n",
+         "Codex launch failed: Codex ended at once with status 1:\nError: unknown variant `bogus` in sandbox_mode"},
+        // Long output: the first error line, then the last lines.
+        {"echo 'starting' >&2\necho 'error: --sandbox is invalid' >&2\n"
+         "i=0; while [ $i -lt 20 ]; do echo \"note $i\" >&2; i=$((i+1)); done\nexit 2\n",
+         "Codex launch failed: Codex ended at once with status 2:\nerror: --sandbox is invalid\n\u2026\nnote 8\nnote 9\n"
+         "note 10\nnote 11\nnote 12\nnote 13\nnote 14\nnote 15\nnote 16\nnote 17\nnote 18\nnote 19"},
     };
     for (const auto& [body, error] : cases) {
         script(bin() / "codex", body);
@@ -196,6 +219,78 @@ TEST_F(LaunchAndStopTest, ACodexOutsideOurTreeIsOursByItsMarker) {
     EXPECT_EQ(stop()["stopped"], true);
     wait_for_codex_count(0);
     EXPECT_TRUE(engine().processes.empty());
+}
+
+// The window after a restart, or the command line, keeps no child of the process that launched Codex:
+// the marker kept in the data directory still names that Codex and its terminal as ours.
+TEST_F(LaunchAndStopTest, ALaterProcessStopsTheCodexAnEarlierOneLaunched) {
+    launch();
+    wait_for_codex_count(2);
+    ASSERT_EQ(launch_records(), 1u);
+    const std::vector<std::shared_ptr<ChildProcess>> earlier = std::exchange(engine().processes, {});
+    EXPECT_EQ(stop(), (Json{{"mode", "cli"}, {"stopped", true}, {"target", "codex"}}));
+    wait_for_codex_count(0);
+    EXPECT_TRUE(earlier.front()->process->wait_for(std::chrono::seconds(5))) << "the terminal was left running";
+    // The launch has ended: its kept marker goes with it.
+    EXPECT_EQ(launch_records(), 0u);
+    EXPECT_EQ(stop()["stopped"], false);
+}
+
+TEST_F(LaunchAndStopTest, EachHomeStopsOnlyItsOwnCodex) {
+    write_file(other_home() / "config.toml", kLaunchableConfig);
+    launch();
+    wait_for_codex_count(2);
+    call("launch_codex", {{"configDir", other_home().string()}});
+    wait_for_codex_count(4);
+    auto others = start_foreign_codex(other_home());  // the user's own, for the other home
+    wait_for_codex_count(5);
+
+    // This home's stop ends its own Codex and terminal; the other home's two go on.
+    EXPECT_EQ(stop()["stopped"], true);
+    wait_for_codex_count(3);
+    ASSERT_EQ(engine().processes.size(), 1u);
+    EXPECT_EQ(engine().processes.front()->codex_home, other_home());
+    EXPECT_FALSE(engine().processes.front()->process->has_exited());
+
+    // The other home's stop, from a later process: the user's Codex there blocks it, then ours goes.
+    const std::vector<std::shared_ptr<ChildProcess>> earlier = std::exchange(engine().processes, {});
+    EXPECT_APP_ERROR(call("stop_codex", {{"configDir", other_home().string()}}),
+                     "Codex CLI is running outside Harborlite (PID " + std::to_string(others->pid()) +
+                         "). Close it manually before switching providers.");
+    EXPECT_EQ(running_codex_count(), 3u);
+    end(others);
+    EXPECT_EQ(call("stop_codex", {{"configDir", other_home().string()}})["stopped"], true);
+    wait_for_codex_count(0);
+    EXPECT_TRUE(earlier.front()->process->wait_for(std::chrono::seconds(5)));
+}
+
+// The home a Codex works in is the one its environment names, as Codex picks it.
+TEST_F(LaunchAndStopTest, AForeignCodexBlocksOnlyTheStopOfItsOwnHome) {
+    const fs::path user = root_ / "user";
+    fs::create_directories(user);
+    fs::create_symlink(codex_home_, user / ".codex");
+    struct Case {
+        const char* label;
+        std::optional<fs::path> codex_home;
+        std::optional<fs::path> home_dir;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"CODEX_HOME names it", codex_home_, std::nullopt, true},
+        {"HOME holds it as .codex, through a link", std::nullopt, user, true},
+        {"CODEX_HOME names another home", other_home(), std::nullopt, false},
+        {"HOME holds another home", std::nullopt, root_, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto foreign = start_foreign_codex(c.codex_home, c.home_dir);
+        wait_for_codex_count(1);
+        if (c.blocks) EXPECT_APP_ERROR(stop(), ::testing::HasSubstr("(PID " + std::to_string(foreign->pid()) + ")"));
+        else EXPECT_EQ(stop()["stopped"], false);
+        EXPECT_EQ(running_codex_count(), 1u);
+        end(foreign);
+        wait_for_codex_count(0);
+    }
 }
 
 TEST_F(LaunchAndStopTest, DesktopStopsAnswerAsWithoutThePackage) {
