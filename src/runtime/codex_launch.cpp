@@ -106,7 +106,7 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
         }
         watch->watch(engine, *child->process);
     } catch (const AppError&) {
-        forget_launch_marker(engine.paths, child->marker);
+        end_failed_launch(engine, child->marker);
         throw;
     }
     PoisonableMutex::Guard guard(engine.process_state);

@@ -37,6 +37,11 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
 // stopped.
 bool stop_codex_processes(Engine& engine, const LaunchPlan& plan);
 
+// Ends every process of a launch that failed (an app-server daemon it started aside), waits briefly for
+// them, and forgets the launch's kept marker once none carries it: no Codex of a failed launch runs on
+// unknown. Never fails; what can't be ended keeps its marker, so a later stop knows it.
+void end_failed_launch(Engine& engine, const std::string& marker);
+
 // The desktop app never runs on Linux: a valid id answers "Codex Desktop is not installed".
 bool close_codex_desktop(std::string_view application_id);
 

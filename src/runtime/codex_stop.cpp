@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -84,12 +85,60 @@ platform::ProcessInfo launch_top(const Engine& engine, const std::vector<platfor
     return top;
 }
 
+// Kills every Codex of the home carrying one of `markers` (with its tree) until a look finds none, for
+// at most kKilledExitWait.
+void end_stragglers(const Engine& engine, const fs::path& home, const std::set<std::string>& markers) {
+    constexpr std::chrono::milliseconds kPoll{20};
+    const auto deadline = std::chrono::steady_clock::now() + kKilledExitWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto table = process_table(engine);
+        bool found = false;
+        for (const auto& info : table) {
+            if (info.name != codex_places::kCliProcessName || is_codex_daemon_process(info)) continue;
+            auto marker = engine.process_inspector->environment_value(info.pid, codex_places::kLaunchMarkerVariable);
+            if (!marker || !markers.count(*marker) || !works_in_codex_home(*engine.process_inspector, info.pid, home))
+                continue;
+            found = true;
+            kill_tree(table, info);
+        }
+        if (!found) return;
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
 struct MarkedCodex {
     platform::ProcessInfo info;
     std::string marker;
 };
 
 }  // namespace
+
+void end_failed_launch(Engine& engine, const std::string& marker) {
+    constexpr std::chrono::milliseconds kPoll{20};
+    const auto deadline = std::chrono::steady_clock::now() + kKilledExitWait;
+    for (;;) {
+        std::vector<platform::ProcessInfo> table;
+        try {
+            table = engine.process_inspector->list();
+        } catch (const AppError&) {
+            return;
+        }
+        bool running = false;
+        for (const auto& info : table) {
+            if (is_codex_daemon_process(info) ||
+                engine.process_inspector->environment_value(info.pid, codex_places::kLaunchMarkerVariable) != marker)
+                continue;
+            running = true;
+            (void)platform::kill_if_unchanged(info);
+        }
+        if (!running) {
+            forget_launch_marker(engine.paths, marker);
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(kPoll);
+    }
+}
 
 bool close_codex_desktop(std::string_view application_id) {
     auto bang = application_id.find('!');
@@ -160,6 +209,9 @@ bool stop_codex_processes(Engine& engine, const LaunchPlan& plan) {
             killed.insert(top.pid);
             stopped = true;
         }
+        // A launch's tree may still have been growing (a launcher starting its native Codex) while it was
+        // killed: what it started since carries the marker too, and goes the same way.
+        if (stopped) end_stragglers(engine, home, markers);
         for (const auto& child : engine.processes)
             if (killed.count(child->process->pid())) (void)child->process->wait_for(kKilledExitWait);
         std::erase_if(engine.processes, [](const std::shared_ptr<ChildProcess>& child) {

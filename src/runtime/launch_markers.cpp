@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/json_files.h"
 #include "platform/private_directory.h"
+#include "runtime/codex_daemon.h"
 #include "runtime/codex_places.h"
 #include "runtime/codex_process_home.h"
 #include "storage/app_paths.h"
@@ -81,7 +82,10 @@ void sweep_launch_markers(const AppPaths& paths, const platform::ProcessInspecto
         return;  // what can't be seen now is kept for a later sweep
     }
     std::set<std::string> carried;
+    // An app-server daemon outlives the launch that started it, and the stop never takes it for a Codex
+    // of that launch: it keeps no marker.
     for (const platform::ProcessInfo& info : table) {
+        if (is_codex_daemon_process(info)) continue;
         if (auto marker = inspector.environment_value(info.pid, codex_places::kLaunchMarkerVariable))
             carried.insert(*marker);
     }

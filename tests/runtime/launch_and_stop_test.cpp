@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "runtime/codex_places.h"
 #include "runtime/codex_processes.h"
 #include "runtime/launch_plan.h"
 #include "runtime_fixture.h"
+#include "support/faulty_system_calls.h"
 
 namespace hl::test {
 namespace {
@@ -43,6 +45,20 @@ protected:
         for (const auto& entry : fs::directory_iterator(engine().paths.data_dir / "launches"))
             if (entry.path().extension() == ".launch") ++count;
         return count;
+    }
+    // A launch killed right after it started its terminal still comes up, as it would behind a program
+    // killed then: its Codex runs before the next process stops it. Waits for that when a process of a
+    // launch is there.
+    void settle_killed_launch() {
+        for (int look = 0; look < 5; ++look) {
+            for (const auto& info : inspector_->list()) {
+                if (inspector_->environment_value(info.pid, codex_places::kLaunchMarkerVariable)) {
+                    wait_for_codex_count(2);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     static void end(std::unique_ptr<platform::SpawnedProcess>& process) {
         (void)process->kill();
@@ -290,6 +306,46 @@ TEST_F(LaunchAndStopTest, AForeignCodexBlocksOnlyTheStopOfItsOwnHome) {
         EXPECT_EQ(running_codex_count(), 1u);
         end(foreign);
         wait_for_codex_count(0);
+    }
+}
+
+// A kill or an errno at each file-system call of a launch (in another home, a kill): the answer
+// agrees with what runs, and the next stop (of the next process, after a kill) ends whatever the launch
+// started, refusing nothing as foreign, and leaves no marker behind.
+// An entry of its own, with the fault tables' longer bound: every row is a launch, and a kill's a fork.
+class LaunchFaultTable : public LaunchAndStopTest {};
+
+TEST_F(LaunchFaultTable, AFaultAtAnyCallOfALaunchLeavesNoCodexUnknown) {
+    engine().launch_watch = std::chrono::milliseconds(20);
+    const std::pair<fs::path, std::vector<FaultMode>> places[] = {
+        {codex_home_, {FaultMode::Killed, FaultMode::FailedOnce, FaultMode::FailedFromThen}},
+        {other_home(), {FaultMode::Killed}},
+    };
+    for (const auto& [home, modes] : places) {
+        write_file(home / "config.toml", kLaunchableConfig);
+        const Json arguments = {{"configDir", home.string()}};
+        const auto counts = count_faultable_calls([&] { call("launch_codex", arguments); });
+        EXPECT_EQ(call("stop_codex", arguments)["stopped"], true);
+        wait_for_codex_count(0);
+        for (const FaultMode mode : modes) {
+            for (const NamedInjection& fault : faults_of(counts, mode)) {
+                SCOPED_TRACE(home.filename().string() + ": " + fault.label);
+                const FaultyAnswer answer = run_faulty_child_answer(fault.injection, [&] { call("launch_codex", arguments); });
+                if (answer.killed) settle_killed_launch();
+                if (answer.failed) {
+                    EXPECT_EQ(running_codex_count(), 0u) << answer.error;
+                }
+                const Json stopped = call("stop_codex", arguments);
+                if (!answer.killed) {
+                    EXPECT_EQ(stopped["stopped"], !answer.failed);
+                }
+                wait_for_codex_count(0);
+                EXPECT_TRUE(engine().processes.empty());
+                // A marker kept by a launch whose last process was still going at the stop goes at the next.
+                (void)call("stop_codex", arguments);
+                EXPECT_EQ(launch_records(), 0u);
+            }
+        }
     }
 }
 
