@@ -22,11 +22,17 @@ namespace {
 TidewellMigrationMarker import_default_profiles(const AppPaths& paths) {
     const std::filesystem::path directory = locate_tidewell_profiles_dir(std::nullopt);
     const TidewellProfiles profiles = read_tidewell_profiles(directory);
-    if (profiles.providers.empty() || !profiles.failures.empty())
-        throw AppError::message("Tidewell migration is pending because one or more profiles are invalid");
+    // A profile refused keeps every one out, so nothing arrives twice in parts; one whose key can't be
+    // opened here is no refusal: it comes in without the key.
+    if (!profiles.failures.empty())
+        throw AppError::message(tidewell_refusals_text("Tidewell migration is pending: ", profiles.failures));
+    if (profiles.providers.empty()) throw AppError::message("Tidewell migration is pending: no profiles");
     const std::filesystem::path copy = snapshot_app_database(paths, "before-tidewell-migration");
     const ProviderImport result = import_provider_inputs(paths, profiles.providers);
-    return {true, now_rfc3339(), path_text(copy), static_cast<std::uint64_t>(result.imported), path_text(directory)};
+    std::vector<std::string> keyless;
+    for (const KeylessProfile& profile : keys_to_type_again(profiles.keyless, result.providers)) keyless.push_back(profile.id);
+    return {true, now_rfc3339(), path_text(copy), static_cast<std::uint64_t>(result.imported), path_text(directory),
+            std::move(keyless)};
 }
 
 }  // namespace

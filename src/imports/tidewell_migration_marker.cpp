@@ -15,14 +15,19 @@ void to_json(Json& json, const TidewellMigrationMarker& marker) {
                 {"databaseBackup", marker.database_backup},
                 {"imported", marker.imported ? Json(*marker.imported) : Json(nullptr)},
                 {"sourcePath", marker.source_path}};
+    if (!marker.keyless_providers.empty()) json["keylessProviders"] = marker.keyless_providers;
 }
 
 TidewellMigrationMarker tidewell_migration_marker_from_json(const Json& json) {
     const Json* imported = member(json, "imported");
+    std::vector<std::string> keyless;
+    if (const Json* ids = member(json, "keylessProviders"); ids && ids->is_array())
+        for (const Json& id : *ids)
+            if (id.is_string()) keyless.push_back(id.get<std::string>());
     return {true_member(json, "completed"), std::string(text_key(json, "completedAt")),
             std::string(text_key(json, "databaseBackup")),
             imported && imported->is_number_unsigned() ? std::optional(imported->get<std::uint64_t>()) : std::nullopt,
-            std::string(text_key(json, "sourcePath"))};
+            std::string(text_key(json, "sourcePath")), std::move(keyless)};
 }
 
 std::optional<TidewellMigrationMarker> read_tidewell_migration_marker(const AppPaths& paths) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/json.h"
 
@@ -20,9 +21,12 @@ struct TidewellMigrationMarker {
     std::string database_backup;  // the copy of the program database taken first
     std::optional<std::uint64_t> imported;  // how many profiles, when stored as a count
     std::string source_path;
+    // The providers that came without their key (sealed by the tool) and had none stored: theirs is to be
+    // typed again.
+    std::vector<std::string> keyless_providers;
 };
 
-// {completed, completedAt, databaseBackup, imported, sourcePath}
+// {completed, completedAt, databaseBackup, imported, sourcePath}, and keylessProviders when there are any
 void to_json(Json& json, const TidewellMigrationMarker& marker);
 // Members of another type read as empty, false or nothing.
 TidewellMigrationMarker tidewell_migration_marker_from_json(const Json& json);

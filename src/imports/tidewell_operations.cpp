@@ -27,8 +27,12 @@ Json import_tidewell_profiles(Engine& engine, const ImportTidewellProfilesArgs& 
     const ProviderImport result = import_provider_inputs(engine.paths, profiles.providers);
     Json skipped = Json::array();
     for (const ProfileFailure& failure : profiles.failures) skipped.push_back(failure.to_json());
+    Json keyless = Json::array();
+    for (const KeylessProfile& profile : keys_to_type_again(profiles.keyless, result.providers))
+        keyless.push_back(profile.to_json());
     return Json{{"databaseBackup", path_text(copy)},
                 {"imported", result.imported},
+                {"keysToTypeAgain", std::move(keyless)},
                 {"providers", providers_json(result.providers)},
                 {"skipped", std::move(skipped)},
                 {"sourcePath", path_text(directory)}};

@@ -85,21 +85,60 @@ Json read_profile_object(const fs::path& path) {
     return profile;
 }
 
-std::string read_profile_key(const fs::path& profile_path) {
+constexpr std::string_view kKeyCannotBeDecrypted = "Tidewell Provider API Key cannot be decrypted";
+
+// The key in a key file's text, or why it can't be opened here. A problem of the program's own key file
+// is the error: the key may open once that is mended.
+struct OpenedKey {
+    std::string key;
+    std::optional<std::string> unopened;
+};
+
+OpenedKey open_profile_key(std::string_view text) {
+    std::optional<std::string> blob = base64_decode(trim_unicode(text));
+    if (!blob) return {{}, std::string(kKeyCannotBeDecrypted)};
+    // Keys sealed by the tool itself (every one it writes on its own) or under another user's key can
+    // only be typed in again.
+    std::optional<std::string> key = platform::try_unprotect_user_data(*blob, {});
+    if (!key) return {{}, std::string(kTidewellKeyNotDecryptableHere)};
+    if (!is_valid_utf8(*key)) return {{}, std::string(kKeyCannotBeDecrypted)};
+    return {std::move(*key), std::nullopt};
+}
+
+OpenedKey read_profile_key(const fs::path& profile_path) {
     fs::path key_path = profile_path;
     key_path.replace_extension(".key");
     // Anything at the key's name that is not a regular file means no key, and is never opened.
     if (!is_regular_file_at(key_path)) return {};
-    return decrypt_tidewell_profile_key(read_text_within(key_path, kTidewellKeyBytesLimit, "profile key exceeds 64 KiB"));
+    return open_profile_key(read_text_within(key_path, kTidewellKeyBytesLimit, "profile key exceeds 64 KiB"));
 }
 
+// The id as given (or the file's stem), trimmed. An id we can't use is said as such, never as another
+// id than the file's.
+std::string profile_id(const Json& profile, const fs::path& path) {
+    const std::string stem = text_or_empty(path.stem().native());
+    const std::optional<std::string> member = string_member(profile, "id");
+    if (!member && stem.empty() && !path.stem().empty()) throw AppError::message("profile file name is not valid UTF-8");
+    const std::string given = member.value_or(stem);
+    const std::string trimmed(trim_unicode(given));
+    const std::string id = validate_provider_id(trimmed);
+    if (id != trimmed)
+        throw AppError::message("profile id " + json_compact(Json(trimmed)) +
+                                " is not a valid provider id: only letters, digits, \".\", \"_\" and \"-\" are allowed");
+    if (id != stem) throw AppError::message("profile id does not match its file name");
+    return id;
+}
+
+struct ReadProfile {
+    ProviderInput input;
+    std::optional<std::string> key_unopened;  // why the key file could not be opened; the input has no key
+};
+
 // The provider input of one profile, or the error of the first check it fails.
-ProviderInput read_profile(const fs::path& path) {
+ReadProfile read_profile(const fs::path& path) {
     const Json profile = read_profile_object(path);
 
-    const std::string stem = text_or_empty(path.stem().native());
-    const std::string id = validate_provider_id(string_member(profile, "id").value_or(stem));
-    if (id != stem) throw AppError::message("profile id does not match its file name");
+    const std::string id = profile_id(profile, path);
 
     const std::string name(trim_unicode(string_member(profile, "name").value_or(id)));
     if (name.empty()) throw AppError::message("profile name is required");
@@ -107,33 +146,38 @@ ProviderInput read_profile(const fs::path& path) {
     const std::string wire_api = string_member(profile, "wireApi").value_or(kDefaultWireApi);
     if (!parse_wire_api(wire_api)) throw AppError::message("unsupported wire API");
 
-    const std::string api_key = read_profile_key(path);
+    OpenedKey key = read_profile_key(path);
     const std::string base_url = validate_provider_base_url(string_member(profile, "baseUrl").value_or(""));
     const std::string model = validate_model_name(string_member(profile, "model").value_or(kDefaultModel));
     const std::string effort =
         validate_reasoning_effort(string_member(profile, "reasoningEffort").value_or(kDefaultReasoningEffort));
 
     // Profiles carry no authentication choice of their own.
-    return {.id = id,
-            .provider_name = name,
-            .base_url = base_url,
-            .model = model,
-            .api_key = api_key,
-            .wire_api = wire_api,
-            .requires_openai_auth = true,
-            .reasoning_effort = effort};
+    return {{.id = id,
+             .provider_name = name,
+             .base_url = base_url,
+             .model = model,
+             .api_key = std::move(key.key),
+             .wire_api = wire_api,
+             .requires_openai_auth = true,
+             .reasoning_effort = effort},
+            std::move(key.unopened)};
 }
 
 }  // namespace
 
 Json ProfileFailure::to_json() const { return Json{{"file", file}, {"reason", reason}}; }
 
+Json KeylessProfile::to_json() const {
+    return Json{{"file", file}, {"id", id}, {"providerName", provider_name}, {"reason", reason}};
+}
+
 fs::path locate_tidewell_profiles_dir(const std::optional<std::string>& given) {
     const fs::path base = given ? fs::path(*given) : default_profiles_base();
     for (const fs::path& candidate : {base, base / "data" / "profiles", base / "profiles"}) {
         if (holds_profiles(candidate)) return platform::final_path(candidate).value_or(candidate);
     }
-    throw AppError::message("Tidewell profiles directory not found");
+    throw AppError::message(kTidewellProfilesNotFound);
 }
 
 TidewellProfiles read_tidewell_profiles(const fs::path& directory) {
@@ -142,7 +186,11 @@ TidewellProfiles read_tidewell_profiles(const fs::path& directory) {
     TidewellProfiles profiles;
     for (const fs::path& path : paths) {
         try {
-            profiles.providers.push_back(read_profile(path));
+            ReadProfile read = read_profile(path);
+            if (read.key_unopened)
+                profiles.keyless.push_back({text_or_empty(path.filename().native()), read.input.id,
+                                            read.input.provider_name, std::move(*read.key_unopened)});
+            profiles.providers.push_back(std::move(read.input));
         } catch (const AppError& error) {
             profiles.failures.push_back({text_or_empty(path.filename().native()), error.text()});
         }
@@ -150,16 +198,15 @@ TidewellProfiles read_tidewell_profiles(const fs::path& directory) {
     return profiles;
 }
 
-std::string decrypt_tidewell_profile_key(std::string_view text) {
-    const AppError undecryptable = AppError::message("Tidewell Provider API Key cannot be decrypted");
-    std::optional<std::string> blob = base64_decode(trim_unicode(text));
-    if (!blob) throw undecryptable;
-    // Keys sealed by the tool on another system (every one from its Windows version) or under another
-    // user's key can only be typed in again; a problem of our own key file is reported as it is.
-    std::optional<std::string> key = platform::try_unprotect_user_data(*blob, {});
-    if (!key) throw AppError::message(kTidewellKeyNotDecryptableHere);
-    if (!is_valid_utf8(*key)) throw undecryptable;
-    return std::move(*key);
+std::vector<KeylessProfile> keys_to_type_again(const std::vector<KeylessProfile>& keyless,
+                                               const std::vector<ProviderRecord>& library) {
+    std::vector<KeylessProfile> missing;
+    for (const KeylessProfile& profile : keyless) {
+        const auto saved = std::find_if(library.begin(), library.end(),
+                                        [&](const ProviderRecord& record) { return record.id == profile.id; });
+        if (saved == library.end() || !saved->has_api_key) missing.push_back(profile);
+    }
+    return missing;
 }
 
 std::vector<std::string> format_profile_failures(const std::vector<ProfileFailure>& failures, std::size_t limit) {
@@ -168,6 +215,15 @@ std::vector<std::string> format_profile_failures(const std::vector<ProfileFailur
         lines.push_back(json_compact(Json(failures[index].file)) + ": " + json_compact(Json(failures[index].reason)));
     }
     return lines;
+}
+
+std::string tidewell_refusals_text(std::string_view prefix, const std::vector<ProfileFailure>& failures) {
+    constexpr std::size_t kNamed = 3;
+    std::string text(prefix);
+    const std::vector<std::string> lines = format_profile_failures(failures, kNamed);
+    for (std::size_t index = 0; index < lines.size(); ++index) text += (index ? "; " : "") + lines[index];
+    if (failures.size() > kNamed) text += "; and " + std::to_string(failures.size() - kNamed) + " more";
+    return text;
 }
 
 }  // namespace hl

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "providers/provider_input.h"
+#include "providers/provider_record.h"
 #include "util/json.h"
 
 namespace hl {
@@ -26,10 +27,24 @@ struct ProfileFailure {
     Json to_json() const;
 };
 
+// A valid profile whose key file is there but can't be opened here: it comes in without its key, which
+// the user types again.
+struct KeylessProfile {
+    std::string file;
+    std::string id;
+    std::string provider_name;
+    std::string reason;  // why the key can't be opened
+
+    Json to_json() const;  // {file, id, providerName, reason}
+};
+
 struct TidewellProfiles {
     std::vector<ProviderInput> providers;  // the valid profiles, in path order
     std::vector<ProfileFailure> failures;  // the others, in the same order
+    std::vector<KeylessProfile> keyless;   // those of `providers` taken without their key, in the same order
 };
+
+inline constexpr std::string_view kTidewellProfilesNotFound = "Tidewell profiles directory not found";
 
 // The profiles directory: the `given` path (taken as it is), else the tool's default folder under
 // APPDATA or, without it, under the XDG data directory; the first of the base, base/data/profiles and
@@ -37,17 +52,25 @@ struct TidewellProfiles {
 std::filesystem::path locate_tidewell_profiles_dir(const std::optional<std::string>& given);
 
 // Every ".json" entry of `directory`, checked one by one; a bad profile becomes a failure, never an
-// error. Errors: the listing's Io error, "Tidewell profile count exceeds 500".
+// error. A key file that can't be opened here (not base64, sealed by the tool, not UTF-8 once opened)
+// leaves the profile valid without its key, listed in `keyless`; a problem of the program's own key
+// file rejects it, as the key may open once that is mended. Errors: the listing's Io error, "Tidewell profile count exceeds 500".
 TidewellProfiles read_tidewell_profiles(const std::filesystem::path& directory);
 
-// A key file whose blob this machine can't open at all.
+// A key file whose blob this system can't open at all: the tool seals its keys itself.
 inline constexpr std::string_view kTidewellKeyNotDecryptableHere =
-    "Tidewell Provider API Key can't be decrypted on this machine; enter the key again in Harborlite";
+    "the API key is sealed by Tidewell and can't be opened on this system; type it again in Harborlite";
 
-// The API key in a key file's text: base64 of bytes protected for this user without entropy.
-std::string decrypt_tidewell_profile_key(std::string_view text);
+
+// The keyless profiles whose provider holds no key in `library` (the library after their import; a key
+// already stored stays): theirs is to be typed again.
+std::vector<KeylessProfile> keys_to_type_again(const std::vector<KeylessProfile>& keyless,
+                                               const std::vector<ProviderRecord>& library);
 
 // Up to `limit` lines, each the failure's file and reason as JSON strings joined by ": ".
 std::vector<std::string> format_profile_failures(const std::vector<ProfileFailure>& failures, std::size_t limit);
+
+// `prefix`, then the lines of the first three failures joined by "; ", and how many more there are.
+std::string tidewell_refusals_text(std::string_view prefix, const std::vector<ProfileFailure>& failures);
 
 }  // namespace hl

@@ -1,9 +1,9 @@
 #include "platform/environment.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace hl::platform {
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -95,6 +96,30 @@ public:
             rest.remove_prefix(end + 1);
         }
         return std::nullopt;
+    }
+
+    std::optional<std::map<std::string, std::string, std::less<>>> environment(pid_t pid) const override {
+        std::string block;
+        if (!read_whole("/proc/" + std::to_string(pid) + "/environ", block)) return std::nullopt;
+        std::map<std::string, std::string, std::less<>> variables;
+        std::string_view rest(block);
+        while (!rest.empty()) {
+            auto end = rest.find('\0');
+            std::string_view entry = rest.substr(0, end);
+            // The first of two entries of one name is the one getenv(3) gives.
+            if (auto equals = entry.find('='); equals != std::string_view::npos && equals > 0)
+                variables.emplace(std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1)));
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+        return variables;
+    }
+
+    std::optional<std::filesystem::path> working_directory(pid_t pid) const override {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
+        if (error) return std::nullopt;
+        return target;
     }
 };
 

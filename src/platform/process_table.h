@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,11 @@ public:
     virtual std::vector<ProcessInfo> list() const = 0;
     // One variable of the process's environment; nothing when unset or unreadable (another user's).
     virtual std::optional<std::string> environment_value(pid_t pid, std::string_view name) const = 0;
+    // The whole environment the process holds; nothing when it can't be read (another user's, or gone),
+    // which an unset variable is not.
+    virtual std::optional<std::map<std::string, std::string, std::less<>>> environment(pid_t pid) const = 0;
+    // The process's working directory; nothing when it can't be read.
+    virtual std::optional<std::filesystem::path> working_directory(pid_t pid) const = 0;
 };
 
 std::shared_ptr<const ProcessInspector> proc_process_inspector();

@@ -17,4 +17,12 @@ std::optional<std::string> ScopedProcessInspector::environment_value(pid_t pid, 
     return real_->environment_value(pid, name);
 }
 
+std::optional<std::map<std::string, std::string, std::less<>>> ScopedProcessInspector::environment(pid_t pid) const {
+    return real_->environment(pid);
+}
+
+std::optional<std::filesystem::path> ScopedProcessInspector::working_directory(pid_t pid) const {
+    return real_->working_directory(pid);
+}
+
 }  // namespace hl::platform

@@ -15,6 +15,8 @@ public:
     ScopedProcessInspector(std::string variable, std::string value);
     std::vector<ProcessInfo> list() const override;
     std::optional<std::string> environment_value(pid_t pid, std::string_view name) const override;
+    std::optional<std::map<std::string, std::string, std::less<>>> environment(pid_t pid) const override;
+    std::optional<std::filesystem::path> working_directory(pid_t pid) const override;
 
 private:
     std::string variable_;

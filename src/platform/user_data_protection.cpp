@@ -325,6 +325,12 @@ std::string unprotect_user_data(std::string_view blob, std::string_view associat
 }
 
 std::optional<std::string> try_unprotect_user_data(std::string_view blob, std::string_view associated_data) {
+    // A blob of another form was never ours, and with no key file nothing was ever sealed here: neither
+    // needs a key file to answer.
+    if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kBlobVersion) return std::nullopt;
+    const fs::path path = master_key_path();
+    if (!(current_session && current_session->read && current_session->read->key) && read_once(path).missing)
+        return std::nullopt;
     const MasterKey key = load_master_key(false);
     std::string plain;
     if (open_blob(key, blob, associated_data, plain) != SealCheck::Opened) return std::nullopt;

@@ -53,7 +53,7 @@ KeyFileReport inspect_key_file();
 std::string protect_user_data(std::string_view bytes, std::string_view associated_data);
 std::string unprotect_user_data(std::string_view blob, std::string_view associated_data);
 // The same, but nothing when the blob can't be opened here at all: sealed by another system (a form of
-// its own) or under another key. A missing or unusable key file is still the error.
+// its own), under another key, or while no key file exists. An unusable key file is still the error.
 std::optional<std::string> try_unprotect_user_data(std::string_view blob, std::string_view associated_data);
 
 }  // namespace hl::platform

@@ -28,7 +28,7 @@ bool auth_holds_api_key(const fs::path& codex_home) {
     return key && key->is_string() && !key->get_ref<const std::string&>().empty();
 }
 
-std::string without_trailing_slashes(std::string text) {
+std::string base_url_without_trailing_slashes(std::string text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
     return text;
 }
@@ -70,7 +70,7 @@ std::vector<ProviderListEntry> config_provider_entries(const fs::path& codex_hom
         ProviderListEntry entry{
             .provider = {.id = key,
                          .provider_name = table.string_member("name").value_or(key),
-                         .base_url = without_trailing_slashes(*base_url),
+                         .base_url = base_url_without_trailing_slashes(*base_url),
                          .model = table.string_member("model").value_or(top_model),
                          .has_api_key = has_api_key && live,
                          .requires_openai_auth = requires_auth ? requires_auth.boolean().value_or(true) : true,

@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "runtime/installations.h"
 #include "runtime/runtime_operations.h"
-#include "imports/tidewell_migration_marker.h"
+#include "imports/tidewell_migration_status.h"
 #include "skills/skill_stage_homes.h"
 #include "storage/app_paths.h"
 #include "storage/key_protection.h"
@@ -45,15 +45,15 @@ Json installation_check(const std::vector<CodexInstallation>& installations) {
     return check("codex-installation", true, "Codex " + first.version.value_or("unknown") + " \u00b7 " + first.path);
 }
 
+// Done, on offer, or held up and why; a done migration also names the providers whose key Tidewell
+// sealed and the user has not typed again.
 Json tidewell_check(const AppPaths& paths) {
-    const std::optional<TidewellMigrationMarker> marker = read_tidewell_migration_marker(paths);
-    if (!tidewell_migration_completed(marker)) {
-        // An import that happened without its marker is not "available" again: say what holds it up.
-        if (auto error = unwritten_tidewell_marker_error(paths))
-            return check("tidewell", false, "Tidewell profiles were imported, but state.json could not be written: " + *error);
-        return check("tidewell", false, "Tidewell migration is available", "info");
-    }
-    return check("tidewell", true, "Tidewell profiles migrated: " + std::to_string(marker->imported.value_or(0)));
+    TidewellMigrationStatus status = tidewell_migration_status(paths);
+    using State = TidewellMigrationStatus::State;
+    Json result = check("tidewell", status.state == State::Migrated, std::move(status.message),
+                        status.state == State::Available ? "info" : "warning");
+    if (!status.keys_to_type_again.empty()) result["providers"] = status.keys_to_type_again;
+    return result;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "runtime/codex_places.h"
 #include "runtime/codex_processes.h"
+#include "runtime/launch_markers.h"
 #include "runtime/launch_plan.h"
 #include "runtime/launch_watch.h"
 #include "runtime_settings/runtime_settings.h"
@@ -85,17 +86,29 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
     request.environment = child_environment(engine, codex_home, child->marker);
     if (!workdir.empty()) request.workdir = workdir;
     request.inherit_output = true;
-    try {
-        // Nobody keeps a desktop hand-over; it is reaped when it ends.
-        if (!cli) {
+    // Nobody keeps a desktop hand-over; it is reaped when it ends.
+    if (!cli) {
+        try {
             platform::spawn_detached(request);
-            return workdir;
+        } catch (const AppError& error) {
+            throw AppError::message("Codex launch failed: " + error.text());
         }
-        child->process = platform::spawn_process(request);
-    } catch (const AppError& error) {
-        throw AppError::message("Codex launch failed: " + error.text());
+        return workdir;
     }
-    watch->watch(engine, *child->process);
+    child->codex_home = codex_home;
+    sweep_launch_markers(engine.paths, *engine.process_inspector);
+    keep_launch_marker(engine.paths, child->marker, codex_home);
+    try {
+        try {
+            child->process = platform::spawn_process(request);
+        } catch (const AppError& error) {
+            throw AppError::message("Codex launch failed: " + error.text());
+        }
+        watch->watch(engine, *child->process);
+    } catch (const AppError&) {
+        end_failed_launch(engine, child->marker);
+        throw;
+    }
     PoisonableMutex::Guard guard(engine.process_state);
     if (guard.poisoned()) throw AppError::message("process state lock is poisoned");
     engine.processes.push_back(std::move(child));

@@ -1,17 +1,22 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "engine/engine.h"
 #include "runtime/codex_daemon.h"
 #include "runtime/codex_places.h"
+#include "runtime/codex_process_home.h"
 #include "runtime/codex_processes.h"
+#include "runtime/launch_markers.h"
 #include "util/app_error.h"
 
 namespace hl {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kKilledExitWait{2};
 
@@ -63,7 +68,77 @@ void kill_tree(const std::vector<platform::ProcessInfo>& table, const platform::
     for (const auto& descendant : descendants) (void)platform::kill_if_unchanged(descendant);
 }
 
+// The top of a marked Codex's launch: its furthest ancestor that still carries the same marker (the
+// terminal, or the wrapper a terminal server runs), so the window goes with the Codex in it.
+platform::ProcessInfo launch_top(const Engine& engine, const std::vector<platform::ProcessInfo>& table,
+                                 const platform::ProcessInfo& codex, const std::string& marker) {
+    std::map<pid_t, const platform::ProcessInfo*> by_pid;
+    for (const auto& info : table) by_pid[info.pid] = &info;
+    platform::ProcessInfo top = codex;
+    for (std::size_t step = 0; step <= table.size(); ++step) {
+        auto parent = by_pid.find(top.parent);
+        if (parent == by_pid.end() || is_codex_daemon_process(*parent->second)) break;
+        if (engine.process_inspector->environment_value(parent->first, codex_places::kLaunchMarkerVariable) != marker)
+            break;
+        top = *parent->second;
+    }
+    return top;
+}
+
+// Kills every Codex of the home carrying one of `markers` (with its tree) until a look finds none, for
+// at most kKilledExitWait.
+void end_stragglers(const Engine& engine, const fs::path& home, const std::set<std::string>& markers) {
+    constexpr std::chrono::milliseconds kPoll{20};
+    const auto deadline = std::chrono::steady_clock::now() + kKilledExitWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto table = process_table(engine);
+        bool found = false;
+        for (const auto& info : table) {
+            if (info.name != codex_places::kCliProcessName || is_codex_daemon_process(info)) continue;
+            auto marker = engine.process_inspector->environment_value(info.pid, codex_places::kLaunchMarkerVariable);
+            if (!marker || !markers.count(*marker) || !works_in_codex_home(*engine.process_inspector, info.pid, home))
+                continue;
+            found = true;
+            kill_tree(table, info);
+        }
+        if (!found) return;
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
+struct MarkedCodex {
+    platform::ProcessInfo info;
+    std::string marker;
+};
+
 }  // namespace
+
+void end_failed_launch(Engine& engine, const std::string& marker) {
+    constexpr std::chrono::milliseconds kPoll{20};
+    const auto deadline = std::chrono::steady_clock::now() + kKilledExitWait;
+    for (;;) {
+        std::vector<platform::ProcessInfo> table;
+        try {
+            table = engine.process_inspector->list();
+        } catch (const AppError&) {
+            return;
+        }
+        bool running = false;
+        for (const auto& info : table) {
+            if (is_codex_daemon_process(info) ||
+                engine.process_inspector->environment_value(info.pid, codex_places::kLaunchMarkerVariable) != marker)
+                continue;
+            running = true;
+            (void)platform::kill_if_unchanged(info);
+        }
+        if (!running) {
+            forget_launch_marker(engine.paths, marker);
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(kPoll);
+    }
+}
 
 bool close_codex_desktop(std::string_view application_id) {
     auto bang = application_id.find('!');
@@ -73,9 +148,12 @@ bool close_codex_desktop(std::string_view application_id) {
 
 bool stop_codex_processes(Engine& engine, const LaunchPlan& plan) {
     if (plan.mode == LaunchMode::Desktop) return close_codex_desktop(plan.target);
+    const fs::path home(plan.settings.config_dir);
 
+    // Ours: the children this process keeps, and every launch for the home that the program (this
+    // process or an earlier one) marked.
     std::set<pid_t> kept;
-    std::set<std::string> markers;
+    std::set<std::string> markers = kept_launch_markers(engine.paths, home);
     with_process_state(engine, [&] {
         for (const auto& child : engine.processes) {
             kept.insert(child->process->pid());
@@ -88,12 +166,14 @@ bool stop_codex_processes(Engine& engine, const LaunchPlan& plan) {
     std::map<pid_t, pid_t> parents;
     for (const auto& info : table) parents[info.pid] = info.parent;
     std::vector<pid_t> foreign;
-    std::vector<platform::ProcessInfo> marked;
+    std::vector<MarkedCodex> marked;
     for (const auto& info : table) {
         // A daemon left by an earlier CLI is no session of anyone's; the daemon stop handles it.
         if (info.name != codex_places::kCliProcessName || is_codex_daemon_process(info)) continue;
+        // A Codex working in another home keeps its own configuration: it neither blocks nor is ended.
+        if (!works_in_codex_home(*engine.process_inspector, info.pid, home)) continue;
         auto marker = engine.process_inspector->environment_value(info.pid, codex_places::kLaunchMarkerVariable);
-        if (marker && markers.count(*marker)) marked.push_back(info);
+        if (marker && markers.count(*marker)) marked.push_back({info, *marker});
         else if (!descends_from(parents, info.pid, kept)) foreign.push_back(info.pid);
     }
     if (!foreign.empty())
@@ -106,7 +186,7 @@ bool stop_codex_processes(Engine& engine, const LaunchPlan& plan) {
         std::set<pid_t> killed;
         for (const auto& child : engine.processes) {
             auto& process = *child->process;
-            if (process.has_exited()) continue;
+            if (!same_codex_home(child->codex_home, home) || process.has_exited()) continue;
             auto now = process_table(engine);
             auto descendants = descendants_but_daemon(now, process.pid());
             bool sent = process.kill();
@@ -116,15 +196,22 @@ bool stop_codex_processes(Engine& engine, const LaunchPlan& plan) {
             killed.insert(process.pid());
             stopped = true;
         }
-        // A terminal may run the CLI outside our children's trees; the marker still names it ours.
-        for (const auto& info : marked) {
-            if (killed.count(info.pid)) continue;
+        // A terminal may run the CLI outside our children's trees, or a process before this one launched
+        // it: the marker still names it ours.
+        for (const MarkedCodex& codex : marked) {
+            if (killed.count(codex.info.pid)) continue;
             auto now = process_table(engine);
-            auto current = std::find_if(now.begin(), now.end(), [&](const auto& p) { return p.pid == info.pid; });
-            if (current == now.end() || current->start_time != info.start_time) continue;
-            kill_tree(now, *current);
+            auto current = std::find_if(now.begin(), now.end(), [&](const auto& p) { return p.pid == codex.info.pid; });
+            if (current == now.end() || current->start_time != codex.info.start_time) continue;
+            const platform::ProcessInfo top = launch_top(engine, now, *current, codex.marker);
+            for (const auto& info : descendants_but_daemon(now, top.pid)) killed.insert(info.pid);
+            kill_tree(now, top);
+            killed.insert(top.pid);
             stopped = true;
         }
+        // A launch's tree may still have been growing (a launcher starting its native Codex) while it was
+        // killed: what it started since carries the marker too, and goes the same way.
+        if (stopped) end_stragglers(engine, home, markers);
         for (const auto& child : engine.processes)
             if (killed.count(child->process->pid())) (void)child->process->wait_for(kKilledExitWait);
         std::erase_if(engine.processes, [](const std::shared_ptr<ChildProcess>& child) {
@@ -134,6 +221,7 @@ bool stop_codex_processes(Engine& engine, const LaunchPlan& plan) {
                 return false;
             }
         });
+        sweep_launch_markers(engine.paths, *engine.process_inspector);
         return stopped;
     });
 }

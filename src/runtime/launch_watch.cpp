@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -27,6 +29,8 @@ constexpr std::chrono::milliseconds kPollInterval{20};
 constexpr int kStartWatches = 20;
 constexpr std::size_t kErrorLines = 12;
 constexpr std::size_t kErrorBytes = 4096;
+// Codex's words stand at the start; a runaway error output is not read past this.
+constexpr std::size_t kErrorReadBytes = 1024 * 1024;
 
 // $1 the error file, $2 the status file, then the command. The status is written only while the error
 // file is there: after a launch that counted, both are gone and the wrapper leaves nothing when Codex
@@ -46,18 +50,59 @@ std::optional<std::string> written_status(const std::filesystem::path& file) {
     return std::string(trim_unicode(*text));
 }
 
-// The last lines of what Codex wrote to its error output, as text.
-std::string error_tail(const std::string& bytes) {
-    std::string_view text = bytes;
-    if (text.size() > kErrorBytes) text.remove_prefix(text.size() - kErrorBytes);
-    std::string tail = utf8_lossy(text);
-    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
-    std::size_t start = tail.size();
-    for (std::size_t lines = 0; lines < kErrorLines && start != std::string::npos && start > 0;) {
-        start = tail.rfind('\n', start - 1);
-        if (start != std::string::npos) ++lines;
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
     }
-    return start == std::string::npos || start == tail.size() ? tail : tail.substr(start + 1);
+    while (!lines.empty() && blank(lines.back())) lines.pop_back();
+    return lines;
+}
+
+// A backtrace (RUST_BACKTRACE set) says where, never what: only the lines before it count.
+std::vector<std::string_view> without_backtrace(std::vector<std::string_view> lines) {
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        std::string_view heading = lines[index];
+        heading.remove_prefix(std::min(heading.find_first_not_of(" \t"), heading.size()));
+        if (ascii_lower(heading).starts_with("stack backtrace:")) {
+            lines.resize(index);
+            while (!lines.empty() && blank(lines.back())) lines.pop_back();
+            break;
+        }
+    }
+    return lines;
+}
+
+// One line as text, cut to the bound (a cut character becomes U+FFFD).
+std::string line_text(std::string_view line) { return utf8_lossy(line.substr(0, kErrorBytes)); }
+
+// What Codex wrote to its error output, as text: its last lines, and before them its first error line
+// when that is not among them (Codex's own words come first; what follows them can be long).
+std::string error_words(const std::string& bytes) {
+    const std::vector<std::string_view> lines =
+        without_backtrace(split_lines(std::string_view(bytes).substr(0, kErrorReadBytes)));
+    std::size_t first_tail = lines.size() > kErrorLines ? lines.size() - kErrorLines : 0;
+    std::string tail;
+    for (std::size_t index = lines.size(); index > first_tail; --index) {
+        const std::string line = line_text(lines[index - 1]);
+        if (!tail.empty() && tail.size() + line.size() + 1 > kErrorBytes) {
+            first_tail = index;
+            break;
+        }
+        tail.insert(0, line + (tail.empty() ? "" : "\n"));
+    }
+    for (std::size_t index = 0; index < first_tail; ++index) {
+        if (ascii_lower(lines[index]).find("error") != std::string::npos)
+            return line_text(lines[index]) + "\n\u2026\n" + tail;
+    }
+    return tail;
 }
 
 // A launch that failed leaves no terminal behind, nor one unreaped: it gets `grace` to close by itself
@@ -137,7 +182,7 @@ void LaunchWatch::watch_until_running(Engine& engine, platform::SpawnedProcess& 
     bool terminal_ended = false;
     for (;;) {
         if (std::optional<std::string> code = written_status(status_)) {
-            const std::string words = error_tail(read_file_if_exists(errors_).value_or(""));
+            const std::string words = error_words(read_file_if_exists(errors_).value_or(""));
             throw AppError::message(
                 fmt::format("Codex launch failed: Codex ended at once with status {}{}", *code,
                             words.empty() ? std::string(" and no error output") : ":\n" + words));

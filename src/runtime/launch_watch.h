@@ -28,8 +28,8 @@ public:
     std::vector<std::string> wrap(const std::vector<std::string>& command) const;
 
     // Waits until one marked Codex has run for engine.launch_watch (it must show up within 20 watches).
-    // Throws "Codex launch failed: ..." when Codex ended within the watch (its status and the last lines
-    // of its error output), when the terminal ended at once with an error, or when no Codex of this
+    // Throws "Codex launch failed: ..." when Codex ended within the watch (its status, its first error
+    // line and the last lines of its error output, without a backtrace), when the terminal ended at once with an error, or when no Codex of this
     // launch ran in time (the terminal is then killed). Nothing is left behind either way.
     void watch(Engine& engine, platform::SpawnedProcess& terminal);
 

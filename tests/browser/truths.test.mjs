@@ -4,11 +4,13 @@
 // against the sync, and layouts in which nothing is pushed past the window's right edge.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { writeSkill, writeStateDatabase } from "./fixtures.mjs";
 import { browserSuite, invoke } from "./suite.mjs";
+import { TestHost } from "./testhost.mjs";
 import { bounded, callAfter, nav, nextToast, openAnswering, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
 
 const suite = browserSuite();
@@ -246,6 +248,34 @@ describe("the providers", () => {
     }
     await page.locator("li.list-row.active", { hasText: "Alpha" }).first().waitFor();
     await opened.context.close();
+  });
+
+  test("providers that came from Tidewell without their key are named until the key is typed", bounded, async () => {
+    // Tidewell seals its keys itself: the start-up migration brings the profile in without it.
+    const appdata = mkdtempSync(join(tmpdir(), "harborlite-tidewell-"));
+    const profiles = join(appdata, "com.codex-tidewell.desktop", "data", "profiles");
+    mkdirSync(profiles, { recursive: true });
+    writeFileSync(join(profiles, "work.json"), JSON.stringify({ name: "Work", baseUrl: "https://work.test/v1" }));
+    writeFileSync(join(profiles, "work.key"), Buffer.alloc(200, "d").toString("base64"));
+    writeFileSync(join(profiles, "lab.json"), JSON.stringify({ name: "Lab", baseUrl: "https://lab.test/v1" }));
+    const host = new TestHost(process.env.HARBORLITE_TESTHOST, { env: { APPDATA: appdata } });
+    suite.hosts.push(host);
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "供应商");
+    const notice = page.getByTestId("tidewell-keyless");
+    await notice.waitFor();
+    assert.match(await notice.textContent(), /无法在本系统上读取.*Work（work）$/);
+    await row(page, "Work").locator(".pill", { hasText: "需重新输入密钥" }).waitFor();
+    assert.equal(await row(page, "Lab").locator(".pill", { hasText: "需重新输入密钥" }).count(), 0);
+
+    await row(page, "Work").getByRole("button", { name: "编辑" }).click();
+    await page.getByLabel("API Key").fill("sk-typed");
+    await page.getByRole("button", { name: "保存 Provider" }).click();
+    await notice.waitFor({ state: "detached" });
+    assert.equal(await row(page, "Work").locator(".pill", { hasText: "需重新输入密钥" }).count(), 0);
+    await opened.context.close();
+    rmSync(appdata, { recursive: true, force: true });
   });
 
   test("after an import the list is read again: the active provider stays marked", bounded, async () => {

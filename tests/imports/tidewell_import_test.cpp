@@ -1,5 +1,6 @@
 // import_tidewell_profiles as the dispatcher runs it: valid profiles in after a copy of the database,
 // the others listed, and a folder with nothing valid refused before anything is copied.
+#include "imports/tidewell_profiles.h"
 #include "providers/provider_store.h"
 #include "tidewell_fixture.h"
 
@@ -39,6 +40,28 @@ TEST_F(TidewellImportTest, ImportsTheValidProfilesAndListsTheOthers) {
     EXPECT_EQ(call("import_tidewell_profiles", {{"profilesPath", dir().string()}})["imported"], 2);
     EXPECT_EQ(saved_key("work"), "sk-work");
     EXPECT_EQ(database_copies(), 2u);
+}
+
+// The tool seals its keys itself: such a profile comes in without its key, and the answer names it
+// unless a key is stored for it already (which stays).
+TEST_F(TidewellImportTest, AKeySealedByTheToolComesInWithoutItAndIsNamed) {
+    write_profile(dir(), "lab", valid_profile({{"name", "Lab"}}));
+    write_key(dir(), "lab", "sk-lab");
+    call("import_tidewell_profiles", {{"profilesPath", dir().string()}});
+    const std::string sealed = base64_encode(std::string(200, 'd')) + "\n";
+    write_file(dir() / "lab.key", sealed);
+    write_profile(dir(), "work", valid_profile());
+    write_file(dir() / "work.key", sealed);
+
+    const Json result = call("import_tidewell_profiles", {{"profilesPath", dir().string()}});
+    EXPECT_EQ(result["imported"], 2);
+    EXPECT_EQ(result["skipped"], Json::array());
+    EXPECT_EQ(result["keysToTypeAgain"], (Json{{{"file", "work.json"},
+                                                {"id", "work"},
+                                                {"providerName", "Work"},
+                                                {"reason", std::string(kTidewellKeyNotDecryptableHere)}}}));
+    EXPECT_EQ(saved_key("lab"), "sk-lab");
+    EXPECT_EQ(saved_key("work"), "");
 }
 
 TEST_F(TidewellImportTest, NothingValidIsRefusedNamingTheFirstThreeFailures) {

@@ -8,6 +8,7 @@
 
 #include "imports/tidewell_migration.h"
 #include "lib/operation_table.h"
+#include "platform/user_data_protection.h"
 #include "providers/provider_store.h"
 #include "storage/app_db.h"
 #include "support/fixed_environment.h"
@@ -177,10 +178,33 @@ TEST_F(TidewellStartupTest, ProfilesAtTheDefaultPlaceArriveAtTheFirstStartOnly) 
     EXPECT_EQ(database_copies(), 1u);
 }
 
+// Tidewell seals its keys itself: the profiles come in without them, and the diagnostics and the
+// providers view name those whose key the user still has to type.
+TEST_F(TidewellStartupTest, ProfilesWhoseKeyCantBeOpenedArriveWithoutIt) {
+    write_profile(default_profiles(), "work", valid_profile());
+    write_file(default_profiles() / "work.key", base64_encode(std::string(200, 'd')));
+    write_profile(default_profiles(), "lab", valid_profile({{"name", "Lab"}}));
+    const Json check = tidewell_check();
+    EXPECT_EQ(check["ok"], true);
+    EXPECT_EQ(check["message"],
+              "Tidewell profiles migrated: 2. Keys sealed by Tidewell can't be opened on this system; type the API key "
+              "again for: Work (work)");
+    EXPECT_EQ(check["providers"], Json::array({"work"}));
+    EXPECT_EQ(parse_json_text(read_file(state_path()))[kMarkerKey]["keylessProviders"], Json::array({"work"}));
+    EXPECT_FALSE(fs::exists(platform::master_key_path())) << "no key was sealed, so no key file is needed";
+
+    invoke_ok("save_provider", {{"provider", {{"id", "work"}, {"providerName", "Work"}, {"baseUrl", "https://work.test/v1"},
+                                              {"model", "gpt-5.5"}, {"apiKey", "sk-typed"}}}});
+    const Json after = tidewell_check();
+    EXPECT_EQ(after["message"], "Tidewell profiles migrated: 2");
+    EXPECT_FALSE(after.contains("providers"));
+}
+
 TEST_F(TidewellStartupTest, PendingCases) {
-    // One invalid profile keeps everything out, at every start, until it is mended.
+    // One invalid profile keeps everything out, at every start, until it is mended; the diagnostics say why.
     write_default_profiles(home_, true);
-    EXPECT_EQ(tidewell_check()["message"], "Tidewell migration is available");
+    EXPECT_EQ(tidewell_check()["message"], R"(Tidewell migration is pending: "zz.json": "unsupported wire API")");
+    EXPECT_EQ(tidewell_check()["severity"], "warning");
     EXPECT_EQ(invoke_ok("list_saved_providers"), Json::array());
     EXPECT_FALSE(fs::exists(state_path()));
     EXPECT_EQ(database_copies(), 0u);
@@ -189,7 +213,8 @@ TEST_F(TidewellStartupTest, PendingCases) {
     fs::remove(default_profiles() / "zz.json");
     const std::string damaged = "\xEF\xBB\xBF{\"runtimeSettings\": {,}";
     write_file(state_path(), damaged);
-    EXPECT_EQ(tidewell_check()["message"], "Tidewell migration is available");
+    EXPECT_THAT(tidewell_check()["message"].get<std::string>(),
+                testing::StartsWith("Tidewell migration is pending: state.json can't be read: "));
     EXPECT_EQ(read_file(state_path()), damaged);
     EXPECT_EQ(database_copies(), 0u);
 
@@ -197,7 +222,7 @@ TEST_F(TidewellStartupTest, PendingCases) {
     fs::remove(state_path());
     for (int i = 0; i < 499; ++i)
         write_file(default_profiles() / ("p" + std::to_string(i) + ".json"), valid_profile().dump());
-    EXPECT_EQ(tidewell_check()["message"], "Tidewell migration is available");
+    EXPECT_EQ(tidewell_check()["message"], "Tidewell migration is pending: Tidewell profile count exceeds 500");
     EXPECT_EQ(database_copies(), 0u);
     fs::remove(default_profiles() / "p0.json");
     EXPECT_EQ(tidewell_check()["message"], "Tidewell profiles migrated: 500");

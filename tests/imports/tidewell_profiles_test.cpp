@@ -10,6 +10,9 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
+constexpr const char* kInvalidIdMyWork =
+    R"(profile id "my work" is not a valid provider id: only letters, digits, ".", "_" and "-" are allowed)";
+
 class TidewellProfilesTest : public TidewellTest {
 protected:
     fs::path dir() const { return root_ / "profiles"; }
@@ -63,8 +66,12 @@ TEST_F(TidewellProfilesTest, EachCheckRejectsWithItsOwnText) {
         {"work", "[]", "profile JSON must be an object"},
         {"work", "\xFF{}", "stream did not contain valid UTF-8"},
         {"work", valid_profile({{"id", "Work"}}).dump(), "profile id does not match its file name"},
-        {"work", valid_profile({{"id", "a/work"}}).dump(), "profile id does not match its file name"},
+        {"work", valid_profile({{"id", "a/work"}}).dump(),
+         R"(profile id "a/work" is not a valid provider id: only letters, digits, ".", "_" and "-" are allowed)"},
         {"work", valid_profile({{"id", ".."}}).dump(), "profile id does not match its file name"},
+        // An id we can't take is said as such, whether it comes from the profile or its file's name.
+        {"my work", valid_profile({{"id", "my work"}}).dump(), kInvalidIdMyWork},
+        {"my work", valid_profile().dump(), kInvalidIdMyWork},
         {"work", valid_profile({{"name", " \t "}}).dump(), "profile name is required"},
         {"work", valid_profile({{"wireApi", "Chat"}}).dump(), "unsupported wire API"},
         {"work", valid_profile({{"wireApi", " chat"}}).dump(), "unsupported wire API"},
@@ -99,37 +106,46 @@ TEST_F(TidewellProfilesTest, ProfilesThatAreNotPlainFilesOrTooLargeAreRejectedWi
                               {{"file", "pipe.json"}, {"reason", "not a regular file"}}}));
 }
 
+// A key that can't be opened here leaves the profile valid without it; one that can't be read refuses it.
 TEST_F(TidewellProfilesTest, KeyFiles) {
     const std::string protected_text = protected_key_text("sk-one");
+    const std::string sealed(kTidewellKeyNotDecryptableHere);
+    const std::string undecryptable = "Tidewell Provider API Key cannot be decrypted";
     struct Case {
         const char* label;
-        std::string key_file;  // empty: no key file
-        std::string outcome;   // the key read, or the failure reason
+        std::string key_file;
+        std::string outcome;  // the key read, "keyless: " and why, or "refused: " and why
     };
     std::string padded = protected_text;
     padded += std::string(kTidewellKeyBytesLimit - padded.size(), '\n');
     const Case cases[] = {
         {"surrounding white space", "  " + protected_text + "\r\n", "sk-one"},
         {"exactly 64 KiB", padded, "sk-one"},
-        {"64 KiB and one byte", padded + "\n", "profile key exceeds 64 KiB"},
-        {"not base64", "not base64!", "Tidewell Provider API Key cannot be decrypted"},
-        {"base64 without padding", protected_text.substr(0, protected_text.size() - 1),
-         "Tidewell Provider API Key cannot be decrypted"},
-        {"protected with entropy", base64_encode(aes_gcm_transform("sk-one", true, "other")),
-         std::string(kTidewellKeyNotDecryptableHere)},
+        {"64 KiB and one byte", padded + "\n", "refused: profile key exceeds 64 KiB"},
+        {"file not UTF-8", "\xFF", "refused: stream did not contain valid UTF-8"},
+        {"not base64", "not base64!", "keyless: " + undecryptable},
+        {"base64 without padding", protected_text.substr(0, protected_text.size() - 1), "keyless: " + undecryptable},
+        {"protected with entropy", base64_encode(aes_gcm_transform("sk-one", true, "other")), "keyless: " + sealed},
         {"sealed by the tool on Windows", base64_encode(std::string("\x01\x00\x00\x00\xD0\x8C\x9D\xDF\x01\x15\xD1\x11", 12) +
                                                             std::string(200, 'd')),
-         std::string(kTidewellKeyNotDecryptableHere)},
-        {"protected bytes not UTF-8", base64_encode(aes_gcm_transform("\xFF\xFE", true, std::nullopt)),
-         "Tidewell Provider API Key cannot be decrypted"},
-        {"file not UTF-8", "\xFF", "stream did not contain valid UTF-8"},
+         "keyless: " + sealed},
+        {"protected bytes not UTF-8", base64_encode(aes_gcm_transform("\xFF\xFE", true, std::nullopt)), "keyless: " + undecryptable},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir());
         write_profile(dir(), "work", valid_profile());
         write_file(dir() / "work.key", c.key_file);
-        const OnlyProfile outcome = read_only_profile();
-        EXPECT_EQ(outcome.input ? outcome.input->api_key : outcome.reason, c.outcome) << c.label;
+        const TidewellProfiles read = read_tidewell_profiles(dir());
+        std::string outcome;
+        if (!read.failures.empty()) outcome = "refused: " + read.failures.front().reason;
+        else if (!read.keyless.empty()) outcome = "keyless: " + read.keyless.front().reason;
+        else outcome = read.providers.at(0).api_key;
+        EXPECT_EQ(outcome, c.outcome) << c.label;
+        if (!read.keyless.empty()) {
+            EXPECT_EQ(read.keyless.front().to_json(),
+                      (Json{{"file", "work.json"}, {"id", "work"}, {"providerName", "Work"}, {"reason", read.keyless.front().reason}}));
+            EXPECT_EQ(read.providers.at(0).api_key, "") << c.label;
+        }
     }
 
     // Anything at the key's name that is not a regular file means no key, and is never opened.
@@ -137,6 +153,28 @@ TEST_F(TidewellProfilesTest, KeyFiles) {
     write_profile(dir(), "work", valid_profile());
     make_fifo(dir() / "work.key");
     EXPECT_EQ(read_only_profile().input.value_or(ProviderInput{.api_key = "?"}).api_key, "");
+}
+
+// A user who never saved a key has no key file: nothing sealed here can be opened, and none is needed.
+TEST_F(TidewellProfilesTest, WithoutTheProgramsKeyFileAKeyIsSealedElsewhere) {
+    write_profile(dir(), "work", valid_profile());
+    write_key(dir(), "work", "sk-work");
+    write_profile(dir(), "lab", valid_profile());
+    write_file(dir() / "lab.key", base64_encode(std::string(200, 'd')) + "\n");
+    fs::remove(platform::master_key_path());
+    const TidewellProfiles read = read_tidewell_profiles(dir());
+    EXPECT_TRUE(read.failures.empty());
+    ASSERT_EQ(read.keyless.size(), 2u);
+    for (const KeylessProfile& keyless : read.keyless) EXPECT_EQ(keyless.reason, kTidewellKeyNotDecryptableHere);
+    EXPECT_FALSE(fs::exists(platform::master_key_path()));
+
+    // A key file of ours that exists but can't be used is a fault of ours: the profile waits for it.
+    write_file(platform::master_key_path(), "short");
+    const TidewellProfiles waiting = read_tidewell_profiles(dir());
+    ASSERT_EQ(waiting.failures.size(), 1u);
+    EXPECT_EQ(waiting.failures[0].file, "work.json");
+    EXPECT_THAT(waiting.failures[0].reason, HasSubstr("can't be used"));
+    EXPECT_EQ(waiting.keyless.size(), 1u);  // lab's key has another form: never ours
 }
 
 TEST_F(TidewellProfilesTest, OnlyJsonEntriesCountInByteOrderUpToFiveHundred) {
@@ -154,7 +192,7 @@ TEST_F(TidewellProfilesTest, OnlyJsonEntriesCountInByteOrderUpToFiveHundred) {
     EXPECT_EQ(read.providers[2].id, "b");
     ASSERT_EQ(read.failures.size(), 1u);
     EXPECT_EQ(read.failures[0].file, "");  // a name that is not UTF-8
-    EXPECT_EQ(read.failures[0].reason, "profile id does not match its file name");
+    EXPECT_EQ(read.failures[0].reason, "profile file name is not valid UTF-8");
 
     fs::remove_all(dir());
     for (int i = 0; i < 500; ++i) write_file(dir() / ("p" + std::to_string(i) + ".json"), "x");

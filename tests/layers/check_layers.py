@@ -139,7 +139,7 @@ OPERATIONS = {
         "backups/backup_store.h": "the about page shows the backup limit",
         "backups/config_change_intent.h": "the diagnostics name a change that could not be settled",
         "sessions/session_sync_record.h": "the diagnostics name what settling an interrupted sync left alone",
-        "imports/tidewell_migration_marker.h": "the diagnostics say whether the Tidewell migration ran",
+        "imports/tidewell_migration_status.h": "the diagnostics say whether the Tidewell migration ran, what holds it up, and which keys to type again",
         "skills/skill_stage_homes.h": "the diagnostics name a record of skill installs that could not be read",
     },
     "skills": {

@@ -1,8 +1,12 @@
 #include <sys/wait.h>
 
+#include <utility>
+
+#include "runtime/codex_places.h"
 #include "runtime/codex_processes.h"
 #include "runtime/launch_plan.h"
 #include "runtime_fixture.h"
+#include "support/faulty_system_calls.h"
 
 namespace hl::test {
 namespace {
@@ -29,6 +33,32 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_EQ(seen, count);
+    }
+    // A second Codex home beside the test's own.
+    fs::path other_home() const {
+        fs::create_directories(root_ / "codex-b");
+        return root_ / "codex-b";
+    }
+    // The launch markers kept in the data directory.
+    std::size_t launch_records() {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(engine().paths.data_dir / "launches"))
+            if (entry.path().extension() == ".launch") ++count;
+        return count;
+    }
+    // A launch killed right after it started its terminal still comes up, as it would behind a program
+    // killed then: its Codex runs before the next process stops it. Waits for that when a process of a
+    // launch is there.
+    void settle_killed_launch() {
+        for (int look = 0; look < 5; ++look) {
+            for (const auto& info : inspector_->list()) {
+                if (inspector_->environment_value(info.pid, codex_places::kLaunchMarkerVariable)) {
+                    wait_for_codex_count(2);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     static void end(std::unique_ptr<platform::SpawnedProcess>& process) {
         (void)process->kill();
@@ -113,6 +143,15 @@ TEST_F(LaunchAndStopTest, ACliThatEndsWithinTheWatchIsNoLaunchAndSaysWhy) {
          "Codex launch failed: Codex ended at once with status 1:\nstarting\n"
          "Error loading config.toml: unknown variant `bogus`"},
         {"exit 0\n", "Codex launch failed: Codex ended at once with status 0 and no error output"},
+        // RUST_BACKTRACE set: Codex's own words, not the frames after them.
+        {"echo 'Error: unknown variant `bogus` in sandbox_mode' >&2\necho >&2\necho 'Stack backtrace:' >&2\n"
+         "i=0; while [ $i -lt 40 ]; do echo \"  $i: frame\" >&2; i=$((i+1)); done\nexit 1\n",
+         "Codex launch failed: Codex ended at once with status 1:\nError: unknown variant `bogus` in sandbox_mode"},
+        // Long output: the first error line, then the last lines.
+        {"echo 'starting' >&2\necho 'error: --sandbox is invalid' >&2\n"
+         "i=0; while [ $i -lt 20 ]; do echo \"note $i\" >&2; i=$((i+1)); done\nexit 2\n",
+         "Codex launch failed: Codex ended at once with status 2:\nerror: --sandbox is invalid\n\u2026\nnote 8\nnote 9\n"
+         "note 10\nnote 11\nnote 12\nnote 13\nnote 14\nnote 15\nnote 16\nnote 17\nnote 18\nnote 19"},
     };
     for (const auto& [body, error] : cases) {
         script(bin() / "codex", body);
@@ -196,6 +235,118 @@ TEST_F(LaunchAndStopTest, ACodexOutsideOurTreeIsOursByItsMarker) {
     EXPECT_EQ(stop()["stopped"], true);
     wait_for_codex_count(0);
     EXPECT_TRUE(engine().processes.empty());
+}
+
+// The window after a restart, or the command line, keeps no child of the process that launched Codex:
+// the marker kept in the data directory still names that Codex and its terminal as ours.
+TEST_F(LaunchAndStopTest, ALaterProcessStopsTheCodexAnEarlierOneLaunched) {
+    launch();
+    wait_for_codex_count(2);
+    ASSERT_EQ(launch_records(), 1u);
+    const std::vector<std::shared_ptr<ChildProcess>> earlier = std::exchange(engine().processes, {});
+    EXPECT_EQ(stop(), (Json{{"mode", "cli"}, {"stopped", true}, {"target", "codex"}}));
+    wait_for_codex_count(0);
+    EXPECT_TRUE(earlier.front()->process->wait_for(std::chrono::seconds(5))) << "the terminal was left running";
+    // The launch has ended: its kept marker goes with it.
+    EXPECT_EQ(launch_records(), 0u);
+    EXPECT_EQ(stop()["stopped"], false);
+}
+
+TEST_F(LaunchAndStopTest, EachHomeStopsOnlyItsOwnCodex) {
+    write_file(other_home() / "config.toml", kLaunchableConfig);
+    launch();
+    wait_for_codex_count(2);
+    call("launch_codex", {{"configDir", other_home().string()}});
+    wait_for_codex_count(4);
+    auto others = start_foreign_codex(other_home());  // the user's own, for the other home
+    wait_for_codex_count(5);
+
+    // This home's stop ends its own Codex and terminal; the other home's two go on.
+    EXPECT_EQ(stop()["stopped"], true);
+    wait_for_codex_count(3);
+    ASSERT_EQ(engine().processes.size(), 1u);
+    EXPECT_EQ(engine().processes.front()->codex_home, other_home());
+    EXPECT_FALSE(engine().processes.front()->process->has_exited());
+
+    // The other home's stop, from a later process: the user's Codex there blocks it, then ours goes.
+    const std::vector<std::shared_ptr<ChildProcess>> earlier = std::exchange(engine().processes, {});
+    EXPECT_APP_ERROR(call("stop_codex", {{"configDir", other_home().string()}}),
+                     "Codex CLI is running outside Harborlite (PID " + std::to_string(others->pid()) +
+                         "). Close it manually before switching providers.");
+    EXPECT_EQ(running_codex_count(), 3u);
+    end(others);
+    EXPECT_EQ(call("stop_codex", {{"configDir", other_home().string()}})["stopped"], true);
+    wait_for_codex_count(0);
+    EXPECT_TRUE(earlier.front()->process->wait_for(std::chrono::seconds(5)));
+}
+
+// The home a Codex works in is the one its environment names, as Codex picks it.
+TEST_F(LaunchAndStopTest, AForeignCodexBlocksOnlyTheStopOfItsOwnHome) {
+    const fs::path user = root_ / "user";
+    fs::create_directories(user);
+    fs::create_symlink(codex_home_, user / ".codex");
+    struct Case {
+        const char* label;
+        std::optional<fs::path> codex_home;
+        std::optional<fs::path> home_dir;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {"CODEX_HOME names it", codex_home_, std::nullopt, true},
+        {"HOME holds it as .codex, through a link", std::nullopt, user, true},
+        {"CODEX_HOME names another home", other_home(), std::nullopt, false},
+        {"HOME holds another home", std::nullopt, root_, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto foreign = start_foreign_codex(c.codex_home, c.home_dir);
+        wait_for_codex_count(1);
+        if (c.blocks) EXPECT_APP_ERROR(stop(), ::testing::HasSubstr("(PID " + std::to_string(foreign->pid()) + ")"));
+        else EXPECT_EQ(stop()["stopped"], false);
+        EXPECT_EQ(running_codex_count(), 1u);
+        end(foreign);
+        wait_for_codex_count(0);
+    }
+}
+
+// A kill or an errno at each file-system call of a launch (in another home, a kill): the answer
+// agrees with what runs, and the next stop (of the next process, after a kill) ends whatever the launch
+// started, refusing nothing as foreign, and leaves no marker behind.
+// An entry of its own, with the fault tables' longer bound: every row is a launch, and a kill's a fork.
+class LaunchFaultTable : public LaunchAndStopTest {};
+
+TEST_F(LaunchFaultTable, AFaultAtAnyCallOfALaunchLeavesNoCodexUnknown) {
+    engine().launch_watch = std::chrono::milliseconds(20);
+    const std::pair<fs::path, std::vector<FaultMode>> places[] = {
+        {codex_home_, {FaultMode::Killed, FaultMode::FailedOnce, FaultMode::FailedFromThen}},
+        {other_home(), {FaultMode::Killed}},
+    };
+    for (const auto& [home, modes] : places) {
+        write_file(home / "config.toml", kLaunchableConfig);
+        const Json arguments = {{"configDir", home.string()}};
+        const auto counts = count_faultable_calls([&] { call("launch_codex", arguments); });
+        EXPECT_EQ(call("stop_codex", arguments)["stopped"], true);
+        wait_for_codex_count(0);
+        for (const FaultMode mode : modes) {
+            for (const NamedInjection& fault : faults_of(counts, mode)) {
+                SCOPED_TRACE(home.filename().string() + ": " + fault.label);
+                const FaultyAnswer answer = run_faulty_child_answer(fault.injection, [&] { call("launch_codex", arguments); });
+                if (answer.killed) settle_killed_launch();
+                if (answer.failed) {
+                    EXPECT_EQ(running_codex_count(), 0u) << answer.error;
+                }
+                const Json stopped = call("stop_codex", arguments);
+                if (!answer.killed) {
+                    EXPECT_EQ(stopped["stopped"], !answer.failed);
+                }
+                wait_for_codex_count(0);
+                EXPECT_TRUE(engine().processes.empty());
+                // A marker kept by a launch whose last process was still going at the stop goes at the next.
+                (void)call("stop_codex", arguments);
+                EXPECT_EQ(launch_records(), 0u);
+            }
+        }
+    }
 }
 
 TEST_F(LaunchAndStopTest, DesktopStopsAnswerAsWithoutThePackage) {

@@ -80,12 +80,18 @@ protected:
                "printf '%s\\n' \"$@\" > \"$HOME/terminal-args\"\nshift\nexec \"$@\"\n");
     }
 
-    // A codex that this test started itself, as if from a terminal of the user's.
-    std::unique_ptr<platform::SpawnedProcess> start_foreign_codex() {
+    // A codex that this test started itself, as if from a terminal of the user's, working in
+    // `codex_home` (the test's own by default) through CODEX_HOME; with `home_dir`, through HOME instead.
+    std::unique_ptr<platform::SpawnedProcess> start_foreign_codex(std::optional<fs::path> codex_home = std::nullopt,
+                                                                  std::optional<fs::path> home_dir = std::nullopt) {
         platform::SpawnRequest request;
-        request.program = sleeping_codex(home_.root() / "foreign");
+        const fs::path dir = home_.root() / "foreign";
+        request.program = fs::exists(dir / "codex") ? dir / "codex" : sleeping_codex(dir);
         request.arguments = {"300"};
         request.environment = env_->entries();
+        std::erase_if(request.environment, [](const auto& entry) { return entry.first == "CODEX_HOME" || entry.first == "HOME"; });
+        if (home_dir) request.environment.emplace_back("HOME", home_dir->string());
+        else request.environment.emplace_back("CODEX_HOME", codex_home.value_or(codex_home_).string());
         return platform::spawn_process(request);
     }
 

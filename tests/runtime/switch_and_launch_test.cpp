@@ -66,6 +66,27 @@ TEST_F(SwitchAndLaunchTest, AForeignCodexBlocksTheSwitch) {
     (void)foreign->wait_for(std::chrono::seconds(5));
 }
 
+// Another home's Codex, launched by the program or started by the user, keeps running and blocks nothing.
+TEST_F(SwitchAndLaunchTest, TheCodexOfAnotherHomeIsLeftAlone) {
+    const fs::path other = root_ / "codex-b";
+    fs::create_directories(other);
+    write_file(other / "config.toml", kLaunchableConfig);
+    call("launch_codex", {{"configDir", other.string()}});
+    auto foreign = start_foreign_codex(other);
+    for (int i = 0; i < 500 && running_codex_count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(running_codex_count(), 3u);
+
+    Json result = call("switch_provider_and_launch", {{"input", input()}});
+    EXPECT_EQ(result["stopped"], false);
+    EXPECT_EQ(result["launch"]["configDir"], codex_home_.string());
+    ASSERT_EQ(engine().processes.size(), 2u);
+    EXPECT_FALSE(engine().processes.front()->process->has_exited());
+    EXPECT_EQ(read_file(other / "config.toml"), kLaunchableConfig);
+    EXPECT_TRUE(platform::read_process(foreign->pid()).has_value());
+    (void)foreign->kill();
+    (void)foreign->wait_for(std::chrono::seconds(5));
+}
+
 TEST_F(SwitchAndLaunchTest, AFailedLaunchKeepsTheSwitch) {
     set_runtime({{"codexCommand", "cli:missing-codex"}});
     EXPECT_APP_ERROR(call("switch_provider_and_launch", {{"input", input()}}),

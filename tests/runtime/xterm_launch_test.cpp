@@ -3,6 +3,10 @@
 // one that starts must be reported as launched.
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <utility>
+
+#include "runtime/codex_daemon.h"
 #include "runtime_fixture.h"
 #include "support/codex_cli/codex_cli.h"
 
@@ -62,6 +66,25 @@ protected:
         env_->set("DISPLAY", ":" + number);
     }
 
+    // The running Codex TUIs (not the app-server daemon) whose CODEX_HOME is `home`.
+    std::size_t tuis_in(const fs::path& home) const {
+        std::size_t count = 0;
+        for (const auto& info : inspector_->list())
+            if (info.name == "codex" && !is_codex_daemon_process(info) &&
+                inspector_->environment_value(info.pid, "CODEX_HOME") == home.string())
+                ++count;
+        return count;
+    }
+    // Waits (at most half a minute) for `condition`.
+    static bool eventually(const std::function<bool()>& condition) {
+        for (int i = 0; i < 300; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    void set_runtime_of(const fs::path& home, const Json& entry) { write_runtime_settings(state_path(), home, entry); }
+
     std::unique_ptr<platform::SpawnedProcess> display_server_;
 };
 
@@ -71,11 +94,44 @@ TEST_F(XtermLaunchTest, ACodexThatRefusesItsConfigFailsTheLaunchWithItsOwnWords)
     // At the top, before the provider tables: appended, it would be a key of the last provider.
     write_file(config_path(), "sandbox_mode = \"bogus\"\n" + codex_stub_config("alpha"));
     engine().launch_watch = std::chrono::seconds(60);  // Codex's end ends the watch
-    EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}),
-                     testing::AllOf(testing::StartsWith("Codex launch failed: Codex ended at once with status 1:\n"),
-                                    HasSubstr("sandbox_mode"), HasSubstr("bogus")));
-    EXPECT_TRUE(engine().processes.empty());
-    EXPECT_EQ(running_codex_count(), 0u);
+    // With RUST_BACKTRACE set, Codex follows its error line with the frames of a backtrace.
+    for (const char* backtrace : {"0", "1"}) {
+        SCOPED_TRACE(backtrace);
+        env_->set("RUST_BACKTRACE", backtrace);
+        EXPECT_APP_ERROR(call("launch_codex", {{"configDir", codex_home_.string()}}),
+                         testing::AllOf(testing::StartsWith("Codex launch failed: Codex ended at once with status 1:\n"),
+                                        HasSubstr("Error: unknown variant `bogus`"), HasSubstr("sandbox_mode"),
+                                        testing::Not(HasSubstr("backtrace"))));
+        EXPECT_TRUE(engine().processes.empty());
+        EXPECT_EQ(running_codex_count(), 0u);
+    }
+}
+
+// Two homes, a real Codex launched for each; the window restarted since, so the stop knows them only by
+// their kept markers. Each home's stop ends its own Codex and terminal and leaves the other's running.
+TEST_F(XtermLaunchTest, EachHomesStopEndsOnlyItsOwnCodex) {
+    if (!ready()) GTEST_SKIP() << why_not();
+    const fs::path other = root_ / "codex-b";
+    fs::create_directories(other);
+    write_file(config_path(), codex_stub_config("alpha"));
+    write_file(other / "config.toml", codex_stub_config("beta"));
+    set_runtime_of(other, {{"codexWorkdir", (home_.root() / "work").string()}});
+    engine().launch_watch = std::chrono::milliseconds(1500);
+    EXPECT_EQ(call("launch_codex", {{"configDir", codex_home_.string()}})["launched"], true);
+    EXPECT_EQ(call("launch_codex", {{"configDir", other.string()}})["launched"], true);
+    const auto earlier = std::exchange(engine().processes, {});
+    ASSERT_GE(tuis_in(codex_home_), 1u);
+    ASSERT_GE(tuis_in(other), 1u);
+
+    EXPECT_EQ(call("stop_codex", {{"configDir", codex_home_.string()}})["stopped"], true);
+    EXPECT_TRUE(eventually([&] { return tuis_in(codex_home_) == 0; }));
+    EXPECT_GE(tuis_in(other), 1u);
+    EXPECT_TRUE(earlier[0]->process->wait_for(std::chrono::seconds(10))) << "the first home's xterm was left open";
+    EXPECT_FALSE(earlier[1]->process->has_exited()) << "the other home's xterm was closed";
+
+    EXPECT_EQ(call("stop_codex", {{"configDir", other.string()}})["stopped"], true);
+    EXPECT_TRUE(eventually([&] { return tuis_in(other) == 0; }));
+    EXPECT_TRUE(earlier[1]->process->wait_for(std::chrono::seconds(10)));
 }
 
 TEST_F(XtermLaunchTest, ACodexThatStartsIsLaunched) {

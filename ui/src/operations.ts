@@ -60,6 +60,8 @@ export interface StartupCheck {
   message: string;
   // How a check that did not pass is drawn: a warning, or only worth knowing.
   severity: "ok" | "info" | "warning";
+  // The Tidewell check: migrated providers whose key Tidewell sealed and that still have none.
+  providers?: string[];
 }
 
 export interface StartupDiagnostics {

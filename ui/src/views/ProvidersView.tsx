@@ -26,6 +26,7 @@ import {
   useProviders,
 } from "../store/providers";
 import { editRuntime, launchCodex, saveRuntime, stopCodex, useRuntime } from "../store/runtime";
+import { useDiagnostics } from "../store/codex";
 
 // 删除's label: a row only config.toml defines says why it has nothing to delete (the library holds
 // nothing of it); the active one is simply off.
@@ -40,6 +41,12 @@ export function ProvidersView() {
   const runtime = useRuntime();
   const saving = useBusy("save-provider");
   const formPanel = useRef<HTMLElement>(null);
+  // Providers that came from Tidewell without their key (it sealed them itself) and still have none;
+  // a key typed since is seen at once, before the diagnostics are asked again.
+  const keylessIds = useDiagnostics()?.checks.find((check) => check.id === "tidewell")?.providers ?? [];
+  const keyless = providers.filter(
+    (record) => record.source !== "config" && keylessIds.includes(record.id) && !record.hasApiKey,
+  );
   // A stored key that can't be opened is no key: the form asks for it again.
   const keyUnusable = typeof form.apiKeyError === "string" && form.apiKeyError !== "";
   const edit = (changes: Partial<ProviderForm>) => editProviderForm(page, changes);
@@ -225,6 +232,15 @@ export function ProvidersView() {
               Quayline
             </button>
           </PanelHead>
+          {keyless.length > 0 && (
+            <div className="notice" role="status" data-testid="tidewell-keyless">
+              <Icon name="alert" />
+              <span>
+                以下 Provider 从 Tidewell 迁移而来，但其 API Key 由 Tidewell 自行加密，无法在本系统上读取，请点「编辑」重新输入：
+                {keyless.map((record) => `${record.providerName}（${record.id}）`).join("、")}
+              </span>
+            </div>
+          )}
           {providers.length === 0 ? (
             <Empty>暂无 Provider</Empty>
           ) : (
@@ -247,6 +263,7 @@ export function ProvidersView() {
                         {record.providerName}
                       </strong>
                       {record.active && <Pill ok>当前</Pill>}
+                      {keyless.includes(record) && <Pill ok={false}>需重新输入密钥</Pill>}
                       {record.apiKeyError && (
                         <span title={String(record.apiKeyError)}>
                           <Pill ok={false}>密钥不可用</Pill>
