@@ -23,7 +23,7 @@ struct StaleDaemon {
     std::optional<platform::ProcessInfo> daemon;
 };
 // By the home's path as text.
-using Record = std::map<std::string, StaleDaemon>;
+using StaleDaemonsByHome = std::map<std::string, StaleDaemon>;
 
 fs::path stale_record_path(const AppPaths& paths) { return paths.data_dir / kRecordFile; }
 
@@ -47,8 +47,8 @@ std::optional<platform::ProcessInfo> recorded_process(const Json& entry) {
 }
 
 // The program's own bookkeeping: a record it can't read names no daemon, and the next write replaces it.
-Record read_stale_record(const AppPaths& paths) {
-    Record record;
+StaleDaemonsByHome read_stale_record(const AppPaths& paths) {
+    StaleDaemonsByHome record;
     const Json document = read_json_or_default(stale_record_path(paths), Json::object());
     const Json* homes = member(document, "homes");
     if (!homes || !homes->is_object()) return record;
@@ -59,7 +59,7 @@ Record read_stale_record(const AppPaths& paths) {
     return record;
 }
 
-void write_stale_record(const AppPaths& paths, const Record& record) {
+void write_stale_record(const AppPaths& paths, const StaleDaemonsByHome& record) {
     Json homes = Json::object();
     for (const auto& [home, stale] : record) {
         Json entry{{"key", stale.key}, {"pending", stale.pending}};
@@ -92,7 +92,7 @@ bool look_at_daemon(const Engine& engine, const fs::path& codex_home, StaleDaemo
 void mark_codex_change_begun(const AppPaths& paths, const fs::path& codex_home) {
     const std::optional<std::string> key = stale_home_key(codex_home);
     if (!key) return;
-    Record record = read_stale_record(paths);
+    StaleDaemonsByHome record = read_stale_record(paths);
     StaleDaemon& stale = record[*key];
     stale.pending = true;
     stale.key = true;
@@ -102,7 +102,7 @@ void mark_codex_change_begun(const AppPaths& paths, const fs::path& codex_home) 
 void mark_running_daemon_stale(const Engine& engine, const fs::path& codex_home, bool key) {
     const std::optional<std::string> name = stale_home_key(codex_home);
     if (!name) return;
-    Record record = read_stale_record(engine.paths);
+    StaleDaemonsByHome record = read_stale_record(engine.paths);
     StaleDaemon& stale = record[*name];
     stale.pending = true;
     stale.key = stale.key || key;
@@ -113,7 +113,7 @@ void mark_running_daemon_stale(const Engine& engine, const fs::path& codex_home,
 DaemonAction restart_stale_codex_daemon(const Engine& engine, const fs::path& codex_home) {
     const std::optional<std::string> name = stale_home_key(codex_home);
     if (!name) return DaemonAction::NotRunning;
-    Record record = read_stale_record(engine.paths);
+    StaleDaemonsByHome record = read_stale_record(engine.paths);
     const auto found = record.find(*name);
     if (found == record.end()) return DaemonAction::NotRunning;
     DaemonAction action = DaemonAction::NotRunning;
@@ -128,7 +128,7 @@ DaemonAction restart_stale_codex_daemon(const Engine& engine, const fs::path& co
 bool stale_daemon_keeps_old_key(const Engine& engine, const fs::path& codex_home) {
     const std::optional<std::string> name = stale_home_key(codex_home);
     if (!name) return false;
-    Record record = read_stale_record(engine.paths);
+    StaleDaemonsByHome record = read_stale_record(engine.paths);
     const auto found = record.find(*name);
     if (found == record.end() || !found->second.key) return false;
     return look_at_daemon(engine, codex_home, found->second);
