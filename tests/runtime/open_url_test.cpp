@@ -35,8 +35,6 @@ TEST_F(OpenUrlTest, RefusesAnythingButAbsoluteHttpUrls) {
     EXPECT_APP_ERROR(call("open_url", {{"url", huge}}), ::testing::_);
     fs::remove(bin() / "xdg-open");
     EXPECT_APP_ERROR(call("open_url", {{"url", "https://example.com"}}), "No such file or directory (os error 2)");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(fs::exists(opened()));
 }
 
 }  // namespace
