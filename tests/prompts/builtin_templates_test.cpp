@@ -103,7 +103,8 @@ TEST_F(BuiltinStatusTest, EveryTemplateEnablesAsItsOwnText) {
 TEST_F(BuiltinStatusTest, UnknownTemplateFailsBeforeAnythingElse) {
     EXPECT_APP_ERROR(call("enable_instruction_template", {{"templateId", "nope"}, {"configDir", "/proc/x/y"}}),
               "unknown instruction template");
-    EXPECT_APP_ERROR(call("enable_instruction_template", {{"templateId", 3}}), "unknown instruction template");
+    EXPECT_APP_ERROR(call("enable_instruction_template", {{"templateId", 3}}),
+                     "templateId: invalid type: integer `3`, expected a string");
     EXPECT_EQ(backup_count(), 0u);
 }
 
