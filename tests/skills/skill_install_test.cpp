@@ -150,7 +150,8 @@ TEST_F(SkillZipInstallTest, UploadedBytesForms) {
     EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", "QUJD"}}), "Not a zip archive");
     EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", "QUJ"}}), "invalid ZIP encoding");
     EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", Json::array({80, 256})}}), "invalid ZIP byte");
-    EXPECT_APP_ERROR(call("install_skill_zip", Json::object()), "Not a zip archive");
+    EXPECT_APP_ERROR(call("install_skill_zip", Json::object()), "missing field `bytes`");
+    EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", 5}}), "bytes: invalid type: integer `5`, expected base64 text or a sequence of bytes");
 }
 
 // The commit on its own, with renames that fail from a chosen call on.
