@@ -251,6 +251,7 @@ export interface UpdateCheckResult {
 export interface SkillsMcpImport {
   skills: SkillEntry[];
   mcpServers: McpServerEntry[];
+  mcpServersProblem: string | null;
   message: string;
 }
 
@@ -262,6 +263,7 @@ export interface SkillsAnswer {
 export interface SkillUpdateCheck {
   skills: SkillEntry[];
   mcpServers: McpServerEntry[];
+  mcpServersProblem: string | null;
   errors: string[];
 }
 
