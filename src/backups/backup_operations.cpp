@@ -4,7 +4,6 @@
 #include "backups/backup_store.h"
 #include "backups/backup_verify.h"
 #include "engine/engine.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace {
@@ -27,14 +26,13 @@ Json details_json(const BackupDetails& details) {
 
 Json list_backups(Engine& engine, const ListBackupsArgs& arguments) {
     std::optional<std::filesystem::path> target;
-    // A present `configDir` of any type narrows the list; a non-text one means the default home.
-    if (const std::optional<Json>& dir = arguments.config_dir)
-        target = resolve_codex_home(engine.paths, dir->is_string() ? std::optional(dir->get<std::string>()) : std::nullopt);
+    // A present `configDir` narrows the list; null means the default home.
+    if (arguments.config_dir) target = resolve_codex_home(engine.paths, *arguments.config_dir);
     return list_backup_records(engine.paths, target);
 }
 
 Json set_backup_limit(Engine& engine, const SetBackupLimitArgs& arguments) {
-    return {{"backupLimit", store_backup_limit(engine.paths, json_int64(arguments.limit))}};
+    return {{"backupLimit", store_backup_limit(engine.paths, arguments.limit)}};
 }
 
 Json get_backup_details(Engine& engine, const GetBackupDetailsArgs& arguments) {

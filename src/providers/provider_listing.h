@@ -20,7 +20,7 @@ struct ProviderListEntry {
     ProviderSource source = ProviderSource::Saved;
     bool active = false;  // the saved provider that the live config.toml matches
     std::optional<std::string> not_switchable_reason;  // why a switch to it would be refused
-    // A config.toml table's wire_api that is neither known text, listed as written.
+    // A config.toml table's wire_api that is no known text, as written: the answer says it apart.
     std::optional<std::string> unknown_wire_api;
 };
 

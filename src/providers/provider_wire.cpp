@@ -56,10 +56,9 @@ Json provider_object(ProviderRecord&& provider, const ProviderListEntry* entry, 
     add("reasoningEffort", std::move(provider.reasoning_effort));
     add("requiresOpenaiAuth", provider.requires_openai_auth);
     if (entry) add("source", source_text(entry->source));
-    if (entry && entry->unknown_wire_api)
-        add("wireApi", *entry->unknown_wire_api);
-    else
-        add("wireApi", wire_api_text(provider.wire_api));
+    // A wire API config.toml gives that is none of ours is said apart, never passed off as one.
+    if (entry && entry->unknown_wire_api) add("unknownWireApi", *entry->unknown_wire_api);
+    add("wireApi", wire_api_text(provider.wire_api));
     return Json(std::move(object));
 }
 
@@ -80,17 +79,18 @@ ProviderInput deserialize_provider_input(const Json& value) {
     return input;
 }
 
+// Each field by its type: a member of another JSON type fails naming it; null or missing is absent.
 SwitchRequest read_switch_request(const Json& value) {
-    return {.id = string_member(value, "id"),
-            .provider_name = string_member(value, "providerName"),
-            .base_url = string_member(value, "baseUrl"),
-            .model = string_member(value, "model"),
-            .api_key = string_member(value, "apiKey"),
-            .wire_api = string_member(value, "wireApi"),
-            .reasoning_effort = string_member(value, "reasoningEffort"),
-            .has_api_key = bool_member(value, "hasApiKey"),
-            .requires_openai_auth = bool_member(value, "requiresOpenaiAuth"),
-            .source = string_member(value, "source")};
+    return {.id = optional_text_argument(value, "id"),
+            .provider_name = optional_text_argument(value, "providerName"),
+            .base_url = optional_text_argument(value, "baseUrl"),
+            .model = optional_text_argument(value, "model"),
+            .api_key = optional_text_argument(value, "apiKey"),
+            .wire_api = optional_text_argument(value, "wireApi"),
+            .reasoning_effort = optional_text_argument(value, "reasoningEffort"),
+            .has_api_key = optional_flag_argument(value, "hasApiKey"),
+            .requires_openai_auth = optional_flag_argument(value, "requiresOpenaiAuth"),
+            .source = optional_text_argument(value, "source")};
 }
 
 SwitchPreviewRequest read_switch_preview_request(const Json& arguments) {
@@ -98,7 +98,7 @@ SwitchPreviewRequest read_switch_preview_request(const Json& arguments) {
     if (!provider) provider = member(arguments, "provider");
     if (!provider) provider = &arguments;
     const bool own_dir = member(*provider, "configDir") != nullptr;
-    return {read_switch_request(*provider), string_member(own_dir ? *provider : arguments, "configDir")};
+    return {read_switch_request(*provider), optional_text_argument(own_dir ? *provider : arguments, "configDir")};
 }
 
 ConnectionForm read_connection_form(const Json& arguments) {
@@ -106,8 +106,7 @@ ConnectionForm read_connection_form(const Json& arguments) {
     if (!form) form = member(arguments, "input");
     if (!form) form = &arguments;
     // A form that is not an object (a string, a number) has no fields, so it fails at the base URL.
-    return {std::string(text_key(*form, "id")), std::string(text_key(*form, "baseUrl")),
-            std::string(text_key(*form, "apiKey"))};
+    return {text_argument(*form, "id"), text_argument(*form, "baseUrl"), text_argument(*form, "apiKey")};
 }
 
 std::string provider_import_text(const std::optional<std::string>& content, const std::string& bytes) {

@@ -7,21 +7,10 @@
 #include "sessions/session_scan.h"
 #include "storage/app_paths.h"
 #include "util/json_text.h"
-#include "util/json_fields.h"
 
 namespace hl {
 namespace fs = std::filesystem;
 namespace {
-
-// Every string element of a `sessionIds` array; anything else gives none.
-std::set<std::string> collect_session_ids(const Json& value) {
-    std::set<std::string> ids;
-    if (!value.is_array()) return ids;
-    for (const Json& element : value) {
-        if (element.is_string()) ids.insert(element.get<std::string>());
-    }
-    return ids;
-}
 
 std::optional<std::string> target_argument(std::optional<std::string> target) {
     if (target && target->empty()) return std::nullopt;
@@ -90,7 +79,7 @@ Json sync_sessions_provider(Engine& engine, const SyncSessionsProviderArgs& argu
 
 Json sync_selected_sessions_provider(Engine& engine, const SyncSelectedSessionsProviderArgs& arguments) {
     return run_sync(engine, arguments.config_dir, arguments.target_provider,
-                    SessionSelection{false, collect_session_ids(arguments.session_ids)});
+                    SessionSelection{false, std::set<std::string>(arguments.session_ids.begin(), arguments.session_ids.end())});
 }
 
 }  // namespace hl

@@ -7,10 +7,9 @@
 namespace hl {
 namespace {
 
-// A flag sent with any value is as given, true only as the boolean; one not sent is `allowSameVersion`.
-bool check_flag(const std::optional<Json>& flag, const std::optional<Json>& same_version) {
-    const std::optional<Json>& given = flag ? flag : same_version;
-    return given && given->is_boolean() && given->get<bool>();
+// A flag not sent is `allowSameVersion`.
+bool check_flag(const std::optional<bool>& flag, const std::optional<bool>& same_version) {
+    return flag.value_or(same_version.value_or(false));
 }
 
 UpdateRequest check_request(const CheckOnlineUpdateArgs& arguments) {

@@ -1,9 +1,11 @@
 #include "util/typed_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -89,6 +91,107 @@ void read_text(const Json& value, std::string& field) {
 void read_flag(const Json& value, bool& field) {
     if (!value.is_boolean()) throw invalid_type(value, "a boolean");
     field = value.get<bool>();
+}
+
+namespace {
+
+// The argument named `key`, null when it is absent: absent and null read alike unless a type says not.
+const Json& argument(const Json& record, std::string_view key) {
+    static const Json kNull;
+    if (!record.is_object()) return kNull;
+    const auto found = record.find(key);
+    return found == record.end() ? kNull : *found;
+}
+
+AppError field_error(std::string_view key, const AppError& error) {
+    return AppError::json(std::string(key) + ": " + error.text());
+}
+
+AppError missing_field(std::string_view key) { return AppError::json(fmt::format("missing field `{}`", key)); }
+
+}  // namespace
+
+std::string text_argument(const Json& record, std::string_view key) {
+    return optional_text_argument(record, key).value_or("");
+}
+
+std::optional<std::string> optional_text_argument(const Json& record, std::string_view key) {
+    const Json& value = argument(record, key);
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_string()) throw field_error(key, invalid_type(value, "a string"));
+    return value.get<std::string>();
+}
+
+std::optional<std::optional<std::string>> nullable_text_argument(const Json& record, std::string_view key) {
+    if (!record.is_object() || !record.contains(key)) return std::nullopt;
+    return std::optional<std::optional<std::string>>(optional_text_argument(record, key));
+}
+
+bool flag_argument(const Json& record, std::string_view key) { return optional_flag_argument(record, key).value_or(false); }
+
+std::optional<bool> optional_flag_argument(const Json& record, std::string_view key) {
+    const Json& value = argument(record, key);
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_boolean()) throw field_error(key, invalid_type(value, "a boolean"));
+    return value.get<bool>();
+}
+
+std::vector<std::string> text_list_argument(const Json& record, std::string_view key) {
+    const Json& value = argument(record, key);
+    if (value.is_null()) throw missing_field(key);
+    if (!value.is_array()) throw field_error(key, invalid_type(value, "a sequence of strings"));
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (!value[i].is_string()) throw field_error(fmt::format("{}[{}]", key, i), invalid_type(value[i], "a string"));
+        texts.push_back(value[i].get<std::string>());
+    }
+    return texts;
+}
+
+long long integer_argument(const Json& record, std::string_view key) {
+    const Json& value = argument(record, key);
+    if (value.is_null()) throw missing_field(key);
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        throw field_error(key, AppError::json(fmt::format("invalid value: integer `{}`, expected a 64-bit integer",
+                                                          value.get<std::uint64_t>())));
+    if (!value.is_number_integer()) throw field_error(key, invalid_type(value, "a 64-bit integer"));
+    return value.get<long long>();
+}
+
+Json bytes_argument(const Json& record, std::string_view key) {
+    std::optional<Json> bytes = optional_bytes_argument(record, key);
+    if (!bytes) throw missing_field(key);
+    return std::move(*bytes);
+}
+
+std::optional<Json> optional_bytes_argument(const Json& record, std::string_view key) {
+    const Json& value = argument(record, key);
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_string() && !value.is_array())
+        throw field_error(key, invalid_type(value, "base64 text or a sequence of bytes"));
+    return value;
+}
+
+void refuse_unknown_arguments(const Json& arguments, std::optional<std::string_view> wrapped,
+                              std::initializer_list<std::string_view> known) {
+    const auto refuse_others = [](const Json& record, std::string_view what, std::initializer_list<std::string_view> names) {
+        if (record.is_null()) return;
+        if (!record.is_object()) throw field_error(what, invalid_type(record, "a map"));
+        for (const auto& [key, value] : record.items()) {
+            if (std::find(names.begin(), names.end(), key) != names.end()) continue;
+            std::string expected;
+            for (std::string_view name : names) expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", name);
+            throw AppError::json(names.size() == 0 ? fmt::format("unknown field `{}`, there are no fields", key)
+                                                   : fmt::format("unknown field `{}`, expected {}{}", key,
+                                                                 names.size() == 1 ? "" : "one of ", expected));
+        }
+    };
+    if (wrapped && arguments.is_object() && arguments.contains(*wrapped)) {
+        refuse_others(arguments, "arguments", {*wrapped});
+        refuse_others(arguments.at(*wrapped), *wrapped, known);
+        return;
+    }
+    refuse_others(arguments, "arguments", known);
 }
 
 const Json& wrapped_input(const Json& arguments, std::string_view key) {

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/app_error.h"
 #include "util/json.h"
@@ -27,6 +29,28 @@ void read_flag(const Json& value, bool& field);
 
 // The record under `key` of an operation's arguments, or the whole arguments when that key is absent.
 const Json& wrapped_input(const Json& arguments, std::string_view key);
+
+// An operation's argument fields, each read by its declared type from `record` (the arguments, or the
+// record they wrap). A member of another JSON type fails naming the field ("configDir: invalid type:
+// integer `5`, expected a string"); null counts as absent except where a type says otherwise.
+std::string text_argument(const Json& record, std::string_view key);                      // "" when absent
+std::optional<std::string> optional_text_argument(const Json& record, std::string_view key);
+// Absent: nothing; null: present without a text; a text: that text.
+std::optional<std::optional<std::string>> nullable_text_argument(const Json& record, std::string_view key);
+bool flag_argument(const Json& record, std::string_view key);  // false when absent
+std::optional<bool> optional_flag_argument(const Json& record, std::string_view key);
+// Required ("missing field `sessionIds`"); every element a text ("sessionIds[1]: invalid type: ...").
+std::vector<std::string> text_list_argument(const Json& record, std::string_view key);
+// Required; a whole number that fits 64 bits.
+long long integer_argument(const Json& record, std::string_view key);
+// Uploaded bytes as sent, base64 text or an array, for the body to decode with its own messages.
+Json bytes_argument(const Json& record, std::string_view key);  // required
+std::optional<Json> optional_bytes_argument(const Json& record, std::string_view key);
+
+// Fails unless the arguments hold only the `known` fields, or only `wrapped` (when given and present)
+// whose record holds only those: a misspelt field is an error, not a default.
+void refuse_unknown_arguments(const Json& arguments, std::optional<std::string_view> wrapped,
+                              std::initializer_list<std::string_view> known);
 
 template <std::size_t N>
 std::optional<std::size_t> position_of(const std::array<std::string_view, N>& keys, std::string_view key) {

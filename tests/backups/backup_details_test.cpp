@@ -74,7 +74,8 @@ TEST_F(BackupDetailsTest, TamperedBackupIsRefusedButItsNoteCanChange) {
     const Json record = backup();
     write_file(backup_dir(record) / "config.toml", "model = \"b\"\n");
     const Json arguments = {{"backupId", record["id"]}, {"note", "before the upgrade"}};
-    EXPECT_APP_ERROR(run_operation(*engine_, "get_backup_details", arguments), "backup file integrity check failed: config.toml");
+    EXPECT_APP_ERROR(run_operation(*engine_, "get_backup_details", {{"backupId", record["id"]}}),
+                     "backup file integrity check failed: config.toml");
     EXPECT_EQ(run_operation(*engine_, "update_backup_note", arguments).at("note"), "before the upgrade");
     EXPECT_EQ(stored_record(record).at("note"), "before the upgrade");
 }
@@ -100,9 +101,9 @@ TEST_F(BackupDetailsTest, NoteIsCutToFiveHundredCharactersAndKeepsTheSeal) {
     EXPECT_EQ(stored_record(record), updated);
     EXPECT_NO_THROW(verify_backup_manifest(engine_->paths, backup_record_from_json(updated)));
 
-    for (const Json& note : {Json(5), Json(nullptr)}) {
-        EXPECT_EQ(run_operation(*engine_, "update_backup_note", {{"backupId", record["id"]}, {"note", note}}).at("note"), "");
-    }
+    EXPECT_EQ(run_operation(*engine_, "update_backup_note", {{"backupId", record["id"]}, {"note", nullptr}}).at("note"), "");
+    EXPECT_APP_ERROR(run_operation(*engine_, "update_backup_note", {{"backupId", record["id"]}, {"note", 5}}),
+                     "note: invalid type: integer `5`, expected a string");
     EXPECT_EQ(run_operation(*engine_, "update_backup_note", {{"backupId", record["id"]}}).at("note"), "");
 }
 

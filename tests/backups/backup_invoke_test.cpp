@@ -50,9 +50,10 @@ TEST_F(BackupInvokeTest, DetailsAndNoteOfOneBackup) {
     const std::string diff = invoke_ok("get_backup_details", {{"backupId", id}}).at("files")[0].at("diff").dump();
     EXPECT_EQ(diff.find("0123456789"), std::string::npos) << diff;
 
-    for (const Json& backup_id : {Json(""), Json(".."), Json("a/b"), Json("20990101000000000000"), Json(5)}) {
+    for (const Json& backup_id : {Json(""), Json(".."), Json("a/b"), Json("20990101000000000000")}) {
         EXPECT_EQ(invoke_error("get_backup_details", {{"backupId", backup_id}}), "backup not found") << backup_id;
     }
+    EXPECT_EQ(invoke_error("get_backup_details", {{"backupId", 5}}), "backupId: invalid type: integer `5`, expected a string");
     EXPECT_EQ(invoke_error("get_backup_details", {{"backupId", id}, {"configDir", (root_ / "other").string()}}),
               "backup belongs to a different CODEX_HOME");
 }

@@ -82,12 +82,20 @@ TEST_F(BackupStoreTest, RetentionLimitFromState) {
 
 TEST_F(BackupStoreTest, SetBackupLimitClampsStoresAndPrunes) {
     const std::vector<std::pair<std::string, long long>> cases = {
-        {R"({"limit": 0})", 1},     {R"({"limit": -5})", 1},   {R"({"limit": 1000})", 200}, {R"({"limit": 2.5})", 20},
-        {R"({"limit": 5.0})", 20},  {R"({"limit": "5"})", 20}, {R"({})", 20},
-        {R"({"limit": 9223372036854775808})", 20},             {R"({"limit": -9223372036854775808})", 1},
-        {R"({"limit": 3})", 3},
+        {R"({"limit": 0})", 1},     {R"({"limit": -5})", 1},   {R"({"limit": 1000})", 200},
+        {R"({"limit": -9223372036854775808})", 1},             {R"({"limit": 3})", 3},
     };
     write_file(engine_->paths.state_path, R"({"runtimeSettings": {"x": 1}})");
+    // A limit that is no whole number is refused naming the field, and stores nothing.
+    const std::pair<std::string, std::string> refused[] = {
+        {R"({"limit": 2.5})", "limit: invalid type: floating point `2.5`, expected a 64-bit integer"},
+        {R"({"limit": "5"})", "limit: invalid type: string \"5\", expected a 64-bit integer"},
+        {R"({})", "missing field `limit`"},
+        {R"({"limit": 9223372036854775808})", "limit: invalid value: integer `9223372036854775808`, expected a 64-bit integer"},
+    };
+    for (const auto& [arguments, error] : refused)
+        EXPECT_APP_ERROR(run_operation(*engine_, "set_backup_limit", parse_json_text(arguments)), error) << arguments;
+    EXPECT_EQ(read_file(engine_->paths.state_path), R"({"runtimeSettings": {"x": 1}})");
     for (const auto& [arguments, stored] : cases) {
         EXPECT_EQ(run_operation(*engine_, "set_backup_limit", parse_json_text(arguments)), Json({{"backupLimit", stored}})) << arguments;
         EXPECT_EQ(parse_json_text(read_file(engine_->paths.state_path)),

@@ -41,6 +41,25 @@ describe("the providers", () => {
   });
 });
 
+describe("the wire API", () => {
+  test("the form shows chat but does not offer it, and a row names a wire API that is none of ours", bounded, async () => {
+    const host = newHost();
+    writeFileSync(
+      join(host.codexHome, "config.toml"),
+      'model = "m"\n\n[model_providers.odd]\nname = "Odd"\nbase_url = "https://odd.test/v1"\nwire_api = "Responses"\n',
+    );
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "供应商");
+    const chat = page.locator("form select option[value=chat]");
+    assert.equal(await chat.isDisabled(), true);
+    assert.match(await chat.getAttribute("title"), /Codex 已不再支持 chat 协议/);
+    assert.equal(await page.locator("form select option[value=responses]").isDisabled(), false);
+    assert.match(await providerRow(page, "Odd", "config").innerText(), /未知协议 Responses/);
+    await opened.context.close();
+  });
+});
+
 describe("an unreadable config.toml", () => {
   test("the overview and the editor name it, and 保存 replaces it only after a question that names it", bounded, async () => {
     const host = newHost();

@@ -105,8 +105,11 @@ TEST_F(QuaylineImportTest, UploadsAsBase64OrBytes) {
     const fs::path wal = root_ / "wal.db";
     make_quayline_database(wal, kRows, true);
     EXPECT_EQ(call("import_quayline_database", {{"bytes", upload(wal)}})["providers"], 2);
-    // Bytes win over a path; bytes of another type are an empty database.
-    EXPECT_EQ(call("import_quayline_database", {{"bytes", nullptr}, {"dbPath", source().string()}})["providers"], 0);
+    // Bytes win over a path (a null is none); bytes of another type are refused naming the field.
+    EXPECT_EQ(call("import_quayline_database", {{"bytes", Json::array()}, {"dbPath", source().string()}})["providers"], 0);
+    EXPECT_EQ(call("import_quayline_database", {{"bytes", nullptr}, {"dbPath", source().string()}})["providers"], 2);
+    EXPECT_APP_ERROR(call("import_quayline_database", {{"bytes", 7}, {"dbPath", source().string()}}),
+                     "bytes: invalid type: integer `7`, expected base64 text or a sequence of bytes");
     // This import takes names as they are: the nameless row refuses the whole list.
     EXPECT_APP_ERROR(call("import_quayline_codex_providers", {{"bytes", upload(source())}}),
                      "provider import rejected: item 2: providerName is required");
@@ -212,7 +215,7 @@ TEST_F(QuaylineImportTest, CodexProvidersGoThroughTheProviderImport) {
 INSERT INTO providers VALUES ('a', 'codex', 'A', '{"base_url":"https://a.test","api_key":"sk-a"}'),
   ('skip', 'codex', 'Skip', 'not json'), ('other', 'claude', 'O', '{}');
 )sql");
-    const Json result = call("import_quayline_codex_providers", {{"dbPath", source().string()}, {"configDir", 1}});
+    const Json result = call("import_quayline_codex_providers", {{"dbPath", source().string()}});
     EXPECT_EQ(result["imported"], 1);
     ASSERT_EQ(result["providers"].size(), 1u);
     EXPECT_EQ(load_saved_provider_key(engine().paths, "a"), "sk-a");

@@ -20,9 +20,12 @@ TEST_F(TidewellImportTest, ImportsTheValidProfilesAndListsTheOthers) {
     write_profile(dir(), "broken", valid_profile({{"wireApi", "grpc"}}));
     write_file(state_path(), "{\"backupLimit\": 4}");
 
-    // A profilesPath that is no text leaves the choice to sourcePath.
-    const Json result = call("import_tidewell_profiles",
-                             {{"profilesPath", 3}, {"sourcePath", (root_ / "tool").string()}, {"configDir", 1}});
+    // An argument of the wrong type, or one the operation does not take, is refused naming it.
+    EXPECT_APP_ERROR(call("import_tidewell_profiles", {{"profilesPath", 3}, {"sourcePath", (root_ / "tool").string()}}),
+                     "profilesPath: invalid type: integer `3`, expected a string");
+    EXPECT_APP_ERROR(call("import_tidewell_profiles", {{"sourcePath", (root_ / "tool").string()}, {"configDir", "x"}}),
+                     "unknown field `configDir`, expected one of `profilesPath`, `sourcePath`");
+    const Json result = call("import_tidewell_profiles", {{"sourcePath", (root_ / "tool").string()}});
     EXPECT_EQ(result["imported"], 2);
     EXPECT_EQ(result["sourcePath"], fs::canonical(dir()).string());
     EXPECT_EQ(result["skipped"], (Json{{{"file", "broken.json"}, {"reason", "unsupported wire API"}}}));

@@ -14,8 +14,9 @@ It also fails on a std::filesystem call, or a raw POSIX or stdio call, outside p
 reached through the platform's functions, whose call table the fault tests replace. The library's value
 types and the members of a path (which only work on its text) stay usable everywhere, and so does
 writing to stderr and stdout. An unqualified call is caught too (`remove(p)` reaches
-std::filesystem::remove by argument-dependent lookup) unless the file declares that name itself: a
-parameter `rename`, a statement `remove`."""
+std::filesystem::remove by argument-dependent lookup) unless a declaration of that name is in scope
+where it is called: a parameter `rename` inside its function, a statement `remove` after it in its
+block. The file streams are caught by their types (`std::ofstream`)."""
 import pathlib
 import re
 import sys
@@ -219,25 +220,76 @@ SYSTEM_CALLS = {
     "faccessat", "readlink", "realpath", "utime", "utimes", "utimensat", "futimens", "mkstemp", "mkdtemp",
     "mkfifo", "dup", "dup2", "pipe", "fcntl", "flock", "lseek", "fopen", "fdopen", "freopen", "fclose", "fwrite",
     "fread", "fputs", "fgets", "fprintf", "fflush", "fseek", "ftell", "tmpfile", "tmpnam", "remove", "popen",
-    "pclose", "system", "getenv", "setenv", "unsetenv", "fork", "execv", "execvp", "execve", "kill", "waitpid"}
+    "pclose", "system", "getenv", "secure_getenv", "setenv", "unsetenv", "putenv", "clearenv", "fork", "vfork",
+    "execl", "execlp", "execle", "execv", "execvp", "execvpe", "execve", "fexecve", "posix_spawn", "posix_spawnp",
+    "kill", "waitpid", "chdir", "fchdir", "getcwd", "scandir", "nftw", "ftw", "mmap", "statx"}
+# The standard library's file streams, which open files themselves.
+FILE_STREAMS = re.compile(r"(?<![\w.>])(?:std::)?(?:basic_)?(?:[io]?fstream|filebuf)\b")
+# Programs of the build, not of the product, that may reach files around platform/: the file and why.
+BUILD_TOOLS = {
+    "tools/operation_codegen/main.cpp": "the build's generator runs before the program's libraries are built; it "
+                                        "reads the declaration and writes the build's own sources, never a user's file",
+}
 qualified = re.compile(r"\b(?:std::filesystem|fs)::(\w+)")
 # A call by its bare name, or qualified as the C library's (::open, std::fopen).
 bare_call = re.compile(r"(?:(?<![\w.>:])|(?<![\w>])::|\bstd::)(" + "|".join(sorted(FILESYSTEM_CALLS | SYSTEM_CALLS)) + r")\s*\(")
 other_name = re.compile(r"namespace\s+(\w+)\s*=\s*std::filesystem\b|using\s+namespace\s+std::filesystem\b")
 comment = re.compile(r"//.*$", re.M)
 string = re.compile(r'"(?:\\.|[^"\\])*"')
-# `const RenameStep& rename,` or `Statement remove(`: the file's own name.
-def declared_names(text):
-    return set(re.findall(r"[\w>&*]\s+[&*]?(\w+)\s*[,)=;({]", text))
+# `const RenameStep& rename,` or `Statement remove(`: a name the file declares.
+declaration = re.compile(r"[\w>&*]\s+[&*]?(\w+)\s*[,)=;({]")
+
+
+def scopes_of(text):
+    """{name: [(start, end)]}: where each name the file declares can be called as its own.
+
+    A declaration is seen from where it stands to the end of the block holding it; a parameter's block
+    is the function body after its list (none for a mere prototype)."""
+    blocks, stack = {}, []
+    for i, c in enumerate(text):
+        if c == "{":
+            stack.append(i)
+        elif c == "}" and stack:
+            blocks[stack.pop()] = i
+    opens = sorted(blocks)
+    seen = {}
+    for match in declaration.finditer(text):
+        name, at = match.group(1), match.start(1)
+        if not is_declaration(text[:at]):
+            continue
+        if parameter_list_depth(text, at) > 0:
+            # A parameter: the body that follows its closing parenthesis, unless a `;` comes first.
+            rest = text.find("{", at)
+            semicolon = text.find(";", at)
+            if rest < 0 or (0 <= semicolon < rest and parameter_list_depth(text, semicolon) == 0):
+                continue
+            seen.setdefault(name, []).append((rest, blocks.get(rest, len(text))))
+            continue
+        enclosing = [start for start in opens if start < at < blocks[start]]
+        seen.setdefault(name, []).append((at, blocks[enclosing[-1]] if enclosing else len(text)))
+    return seen
+
+
+def parameter_list_depth(text, at):
+    """How many parentheses are open at `at` since the last brace or semicolon before it."""
+    depth = 0
+    for c in reversed(text[max(text.rfind("{", 0, at), text.rfind("}", 0, at), text.rfind(";", 0, at)) + 1:at]):
+        depth += c == "("
+        depth -= c == ")"
+    return max(depth, 0)
+
+
 # What stands before a name when it is declared rather than called: a type.
-KEYWORDS_BEFORE_CALLS = ("return", "else", "co_return", "throw", "case", "do")
+KEYWORDS_BEFORE_CALLS = {"return", "else", "co_return", "co_await", "co_yield", "throw", "case", "do", "and", "or",
+                         "not"}
 
 
 def is_declaration(before):
     before = before.rstrip()
     if not before or before.endswith("&&"):
         return False
-    return (before[-1].isalnum() or before[-1] in "_>*&") and not before.endswith(KEYWORDS_BEFORE_CALLS)
+    last_word = re.search(r"\w+$", before)
+    return (before[-1].isalnum() or before[-1] in "_>*&") and not (last_word and last_word.group(0) in KEYWORDS_BEFORE_CALLS)
 
 
 def is_terminal_output(rest):
@@ -249,17 +301,24 @@ for path in sorted(src.rglob("*")):
     if path.suffix not in (".h", ".cpp") or path.relative_to(src).parts[0] == "platform":
         continue
     text = string.sub('""', comment.sub("", path.read_text(errors="replace")))
-    own = declared_names(text)
-    for number, line in enumerate(text.splitlines(), 1):
+    own = scopes_of(text)
+    tool = path.relative_to(src).as_posix() in BUILD_TOOLS
+    offset = 0
+    for number, line in enumerate(text.splitlines(True), 1):
+        start, offset = offset, offset + len(line)
         names = [name for name in qualified.findall(line) if name not in FILESYSTEM_TYPES]
         for match in bare_call.finditer(line):
             name = match.group(1)
             qualified_call = match.group(0).startswith(("::", "std::"))
-            if not qualified_call and (name in own or is_declaration(line[:match.start()])):
+            at = start + match.start(1)
+            in_scope = any(begin <= at <= end for begin, end in own.get(name, []))
+            if not qualified_call and (in_scope or is_declaration(line[:match.start(1)])):
                 continue
             if is_terminal_output(line[match.end():]):
                 continue
             names.append(name)
+        if not tool and not line.lstrip().startswith("#"):
+            names += [match.group(0) for match in FILE_STREAMS.finditer(line)]
         alias = other_name.search(line)
         if alias and alias.group(1) != "fs":
             names.append(alias.group(0))

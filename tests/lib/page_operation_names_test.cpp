@@ -1,4 +1,4 @@
-// The page names operations only as the operation table spells them.
+// The page sends every operation of its typed map, and only those.
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/operation_table.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 
@@ -14,12 +13,6 @@ namespace hl {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string, std::less<>> table_names() {
-    std::set<std::string, std::less<>> table;
-    for (const auto& entry : operation_table()) table.emplace(entry.name);
-    return table;
-}
 
 // The typed map in ui/src/operation_map.ts: one `name: { args: ...; result: ... }` member per operation.
 std::set<std::string> page_map_names() {
@@ -32,18 +25,6 @@ std::set<std::string> page_map_names() {
     std::set<std::string> names;
     for (std::sregex_iterator it(body.begin(), body.end(), member), stop; it != stop; ++it) names.insert((*it)[1]);
     return names;
-}
-
-TEST(PageOperationNames, TheTypedMapNamesOnlyOperationsOfTheTable) {
-    const auto table = table_names();
-    const auto map = page_map_names();
-    // The page sends these 44 operations; the core offers a few more that it never sends.
-    EXPECT_EQ(map.size(), 44u);
-    for (const auto& name : map) EXPECT_TRUE(table.contains(name)) << "the page's map names " << name;
-    for (const char* never : {"preview_provider_switch", "get_backup_details", "update_backup_note",
-                              "restore_backup_file", "open_url", "import_tidewell_profiles",
-                              "import_quayline_codex_providers"})
-        EXPECT_FALSE(map.contains(never)) << never;
 }
 
 TEST(PageOperationNames, EveryNameThePageSendsIsInTheMap) {

@@ -8,8 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "backups/backup_record.h"
 #include "lib/result_records.h"
+#include "lib/operation_table.h"
 #include "prompts/saved_prompt_record.h"
 #include "providers/codex_state.h"
 #include "providers/provider_listing.h"
@@ -17,7 +20,11 @@
 #include "runtime_settings/runtime_settings_record.h"
 #include "sessions/session_record.h"
 #include "skills/skill_records.h"
-#include "support/codex_home_fixture.h"
+#include "runtime/runtime_fixture.h"
+#include "support/zip_builder.h"
+#include "update/update_service_fixture.h"
+#include "update/update_status.h"
+#include "util/base64.h"
 #include "util/validation.h"
 
 namespace hl {
@@ -124,13 +131,42 @@ SkillEntry sample_skill(bool with_source) {
     return skill;
 }
 
-class ResultRecordsTest : public test::CodexHomeTest {
+// What the update check answers for a reply of the update service that offers a package.
+Json update_check_answer() {
+    test::UpdateService service;
+    test::TempHome home;
+    const std::shared_ptr<Engine> engine = test::open_test_engine(home, test::update_test_settings(service));
+    service.reply({{"ok", true}, {"hasUpdate", true}, {"version", "0.5.0"}, {"notes", ""}, {"message", ""}, {"force", false},
+                   {"publishedAt", "2026-12-01"}, {"url", "https://updates.test/pkg/harborlite-0.5.0.zip"},
+                   {"sha256", std::string(64, 'a')}});
+    return run_operation(*engine, "check_online_update", Json::object());
+}
+
+class ResultRecordsTest : public test::RuntimeFixture {
 protected:
     // The answers of the operations themselves, where a body adds members to a record's writer.
     std::vector<std::pair<Json, std::string_view>> operation_answers() {
         test::make_state_database(codex_home_ / "state_5.sqlite", {session("thread-1", "openai")});
         backup();
+        codex_launcher(bin());
+        write_update_status(engine().paths.update_status_path, true, "installed", "0.4.0");
+        const fs::path quayline = home_.root() / "quayline.db";
+        SQLite::Database(quayline.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE t (x)");
+        const std::string skill = test::make_zip({{"demo/SKILL.md", "---\nname: demo\ndescription: d\n---\nbody\n"}});
+        const Json exported = call("export_providers", {{"includeSecrets", false}});
         return {
+            {call("get_about_info"), "AboutInfo"},
+            {call("get_startup_diagnostics"), "StartupDiagnostics"},
+            {call("get_builtin_prompt_status")[0], "BuiltinPromptStatus"},
+            {exported, "ExportedProviders"},
+            {call("import_providers", {{"content", exported["content"]}}), "ImportedProviders"},
+            {call("set_backup_limit", {{"limit", 30}}), "BackupLimit"},
+            {call("stop_codex"), "CodexStopped"},
+            {call("check_skill_updates"), "SkillUpdateCheck"},
+            {call("import_existing_skills_mcp"), "SkillsMcpImport"},
+            {call("install_skill_zip", {{"bytes", base64_encode(skill)}}), "SkillsAnswer"},
+            {call("import_quayline_database", {{"dbPath", quayline.string()}}), "QuaylineImport"},
+            {update_check_answer(), "UpdateCheckResult"},
             {call("get_runtime_settings"), "RuntimeSettings"},
             {call("get_codex_state"), "CodexState"},
             {call("preview_provider_toml_save", {{"input", {{"configText", "model = \"gpt-5\"\n"}}}}), "TomlSavePreview"},
@@ -147,7 +183,7 @@ protected:
 
 TEST_F(ResultRecordsTest, EveryWriterWritesExactlyTheDeclaredMembers) {
     ProviderListEntry listed{.provider = sample_provider(), .source = ProviderSource::SavedAndConfig, .active = true,
-                             .not_switchable_reason = "no key"};
+                             .not_switchable_reason = "no key", .unknown_wire_api = "Responses"};
     ProviderRecord bare = sample_provider();
     bare.api_key_error.reset();
 
@@ -178,6 +214,10 @@ TEST_F(ResultRecordsTest, EveryWriterWritesExactlyTheDeclaredMembers) {
          "SkillsMcpState"},
         {Json{{"targetProvider", "relay"}, {"total", 1}, {"mismatch", 1}, {"sessions", {session}}, {"errors", Json::array()}},
          "SessionSyncStatus"},
+        {connection_report_json({.latency_ms = 3, .model_count = 2, .status = 200, .url = "http://x.test/v1/models",
+                                 .key_withheld = true}),
+         "ConnectionTest"},
+        {connection_report_json({.status = 200}), "ConnectionTest"},
     };
     for (auto& answer : operation_answers()) samples.push_back(std::move(answer));
 

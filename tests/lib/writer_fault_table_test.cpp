@@ -23,6 +23,7 @@
 #include "skills/mcp_servers.h"
 #include "skills/skill_install.h"
 #include "storage/app_db.h"
+#include "support/fault_answer.h"
 #include "support/faulty_system_calls.h"
 #include "support/kill_points.h"
 #include "support/zip_builder.h"
@@ -177,18 +178,7 @@ void run_writer_fault_table(const WriterCase& writer, const TableCase& table) {
     const auto judge = [&](Home& home, const FaultyAnswer& answer, const std::string& label) {
         struck += answer.killed || answer.failed ? 1 : 0;
         const std::string left = writer.state(home);
-        if (!answer.killed) {
-            if (!answer.failed) {
-                EXPECT_EQ(left, after) << label << ": answered success";
-            } else if (left != before) {
-                // A failure that left the files changed says the change waits to be settled.
-                EXPECT_TRUE(answer.error.find("settled at a later start") != std::string::npos ||
-                            answer.error.find("kept for a later start") != std::string::npos ||
-                            answer.error.find(" is complete, but ") != std::string::npos ||
-                            answer.error.find("undone at the next start") != std::string::npos)
-                    << label << ": " << answer.error << "\n" << left;
-            }
-        }
+        expect_answer_agrees(answer, before, after, left, label, left);
         const bool added = table.meanwhile == Meanwhile::LineAdded && writer.meanwhile->write(home);
         const std::string written = added ? writer.meanwhile->read(home) : "";
         home.start_again_and_check(label);

@@ -128,7 +128,7 @@ TEST_F(InstructionFileTest, DeleteFileRemovesOnlyTheProgramsOwnInstructionFiles)
     const Case cases[] = {
         {"external-prompt.md", true, codex_home_ / "external-prompt.md", true},
         {(codex_home_ / "online.md").string(), true, codex_home_ / "online.md", true},
-        {"online.md", "true", codex_home_ / "online.md", false},
+        {"online.md", false, codex_home_ / "online.md", false},
         {"sub/online.md", true, codex_home_ / "sub" / "online.md", false},
         {outside.string(), true, outside, false},
         {"config.toml", true, codex_home_ / "config.toml", false},
@@ -142,6 +142,12 @@ TEST_F(InstructionFileTest, DeleteFileRemovesOnlyTheProgramsOwnInstructionFiles)
         call("disable_instruction", {{"deleteFile", c.delete_file}});
         EXPECT_EQ(fs::exists(c.file), !c.deleted) << c.value;
     }
+    // A flag that is no boolean is refused, and nothing is deleted or written.
+    write_file(config_path(), "model_instructions_file = \"online.md\"\n");
+    EXPECT_APP_ERROR(call("disable_instruction", {{"deleteFile", "true"}}),
+                     "deleteFile: invalid type: string \"true\", expected a boolean");
+    EXPECT_TRUE(fs::exists(codex_home_ / "online.md"));
+    EXPECT_EQ(read_file(config_path()), "model_instructions_file = \"online.md\"\n");
     // A key that is no string is removed, and nothing is deleted.
     write_file(codex_home_ / "external-prompt.md", "x");
     write_file(config_path(), "model_instructions_file = 3\n");

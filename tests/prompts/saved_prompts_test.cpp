@@ -120,7 +120,7 @@ TEST_F(SavedPromptsTest, DeleteMatchesTheIdExactly) {
     call("save_prompt", {{"id", "a"}, {"title", "t"}, {"filename", ""}, {"content", ""}});
     call("save_prompt", {{"id", " a"}, {"title", "t"}, {"filename", ""}, {"content", ""}});
     EXPECT_EQ(call("delete_saved_prompt", {{"id", "missing"}}).size(), 2u);
-    EXPECT_EQ(call("delete_saved_prompt", {{"id", 5}}).size(), 2u);
+    EXPECT_APP_ERROR(call("delete_saved_prompt", {{"id", 5}}), "id: invalid type: integer `5`, expected a string");
     EXPECT_EQ(call("delete_saved_prompt").size(), 2u);
     Json left = call("delete_saved_prompt", {{"id", "a"}});
     ASSERT_EQ(left.size(), 1u);

@@ -17,6 +17,7 @@
 #include "lib/startup.h"
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"
+#include "support/fault_answer.h"
 #include "support/faulty_system_calls.h"
 #include "support/kill_points.h"
 
@@ -243,18 +244,7 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
         const Pair left = scenario.pair();
         // Not even until the next start: the writes' order leaves no key beside another host.
         expect_key_with_its_host(left, label + " (as left)");
-        if (!answer.killed) {
-            if (!answer.failed) {
-                EXPECT_EQ(left, after) << label << ": answered success";
-            } else if (left != before) {
-                // A failure that left the files changed says the change waits to be settled.
-                EXPECT_TRUE(answer.error.find("settled at a later start") != std::string::npos ||
-                            answer.error.find("kept for a later start") != std::string::npos ||
-                            answer.error.find(" is complete, but ") != std::string::npos ||
-                            answer.error.find("undone at the next start") != std::string::npos)
-                    << label << ": " << answer.error << "\nconfig.toml:\n" << left.config;
-            }
-        }
+        expect_answer_agrees(answer, before, after, left, label, "config.toml:\n" + left.config);
         const bool added = write_meanwhile(scenario, c.meanwhile);
         scenario.start_again_and_check(label);
         const Pair now = scenario.pair();

@@ -98,7 +98,7 @@ TEST_F(ProviderConnectionTest, AServerThatNeverAnswersFailsAfterTheRequestLimit)
 TEST_F(ProviderConnectionTest, RefusedBaseUrls) {
     const std::pair<Json, std::string> cases[] = {
         {Json::object(), "invalid Provider Base URL: relative URL without a base"},
-        {{{"baseUrl", 5}}, "invalid Provider Base URL: relative URL without a base"},
+        {{{"baseUrl", 5}}, "baseUrl: invalid type: integer `5`, expected a string"},
         {{{"baseUrl", "ftp://h.test"}}, "Provider Base URL must be an absolute HTTP(S) URL"},
         {{{"baseUrl", "https://u:p@h.test"}}, "Provider Base URL cannot contain credentials, query, or fragment"},
         {{{"baseUrl", "https://h.test/v1?"}}, "Provider Base URL cannot contain credentials, query, or fragment"},
@@ -127,7 +127,6 @@ TEST_F(ProviderConnectionTest, TheSavedKeyGoesOnlyToItsOwnOrigin) {
         {{{"id", "mine"}, {"baseUrl", other.url("/v1")}}, &other, std::nullopt},  // another port
         {{{"id", "local"}, {"baseUrl", server.url()}}, &server, std::nullopt},    // another host name
         {{{"id", "missing"}, {"baseUrl", server.url()}}, &server, std::nullopt},
-        {{{"id", 5}, {"baseUrl", server.url()}}, &server, std::nullopt},
         {{{"baseUrl", server.url()}}, &server, std::nullopt},
         // A typed key goes wherever the user points it, on loopback or https.
         {{{"id", "mine"}, {"baseUrl", other.url()}, {"apiKey", "sk-typed"}}, &other, "Bearer sk-typed"},

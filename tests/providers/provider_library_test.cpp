@@ -61,9 +61,11 @@ TEST_F(ProviderLibraryTest, ListMergesConfigTablesCaseInsensitively) {
                              {"id", "Work"}, {"model", "top"}, {"providerName", "Work"}, {"reasoningEffort", "high"},
                              {"requiresOpenaiAuth", false}, {"source", "saved+config"}, {"wireApi", "chat"}}));
 
-    // A wire_api that is neither known text is listed as written, never as one it is not.
+    // A wire_api that is neither known text is said apart as written, and wireApi keeps to its set.
     write_file(config_path(), "[model_providers.odd]\nbase_url = \"https://odd.test\"\nwire_api = \"Responses\"\n");
-    EXPECT_EQ(by_id(call("list_saved_providers"), "odd")["wireApi"], "Responses");
+    const Json odd = by_id(call("list_saved_providers"), "odd");
+    EXPECT_EQ(odd["unknownWireApi"], "Responses");
+    EXPECT_EQ(odd["wireApi"], "responses");
 
     // An inline model_providers table lists nothing from config.toml; a broken file is no error.
     write_file(config_path(), "model_providers = { x = { base_url = \"https://x\" } }\n");

@@ -51,11 +51,13 @@ TEST_F(ProviderTransferTest, ExportFileForm) {
         EXPECT_EQ(text.find("\n    {\n      \"apiKey\": "), text.find("\"providers\": [") + 14) << text;
         EXPECT_EQ(text.back(), '}');
     }
-    // Only the JSON boolean true asks for secrets.
-    for (const Json& flag : {Json("true"), Json(1), Json()}) {
+    // Only the JSON boolean true asks for secrets; a flag of another type is refused.
+    for (const Json& flag : {Json(false), Json()}) {
         Json file = parse_json_text(call("export_providers", {{"includeSecrets", flag}})["content"].get<std::string>());
         EXPECT_EQ(file["providers"][0]["apiKey"], "");
     }
+    EXPECT_APP_ERROR(call("export_providers", {{"includeSecrets", "true"}}),
+                     "includeSecrets: invalid type: string \"true\", expected a boolean");
     EXPECT_EQ(parse_json_text(call("export_providers", Json())["content"].get<std::string>())["providers"][0]["apiKey"], "");
 }
 
@@ -109,24 +111,24 @@ TEST_F(ProviderTransferTest, TextLevelRefusals) {
     };
     const Case cases[] = {
         {Json::object(), "invalid provider JSON: EOF while parsing a value at line 1 column 0"},
-        {{{"content", 5}, {"bytes", 5}}, "invalid provider JSON: EOF while parsing a value at line 1 column 0"},
+        {{{"content", 5}}, "content: invalid type: integer `5`, expected a string"},
+        {{{"bytes", 5}}, "bytes: invalid type: integer `5`, expected a string"},
         {{{"content", "{\"providers\": ["}}, "invalid provider JSON: EOF while parsing a list at line 1 column 15"},
         {{{"content", "\xEF\xBB\xBF[]"}}, "invalid provider JSON: expected value at line 1 column 1"},
         {{{"content", deep}}, "invalid provider JSON: recursion limit exceeded at line 1 column 129"},
         {{{"content", "{\"items\": []}"}}, "provider JSON must contain a providers array"},
         {{{"content", "{\"providers\": {}}"}}, "provider JSON must contain a providers array"},
         {{{"content", "\"text\""}}, "provider JSON must contain a providers array"},
-        // A content that is not a string falls back to bytes.
-        {{{"content", Json::array()}, {"bytes", "W10"}}, "invalid provider import encoding"},
+        // A null content falls back to bytes.
+        {{{"content", nullptr}, {"bytes", "W10"}}, "invalid provider import encoding"},
         {{{"bytes", "W10=\n"}}, "invalid provider import encoding"},
-        {{{"bytes", Json::array({91, 93})}}, "invalid provider JSON: EOF while parsing a value at line 1 column 0"},
         {{{"bytes", base64_encode("[\"\xff\"]")}}, "provider import is not UTF-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.dump().substr(0, 80));
         expect_rejected(c.arguments, c.message);
     }
-    EXPECT_EQ(call("import_providers", {{"content", Json::array()}, {"bytes", base64_encode("[]")}})["imported"], 0);
+    EXPECT_EQ(call("import_providers", {{"content", nullptr}, {"bytes", base64_encode("[]")}})["imported"], 0);
 }
 
 TEST_F(ProviderTransferTest, TwentyMebibytesPassAndOneByteMoreIsRefused) {

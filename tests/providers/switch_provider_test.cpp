@@ -61,8 +61,7 @@ TEST_F(SwitchProviderTest, AuthJsonFollowsTheKeyTable) {
     const Case cases[] = {
         {with(kProvider, {{"apiKey", "sk-in"}, {"hasApiKey", false}}), "{\n  \"OPENAI_API_KEY\": \"sk-in\"\n}\n"},
         {{{"id", "keyed"}, {"baseUrl", "https://k.test"}, {"apiKey", ""}}, "{\n  \"OPENAI_API_KEY\": \"sk-saved\"\n}\n"},
-        {with(kProvider, {{"id", "fresh"}, {"hasApiKey", false}, {"apiKey", 5}}), std::nullopt},
-        {with(kProvider, {{"id", "fresh2"}, {"hasApiKey", "false"}}), old_auth},
+        {with(kProvider, {{"id", "fresh"}, {"hasApiKey", false}}), std::nullopt},
         {with(kProvider, {{"id", "fresh3"}}), old_auth},
     };
     for (const Case& c : cases) {
@@ -74,6 +73,13 @@ TEST_F(SwitchProviderTest, AuthJsonFollowsTheKeyTable) {
         else
             EXPECT_FALSE(fs::exists(auth_path()));
     }
+    // A key or flag of another type is refused, and auth.json stays as it was.
+    write_file(auth_path(), old_auth);
+    EXPECT_APP_ERROR(call("switch_provider", with(kProvider, {{"id", "fresh"}, {"apiKey", 5}})),
+                     "apiKey: invalid type: integer `5`, expected a string");
+    EXPECT_APP_ERROR(call("switch_provider", with(kProvider, {{"id", "fresh2"}, {"hasApiKey", "false"}})),
+                     "hasApiKey: invalid type: string \"false\", expected a boolean");
+    EXPECT_EQ(read_file(auth_path()), old_auth);
 }
 
 TEST_F(SwitchProviderTest, AKeyNeverFollowsToAnotherOriginButAChatGptLoginStays) {
@@ -211,6 +217,8 @@ TEST_F(SwitchProviderTest, BadInputIsRefusedBeforeAnyBackupOrWrite) {
         {{{"model", ""}}, "model contains unsupported characters"},
         {{{"reasoningEffort", "minimal"}}, "reasoning effort must be low, medium, high, or xhigh"},
         {{{"wireApi", "Chat"}}, "wire API must be responses or chat"},
+        {{{"baseUrl", 5}}, "baseUrl: invalid type: integer `5`, expected a string"},
+        {{{"requiresOpenaiAuth", "false"}}, "requiresOpenaiAuth: invalid type: string \"false\", expected a boolean"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.changes.dump());
@@ -409,10 +417,12 @@ TEST_F(SwitchProviderTest, PreviewShowsTheChangeAndWritesNothing) {
     EXPECT_EQ(preview["changed"], false);
     EXPECT_EQ(preview["diff"], Json::array());
 
-    // The provider object's own configDir, even of the wrong type, hides the top-level one.
+    // The provider object's own configDir hides the top-level one; one of the wrong type is refused.
     fs::path other = home_.root() / "other";
-    preview = call("preview_provider_switch", {{"configDir", other.string()}, {"input", with(kProvider, {{"configDir", 1}})}});
+    preview = call("preview_provider_switch", {{"configDir", other.string()}, {"input", with(kProvider, {{"configDir", nullptr}})}});
     EXPECT_EQ(preview["configDir"], codex_home_.string());
+    EXPECT_APP_ERROR(call("preview_provider_switch", {{"configDir", other.string()}, {"input", with(kProvider, {{"configDir", 1}})}}),
+                     "configDir: invalid type: integer `1`, expected a string");
     preview = call("preview_provider_switch", {{"configDir", other.string()}, {"input", kProvider}});
     EXPECT_EQ(preview["configDir"], fs::canonical(other).string());
 

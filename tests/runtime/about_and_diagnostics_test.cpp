@@ -10,7 +10,8 @@ protected:
 };
 
 TEST_F(AboutAndDiagnosticsTest, AboutReportsTheFirstInstallationAndTheLastUpdate) {
-    Json about = call("get_about_info", {{"configDir", 5}});
+    EXPECT_APP_ERROR(call("get_about_info", {{"configDir", 5}}), "configDir: invalid type: integer `5`, expected a string");
+    Json about = call("get_about_info");
     EXPECT_EQ(about["name"], "Harborlite");
     EXPECT_EQ(about["version"], "0.4.0");
     EXPECT_NE(about["runtime"].get<std::string>().find("WebKitGTK 2."), std::string::npos) << about["runtime"];

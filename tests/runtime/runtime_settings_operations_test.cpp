@@ -24,8 +24,8 @@ TEST_F(RuntimeSettingsOperationsTest, GetAddsThePlansAvailabilityAndTheActivePro
 
 TEST_F(RuntimeSettingsOperationsTest, UpdateStoresAcceptedValuesPerHomeAndKeepsOtherKeys) {
     write_file(engine().paths.state_path, R"({"backupLimit": 7, "runtimeSettings": {"/other": {"codexCommand": "x"}}})");
+    EXPECT_APP_ERROR(update({{"codexWorkdir", 12}}), "codexWorkdir: invalid type: integer `12`, expected a string");
     Json result = update({{"codexCommand", " cli:my codex "},
-                          {"codexWorkdir", 12},
                           {"conversationMode", "perProfile"},
                           {"conversationProviderAlias", "My Alias"},
                           {"configDir", codex_home_.string()},
@@ -36,7 +36,7 @@ TEST_F(RuntimeSettingsOperationsTest, UpdateStoresAcceptedValuesPerHomeAndKeepsO
     Json state = stored();
     EXPECT_EQ(state["backupLimit"], 7);
     EXPECT_EQ(state["runtimeSettings"]["/other"], (Json{{"codexCommand", "x"}}));
-    // Stored as accepted; a workdir of another type keeps (and writes) the effective default.
+    // Stored as accepted; a workdir not sent keeps (and writes) the effective default.
     EXPECT_EQ(state["runtimeSettings"][codex_home_.string()],
               (Json{{"codexCommand", " cli:my codex "},
                     {"codexWorkdir", (home_.root() / "home").string()},

@@ -84,19 +84,26 @@ TEST_F(ProviderSyncTest, TheLockFileHoldsTheProcessIdAndStays) {
 TEST_F(ProviderSyncTest, SelectedSyncTouchesOnlyTheListedSessions) {
     const std::string before_b = read_file(b_.rollout_path);
     const Json result = invoke_ok("sync_selected_sessions_provider",
-                           {{"input", {{"targetProvider", "gamma"}, {"sessionIds", {"a", 7, "c", "unknown"}}}}});
+                           {{"input", {{"targetProvider", "gamma"}, {"sessionIds", {"a", "c", "unknown"}}}}});
     EXPECT_EQ(result.at("changedDatabaseRows"), 2);
     EXPECT_EQ(result.at("changedRolloutFiles"), (Json{a_.rollout_path, c_.rollout_path}));
     EXPECT_EQ(thread_providers(database_), "a=gamma,b=alpha,c=gamma");
     EXPECT_EQ(read_file(b_.rollout_path), before_b);
 
-    // No input wrapper, and ids of the wrong type: nothing selected, so no backup either.
-    for (const Json& ids : {Json(), Json("a"), Json::object(), Json::array()}) {
-        Json arguments = {{"targetProvider", "delta"}};
-        if (!ids.is_null()) arguments["sessionIds"] = ids;
-        EXPECT_EQ(invoke_ok("sync_selected_sessions_provider", arguments),
-                  (Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", Json::array()}}));
-    }
+    // No input wrapper and no ids: nothing selected, so no backup either.
+    EXPECT_EQ(invoke_ok("sync_selected_sessions_provider", {{"targetProvider", "delta"}, {"sessionIds", Json::array()}}),
+              (Json{{"changedDatabaseRows", 0}, {"changedRolloutFiles", Json::array()}, {"errors", Json::array()}}));
+    // Ids missing, misspelt or of the wrong type are refused naming the field, before anything is written.
+    const std::pair<Json, std::string> refused[] = {
+        {{{"targetProvider", "delta"}}, "missing field `sessionIds`"},
+        {{{"targetProvider", "delta"}, {"sessionId", {"a"}}},
+         "unknown field `sessionId`, expected one of `targetProvider`, `sessionIds`, `configDir`"},
+        {{{"targetProvider", "delta"}, {"sessionIds", "a"}}, "sessionIds: invalid type: string \"a\", expected a sequence of strings"},
+        {{{"targetProvider", "delta"}, {"sessionIds", {"a", 7}}}, "sessionIds[1]: invalid type: integer `7`, expected a string"},
+        {{{"input", {{"sessionIds", {"b"}}}}, {"configDir", "x"}}, "unknown field `configDir`, expected `input`"},
+    };
+    for (const auto& [arguments, error] : refused)
+        EXPECT_EQ(invoke_error("sync_selected_sessions_provider", arguments), error) << arguments;
     EXPECT_EQ(thread_providers(database_), "a=gamma,b=alpha,c=gamma");
     EXPECT_EQ(backup_count(), 1u);
 }
@@ -212,7 +219,7 @@ TEST_F(ProviderSyncTest, BadTargetsAndHugeSelectionsAreHandled) {
     EXPECT_APP_ERROR(sync_in_process({{"targetProvider", std::string(10 << 20, 'p')}}), "target provider is longer than 256 bytes");
     write_file(codex_home_ / "config.toml", "model = \"m\"\n");
     EXPECT_APP_ERROR(sync_in_process({{"targetProvider", ""}}), "target provider is required");
-    EXPECT_APP_ERROR(sync_in_process({{"targetProvider", 5}}), "target provider is required");
+    EXPECT_APP_ERROR(sync_in_process({{"targetProvider", 5}}), "targetProvider: invalid type: integer `5`, expected a string");
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_FALSE(fs::exists(codex_home_ / "provider-sync.lock")) << "checked before the lock is taken";
 

@@ -85,7 +85,9 @@ TEST_F(McpToggleTest, HomesThatDifferOnlyInCaseKeepTheirOwnServers) {
 
 TEST_F(McpToggleTest, OffWhenAlreadyOffRewritesNothingButTheRow) {
     store_row("gone", "command = \"g\"", codex_home_);
-    call("toggle_codex_mcp", {{"id", id("gone")}, {"enabled", "yes"}});
+    EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", id("gone")}, {"enabled", "yes"}}),
+                     "enabled: invalid type: string \"yes\", expected a boolean");
+    call("toggle_codex_mcp", {{"id", id("gone")}, {"enabled", false}});
     EXPECT_EQ(read_file(config_path()), "");
     EXPECT_EQ(rows("SELECT enabled FROM managed_mcp_servers"), (std::vector<std::string>{"0"}));
 }

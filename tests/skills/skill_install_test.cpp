@@ -150,10 +150,11 @@ TEST_F(SkillZipInstallTest, UploadedBytesForms) {
     EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", "QUJD"}}), "Not a zip archive");
     EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", "QUJ"}}), "invalid ZIP encoding");
     EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", Json::array({80, 256})}}), "invalid ZIP byte");
-    EXPECT_APP_ERROR(call("install_skill_zip", Json::object()), "Not a zip archive");
+    EXPECT_APP_ERROR(call("install_skill_zip", Json::object()), "missing field `bytes`");
+    EXPECT_APP_ERROR(call("install_skill_zip", {{"bytes", 5}}), "bytes: invalid type: integer `5`, expected base64 text or a sequence of bytes");
 }
 
-// The commit on its own, with a rename that fails on one chosen call.
+// The commit on its own, with renames that fail from a chosen call on.
 class SkillCommitTest : public SkillsFixture {
 protected:
     SkillCommitTest() {
@@ -163,13 +164,6 @@ protected:
         }
         write_file(codex_home_ / "skills/one/SKILL.md", "old one");
         write_file(codex_home_ / "skills/two/SKILL.md", "old two");
-    }
-
-    RenameStep failing_on(int call) {
-        return [this, call](const fs::path& from, const fs::path& to) {
-            if (++calls_ == call) return std::make_error_code(std::errc::permission_denied);
-            return platform::rename_no_replace(from, to);
-        };
     }
 
     std::vector<StagedSkill> skills_;
@@ -183,44 +177,42 @@ TEST_F(SkillCommitTest, MovesEverySkillAndDropsTheReplacedVersions) {
     EXPECT_FALSE(fs::exists(codex_home_ / "backup"));
 }
 
+// A rename that fails once (a folder the user may not write), or every rename from one on (a folder on
+// another disk, a full one, while copies and removals work): every former version is back in its place,
+// and none is removed before it is.
 TEST_F(SkillCommitTest, AFailedMovePutsBackEveryFormerVersion) {
-    // Renames: one->backup, stage->one, two->backup, stage->two (fails here), ...
-    for (int failing : {3, 4, 5}) {
-        calls_ = 0;
-        EXPECT_APP_ERROR(commit_staged_skills(skills_, codex_home_ / "backup", failing_on(failing)),
-                         "Permission denied (os error 13)")
-            << failing;
-        EXPECT_EQ(read_file(codex_home_ / "skills/one/SKILL.md"), "old one") << failing;
-        EXPECT_EQ(read_file(codex_home_ / "skills/two/SKILL.md"), "old two") << failing;
-        EXPECT_FALSE(fs::exists(codex_home_ / "skills/three")) << failing;
-        EXPECT_FALSE(fs::exists(codex_home_ / "backup")) << failing;
-        // The staged copies of the skills that never moved are still staged; put the moved ones back.
-        for (const char* name : {"one", "two", "three"})
-            if (!fs::exists(codex_home_ / "stage" / name)) write_file(codex_home_ / "stage" / name / "SKILL.md", std::string("new ") + name);
-    }
-}
-
-// Renames that keep failing once they start to (a folder on another disk, a full one), while copies and
-// removals work: a former version is never removed before it is back in its place.
-TEST_F(SkillCommitTest, RenamesThatKeepFailingNeverLoseAFormerVersion) {
-    for (int first_failing = 1; first_failing <= 5; ++first_failing) {
-        calls_ = 0;
-        const RenameStep failing = [&](const fs::path& from, const fs::path& to) {
-            if (++calls_ >= first_failing) return std::make_error_code(std::errc::cross_device_link);
-            return platform::rename_no_replace(from, to);
-        };
-        EXPECT_APP_ERROR(commit_staged_skills(skills_, codex_home_ / "backup", failing),
-                         (codex_home_ / "skills").string() +
-                             " lies on another file system than the Codex home; skills are moved there by renaming, "
-                             "which can't cross file systems (Invalid cross-device link (os error 18)); the skills "
-                             "there were left as they were")
-            << first_failing;
-        EXPECT_EQ(read_file(codex_home_ / "skills/one/SKILL.md"), "old one") << first_failing;
-        EXPECT_EQ(read_file(codex_home_ / "skills/two/SKILL.md"), "old two") << first_failing;
-        EXPECT_FALSE(fs::exists(codex_home_ / "skills/three")) << first_failing;
-        EXPECT_FALSE(fs::exists(codex_home_ / "backup")) << first_failing;
-        for (const char* name : {"one", "two", "three"})
-            if (!fs::exists(codex_home_ / "stage" / name)) write_file(codex_home_ / "stage" / name / "SKILL.md", std::string("new ") + name);
+    struct Row {
+        std::errc error;
+        bool persistent;
+        std::vector<int> first_failing;  // renames: one->backup, stage->one, two->backup, stage->two, ...
+        std::string message;
+    };
+    const Row rows[] = {
+        {std::errc::permission_denied, false, {3, 4, 5}, "Permission denied (os error 13)"},
+        {std::errc::cross_device_link, true, {1, 2, 3, 4, 5},
+         (codex_home_ / "skills").string() +
+             " lies on another file system than the Codex home; skills are moved there by renaming, which can't "
+             "cross file systems (Invalid cross-device link (os error 18)); the skills there were left as they were"},
+    };
+    for (const Row& row : rows) {
+        for (int first : row.first_failing) {
+            calls_ = 0;
+            const RenameStep failing = [&](const fs::path& from, const fs::path& to) {
+                ++calls_;
+                if (calls_ == first || (row.persistent && calls_ > first)) return std::make_error_code(row.error);
+                return platform::rename_no_replace(from, to);
+            };
+            const std::string label = row.message.substr(0, 20) + " from rename " + std::to_string(first);
+            EXPECT_APP_ERROR(commit_staged_skills(skills_, codex_home_ / "backup", failing), row.message) << label;
+            EXPECT_EQ(read_file(codex_home_ / "skills/one/SKILL.md"), "old one") << label;
+            EXPECT_EQ(read_file(codex_home_ / "skills/two/SKILL.md"), "old two") << label;
+            EXPECT_FALSE(fs::exists(codex_home_ / "skills/three")) << label;
+            EXPECT_FALSE(fs::exists(codex_home_ / "backup")) << label;
+            // The staged copies of the skills that never moved are still staged; put the moved ones back.
+            for (const char* name : {"one", "two", "three"})
+                if (!fs::exists(codex_home_ / "stage" / name))
+                    write_file(codex_home_ / "stage" / name / "SKILL.md", std::string("new ") + name);
+        }
     }
 }
 

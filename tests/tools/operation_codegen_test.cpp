@@ -32,6 +32,8 @@ TEST(OperationDeclaration, AFaultNamesItsOperationAndKey) {
          "op.fields.id: read is \"loose\", \"record\" or \"ignored\""},
         {"access = \"locked\"\nresult = \"X\"\nfields.id = { type = \"string\", read = \"record\" }\n",
          "op: a field read by the record needs a reader"},
+        {"access = \"locked\"\nresult = \"X\"\nfields.ids = \"json\"\n",
+         "op.fields.ids: a field the row reads needs a type; json is for fields a record's reader reads or nothing reads"},
         {"access = \"writer\"\nresult = \"X\"\n", "op.access: access is \"read-only\" or \"locked\""},
         {"access = \"locked\"\n", "op: needs result"},
         {"result = \"X\"\n", "op: needs access"},
@@ -55,6 +57,8 @@ TEST(OperationDeclaration, ResultRecordsNameOnlyKnownTypesAndGiveThePageItsInter
         {"[records.R]\nid = \"string |\"\n", "records.R.id: expected a type"},
         {"[sets]\nWireApi = []\n", "sets.WireApi: expected a list of texts"},
         {"[sets]\nR = [\"a\"]\n[records.R]\nid = \"string\"\n", "records.R: declared twice"},
+        {"[records.R]\nid = \"string\"\n[forms.R]\nid = \"string\"\n", "forms.R: declared twice"},
+        {"[forms.F]\nid = \"Strng\"\n", "forms.F.id: unknown type \"Strng\""},
     };
     for (const auto& fault : faults)
         EXPECT_APP_ERROR(parse_declaration(kFolder + fault.first), fault.second) << fault.first;
@@ -67,12 +71,17 @@ owner = "string"
 wireApi = "WireApi"
 source = "Source | null"
 tags = "string[]?"
+[forms.Form]
+entry = "Entry"
 )");
     EXPECT_EQ(typescript_records_output(declaration).substr(typescript_records_output(declaration).find("\nexport const")),
               "\nexport const WIRE_API = [\"responses\", \"chat\"] as const;\n"
               "export type WireApi = (typeof WIRE_API)[number];\n"
               "\nexport interface Source {\n  owner: string;\n}\n"
-              "\nexport interface Entry {\n  wireApi: WireApi;\n  source: Source | null;\n  tags?: string[];\n}\n");
+              "\nexport interface Entry {\n  wireApi: WireApi;\n  source: Source | null;\n  tags?: string[];\n}\n"
+              "\nexport interface Form {\n  entry: Entry;\n}\n");
+    // A form is the page's alone: the C++ data the tests hold answers to lists only the records.
+    EXPECT_THAT(cpp_records_output(declaration), Not(HasSubstr("Form")));
 }
 
 TEST(OperationDeclaration, ThePageMapSpellsOutEachArgumentAndLeavesOutWhatThePageNeverSends) {
@@ -83,7 +92,8 @@ wrapped = "input"
 record = "Provider"
 fields.configDir = "string?"
 fields.force = "bool"
-fields.limit = { type = "json", ts = "number" }
+fields.limit = "integer"
+fields.ids = "string[]"
 fields.name = { type = "string", read = "ignored" }
 
 [f.list_all]
@@ -105,9 +115,9 @@ fields.url = "string"
     const std::string map = typescript_output(declaration);
     EXPECT_THAT(map, HasSubstr("  list_all: { args: Record<string, never>; result: Listing };\n"));
     EXPECT_THAT(map, HasSubstr("  switch_it: { args: { input: Provider & { configDir?: string; force: boolean; limit: number; "
-                               "name: string } }; result: State[] };\n"));
+                               "ids: string[]; name: string } }; result: State[] };\n"));
     EXPECT_THAT(map, HasSubstr("  test_it: { args: { provider: Provider }; result: Report };\n"));
-    EXPECT_THAT(map, HasSubstr("import type {\n  Listing,\n  Provider,\n  Report,\n  State,\n} from \"./operations\";"));
+    EXPECT_THAT(map, HasSubstr("import type {\n  Listing,\n  Provider,\n  Report,\n  State,\n} from \"./result_records\";"));
     EXPECT_THAT(map, Not(HasSubstr("hidden")));
     EXPECT_THAT(map, Not(HasSubstr("Secret")));
 
@@ -117,7 +127,13 @@ fields.url = "string"
     EXPECT_EQ(outputs[0].first, "f/f_args.h");
     EXPECT_EQ(outputs[2].first, "lib/result_records.h");
     EXPECT_THAT(outputs[0].second, HasSubstr("struct SwitchItArgs {\n    std::optional<std::string> config_dir;\n    bool force = false;\n"
-                                             "    Json limit;\n"));
+                                             "    long long limit = 0;\n    std::vector<std::string> ids;\n"));
+    // Each field is read by its type; arguments that are not a whole record of the page hold no other member.
+    EXPECT_THAT(outputs[1].second, HasSubstr("Json hidden_row(Engine& engine, const Json& arguments) {\n"
+                                             "    refuse_unknown_arguments(arguments, std::nullopt, {\"url\"});\n"));
+    EXPECT_THAT(outputs[1].second, Not(HasSubstr("refuse_unknown_arguments(arguments, \"input\"")));
+    EXPECT_THAT(outputs[1].second, HasSubstr("    args.limit = integer_argument(record, \"limit\");\n"
+                                             "    args.ids = text_list_argument(record, \"ids\");\n"));
     // A field its reader reads is the record's, not a member of its own.
     EXPECT_THAT(outputs[0].second, HasSubstr("struct TestItArgs {\n    Form record;\n};\n"));
     EXPECT_THAT(outputs[1].second, HasSubstr("    TestItArgs args;\n    args.record = read_form(record);\n"));

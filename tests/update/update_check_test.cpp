@@ -66,9 +66,9 @@ TEST_F(UpdateCheck, RequestCarriesTheVersionAndFlagsAsSortedJson) {
     };
     const std::vector<Case> cases = {
         {{{"allowSameVersion", true}}, true, true},
-        {{{"allowSameVersion", true}, {"includeCurrent", "true"}}, false, true},
+        {{{"allowSameVersion", true}, {"includeCurrent", false}}, false, true},
         {{{"allowSameVersion", true}, {"allowCurrentVersion", false}}, true, false},
-        {{{"includeCurrent", true}, {"allowSameVersion", "yes"}}, true, false},
+        {{{"includeCurrent", true}, {"allowSameVersion", false}}, true, false},
     };
     for (const Case& c : cases) {
         check(c.arguments);

@@ -82,7 +82,7 @@ TEST_F(UpdateInstall, OnlyAllowCurrentVersionSetsBothCheckFlags) {
     EXPECT_APP_ERROR(install({{"allowCurrentVersion", true}, {"currentVersion", "0.4.1"}}), "当前已是最新版本");
     EXPECT_EQ(service.requests().back().body,
               R"({"allowCurrentVersion":true,"currentVersion":"0.4.1","includeCurrent":true,"product":"Harborlite"})");
-    EXPECT_APP_ERROR(install({{"allowSameVersion", true}, {"currentVersion", 4}}), "当前已是最新版本");
+    EXPECT_APP_ERROR(install({{"allowSameVersion", true}, {"currentVersion", "0.4.0"}}), "当前已是最新版本");
     EXPECT_EQ(service.requests().back().body,
               R"({"allowCurrentVersion":false,"currentVersion":"0.4.0","includeCurrent":false,"product":"Harborlite"})");
 }

@@ -27,7 +27,7 @@ import type {
   SyncResult,
   TomlSavePreview,
   UpdateCheckResult,
-} from "./operations";
+} from "./result_records";
 
 export interface OperationMap {
   check_online_update: { args: { currentVersion?: string; includeCurrent?: boolean; allowCurrentVersion?: boolean; allowSameVersion?: boolean }; result: UpdateCheckResult };
@@ -35,7 +35,7 @@ export interface OperationMap {
   delete_saved_prompt: { args: { id: string }; result: SavedPrompt[] };
   delete_saved_provider: { args: { id: string; configDir?: string }; result: ProviderRecord[] };
   disable_instruction: { args: { deleteFile: boolean; configDir?: string }; result: CodexState };
-  download_and_apply_update: { args: { currentVersion?: string; allowCurrentVersion?: boolean }; result: unknown };
+  download_and_apply_update: { args: { currentVersion?: string; allowCurrentVersion?: boolean; allowSameVersion?: boolean }; result: unknown };
   enable_instruction: { args: { configDir?: string }; result: CodexState };
   enable_instruction_template: { args: { templateId: string; configDir?: string }; result: CodexState };
   enable_saved_prompt: { args: { id: string; configDir?: string }; result: CodexState };
@@ -53,7 +53,7 @@ export interface OperationMap {
   install_skill_github: { args: { repository: string; branch?: string; configDir?: string; replace?: boolean }; result: SkillsAnswer };
   install_skill_zip: { args: { fileName: string; bytes: string; configDir?: string; replace?: boolean }; result: SkillsAnswer };
   launch_codex: { args: { configDir?: string }; result: unknown };
-  list_backups: { args: { configDir?: string }; result: BackupRecord[] };
+  list_backups: { args: { configDir?: string | null }; result: BackupRecord[] };
   list_saved_prompts: { args: { configDir?: string }; result: SavedPrompt[] };
   list_saved_providers: { args: { configDir?: string }; result: ProviderRecord[] };
   preview_provider_toml_save: { args: { input: { configText: string; configDir?: string } }; result: TomlSavePreview };

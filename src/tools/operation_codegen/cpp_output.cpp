@@ -16,31 +16,44 @@ std::string member_type(FieldType type) {
     switch (type) {
         case FieldType::Text: return "std::string";
         case FieldType::OptionalText: return "std::optional<std::string>";
+        case FieldType::NullableText: return "std::optional<std::optional<std::string>>";
         case FieldType::Flag: return "bool";
         case FieldType::OptionalFlag: return "std::optional<bool>";
+        case FieldType::TextList: return "std::vector<std::string>";
+        case FieldType::Integer: return "long long";
+        case FieldType::Bytes:
         case FieldType::Value: return "Json";
+        case FieldType::OptionalBytes:
         case FieldType::OptionalValue: return "std::optional<Json>";
     }
     return {};
 }
 
-std::string member_default(FieldType type) { return type == FieldType::Flag ? " = false" : ""; }
+std::string member_default(FieldType type) {
+    return type == FieldType::Flag ? " = false" : type == FieldType::Integer ? " = 0" : "";
+}
 
-// The statement that reads one field from `record` by its type's loose rule.
-std::string read_statement(const Field& field) {
-    const std::string target = "args." + member_name(field.name);
-    switch (field.type) {
-        case FieldType::Text: return fmt::format("{} = std::string(text_key(record, \"{}\"));", target, field.name);
-        case FieldType::OptionalText: return fmt::format("{} = string_member(record, \"{}\");", target, field.name);
-        case FieldType::Flag: return fmt::format("{} = true_member(record, \"{}\");", target, field.name);
-        case FieldType::OptionalFlag:
-            return fmt::format("if (const Json* found = member(record, \"{}\"); found && found->is_boolean()) {} = found->get<bool>();",
-                               field.name, target);
+// The typed reader of each type a row reads (util/typed_reader.h).
+std::string reader_function(FieldType type) {
+    switch (type) {
+        case FieldType::Text: return "text_argument";
+        case FieldType::OptionalText: return "optional_text_argument";
+        case FieldType::NullableText: return "nullable_text_argument";
+        case FieldType::Flag: return "flag_argument";
+        case FieldType::OptionalFlag: return "optional_flag_argument";
+        case FieldType::TextList: return "text_list_argument";
+        case FieldType::Integer: return "integer_argument";
+        case FieldType::Bytes: return "bytes_argument";
+        case FieldType::OptionalBytes: return "optional_bytes_argument";
         case FieldType::Value:
-        case FieldType::OptionalValue:
-            return fmt::format("if (const Json* found = member(record, \"{}\")) {} = *found;", field.name, target);
+        case FieldType::OptionalValue: break;  // only read by a record's reader, which the declaration checks
     }
     return {};
+}
+
+// The statement that reads one field from `record` by its declared type.
+std::string read_statement(const Field& field) {
+    return fmt::format("args.{} = {}(record, \"{}\");", member_name(field.name), reader_function(field.type), field.name);
 }
 
 bool is_read(const Field& field) { return field.read == FieldRead::Loose; }
@@ -66,15 +79,28 @@ std::string args_header(const Declaration& declaration, const Folder& folder) {
     }
     std::string text = std::string("#pragma once\n") + kBanner + "// The argument structs of the " + folder.name +
                        " operations, each read once from the page's JSON by its row of the operation table.\n\n"
-                       "#include <optional>\n#include <string>\n\n";
+                       "#include <optional>\n#include <string>\n#include <vector>\n\n";
     for (const std::string& header : headers) text += "#include \"" + header + "\"\n";
     return text + "\nnamespace hl {\n" + structs + "\n}  // namespace hl\n";
+}
+
+// An operation whose arguments are exactly its fields refuses any other member; one that takes a whole
+// record of the page skips what it does not know, as the page sends records with more members.
+std::string unknown_check(const Operation& operation) {
+    if (operation.reader || operation.record) return {};
+    std::string known;
+    for (const Field& field : operation.fields) known += fmt::format("{}\"{}\"", known.empty() ? "" : ", ", field.name);
+    return fmt::format("    refuse_unknown_arguments(arguments, {}, {{{}}});\n",
+                       operation.wrapped ? "\"" + *operation.wrapped + "\"" : std::string("std::nullopt"), known);
 }
 
 std::string row_function(const Operation& operation) {
     const bool reads_record = operation.reader ||
                               std::any_of(operation.fields.begin(), operation.fields.end(), is_read);
-    std::string text = fmt::format("Json {}_row(Engine& engine, const Json&{}) {{\n", operation.name, reads_record ? " arguments" : "");
+    const std::string check = unknown_check(operation);
+    std::string text = fmt::format("Json {}_row(Engine& engine, const Json&{}) {{\n", operation.name,
+                                   reads_record || !check.empty() ? " arguments" : "");
+    text += check;
     if (reads_record) {
         text += operation.wrapped ? fmt::format("    const Json& record = wrapped_input(arguments, \"{}\");\n", *operation.wrapped)
                                   : "    const Json& record = arguments;\n";
@@ -91,7 +117,7 @@ std::string rows_source(const Declaration& declaration) {
                        "// The operation table: one row per declared operation, reading its arguments and calling its body.\n"
                        "#include \"lib/operation_table.h\"\n\n";
     for (const Folder& folder : declaration.folders) text += "#include \"" + folder.bodies + "\"\n";
-    text += "#include \"util/json_fields.h\"\n#include \"util/typed_reader.h\"\n\nnamespace hl {\nnamespace {\n\n";
+    text += "#include \"util/typed_reader.h\"\n\nnamespace hl {\nnamespace {\n\n";
     for (const Operation& operation : declaration.operations) text += row_function(operation);
     text += "constexpr auto R = Access::ReadOnly;\nconstexpr auto L = Access::Locked;\n\n"
             "constexpr OperationEntry kOperations[] = {\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <utility>
 
 #include "toml/document.h"
 #include "util/app_error.h"
@@ -44,8 +45,12 @@ bool is_any_table(const Item& item) { return item.kind() == Kind::Table || item.
 
 FieldType field_type(std::string_view text, std::string_view where) {
     static const std::pair<std::string_view, FieldType> kTypes[] = {
-        {"string", FieldType::Text},        {"string?", FieldType::OptionalText}, {"bool", FieldType::Flag},
-        {"bool?", FieldType::OptionalFlag}, {"json", FieldType::Value},           {"json?", FieldType::OptionalValue},
+        {"string", FieldType::Text},           {"string?", FieldType::OptionalText},
+        {"string|null?", FieldType::NullableText}, {"bool", FieldType::Flag},
+        {"bool?", FieldType::OptionalFlag},    {"string[]", FieldType::TextList},
+        {"integer", FieldType::Integer},       {"bytes", FieldType::Bytes},
+        {"bytes?", FieldType::OptionalBytes},  {"json", FieldType::Value},
+        {"json?", FieldType::OptionalValue},
     };
     for (const auto& [name, type] : kTypes)
         if (name == text) return type;
@@ -59,12 +64,19 @@ FieldRead field_read(std::string_view text, std::string_view where) {
     fail(where, "read is \"loose\", \"record\" or \"ignored\"");
 }
 
+// Every field the row reads is read by its type: raw JSON is only for what a record's reader takes.
+const Field& checked_field(const Field& field, const std::string& where) {
+    if (field.read == FieldRead::Loose && (field.type == FieldType::Value || field.type == FieldType::OptionalValue))
+        fail(where, "a field the row reads needs a type; json is for fields a record's reader reads or nothing reads");
+    return field;
+}
+
 Field read_field(const Item& item, const std::string& where) {
     Field field{.name = std::string(item.key())};
     if (!is_identifier(field.name)) fail(where, "not an identifier");
     if (item.string()) {
         field.type = field_type(*item.string(), where);
-        return field;
+        return checked_field(field, where);
     }
     if (!is_any_table(item)) fail(where, "expected a type or a table");
     bool typed = false;
@@ -82,7 +94,7 @@ Field read_field(const Item& item, const std::string& where) {
         }
     }
     if (!typed) fail(where, "a field needs a type");
-    return field;
+    return checked_field(field, where);
 }
 
 RecordReader read_reader(const Item& item, const std::string& where) {
@@ -160,7 +172,7 @@ std::vector<ResultRecord> read_records(const Item& table) {
     std::vector<ResultRecord> records;
     for (const Item& entry : table.children()) {
         ResultRecord record{.name = std::string(entry.key())};
-        const std::string where = "records." + record.name;
+        const std::string where = std::string(table.key()) + "." + record.name;
         if (!is_identifier(record.name)) fail(where, "not an identifier");
         if (!is_any_table(entry) || entry.size() == 0) fail(where, "expected a table of members");
         for (const Item& item : entry.children()) {
@@ -182,16 +194,18 @@ std::vector<ResultRecord> read_records(const Item& table) {
 void check_record_types(const Declaration& declaration) {
     std::set<std::string> known = {"string", "number", "boolean", "unknown", "null", "TextMap"};
     for (const ClosedSet& set : declaration.sets) known.insert(set.name);
-    for (const ResultRecord& record : declaration.records)
-        if (!known.insert(record.name).second) fail("records." + record.name, "declared twice");
-    for (const ResultRecord& record : declaration.records)
-        for (const RecordMember& member : record.members) {
-            const std::vector<std::string> names = type_names(member.type);
-            if (names.empty()) fail("records." + record.name + "." + member.name, "expected a type");
-            for (const std::string& name : names)
-                if (!known.contains(name))
-                    fail("records." + record.name + "." + member.name, "unknown type \"" + name + "\"");
-        }
+    for (const auto& [table, records] : {std::pair{"records", &declaration.records}, std::pair{"forms", &declaration.forms}})
+        for (const ResultRecord& record : *records)
+            if (!known.insert(record.name).second) fail(std::string(table) + "." + record.name, "declared twice");
+    for (const auto& [table, records] : {std::pair{"records", &declaration.records}, std::pair{"forms", &declaration.forms}})
+        for (const ResultRecord& record : *records)
+            for (const RecordMember& member : record.members) {
+                const std::string where = std::string(table) + "." + record.name + "." + member.name;
+                const std::vector<std::string> names = type_names(member.type);
+                if (names.empty()) fail(where, "expected a type");
+                for (const std::string& name : names)
+                    if (!known.contains(name)) fail(where, "unknown type \"" + name + "\"");
+            }
 }
 
 }  // namespace
@@ -230,6 +244,10 @@ Declaration parse_declaration(std::string_view text) {
         }
         if (table.key() == "records" && table.is_table()) {
             declaration.records = read_records(table);
+            continue;
+        }
+        if (table.key() == "forms" && table.is_table()) {
+            declaration.forms = read_records(table);
             continue;
         }
         Folder folder{.name = std::string(table.key())};

@@ -9,7 +9,19 @@
 
 namespace hl::codegen {
 
-enum class FieldType { Text, OptionalText, Flag, OptionalFlag, Value, OptionalValue };
+enum class FieldType {
+    Text,
+    OptionalText,
+    NullableText,
+    Flag,
+    OptionalFlag,
+    TextList,
+    Integer,
+    Bytes,
+    OptionalBytes,
+    Value,
+    OptionalValue
+};
 
 // How the C++ side gets a field: the row reads it into the struct, the operation's reader reads it into
 // the record, or nothing reads it (the page sends it all the same). No body gets the JSON as received.
@@ -72,6 +84,7 @@ struct Declaration {
     std::vector<Operation> operations;  // sorted by name
     std::vector<ClosedSet> sets;        // in the file's order
     std::vector<ResultRecord> records;  // in the file's order
+    std::vector<ResultRecord> forms;    // the records the page sends whole ([forms.Name]), in the file's order
 };
 
 // Throws AppError naming the operation and key of the first fault.

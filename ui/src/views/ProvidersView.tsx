@@ -34,6 +34,12 @@ function deleteTitle(record: ProviderRecord): string {
   return record.source === "config" ? "删除：仅在 config.toml 中定义，Provider 库中没有可删除的条目" : "删除";
 }
 
+// The wire APIs the form shows but does not offer: Codex refuses to load a config.toml with them, so
+// every switch to such a provider is refused. A record that has one still shows it.
+const REFUSED_WIRE_API: Partial<Record<WireApi, string>> = {
+  chat: "Codex 已不再支持 chat 协议，切换会被拒绝",
+};
+
 export function ProvidersView() {
   const page = usePage();
   const providers = useProviders();
@@ -187,8 +193,9 @@ export function ProvidersView() {
               <span>协议</span>
               <select value={form.wireApi} onChange={(e) => edit({ wireApi: e.target.value as WireApi })}>
                 {WIRE_API.map((wireApi) => (
-                  <option key={wireApi} value={wireApi}>
+                  <option key={wireApi} value={wireApi} disabled={wireApi in REFUSED_WIRE_API} title={REFUSED_WIRE_API[wireApi]}>
                     {wireApi[0].toUpperCase() + wireApi.slice(1)}
+                    {wireApi in REFUSED_WIRE_API && `（${REFUSED_WIRE_API[wireApi]}）`}
                   </option>
                 ))}
               </select>
@@ -246,7 +253,8 @@ export function ProvidersView() {
           ) : (
             <ul className="list">
               {providers.map((record) => {
-                const details = [record.model, record.reasoningEffort, record.wireApi].join(" · ");
+                const wireApi = record.unknownWireApi === undefined ? record.wireApi : `未知协议 ${record.unknownWireApi}`;
+                const details = [record.model, record.reasoningEffort, wireApi].join(" · ");
                 return (
                 <li
                   key={`${record.source}:${record.id}`}
