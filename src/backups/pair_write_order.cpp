@@ -73,6 +73,9 @@ void apply_pair_write(const fs::path& codex_home, const PairWrite& write) {
 }
 
 void apply_pair_writes(const fs::path& codex_home, const std::vector<PairWrite>& writes) {
+    // A file the user made read-only stops the change before its first step, as a write of it would:
+    // an order that begins by removing auth.json would otherwise go through it.
+    for (const PairWrite& write : writes) refuse_read_only_file(codex_home / write.name);
     for (const PairWrite& write : writes) apply_pair_write(codex_home, write);
 }
 

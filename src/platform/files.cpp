@@ -131,6 +131,13 @@ void write_file_atomic(const fs::path& requested, std::string_view bytes, FilePe
     naming_io_failures<void>(requested, [&] { write_file_atomic_unnamed(requested, bytes, permissions); });
 }
 
+void refuse_read_only_file(const fs::path& requested) {
+    naming_io_failures<void>(requested, [&] {
+        const std::optional<mode_t> existing = platform::existing_file_mode(platform::resolve_link_target(requested));
+        if (existing && (*existing & S_IWUSR) == 0) throw AppError::io(EACCES);
+    });
+}
+
 void remove_stale_temporary_files(const fs::path& directory, std::string_view name) {
     const fs::path file = directory / name;
     remove_temporaries_of(directory, file);

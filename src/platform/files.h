@@ -27,6 +27,11 @@ enum class FilePermissions { KeepExisting, OwnerOnly };
 void write_file_atomic(const fs::path& target, std::string_view bytes,
                        FilePermissions permissions = FilePermissions::KeepExisting);
 
+// Refuses, as write_file_atomic does, a file (links followed) the user made read-only: the Io error
+// EACCES naming `requested`. For a writer whose steps begin by removing the file, which the
+// directory's rights alone would allow.
+void refuse_read_only_file(const fs::path& requested);
+
 // A regular file, links followed; false when it can't be examined.
 bool is_regular_file_at(const fs::path& path);
 
