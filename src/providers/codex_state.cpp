@@ -41,11 +41,6 @@ std::optional<toml::Document> parse_or_none(std::string_view text) {
     }
 }
 
-std::string without_trailing_slashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
-}
-
 bool provider_matches_config(const ProviderRecord& record, const ProviderEndpoint& live) {
     return record.model == live.model && record.reasoning_effort == live.reasoning_effort &&
            ascii_lower(without_trailing_slashes(record.base_url)) == live.base_url &&

@@ -32,7 +32,6 @@
 namespace hl {
 namespace {
 
-constexpr std::string_view kManifest = "SKILL.md";
 constexpr std::string_view kStagePrefix = ".harborlite-skill-stage-";
 constexpr std::string_view kBackupPrefix = ".harborlite-skill-backup-";
 constexpr std::string_view kInstallList = ".install.json";  // in the stage: the skills of the install
@@ -48,7 +47,7 @@ std::vector<fs::path> entries_of(const fs::path& directory) {
 }
 
 bool holds_manifest(const fs::path& directory) {
-    return platform::entry_type(directory / kManifest) == platform::EntryType::File;
+    return platform::entry_type(directory / kSkillManifest) == platform::EntryType::File;
 }
 
 // Codex reads skills from here: never writable by others, whatever the umask.
@@ -59,7 +58,7 @@ bool entry_exists(const fs::path& path) { return platform::entry_type(path).has_
 std::string root_skill_name(const fs::path& root) {
     std::string text;
     try {
-        text = utf8_lossy(read_file_bytes(root / kManifest));
+        text = utf8_lossy(read_file_bytes(root / kSkillManifest));
     } catch (const AppError&) {
     }
     return slugify(extract_skill_front_matter(text).name, "skill");
@@ -76,7 +75,7 @@ std::vector<fs::path> collect_skill_dirs(const fs::path& root) {
     std::set<fs::path> found;
     if (holds_manifest(root)) found.insert(root);
     platform::walk_whole_tree(root, [&](const fs::path& path, platform::EntryType type) {
-        if (type == platform::EntryType::File && path.filename().native() == kManifest) found.insert(path.parent_path());
+        if (type == platform::EntryType::File && path.filename().native() == kSkillManifest) found.insert(path.parent_path());
     });
     std::vector<fs::path> dirs(found.begin(), found.end());
     sort_paths(dirs);
