@@ -6,7 +6,7 @@
 
 #include <fmt/core.h>
 
-#include "backups/config_change_intent.h"
+#include "backups/config_change_notes.h"
 #include "providers/codex_loadability.h"
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
