@@ -9,7 +9,7 @@
 
 #include "backups/backup_manifest.h"
 #include "backups/backup_record.h"
-#include "backups/config_change_intent.h"
+#include "backups/config_change_record.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "backups/backup_orderings.h"

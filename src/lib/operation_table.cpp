@@ -1,6 +1,6 @@
 #include "lib/operation_table.h"
 
-#include "backups/config_change_intent.h"
+#include "backups/config_change_settle.h"
 #include "engine/engine.h"
 #include "engine/locked_dispatch.h"
 #include "sessions/session_sync_record.h"

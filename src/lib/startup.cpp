@@ -22,6 +22,7 @@
 #include "sessions/session_sync_record.h"
 #include "skills/mcp_servers.h"
 #include "skills/skill_install.h"
+#include "skills/skill_install_commit.h"
 #include "skills/skill_row_migration.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"

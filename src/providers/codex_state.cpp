@@ -6,7 +6,7 @@
 
 #include <fmt/core.h>
 
-#include "backups/config_change_intent.h"
+#include "backups/config_change_notes.h"
 #include "providers/codex_loadability.h"
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
@@ -39,11 +39,6 @@ std::optional<toml::Document> parse_or_none(std::string_view text) {
     } catch (const AppError&) {
         return std::nullopt;
     }
-}
-
-std::string without_trailing_slashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
 }
 
 bool provider_matches_config(const ProviderRecord& record, const ProviderEndpoint& live) {

@@ -28,11 +28,6 @@ bool auth_holds_api_key(const fs::path& codex_home) {
     return key && key->is_string() && !key->get_ref<const std::string&>().empty();
 }
 
-std::string base_url_without_trailing_slashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
-}
-
 // The providers that config.toml defines as tables with a string base_url, in document order.
 std::vector<ProviderListEntry> config_provider_entries(const fs::path& codex_home) {
     const fs::path config_path = codex_home / "config.toml";
@@ -70,7 +65,7 @@ std::vector<ProviderListEntry> config_provider_entries(const fs::path& codex_hom
         ProviderListEntry entry{
             .provider = {.id = key,
                          .provider_name = table.string_member("name").value_or(key),
-                         .base_url = base_url_without_trailing_slashes(*base_url),
+                         .base_url = without_trailing_slashes(*base_url),
                          .model = table.string_member("model").value_or(top_model),
                          .has_api_key = has_api_key && live,
                          .requires_openai_auth = requires_auth ? requires_auth.boolean().value_or(true) : true,

@@ -1,7 +1,8 @@
 #include <system_error>
 
 #include "backups/backup_store.h"
-#include "backups/config_change_intent.h"
+#include "backups/config_change_notes.h"
+#include "backups/config_change_record.h"
 #include "sessions/session_sync_record.h"
 #include "engine/engine.h"
 #include "runtime/installations.h"

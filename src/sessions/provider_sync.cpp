@@ -278,11 +278,17 @@ RolloutPaths collect_rollout_paths(const std::vector<ThreadRollout>& threads, co
     return result;
 }
 
-SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_home, const std::string& target,
-                            const SessionSelection& selection) {
-    const ProviderSyncLock lock = acquire_provider_sync_lock(codex_home / kProviderSyncLockFile);
-    std::vector<std::string> errors = settle_unfinished_session_sync(paths, SettledNotes::Answer);
+namespace {
 
+// The sessions the sync may change: the selected ones, less those Codex has open and those whose file
+// is left alone (each named in `errors`), with the rollout files it may rewrite.
+struct SessionsToChange {
+    SessionSelection selection;
+    RolloutPaths rollouts;
+};
+
+SessionsToChange choose_sessions_to_change(const AppPaths& paths, const fs::path& codex_home, const SessionSelection& selection,
+                                           std::vector<std::string>& errors) {
     ThreadRolloutScan scan = scan_thread_rollouts(paths, codex_home);
     if (!scan.errors.empty()) throw AppError::message(fmt::format("session scan failed: {}", fmt::join(scan.errors, "; ")));
     if (!selection.every_session) {
@@ -299,6 +305,98 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     for (const std::string& id : to_change.excluded) errors.push_back(fmt::format(kOpenInCodex, id));
     // A session whose file is left alone keeps its row too, so the two stay in agreement.
     to_change.excluded.merge(rollouts.refused_threads);
+    return {std::move(to_change), std::move(rollouts)};
+}
+
+// How far the writes got: a rollback puts back what they replaced.
+struct SyncWrites {
+    long long changed_rows = 0;
+    std::vector<RewrittenRollout> replaced;
+    // The batch's locks stay held until a rollback has put that batch's files back.
+    std::optional<ThreadWriterLocks> locks;
+    std::size_t batch_from = 0;  // where the batch's files begin in `replaced`
+};
+
+// Changes the rows and rewrites the rollouts, thread by thread (`work`: each thread with the indexes of
+// its rollouts in the plan), in groups of threads whose locks are held meanwhile.
+void write_in_lock_groups(const fs::path& codex_home, const std::string& target, const std::vector<fs::path>& databases,
+                          const SessionSyncPlan& plan, const std::map<std::string, std::vector<std::size_t>>& work,
+                          SyncWrites& writes, std::vector<std::string>& errors) {
+    for (auto next = work.begin(); next != work.end();) {
+        // Each thread's lock is held while its row and its rollout change, so a Codex that opens
+        // it meanwhile refuses it rather than writing beside the rewrite.
+        writes.locks.emplace(codex_home);
+        writes.batch_from = writes.replaced.size();
+        SessionSelection group{false, {}, {}};
+        std::vector<fs::path> files;
+        for (std::size_t taken = 0; next != work.end() && taken < kThreadsPerLockGroup; ++next, ++taken) {
+            const auto& [id, indexes] = *next;
+            if (!writes.locks->take(id)) {
+                errors.push_back(fmt::format(kOpenInCodex, id));
+                continue;
+            }
+            if (!id.empty()) group.ids.insert(id);
+            for (const std::size_t index : indexes) files.emplace_back(plan.rollouts[index].path);
+        }
+        if (!group.ids.empty())
+            for (const fs::path& database : databases) writes.changed_rows += update_database(database, target, group);
+        rewrite_rollout_files(files, target, writes.replaced);
+    }
+    writes.locks.reset();
+}
+
+// After a failed write: puts back what the sync replaced and throws the failure, saying how far the
+// rollback got.
+[[noreturn]] void roll_back_failed_sync(const AppPaths& paths, const SessionSyncPlan& plan, const BackupRecord& snapshot,
+                                        SyncWrites& writes, SessionSyncRecord& record, const AppError& failure) {
+    KeptBySync kept;
+    try {
+        // Files before rows: a row stays with its file where the file is kept as the sync left it.
+        kept = put_back_replaced_rollouts(paths, plan, snapshot, writes.replaced, writes.batch_from);
+        put_back_synced_rows(plan, kept.threads);
+    } catch (const AppError& rollback) {
+        // The record stays: the next start finishes the sync where its rows and files still hold
+        // what it left.
+        throw AppError::message(fmt::format("session sync failed: {}; it could not be rolled back ({}) and is "
+                                            "settled at a later start",
+                                            failure.text(), rollback.text()));
+    }
+    writes.locks.reset();
+    const std::string left =
+        kept.notes.empty() ? std::string() : fmt::format("; left as the sync made them: {}", fmt::join(kept.notes, "; "));
+    try {
+        record.finish();
+    } catch (const AppError& record_kept) {
+        // A record left behind is finished forward at the next start: the answer says so.
+        throw AppError::message(fmt::format("session sync failed and was rolled back: {}{}; its record could not "
+                                            "be removed ({}), so the sync is settled at a later start",
+                                            failure.text(), left, record_kept.text()));
+    }
+    throw AppError::message(fmt::format("session sync failed and was rolled back: {}{}", failure.text(), left));
+}
+
+// The files the sync rewrote, by the names the result gives (`recorded`: where Codex recorded a file by
+// another path than its own).
+std::vector<std::string> changed_file_names(std::vector<RewrittenRollout>& replaced,
+                                            const std::map<std::string_view, std::string>& recorded) {
+    std::vector<std::string> changed_files;
+    changed_files.reserve(replaced.size());
+    for (RewrittenRollout& rollout : replaced) {
+        const auto text = recorded.find(rollout.path);
+        changed_files.push_back(text == recorded.end() ? std::move(rollout.path) : text->second);
+    }
+    return changed_files;
+}
+
+}  // namespace
+
+SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_home, const std::string& target,
+                            const SessionSelection& selection) {
+    const ProviderSyncLock lock = acquire_provider_sync_lock(codex_home / kProviderSyncLockFile);
+    std::vector<std::string> errors = settle_unfinished_session_sync(paths, SettledNotes::Answer);
+    SessionsToChange sessions = choose_sessions_to_change(paths, codex_home, selection, errors);
+    const SessionSelection& to_change = sessions.selection;
+    RolloutPaths& rollouts = sessions.rollouts;
     const std::vector<fs::path> databases = find_codex_state_databases(paths, codex_home);
 
     // Only the files the rewrite will change go into the snapshot: a re-run after a sync copies no
@@ -340,65 +438,13 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
     });
 
     SessionSyncRecord record(paths, plan);
-    long long changed_rows = 0;
-    std::vector<RewrittenRollout> replaced;
-    // The batch's locks stay held until a rollback has put that batch's files back.
-    std::optional<ThreadWriterLocks> locks;
-    std::size_t batch_from = 0;  // where the batch's files begin in `replaced`
+    SyncWrites writes;
     try {
-        for (auto next = work.begin(); next != work.end();) {
-            // Each thread's lock is held while its row and its rollout change, so a Codex that opens
-            // it meanwhile refuses it rather than writing beside the rewrite.
-            locks.emplace(codex_home);
-            batch_from = replaced.size();
-            SessionSelection group{false, {}, {}};
-            std::vector<fs::path> files;
-            for (std::size_t taken = 0; next != work.end() && taken < kThreadsPerLockGroup; ++next, ++taken) {
-                const auto& [id, indexes] = *next;
-                if (!locks->take(id)) {
-                    errors.push_back(fmt::format(kOpenInCodex, id));
-                    continue;
-                }
-                if (!id.empty()) group.ids.insert(id);
-                for (const std::size_t index : indexes) files.emplace_back(plan.rollouts[index].path);
-            }
-            if (!group.ids.empty())
-                for (const fs::path& database : databases) changed_rows += update_database(database, target, group);
-            rewrite_rollout_files(files, target, replaced);
-        }
-        locks.reset();
+        write_in_lock_groups(codex_home, target, databases, plan, work, writes, errors);
     } catch (const AppError& failure) {
-        KeptBySync kept;
-        try {
-            // Files before rows: a row stays with its file where the file is kept as the sync left it.
-            kept = put_back_replaced_rollouts(paths, plan, snapshot, replaced, batch_from);
-            put_back_synced_rows(plan, kept.threads);
-        } catch (const AppError& rollback) {
-            // The record stays: the next start finishes the sync where its rows and files still hold
-            // what it left.
-            throw AppError::message(fmt::format("session sync failed: {}; it could not be rolled back ({}) and is "
-                                                "settled at a later start",
-                                                failure.text(), rollback.text()));
-        }
-        locks.reset();
-        const std::string left =
-            kept.notes.empty() ? std::string() : fmt::format("; left as the sync made them: {}", fmt::join(kept.notes, "; "));
-        try {
-            record.finish();
-        } catch (const AppError& record_kept) {
-            // A record left behind is finished forward at the next start: the answer says so.
-            throw AppError::message(fmt::format("session sync failed and was rolled back: {}{}; its record could not "
-                                                "be removed ({}), so the sync is settled at a later start",
-                                                failure.text(), left, record_kept.text()));
-        }
-        throw AppError::message(fmt::format("session sync failed and was rolled back: {}{}", failure.text(), left));
+        roll_back_failed_sync(paths, plan, snapshot, writes, record, failure);
     }
-    std::vector<std::string> changed_files;
-    changed_files.reserve(replaced.size());
-    for (RewrittenRollout& rollout : replaced) {
-        const auto text = recorded.find(rollout.path);
-        changed_files.push_back(text == recorded.end() ? std::move(rollout.path) : text->second);
-    }
+    std::vector<std::string> changed_files = changed_file_names(writes.replaced, recorded);
     try {
         record.finish();
     } catch (const AppError& kept) {
@@ -406,7 +452,7 @@ SyncResult sync_session_providers(const AppPaths& paths, const fs::path& codex_h
                                             "it is settled at a later start",
                                             kept.text()));
     }
-    return {changed_rows, std::move(changed_files), std::move(errors)};
+    return {writes.changed_rows, std::move(changed_files), std::move(errors)};
 }
 
 }  // namespace hl

@@ -8,6 +8,9 @@
 
 namespace hl {
 
+// The file whose presence makes a folder a skill (exact name).
+inline constexpr std::string_view kSkillManifest = "SKILL.md";
+
 struct SkillFrontMatter {
     std::string name;
     std::string description;

@@ -2,14 +2,12 @@
 // Installing the skills of an archive into a Codex home: extracted under limits, staged inside the
 // home, then moved into `skills` as one unit that is undone when a move fails.
 
-#include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "skills/skill_install_commit.h"
 #include "skills/skill_records.h"
 
 namespace hl {
@@ -19,14 +17,6 @@ namespace fs = std::filesystem;
 struct AppPaths;
 
 inline constexpr std::string_view kSkillProvenanceFile = ".harborlite-source.json";
-
-// One skill of an install on its way into the skills directory.
-struct StagedSkill {
-    std::string name;
-    fs::path target;  // skills/{name}
-    fs::path staged;  // {stage directory}/{name}
-    fs::path backup;  // {backup directory}/{name}: where a replaced version waits for the commit's end
-};
 
 // The directories at or below `root` that directly hold a regular file "SKILL.md" (exact name; links
 // don't count, never followed), in path order. A directory that can't be listed is the Io error naming
@@ -39,34 +29,6 @@ std::vector<fs::path> collect_skill_dirs(const fs::path& root);
 // never empty and never holds a separator.
 std::vector<std::string> skill_install_names(const fs::path& root, const std::vector<fs::path>& dirs,
                                              const SkillSource* source);
-
-// The rename of the commit, replaceable so tests can make a move fail.
-using RenameStep = std::function<std::error_code(const fs::path& from, const fs::path& to)>;
-RenameStep system_rename_step();
-
-// Moves every staged skill to its target, a replaced version first going to its backup path inside
-// `backup_dir` (created here, removed when the commit ends with the versions it kept). When a move
-// fails, every skill moved so far is taken out again and its former version put back, and the move's
-// Io error is thrown; one that can't cross file systems (EXDEV) says that the folder lies on another
-// file system than the Codex home.
-void commit_staged_skills(const std::vector<StagedSkill>& skills, const fs::path& backup_dir,
-                          const RenameStep& rename = system_rename_step());
-
-// Undoes the moves of the first `count` skills, last first; every failure is ignored.
-void rollback_committed_skills(const std::vector<StagedSkill>& skills, std::size_t count,
-                               const RenameStep& rename = system_rename_step());
-
-// What a killed install leaves in the home: its stage directory is removed, a copy of a replaced skill
-// not yet whole (under its temporary name in `replaced-skills`) goes, and a commit cut short is
-// undone for every skill it had moved aside (the new version goes, the former one comes back). Failures
-// are ignored: the next sweep tries again. The extraction directories of skill archives (".tmp" and six
-// letters or digits) in `data_dir` go too. Only while no install runs.
-void remove_skill_install_leftovers(const fs::path& codex_home, const fs::path& data_dir);
-
-// remove_skill_install_leftovers for the default Codex home and for every other home an install staged
-// skills in (recorded in the data directory before its first stage there); a home leaves the record
-// once nothing of an install is left in it. A record that can't be read now is kept.
-void remove_every_skill_install_leftover(const AppPaths& paths);
 
 // The start of the refusal to replace skill folders the program did not install from this source;
 // the folders' install names follow, separated by ", ".

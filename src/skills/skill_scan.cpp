@@ -21,7 +21,6 @@
 namespace hl {
 namespace {
 
-constexpr std::string_view kSkillManifestName = "SKILL.md";
 constexpr std::string_view kProvenance = ".harborlite-source.json";
 
 std::string manifest_text(const fs::path& path) {
@@ -105,10 +104,10 @@ std::string skill_folder_id(const std::vector<std::string>& parts) {
 std::vector<fs::path> skill_manifests_below(const fs::path& root) {
     std::vector<fs::path> found;
     platform::walk_tree(root, [&](const fs::path& path, platform::EntryType type) {
-        if (type == platform::EntryType::File && path.filename().native() == kSkillManifestName) found.push_back(path);
+        if (type == platform::EntryType::File && path.filename().native() == kSkillManifest) found.push_back(path);
         if (type == platform::EntryType::Link && is_directory_at(path) &&
-            platform::entry_type(path / kSkillManifestName) == platform::EntryType::File)
-            found.push_back(path / kSkillManifestName);
+            platform::entry_type(path / kSkillManifest) == platform::EntryType::File)
+            found.push_back(path / kSkillManifest);
     });
     sort_paths(found);
     return found;

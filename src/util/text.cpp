@@ -58,6 +58,11 @@ std::string slugify(std::string_view text, std::string_view fallback) {
     return slug.substr(first, last - first + 1);
 }
 
+std::string without_trailing_slashes(std::string text) {
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
 std::optional<std::string> utf8_or_none(std::string_view bytes) {
     if (!is_valid_utf8(bytes)) return std::nullopt;
     return std::string(bytes);

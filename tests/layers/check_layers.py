@@ -53,7 +53,7 @@ SERVICES = {
         "url/": "base URLs are checked and joined",
         "runtime_settings/": "whether conversations are shared decides the provider name written",
         "backups/auth_key_origin.h": "a switch keeps auth.json's key to its host by the rule a settle applies",
-        "backups/config_change_intent.h": "the Codex state an answer gives carries what settling an interrupted change kept",
+        "backups/config_change_notes.h": "the Codex state an answer gives carries what settling an interrupted change kept",
         "backups/pair_write_order.h": "the switch writes the pair in the order its rollback and a settle use",
     },
     "sessions": {
@@ -138,7 +138,8 @@ OPERATIONS = {
     "runtime": {
         "url/": "only http(s) links are opened",
         "backups/backup_store.h": "the about page shows the backup limit",
-        "backups/config_change_intent.h": "the diagnostics name a change that could not be settled",
+        "backups/config_change_record.h": "the diagnostics name a change that could not be settled",
+        "backups/config_change_notes.h": "the diagnostics name what settling an interrupted change kept",
         "sessions/session_sync_record.h": "the diagnostics name what settling an interrupted sync left alone",
         "imports/tidewell_migration_status.h": "the diagnostics say whether the Tidewell migration ran, what holds it up, and which keys to type again",
         "skills/skill_stage_homes.h": "the diagnostics name a record of skill installs that could not be read",

@@ -14,7 +14,7 @@
 #include "backups/backup_store.h"
 #include "backups/backup_record.h"
 #include "backups/backup_verify.h"
-#include "backups/config_change_intent.h"
+#include "backups/config_change_notes.h"
 #include "backups/create_backup.h"
 #include "lib/operation_table.h"
 #include "lib/startup.h"

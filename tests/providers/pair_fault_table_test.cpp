@@ -14,6 +14,7 @@
 
 #include "backups/auth_key_origin.h"
 #include "backups/config_change_intent.h"
+#include "backups/config_change_notes.h"
 #include "lib/startup.h"
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"

@@ -7,6 +7,7 @@
 #include "platform/file_tree.h"
 #include "platform/posix_files.h"
 #include "skills/skill_install.h"
+#include "skills/skill_install_commit.h"
 #include "skills/skills_fixture.h"
 #include "support/app_error_assertions.h"
 #include "support/zip_builder.h"
