@@ -20,7 +20,7 @@
 #include "storage/sqlite_copy.h"
 #include "util/path_names.h"
 #include "util/json_text.h"
-#include "runtime/codex_daemon_operations.h"
+#include "codex_daemon/daemon_refresh.h"
 
 namespace hl {
 namespace fs = std::filesystem;

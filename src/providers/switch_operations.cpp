@@ -25,7 +25,7 @@
 #include "util/utf8.h"
 #include "util/validation.h"
 #include "runtime_settings/runtime_settings.h"
-#include "runtime/codex_daemon_operations.h"
+#include "codex_daemon/daemon_refresh.h"
 #include "url/url.h"
 
 #include <fmt/core.h>

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/engine.h"
-#include "runtime/codex_daemon.h"
+#include "codex_daemon/codex_daemon.h"
 #include "runtime/codex_places.h"
 #include "runtime/codex_process_home.h"
 #include "runtime/codex_processes.h"

@@ -4,7 +4,7 @@
 #include "platform/files.h"
 #include "platform/json_files.h"
 #include "platform/private_directory.h"
-#include "runtime/codex_daemon.h"
+#include "codex_daemon/codex_daemon.h"
 #include "runtime/codex_places.h"
 #include "runtime/codex_process_home.h"
 #include "storage/app_paths.h"

@@ -1,7 +1,7 @@
 #include "sessions/session_operations.h"
 
 #include "engine/engine.h"
-#include "runtime/codex_daemon_operations.h"
+#include "codex_daemon/daemon_refresh.h"
 #include "providers/codex_state.h"
 #include "sessions/provider_sync.h"
 #include "sessions/session_scan.h"

@@ -36,6 +36,11 @@ SERVICES = {
         "platform/": "the environment, the HTTP client and the process table the engine holds",
         "storage/": "the data locations and the database opened at start",
     },
+    "codex_daemon": {
+        "platform/": "the daemon's pid file, socket, process and thread locks",
+        "storage/": "which daemon is stale is kept in the data directory",
+        "engine/": "its waits are engine settings; a restart runs Codex's own command",
+    },
     "runtime_settings": {
         "platform/": "state.json is read and written through the platform's JSON files",
         "storage/": "state.json's place among the data locations",
@@ -67,6 +72,7 @@ SERVICES = {
         "engine/": "launched children are kept in the engine",
         "runtime_settings/": "the launch plan is built from the runtime settings",
         "providers/": "a launch first checks that config.toml names a usable provider",
+        "codex_daemon/": "a stop ends Codex's daemon; a launch restarts a stale one first",
     },
     "prompts": {
         "platform/": "prompt and instruction files, the template source over HTTP",
@@ -98,6 +104,7 @@ SERVICES = {
         "storage/": "start-up brings the program's data up to date and tidies what a killed writer left",
         "platform/allocator_settings.h": "every entry point sets the allocator up before anything else",
         "engine/": "the table dispatches on the engine",
+        "codex_daemon/": "start-up restarts a daemon that read an earlier config.toml and auth.json",
         "backups/": "the operation table's rows",
         "providers/": "the operation table's rows",
         "sessions/": "the operation table's rows",
@@ -125,15 +132,15 @@ OPERATIONS_EVERYWHERE = {"engine/": "every operation body receives the engine"}
 OPERATIONS = {
     "backups": {
         "providers/codex_state.h": "a restore answers with the restored Codex home's state",
-        "runtime/codex_daemon_operations.h": "a restore of auth.json restarts Codex's daemon, which keeps the key it read",
+        "codex_daemon/daemon_refresh.h": "a restore of auth.json restarts Codex's daemon, which keeps the key it read",
     },
     "providers": {
         "backups/": "a switch and a raw config save back up what they replace",
-        "runtime/codex_daemon_operations.h": "a switch restarts Codex's daemon, which keeps the key it read",
+        "codex_daemon/daemon_refresh.h": "a switch restarts Codex's daemon, which keeps the key it read",
     },
     "sessions": {
         "providers/": "a sync answers with the Codex state",
-        "runtime/codex_daemon_operations.h": "a sync restarts Codex's daemon, which keeps the providers it read",
+        "codex_daemon/daemon_refresh.h": "a sync restarts Codex's daemon, which keeps the providers it read",
     },
     "runtime": {
         "url/": "only http(s) links are opened",

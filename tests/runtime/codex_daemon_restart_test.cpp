@@ -2,8 +2,8 @@
 // answer follows the new daemon, restarted once it answers on its control socket within the daemon's
 // bound, and a failure when it never does.
 #include "platform/file_lock.h"
-#include "runtime/codex_daemon.h"
-#include "runtime/codex_daemon_operations.h"
+#include "codex_daemon/codex_daemon.h"
+#include "codex_daemon/daemon_refresh.h"
 #include "runtime_fixture.h"
 #include "support/app_error_assertions.h"
 #include "support/test_paths.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "runtime/codex_daemon.h"
+#include "codex_daemon/codex_daemon.h"
 #include "runtime_fixture.h"
 #include "support/codex_cli/codex_cli.h"
 

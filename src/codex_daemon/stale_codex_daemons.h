@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "runtime/codex_daemon.h"
+#include "codex_daemon/codex_daemon.h"
 
 namespace hl {
 

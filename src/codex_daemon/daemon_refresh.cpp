@@ -1,10 +1,10 @@
-#include "runtime/codex_daemon_operations.h"
+#include "codex_daemon/daemon_refresh.h"
 
 #include <fmt/core.h>
 
 #include "engine/engine.h"
-#include "runtime/codex_daemon.h"
-#include "runtime/stale_codex_daemons.h"
+#include "codex_daemon/codex_daemon.h"
+#include "codex_daemon/stale_codex_daemons.h"
 #include "util/app_error.h"
 
 namespace hl {

@@ -1,4 +1,4 @@
-#include "runtime/codex_daemon.h"
+#include "codex_daemon/codex_daemon.h"
 
 #include <fmt/core.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/stale_codex_daemons.h"
+#include "codex_daemon/stale_codex_daemons.h"
 
 #include <limits>
 #include <map>
