@@ -93,8 +93,9 @@ TEST_F(BackupStoreTest, SetBackupLimitClampsStoresAndPrunes) {
         {R"({})", "missing field `limit`"},
         {R"({"limit": 9223372036854775808})", "limit: invalid value: integer `9223372036854775808`, expected a 64-bit integer"},
     };
-    for (const auto& [arguments, error] : refused)
-        EXPECT_APP_ERROR(run_operation(*engine_, "set_backup_limit", parse_json_text(arguments)), error) << arguments;
+    for (const auto& refusal : refused)  // not a structured binding: clang 14 can't capture one in the macro's lambda
+        EXPECT_APP_ERROR(run_operation(*engine_, "set_backup_limit", parse_json_text(refusal.first)), refusal.second)
+            << refusal.first;
     EXPECT_EQ(read_file(engine_->paths.state_path), R"({"runtimeSettings": {"x": 1}})");
     for (const auto& [arguments, stored] : cases) {
         EXPECT_EQ(run_operation(*engine_, "set_backup_limit", parse_json_text(arguments)), Json({{"backupLimit", stored}})) << arguments;

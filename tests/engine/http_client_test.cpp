@@ -16,7 +16,7 @@ using test::LoopbackHttpServer;
 using test::LoopbackRequest;
 using test::LoopbackResponse;
 
-const HttpClient client("Harborlite/0.4.0", 15s);
+const HttpClient shared_client("Harborlite/0.4.0", 15s);
 
 TEST(HttpClient, GetRoundTripCarriesUserAgentAndReportsTheResponse) {
     LoopbackHttpServer server([](const LoopbackRequest& request) {
@@ -25,7 +25,7 @@ TEST(HttpClient, GetRoundTripCarriesUserAgentAndReportsTheResponse) {
                                             {"X-Echo-Target", request.method + " " + request.path}},
                                 .body = "hello"};
     });
-    HttpResponse response = client.send({.url = server.url("/models?page=2")});
+    HttpResponse response = shared_client.send({.url = server.url("/models?page=2")});
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.reason, "Fine");
     EXPECT_EQ(response.url, server.url("/models?page=2"));
@@ -45,7 +45,7 @@ TEST(HttpClient, PostSendsBodyAndOnlyTheHeadersGiven) {
     });
     // Large enough that curl would otherwise ask for "100-continue" and wait for it.
     std::string body(70000, 'x');
-    HttpResponse response = client.send({.method = "POST",
+    HttpResponse response = shared_client.send({.method = "POST",
                                          .url = server.url("/v1/update"),
                                          .headers = {{"Authorization", "Bearer k"}},
                                          .body = body});
@@ -58,7 +58,7 @@ TEST(HttpClient, PostSendsBodyAndOnlyTheHeadersGiven) {
     EXPECT_EQ(seen.header("Content-Type"), std::nullopt);
     EXPECT_EQ(seen.header("Expect"), std::nullopt);
 
-    client.send({.method = "POST",
+    shared_client.send({.method = "POST",
                  .url = server.url("/json"),
                  .headers = {{"Content-Type", "application/json"}},
                  .body = "{}"});
@@ -71,7 +71,7 @@ TEST(HttpClient, RequestTimeoutReplacesTheDefault) {
         return LoopbackResponse{.body = "late", .delay = request.path == "/slow" ? 5000ms : 300ms};
     });
     // A short per-request time-out wins over a long default ...
-    EXPECT_APP_ERROR_KIND(client.send({.url = server.url("/slow"), .timeout = 100ms}), ErrorKind::Http, "error sending request for url (" + server.url("/slow") + ")");
+    EXPECT_APP_ERROR_KIND(shared_client.send({.url = server.url("/slow"), .timeout = 100ms}), ErrorKind::Http, "error sending request for url (" + server.url("/slow") + ")");
     // ... and a longer one over a short default.
     const HttpClient impatient("Harborlite/0.4.0", 50ms);
     EXPECT_APP_ERROR_KIND(impatient.send({.url = server.url("/a")}), ErrorKind::Http, "error sending request for url (" + server.url("/a") + ")");
@@ -84,7 +84,7 @@ TEST(HttpClient, FollowsRedirectsAndReportsTheFinalUrl) {
         if (request.path == "/middle") return LoopbackResponse::redirect("/end?x=1", 302);
         return LoopbackResponse{.body = request.method + " " + request.path};
     });
-    HttpResponse response = client.send({.url = server.url("/start")});
+    HttpResponse response = shared_client.send({.url = server.url("/start")});
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.url, server.url("/end?x=1"));
     EXPECT_EQ(response.body, "GET /end?x=1");
@@ -98,14 +98,14 @@ TEST(HttpClient, RedirectLimitIsTen) {
         if (left == 0) return LoopbackResponse{.body = "arrived"};
         return LoopbackResponse::redirect("/hop/" + std::to_string(left - 1));
     });
-    EXPECT_EQ(client.send({.url = server.url("/hop/10")}).body, "arrived");
-    EXPECT_APP_ERROR_KIND(client.send({.url = server.url("/hop/11")}), ErrorKind::Http, "error following redirect for url (" + server.url("/hop/1") + ")");
+    EXPECT_EQ(shared_client.send({.url = server.url("/hop/10")}).body, "arrived");
+    EXPECT_APP_ERROR_KIND(shared_client.send({.url = server.url("/hop/11")}), ErrorKind::Http, "error following redirect for url (" + server.url("/hop/1") + ")");
 }
 
 TEST(HttpClient, RedirectOnlyToHttpOrHttps) {
     for (std::string target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
         LoopbackHttpServer server([&](const LoopbackRequest&) { return LoopbackResponse::redirect(target); });
-        EXPECT_APP_ERROR_KIND(client.send({.url = server.url("/go")}), ErrorKind::Http, "error following redirect for url (" + server.url("/go") + ")")
+        EXPECT_APP_ERROR_KIND(shared_client.send({.url = server.url("/go")}), ErrorKind::Http, "error following redirect for url (" + server.url("/go") + ")")
             << target;
         EXPECT_EQ(server.request_count(), 1);
     }
@@ -129,9 +129,9 @@ TEST(HttpClient, ErrorForStatusNamesCodeReasonAndUrl) {
             if (request.path == "/old") return LoopbackResponse::redirect("/new");
             return LoopbackResponse{.status = c.status, .reason = c.reason_sent, .body = "{}"};
         });
-        EXPECT_APP_ERROR_KIND(client.send({.url = server.url("/old"), .error_for_status = true}), ErrorKind::Http, c.expected + " for url (" + server.url("/new") + ")");
+        EXPECT_APP_ERROR_KIND(shared_client.send({.url = server.url("/old"), .error_for_status = true}), ErrorKind::Http, c.expected + " for url (" + server.url("/new") + ")");
         // Without the flag the response is handed back as it is.
-        HttpResponse response = client.send({.url = server.url("/old")});
+        HttpResponse response = shared_client.send({.url = server.url("/old")});
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, "{}");
     }
@@ -139,25 +139,25 @@ TEST(HttpClient, ErrorForStatusNamesCodeReasonAndUrl) {
 
 TEST(HttpClient, RequestsCurlCannotTakeAreBuilderErrors) {
     LoopbackHttpServer server([](const LoopbackRequest&) { return LoopbackResponse{}; });
-    EXPECT_APP_ERROR_KIND(client.send({.url = "not a url"}), ErrorKind::Http, "builder error");
-    EXPECT_APP_ERROR_KIND(client.send({.url = "127.0.0.1/x"}), ErrorKind::Http, "builder error");
-    EXPECT_APP_ERROR_KIND(client.send({.url = "ftp://127.0.0.1/file"}), ErrorKind::Http, "builder error for url (ftp://127.0.0.1/file)");
-    EXPECT_APP_ERROR_KIND(client.send({.url = "file:///etc/passwd"}), ErrorKind::Http, "builder error for url (file:///etc/passwd)");
+    EXPECT_APP_ERROR_KIND(shared_client.send({.url = "not a url"}), ErrorKind::Http, "builder error");
+    EXPECT_APP_ERROR_KIND(shared_client.send({.url = "127.0.0.1/x"}), ErrorKind::Http, "builder error");
+    EXPECT_APP_ERROR_KIND(shared_client.send({.url = "ftp://127.0.0.1/file"}), ErrorKind::Http, "builder error for url (ftp://127.0.0.1/file)");
+    EXPECT_APP_ERROR_KIND(shared_client.send({.url = "file:///etc/passwd"}), ErrorKind::Http, "builder error for url (file:///etc/passwd)");
     // A header must not be able to add lines of its own to the request.
-    EXPECT_APP_ERROR_KIND(client.send({.url = server.url(), .headers = {{"X-A", "1\r\nX-Injected: 2"}}}), ErrorKind::Http, "builder error");
-    EXPECT_APP_ERROR_KIND(client.send({.url = server.url(), .headers = {{"Bad Name", "1"}}}), ErrorKind::Http, "builder error");
+    EXPECT_APP_ERROR_KIND(shared_client.send({.url = server.url(), .headers = {{"X-A", "1\r\nX-Injected: 2"}}}), ErrorKind::Http, "builder error");
+    EXPECT_APP_ERROR_KIND(shared_client.send({.url = server.url(), .headers = {{"Bad Name", "1"}}}), ErrorKind::Http, "builder error");
     EXPECT_EQ(server.request_count(), 0);
 }
 
 TEST(HttpClient, TransportFailures) {
     test::RefusingLoopbackPort refusing;
-    EXPECT_APP_ERROR_KIND(client.send({.url = refusing.url("/v1/models")}), ErrorKind::Http, "error sending request for url (" + refusing.url("/v1/models") + ")");
+    EXPECT_APP_ERROR_KIND(shared_client.send({.url = refusing.url("/v1/models")}), ErrorKind::Http, "error sending request for url (" + refusing.url("/v1/models") + ")");
 
     // Declares 100 bytes, sends 4 and closes: the failure comes while reading the body.
     LoopbackHttpServer short_body([](const LoopbackRequest&) {
         return LoopbackResponse{.headers = {{"Content-Length", "100"}}, .body = "part", .omit_content_length = true};
     });
-    EXPECT_APP_ERROR_KIND(client.send({.url = short_body.url("/x")}), ErrorKind::Http, "request or response body error for url (" + short_body.url("/x") + ")");
+    EXPECT_APP_ERROR_KIND(shared_client.send({.url = short_body.url("/x")}), ErrorKind::Http, "request or response body error for url (" + short_body.url("/x") + ")");
 }
 
 TEST(ReadBodyLimited, AcceptsExactlyTheLimitAndRefusesMore) {
@@ -179,7 +179,7 @@ TEST(ReadBodyLimited, AcceptsExactlyTheLimitAndRefusesMore) {
                                     .chunked = c.framing == Framing::Chunked};
         });
         SCOPED_TRACE(testing::Message() << c.size << " bytes, framing " << static_cast<int>(c.framing));
-        HttpResponse response = client.send({.url = server.url(), .max_body_bytes = 10});
+        HttpResponse response = shared_client.send({.url = server.url(), .max_body_bytes = 10});
         EXPECT_EQ(response.content_length.has_value(), c.framing == Framing::Declared);
         EXPECT_EQ(response.body_truncated, !c.accepted);
         EXPECT_LE(response.body.size(), 10u);
@@ -196,7 +196,7 @@ TEST(ReadBodyLimited, DeclaredLengthOverTheLimitIsRefusedUnread) {
     LoopbackHttpServer server([](const LoopbackRequest&) {
         return LoopbackResponse{.body = std::string(1 << 20, 'z')};
     });
-    HttpResponse response = client.send({.url = server.url(), .max_body_bytes = 1000});
+    HttpResponse response = shared_client.send({.url = server.url(), .max_body_bytes = 1000});
     EXPECT_EQ(response.content_length, 1u << 20);
     EXPECT_TRUE(response.body.empty());
     EXPECT_TRUE(response.body_truncated);
