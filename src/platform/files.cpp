@@ -239,8 +239,10 @@ AppError with_file_named(const fs::path& path, const AppError& failure) {
     // Named already, by a refusal ("cannot read {path}: ...") or an inner helper.
     if (failure.text().find(name) != std::string::npos || failure.text().find(path.string()) != std::string::npos)
         return failure;
-    return AppError(failure.kind(), fmt::format("{}: {}", name, failure.text()));
+    return AppError(failure.kind(), fmt::format("{}: {}", name, failure.text())).with_cause(failure.cause());
 }
+
+bool replaced_before_failing(const AppError& failure) { return failure.cause() == platform::kReplacedNotFlushed; }
 
 AppError not_utf8_error(const fs::path& path) {
     return AppError::io_text(fmt::format("{}: stream did not contain valid UTF-8", path_text(path)));

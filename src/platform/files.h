@@ -70,6 +70,10 @@ std::optional<std::string> read_file_if_exists(const fs::path& path);
 // The same failure, saying which file: "{path}: {text}"; one whose text names the file already is kept.
 AppError with_file_named(const fs::path& path, const AppError& failure);
 
+// Whether a failed write_file_atomic (or copy) had already put the new content in place, and only the
+// flush of its folder failed: the change stands, though a crash could still take it back.
+bool replaced_before_failing(const AppError& failure);
+
 // The Io error of a file whose bytes are not UTF-8: "{path}: stream did not contain valid UTF-8".
 AppError not_utf8_error(const fs::path& path);
 
