@@ -279,4 +279,15 @@ std::string sha256_file_hex(const fs::path& path) {
     });
 }
 
+std::optional<std::string> folder_write_problem(const fs::path& directory) {
+    const fs::path probe = directory / (".harborlite-" + random_uuid_v4() + ".probe");
+    try {
+        platform::create_new_file(probe, 0600).close();
+    } catch (const AppError& failure) {
+        return fmt::format("{} can't be written: {}", path_text(directory), failure.text());
+    }
+    static_cast<void>(platform::remove_file(probe));
+    return std::nullopt;
+}
+
 }  // namespace hl
