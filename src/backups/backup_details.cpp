@@ -90,7 +90,13 @@ BackupDetails backup_details(const OpenedBackup& opened, const fs::path& codex_h
 
 BackupRecord set_backup_note(OpenedBackup opened, std::string_view note) {
     opened.record.note = cut_code_points(std::string(note), kMaxNoteCodePoints);
-    write_json_atomic(opened.directory / kBackupRecordFile, Json(opened.record));
+    try {
+        write_json_atomic(opened.directory / kBackupRecordFile, Json(opened.record));
+    } catch (const AppError& failure) {
+        // Only the flush after the record was replaced failed: the note is stored.
+        if (replaced_before_failing(failure)) throw failure_after_change("note change", failure);
+        throw;
+    }
     return std::move(opened.record);
 }
 

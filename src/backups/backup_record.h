@@ -34,6 +34,9 @@ struct BackupRecord {
     // Decided at the door, over the stored JSON itself: a member of another type or a null must break
     // the seal, not be read past.
     bool seal_holds = false;
+    // Not stored: why the pruning right after this backup was taken left more backups than the limit, for
+    // the change that took it to say once it is made.
+    std::optional<std::string> prune_problem;
 };
 
 // Whether reading a record decides `seal_holds`: that hashes its sealed members, which a listing or a

@@ -1,5 +1,7 @@
 #include "backups/backup_store.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr long long kDefaultLimit = 20;
 constexpr long long kMaxLimit = 200;
+constexpr std::string_view kLimitChange = "backup limit change";
 
 // The entries of backups_dir that are directories (links followed); a failure to list or to read an
 // entry fails the whole call.
@@ -67,13 +70,16 @@ bool is_orphan(const fs::path& directory) {
 // The record goes first, and durably: a backup is listed exactly while its record is there, so a crash
 // or a failure part way leaves either a whole backup or a directory without a record, which the next
 // pruning (or start) sweeps as an orphan.
-void remove_directory(const fs::path& directory) {
+// Gives why not when the backup is still whole (and listed); it goes at a later pruning.
+std::optional<std::string> remove_directory(const fs::path& directory) {
     try {
         remove_file_durably(directory / kBackupRecordFile);
-    } catch (const AppError&) {
-        return;  // still whole; it goes at a later pruning
+    } catch (const AppError& failure) {
+        // Gone, and only the flush after it failed: no longer listed.
+        if (is_regular_file_at(directory / kBackupRecordFile)) return failure.text();
     }
     (void)platform::remove_tree(directory);  // what can't go now is an orphan, swept later
+    return std::nullopt;
 }
 
 }  // namespace
@@ -82,7 +88,7 @@ void remove_orphan_backups(const AppPaths& paths) {
     // Never the snapshot an unfinished change is undone from; nothing while its record can't be read.
     const std::optional<std::string> in_use = unfinished_change_snapshot(paths);
     for (const fs::path& directory : backup_directories(paths.backups_dir)) {
-        if (is_orphan(directory) && directory.filename().string() != in_use) remove_directory(directory);
+        if (is_orphan(directory) && directory.filename().string() != in_use) (void)remove_directory(directory);
     }
 }
 
@@ -112,12 +118,12 @@ long long backup_retention_limit(const AppPaths& paths) {
     return kDefaultLimit;
 }
 
-void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep_asked) {
+std::optional<std::string> prune_backups(const AppPaths& paths, const std::vector<std::string>& keep_asked) {
     std::vector<std::string> keep = keep_asked;
     try {
         if (const std::optional<std::string> in_use = unfinished_change_snapshot(paths)) keep.push_back(*in_use);
     } catch (const AppError&) {
-        return;  // pruned by a later backup, once the record can be read
+        return std::nullopt;  // pruned by a later backup, once the record can be read
     }
     const long long limit = backup_retention_limit(paths);
     struct Entry {
@@ -127,7 +133,8 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep_a
     std::map<std::string, std::vector<Entry>> groups;
     for (fs::path& directory : backup_directories(paths.backups_dir)) {
         if (is_orphan(directory)) {
-            if (std::find(keep.begin(), keep.end(), directory.filename().string()) == keep.end()) remove_directory(directory);
+            // No record, so not listed: one that can't go now is swept later, unsaid.
+            if (std::find(keep.begin(), keep.end(), directory.filename().string()) == keep.end()) (void)remove_directory(directory);
             continue;
         }
         // A sync's record lists thousands of files, and every record is read before any is removed:
@@ -137,6 +144,8 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep_a
             read_json_members_or_default(directory / kBackupRecordFile, kOrdering, Json::object()), SealCheck::Skip);
         groups[record.config_dir.value_or("unknown")].push_back({std::move(directory), std::move(record.created_at)});
     }
+    std::size_t left_over = 0;
+    std::string first_reason;
     for (auto& [group, entries] : groups) {
         // Newest first by the sealed UTC time, not by the id: the id is local time, which goes back
         // when the clock or the time zone does. Ties (and records without a time) fall back to the name.
@@ -153,9 +162,14 @@ void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep_a
                 ++kept;
                 continue;
             }
-            remove_directory(entry.directory);
+            if (std::optional<std::string> reason = remove_directory(entry.directory)) {
+                if (left_over++ == 0) first_reason = std::move(*reason);
+            }
         }
     }
+    if (left_over == 0) return std::nullopt;
+    return fmt::format("{} backup{} over the limit of {} could not be removed ({})", left_over, left_over == 1 ? "" : "s",
+                       limit, first_reason);
 }
 
 std::vector<BackupRecord> list_backup_records(const AppPaths& paths, const std::optional<fs::path>& target) {
@@ -175,8 +189,18 @@ long long store_backup_limit(const AppPaths& paths, std::optional<long long> req
     Json state = read_json_strict(paths.state_path, Json::object());
     if (!state.is_object()) state = Json::object();
     state["backupLimit"] = limit;
-    write_json_atomic(paths.state_path, state);
-    prune_backups(paths);
+    try {
+        write_json_atomic(paths.state_path, state);
+    } catch (const AppError& failure) {
+        // Only the flush after the file was replaced failed: the limit is stored.
+        if (replaced_before_failing(failure)) throw failure_after_change(kLimitChange, failure);
+        throw;
+    }
+    try {
+        if (const std::optional<std::string> left = prune_backups(paths)) throw AppError::message(*left);
+    } catch (const AppError& failure) {
+        throw failure_after_change(kLimitChange, failure);
+    }
     return limit;
 }
 

@@ -30,6 +30,7 @@ long long backup_retention_limit(const AppPaths& paths);
 std::vector<BackupRecord> list_backup_records(const AppPaths& paths, const std::optional<std::filesystem::path>& target);
 
 // Stores the requested limit (default 20, clamped to 1..200) in state.json and prunes; gives the limit.
+// A failure once the limit is stored says "the backup limit change is complete, but ...".
 long long store_backup_limit(const AppPaths& paths, std::optional<long long> requested);
 
 // Removes the backup directories that have no record (left by a crash or a failed snapshot). Only
@@ -38,8 +39,9 @@ void remove_orphan_backups(const AppPaths& paths);
 
 // Keeps the newest `limit` backups of each Codex home (by their sealed `createdAt`) and deletes the
 // rest, and every backup directory that has no record. The backups named in `keep` (the one just
-// taken or just restored) stay whatever their age.
-void prune_backups(const AppPaths& paths, const std::vector<std::string>& keep = {});
+// taken or just restored) stay whatever their age. Gives "{n} backups over the limit of {limit} could
+// not be removed ({reason})" where some stay listed, for the caller to say.
+[[nodiscard]] std::optional<std::string> prune_backups(const AppPaths& paths, const std::vector<std::string>& keep = {});
 
 
 }  // namespace hl

@@ -129,7 +129,8 @@ BackupRecord create_backup(const AppPaths& paths, const fs::path& codex_home, st
     record.created_at = now_rfc3339();
     write_file_atomic(directory / kBackupRecordFile, sealed_backup_manifest(record));
 
-    if (prune) prune_backups(paths, {id});
+    // The change goes ahead: the backups a disk error keeps are said in its answer.
+    if (prune) record.prune_problem = prune_backups(paths, {id});
     return record;
 }
 

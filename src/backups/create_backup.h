@@ -16,7 +16,7 @@ struct AppPaths;
 // Copies the Codex home's managed files (auth.json only in protected form) and the given external
 // files (native path texts: a sync passes ten thousand, which parsed paths would hold many times over)
 // into a new backup directory, writes its sealed record last and, when `prune` is set, prunes. Returns
-// the record as written to metadata.json.
+// the record as written to metadata.json, with `prune_problem` when pruning left more than the limit.
 BackupRecord create_backup(const AppPaths& paths, const std::filesystem::path& codex_home, std::string_view reason,
                            std::span<const std::string> external_files, bool prune);
 

@@ -160,7 +160,8 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     }
     intent.finish();
     try {
-        prune_backups(engine.paths, {opened.directory.filename().string(), safety_id});
+        if (const auto left = prune_backups(engine.paths, {opened.directory.filename().string(), safety_id}))
+            throw AppError::message(*left);
         return state_after_restore(engine, codex_home, before != after);
     } catch (const AppError& failure) {
         throw failure_after_complete_change("restore-backup", failure);
@@ -187,7 +188,12 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
     remove_stale_temporary_files(codex_home, name);
     if (name != "config.toml" && name != "auth.json") {
         write_file_atomic(codex_home / name, bytes, managed_file_permissions(name));
-        prune_backups(engine.paths, {opened.directory.filename().string(), safety.id});
+        try {
+            if (const auto left = prune_backups(engine.paths, {opened.directory.filename().string(), safety.id}))
+                throw AppError::message(*left);
+        } catch (const AppError& failure) {
+            throw failure_after_complete_change("restore-backup-file", failure);
+        }
         return state_after_restore(engine, codex_home, false);
     }
     // A file of the pair can change the other: auth.json loses a key config.toml would send elsewhere.
@@ -206,7 +212,8 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
     }
     intent.finish();
     try {
-        prune_backups(engine.paths, {opened.directory.filename().string(), safety.id});
+        if (const auto left = prune_backups(engine.paths, {opened.directory.filename().string(), safety.id}))
+            throw AppError::message(*left);
         Json state = state_after_restore(engine, codex_home, change.before != change.after);
         if (restore.key_taken_out) state["apiKeyTakenOut"] = *restore.key_taken_out;
         return state;

@@ -17,6 +17,8 @@ struct RemoteHosts {
     // holds them (an https URL ending in "/").
     std::string template_host = "raw.githubusercontent.com";
     std::string template_source = "https://raw.githubusercontent.com/harborlite/instruction-templates/main/";
+    // How long one template download may take; the five run at once, so a refresh waits about this long.
+    std::chrono::milliseconds template_timeout{15'000};
     // GitHub's web host: the one repository addresses may name, and where branch archives are fetched.
     std::string github_host = "github.com";
     // How long one branch archive download may take.

@@ -239,8 +239,10 @@ AppError with_file_named(const fs::path& path, const AppError& failure) {
     // Named already, by a refusal ("cannot read {path}: ...") or an inner helper.
     if (failure.text().find(name) != std::string::npos || failure.text().find(path.string()) != std::string::npos)
         return failure;
-    return AppError(failure.kind(), fmt::format("{}: {}", name, failure.text()));
+    return AppError(failure.kind(), fmt::format("{}: {}", name, failure.text())).with_cause(failure.cause());
 }
+
+bool replaced_before_failing(const AppError& failure) { return failure.cause() == platform::kReplacedNotFlushed; }
 
 AppError not_utf8_error(const fs::path& path) {
     return AppError::io_text(fmt::format("{}: stream did not contain valid UTF-8", path_text(path)));
@@ -275,6 +277,17 @@ std::string sha256_file_hex(const fs::path& path) {
         platform::read_file_blocks(path, [&](std::string_view block) { hasher.update(block); });
         return hasher.finish_hex();
     });
+}
+
+std::optional<std::string> folder_write_problem(const fs::path& directory) {
+    const fs::path probe = directory / (".harborlite-" + random_uuid_v4() + ".probe");
+    try {
+        platform::create_new_file(probe, 0600).close();
+    } catch (const AppError& failure) {
+        return fmt::format("{} can't be written: {}", path_text(directory), failure.text());
+    }
+    static_cast<void>(platform::remove_file(probe));
+    return std::nullopt;
 }
 
 }  // namespace hl

@@ -70,8 +70,17 @@ std::optional<std::string> read_file_if_exists(const fs::path& path);
 // The same failure, saying which file: "{path}: {text}"; one whose text names the file already is kept.
 AppError with_file_named(const fs::path& path, const AppError& failure);
 
+// Whether a failed write_file_atomic (or copy) had already put the new content in place, and only the
+// flush of its folder failed: the change stands, though a crash could still take it back.
+bool replaced_before_failing(const AppError& failure);
+
 // The Io error of a file whose bytes are not UTF-8: "{path}: stream did not contain valid UTF-8".
 AppError not_utf8_error(const fs::path& path);
+
+// Why no file can be made in `directory` now, as "{directory} can't be written: {reason}", or nothing. A
+// file is made there and removed again, so the answer is the file system's own (a read-only mount, a
+// full disk, another owner's folder), where the mode bits would be a guess.
+std::optional<std::string> folder_write_problem(const fs::path& directory);
 
 // The whole file as UTF-8 text; not_utf8_error when it is not.
 std::string read_file_utf8(const fs::path& path);

@@ -332,6 +332,9 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
                                  transfer.last_redirecting_url.empty() ? url : transfer.last_redirecting_url);
             case CURLE_URL_MALFORMAT:
                 throw http_error("builder error", url);
+            case CURLE_OPERATION_TIMEDOUT:
+                throw http_error(transfer.final_headers_seen ? kBodyError : "error sending request", url)
+                    .with_cause(std::string(kHttpTimedOut));
             default:
                 throw http_error(transfer.final_headers_seen ? kBodyError : "error sending request", url);
         }

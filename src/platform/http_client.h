@@ -64,10 +64,15 @@ struct HttpTransport {
     std::string ca_file;
 };
 
+// The cause an Http error carries when the request ran out of its time-out: the texts are fixed and
+// don't say so, and a caller that does tells the user why it gave up.
+inline constexpr std::string_view kHttpTimedOut = "timed out";
+
 class HttpClient {
 public:
     HttpClient(std::string user_agent, std::chrono::milliseconds default_timeout, HttpTransport transport = {});
-    // Http errors for transport failures: "error sending request for url (...)", ...
+    // Http errors for transport failures: "error sending request for url (...)", ...; one that ran out
+    // of its time-out has the cause kHttpTimedOut.
     HttpResponse send(const HttpRequest& request) const;
     const std::string& user_agent() const { return user_agent_; }
 

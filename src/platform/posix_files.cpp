@@ -128,7 +128,11 @@ fs::path resolve_link_target(const fs::path& path) {
 void replace_file(const fs::path& source, const fs::path& target) {
     rename_file(source, target);
     fs::path directory = target.parent_path();
-    sync_directory(directory.empty() ? fs::path(".") : directory);
+    try {
+        sync_directory(directory.empty() ? fs::path(".") : directory);
+    } catch (AppError& failure) {
+        throw std::move(failure).with_cause(std::string(kReplacedNotFlushed));
+    }
 }
 
 void rename_file(const fs::path& source, const fs::path& target) {

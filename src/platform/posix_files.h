@@ -99,6 +99,9 @@ fs::path resolve_link_target(const fs::path& path);
 
 // rename(2), then the directory holding `target` is flushed so the new name survives a crash.
 void replace_file(const fs::path& source, const fs::path& target);
+// The cause of a replace_file failure that came after the rename: only the flush of the folder failed,
+// and the new content is in place.
+inline constexpr std::string_view kReplacedNotFlushed = "replaced, not flushed";
 
 // rename(2) alone, for callers that flush the directories once after many renames.
 void rename_file(const fs::path& source, const fs::path& target);

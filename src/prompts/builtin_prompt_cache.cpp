@@ -1,4 +1,5 @@
 #include "prompts/builtin_prompt_cache.h"
+#include "prompts/builtin_prompt_texts.h"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -22,6 +23,10 @@ constexpr const char* kUpsert =
     "checked_at=excluded.checked_at,"
     "updated_at=CASE WHEN builtin_prompt_cache.content<>excluded.content "
     "THEN excluded.updated_at ELSE builtin_prompt_cache.updated_at END";
+
+
+constexpr const char* kSelectTextDigests = "SELECT id,sha256 FROM builtin_prompt_texts";
+constexpr const char* kInsertTextDigest = "INSERT OR IGNORE INTO builtin_prompt_texts (id,sha256) VALUES (:id,:sha256)";
 
 }  // namespace
 
@@ -75,6 +80,32 @@ void store_builtin_prompt_cache_row(const AppPaths& paths, const BuiltinTemplate
         upsert.bind(":content", std::string(content));
         upsert.bind(":now", std::string(timestamp));
         upsert.exec();
+    });
+}
+
+BuiltinTextDigests load_builtin_text_digests(const AppPaths& paths) {
+    auto db = open_app_db(paths);
+    return sqlite_call([&] {
+        BuiltinTextDigests digests;
+        SQLite::Statement query(db, kSelectTextDigests);
+        while (query.executeStep()) digests[column_text(query, 0)].insert(column_text(query, 1));
+        return digests;
+    });
+}
+
+void remember_builtin_text_digests(const AppPaths& paths, std::string_view id,
+                                   const std::set<std::string, std::less<>>& digests) {
+    auto db = open_app_db(paths);
+    sqlite_call([&] {
+        ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
+        SQLite::Statement insert(db, kInsertTextDigest);
+        for (const std::string& digest : digests) {
+            insert.bind(":id", std::string(id));
+            insert.bind(":sha256", digest);
+            insert.exec();
+            insert.reset();
+        }
+        transaction.commit();
     });
 }
 

@@ -12,8 +12,8 @@ struct AppPaths;
 struct RemoteHosts;
 class HttpClient;
 
-// Downloads each template in turn, caches the texts that pass the checks, re-syncs an active
-// "external-prompt.md" or "online.md" of the Codex home that held an old template text (after a backup
+// Downloads the templates (all at once), caches the texts that pass the checks, re-syncs an active
+// "online.md" of the Codex home that holds a template's current or earlier text (after a backup
 // "refresh-builtin-prompt"), and answers with the status list. Per-template failures land in that
 // template's `error`; the refresh still succeeds.
 std::vector<BuiltinPromptStatus> refresh_builtin_templates(const AppPaths& paths, const RemoteHosts& hosts, const HttpClient& client,

@@ -1,5 +1,6 @@
 #include "prompts/instruction_file.h"
 
+#include <functional>
 #include <system_error>
 
 #include "backups/config_change_intent.h"
@@ -66,29 +67,45 @@ std::optional<fs::path> read_model_instructions_file(const fs::path& codex_home)
     return path;
 }
 
+namespace {
+
+// A change recorded first, so that a crash or a failure between its files is undone from the snapshot,
+// file by file. What follows once it stands (backups a disk error kept over the limit, reading the
+// answer) fails as "the instruction change is complete, but ...".
+CodexState apply_instruction_change(const AppPaths& paths, const ConfigChange& change, const BackupRecord& snapshot,
+                                    const std::function<void()>& write) {
+    ConfigChangeIntent intent(paths, change);
+    try {
+        write();
+    } catch (const AppError& failure) {
+        throw intent.failed(failure);
+    }
+    intent.finish();
+    try {
+        if (snapshot.prune_problem) throw AppError::message(*snapshot.prune_problem);
+        return codex_state_answer(paths, change.codex_home);
+    } catch (const AppError& failure) {
+        throw failure_after_complete_change(change.operation, failure);
+    }
+}
+
+}  // namespace
+
 CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_home, std::string_view file_name,
                                   std::string_view text) {
     const fs::path file = codex_home / file_name;
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     document.set_root_string(kInstructionKey, path_text(file));
+    const std::string config_text = document.text();
     const BackupRecord snapshot = create_backup(paths, codex_home, "enable-instruction", {}, true);
     // Two files change: a crash between them is undone from the snapshot, file by file.
-    ConfigChange change = config_change("enable-instruction", codex_home, snapshot.id, document.text());
+    ConfigChange change = config_change("enable-instruction", codex_home, snapshot.id, config_text);
     change.other_files = {{std::string(file_name), file_digest_at(file), pair_digests_of(std::string(text), std::nullopt).config}};
-    ConfigChangeIntent intent(paths, change);
-    try {
+    return apply_instruction_change(paths, change, snapshot, [&] {
         write_file_atomic(file, text);
-        write_file_atomic(config_path, document.text());
-    } catch (const AppError& failure) {
-        throw intent.failed(failure);
-    }
-    intent.finish();
-    try {
-        return codex_state_answer(paths, codex_home);
-    } catch (const AppError& failure) {
-        throw failure_after_complete_change("enable-instruction", failure);
-    }
+        write_file_atomic(config_path, config_text);
+    });
 }
 
 CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file) {
@@ -97,20 +114,21 @@ CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_h
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     std::optional<std::string> value = document.root().string_member(kInstructionKey);
     document.remove_root(kInstructionKey, toml::Comments::Attached);
-    // Recorded like every change of config.toml: a kill midway is settled at the next start, in this
-    // Codex home, whichever one the operation was given.
-    ConfigChangeIntent intent(paths, config_change("disable-instruction", codex_home, snapshot.id, document.text()));
-    try {
-        write_file_atomic(config_path, document.text());
-    } catch (const AppError& failure) {
-        throw intent.failed(failure);
-    }
-    intent.finish();
+    const std::string config_text = document.text();
+    std::optional<fs::path> doomed;
     if (delete_file && value) {
         fs::path path = resolve_against_home(codex_home, *value);
-        if (is_own_instruction_file(codex_home, path)) (void)remove_guarded_file(path);
+        if (is_own_instruction_file(codex_home, path)) doomed = std::move(path);
     }
-    return codex_state_answer(paths, codex_home);
+    // Recorded like every change of config.toml: a kill midway is settled at the next start, in this
+    // Codex home, whichever one the operation was given. The file asked gone goes with the key: one
+    // that can't be deleted undoes the key's removal and says why, rather than staying unsaid.
+    ConfigChange change = config_change("disable-instruction", codex_home, snapshot.id, config_text);
+    if (doomed) change.other_files = {{path_text(doomed->filename()), file_digest_at(*doomed), std::nullopt}};
+    return apply_instruction_change(paths, change, snapshot, [&] {
+        write_file_atomic(config_path, config_text);
+        if (doomed) remove_file_if_exists(*doomed);
+    });
 }
 
 }  // namespace hl

@@ -23,7 +23,9 @@ CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_h
                                   std::string_view text);
 
 // Backup ("disable-instruction"), then the key removed from config.toml; with `delete_file`, the file
-// it named too when it is one the program wrote. Returns the home's state after it.
+// it named too when it is one the program wrote; a file that can't be deleted fails the change, which
+// is undone. Returns the home's state after it; backups over the limit that pruning kept fail it as "the
+// instruction change is complete, but ...".
 CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_home, bool delete_file);
 
 // The active instruction file: the key's string value (relative to the Codex home unless absolute)

@@ -39,7 +39,23 @@ std::string text_from_zip(std::string_view bytes, std::string_view file_name) {
     return std::move(read.bytes);
 }
 
+// An HTML document begins, after white space, with its doctype or its root element; Markdown may hold
+// HTML further in, but doesn't start as a whole page.
+bool begins_as_html_page(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n\f");
+    if (start == std::string_view::npos) return false;
+    const std::string head = ascii_lower(text.substr(start, 16));
+    if (head.starts_with("<!doctype html")) return true;
+    if (!head.starts_with("<html")) return false;
+    return head.size() == 5 || head[5] == '>' || head[5] == ' ' || head[5] == '\t' || head[5] == '\r' || head[5] == '\n';
+}
+
 }  // namespace
+
+bool is_html_content_type(std::string_view content_type) {
+    const std::string type = ascii_lower(trim_unicode(content_type.substr(0, content_type.find(';'))));
+    return type == "text/html" || type == "application/xhtml+xml";
+}
 
 bool is_allowed_template_url(std::string_view url, std::string_view template_host) {
     UrlParse parsed = parse_url(url);
@@ -59,6 +75,7 @@ std::string validate_remote_template(std::string_view bytes, std::string_view fi
     while (std::string_view(text).substr(start).starts_with(kByteOrderMark)) start += kByteOrderMark.size();
     text.erase(0, start);
     if (is_blank(text)) throw AppError::message("remote prompt content is empty");
+    if (begins_as_html_page(text)) throw AppError::message(kHtmlTemplateError);
     return text;
 }
 

@@ -47,21 +47,27 @@ void extract_zip_safely(std::string_view archive_bytes, const fs::path& destinat
         if (declared_total > kSkillExpandedLimit) expands_too_far();
 
         const fs::path output = destination / *relative;
-        if (entry->is_directory) {
-            make_directories(output);
-            continue;
+        try {
+            if (entry->is_directory) {
+                make_directories(output);
+                continue;
+            }
+            make_directories(output.parent_path());
+            platform::FileDescriptor file = platform::create_or_truncate_file(output, 0644);
+            std::uint64_t entry_bytes = 0;
+            archive.read_chunks(index, [&](std::string_view piece) {
+                entry_bytes += piece.size();
+                inflated_total += piece.size();
+                if (entry_bytes > kSkillEntrySizeLimit) entry_too_large();
+                if (inflated_total > kSkillExpandedLimit) expands_too_far();
+                platform::write_all(file.get(), piece);
+            });
+            file.close();
+        } catch (const AppError& failure) {
+            // The folder it is unpacked in is the program's own: the entry is what the user can act on.
+            if (failure.kind() != ErrorKind::Io) throw;
+            throw zip_entry_failure(entry->name, destination, failure);
         }
-        make_directories(output.parent_path());
-        platform::FileDescriptor file = platform::create_or_truncate_file(output, 0644);
-        std::uint64_t entry_bytes = 0;
-        archive.read_chunks(index, [&](std::string_view piece) {
-            entry_bytes += piece.size();
-            inflated_total += piece.size();
-            if (entry_bytes > kSkillEntrySizeLimit) entry_too_large();
-            if (inflated_total > kSkillExpandedLimit) expands_too_far();
-            platform::write_all(file.get(), piece);
-        });
-        file.close();
     }
     const std::uint64_t total = std::max(declared_total, inflated_total);
     if (!archive_bytes.empty() && total / archive_bytes.size() > kSkillCompressionRatioLimit)

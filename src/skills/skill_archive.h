@@ -20,7 +20,8 @@ inline constexpr std::uint64_t kSkillCompressionRatioLimit = 100;
 // outside `destination`. The size limits hold for the sizes the archive declares and for the bytes
 // actually inflated. Errors: the ZIP reader's text, "ZIP contains more than 2000 entries", "ZIP
 // contains an unsafe path: {name}", "ZIP entry exceeds 52428800 bytes", "ZIP expands beyond 209715200
-// bytes", "ZIP compression ratio is too high", or the Io error. What was written stays on failure.
+// bytes", "ZIP compression ratio is too high", or the Io error of writing an entry as "ZIP entry {name}:
+// {reason}", which never names `destination`. What was written stays on failure.
 void extract_zip_safely(std::string_view archive, const std::filesystem::path& destination);
 
 }  // namespace hl

@@ -14,7 +14,7 @@ namespace hl {
 namespace {
 
 // Raised whenever the schema or its migrations change; a database already at it is left unwritten.
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS providers (
@@ -50,6 +50,11 @@ CREATE TABLE IF NOT EXISTS builtin_prompt_cache (
   content TEXT NOT NULL,
   checked_at TEXT NOT NULL,
   updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS builtin_prompt_texts (
+  id TEXT NOT NULL,
+  sha256 TEXT NOT NULL,
+  PRIMARY KEY (id, sha256)
 );
 CREATE TABLE IF NOT EXISTS managed_mcp_servers (
   id TEXT PRIMARY KEY,

@@ -38,15 +38,20 @@ void extract_update_package(const std::filesystem::path& package, const std::fil
         std::optional<std::filesystem::path> relative = entry ? is_safe_relative_path(entry->name) : std::nullopt;
         if (!relative) throw AppError::message("ZIP contains an unsafe path: " + (entry ? entry->name : ""));
         const std::filesystem::path target = staging / *relative;
-        if (entry->is_directory) {
-            create_directories_below(target);
-            continue;
+        try {
+            if (entry->is_directory) {
+                create_directories_below(target);
+                continue;
+            }
+            create_directories_below(target.parent_path());
+            // Held to the size the check summed, so the whole unpacks within the checked total.
+            ZipArchive::Read read = archive.read(index, entry->size);
+            if (read.over_limit) throw AppError::message("ZIP expands beyond the allowed size");
+            write_entry_file(target, read.bytes);
+        } catch (const AppError& failure) {
+            if (failure.kind() != ErrorKind::Io) throw;
+            throw zip_entry_failure(entry->name, staging, failure);
         }
-        create_directories_below(target.parent_path());
-        // Held to the size the check summed, so the whole unpacks within the checked total.
-        ZipArchive::Read read = archive.read(index, entry->size);
-        if (read.over_limit) throw AppError::message("ZIP expands beyond the allowed size");
-        write_entry_file(target, read.bytes);
     }
 }
 

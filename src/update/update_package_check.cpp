@@ -36,7 +36,9 @@ void validate_update_zip(const std::filesystem::path& package, const UpdatePacka
 
     std::set<std::string> top_level;
     std::uint64_t total = 0;
-    bool executable_found = false;
+    // By the path it unpacks to: names that differ only in case are two files, and either could be
+    // taken for the program.
+    std::set<std::string> executables;
     for (std::uint64_t index = 0; index < count; ++index) {
         archive.check_can_open(index);
         std::optional<ZipEntryInfo> entry = archive.entry(index);
@@ -50,10 +52,13 @@ void validate_update_zip(const std::filesystem::path& package, const UpdatePacka
         if (entry->size > limits.max_entry_bytes || total > limits.max_total_bytes)
             throw AppError::message("ZIP expands beyond the allowed size");
         if (is_regular_file_entry(*entry) && is_packaged_executable_name(relative->filename().string()))
-            executable_found = true;
+            executables.insert(relative->generic_string());
     }
-    if (top_level.size() != 1 || !executable_found)
+    if (top_level.size() != 1 || executables.empty())
         throw AppError::message("ZIP must contain one Harborlite directory with Harborlite.exe");
+    if (executables.size() > 1)
+        throw AppError::message("ZIP contains more than one Harborlite.exe: " + *executables.begin() + " and " +
+                                *std::next(executables.begin()));
     if (archive_size != 0 && total / archive_size > limits.max_ratio)
         throw AppError::message("ZIP compression ratio is too high");
 }

@@ -25,8 +25,9 @@ bool is_packaged_executable_name(std::string_view name);
 // Only an entry that is a plain file counts as the program: a directory of that name does not. Fails
 // with the first rule the package breaks ("ZIP has an invalid number of entries", "ZIP contains
 // an unsafe path: {name}", "ZIP contains a symbolic link", "ZIP expands beyond the allowed size", "ZIP
-// must contain one Harborlite directory with Harborlite.exe", "ZIP compression ratio is too high"), an
-// Io error, or the archive reader's error.
+// must contain one Harborlite directory with Harborlite.exe", "ZIP contains more than one
+// Harborlite.exe: {path} and {path}" for two files that both match, "ZIP compression ratio is too
+// high"), an Io error, or the archive reader's error.
 void validate_update_zip(const std::filesystem::path& package, const UpdatePackageLimits& limits = {});
 
 }  // namespace hl

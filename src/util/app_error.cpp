@@ -15,4 +15,8 @@ std::string os_error_text(int os_error) {
 
 AppError AppError::io(int os_error) { return {ErrorKind::Io, os_error_text(os_error)}; }
 
+AppError failure_after_change(std::string_view change, const AppError& failure) {
+    return AppError(failure.kind(), fmt::format("the {} is complete, but {}", change, failure.text()));
+}
+
 }  // namespace hl

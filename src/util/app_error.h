@@ -45,6 +45,10 @@ private:
     std::string cause_;
 };
 
+// A failure that comes after the change it reports is made (a last flush, a clean-up): "the {change} is
+// complete, but {text}", so that nobody takes the change for undone.
+AppError failure_after_change(std::string_view change, const AppError& failure);
+
 // The text of an operating-system error code as the Io variant shows it.
 std::string os_error_text(int os_error);
 

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include "util/app_error.h"
+#include "util/path_text.h"
 
 namespace hl {
 namespace {
@@ -98,6 +99,18 @@ void ZipArchive::read_chunks(std::uint64_t index, const std::function<void(std::
         if (got == 0) break;
         sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
+}
+
+AppError zip_entry_failure(std::string_view entry_name, const std::filesystem::path& destination, const AppError& failure) {
+    std::string reason = failure.text();
+    for (const std::string& folder : {path_text(destination), destination.string()}) {
+        const std::size_t at = reason.find(folder);
+        if (at == std::string::npos) continue;
+        const std::size_t colon = reason.find(": ", at + folder.size());
+        reason = colon == std::string::npos ? std::string() : reason.substr(colon + 2);
+        break;
+    }
+    return AppError(failure.kind(), "ZIP entry " + std::string(entry_name) + ": " + (reason.empty() ? failure.text() : reason));
 }
 
 }  // namespace hl

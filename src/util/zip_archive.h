@@ -3,6 +3,7 @@
 // inflated, not by the size an entry declares, so a small archive can't expand without limit.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@ struct ZipEntryInfo {
 
     bool is_symbolic_link() const { return unix_mode && ((*unix_mode >> 12) & 0xF) == 0xA; }
 };
+
+class AppError;
+
+// A failure while unpacking entry `entry_name` into `destination`, a folder of the program's own whose
+// name means nothing to the user: "ZIP entry {entry_name}: {reason}", the reason without the path
+// below `destination` that the failure named.
+AppError zip_entry_failure(std::string_view entry_name, const std::filesystem::path& destination, const AppError& failure);
 
 class ZipArchive {
 public:

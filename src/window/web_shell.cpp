@@ -8,11 +8,13 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/invoke.h"
 #include "lib/startup.h"
+#include "platform/files.h"
 #include "platform/private_directory.h"
 #include "util/app_error.h"
 #include "util/json.h"
@@ -198,6 +200,9 @@ gboolean decide_download_destination(WebKitDownload* download, gchar* suggested,
         // WebKit's own message would name the file, not the folder that can't hold it.
         return refuse_download(download, error.text());
     }
+    // WebKit would say only that the load was cancelled.
+    if (const std::optional<std::string> problem = folder_write_problem(folder))
+        return refuse_download(download, "the download folder " + *problem);
     std::filesystem::path target = unique_download_path(folder, suggested ? suggested : "");
     gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
     if (!uri) return refuse_download(download, "the file name can't be used");

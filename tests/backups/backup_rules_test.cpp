@@ -83,7 +83,7 @@ TEST_F(BackupRulesTest, DirectoriesWithoutRecordGoAndRecordsOfAnotherDirectoryAr
     fs::create_directories(backups_dir() / "copy");
     fs::copy(backup_dir(kept) / "metadata.json", backups_dir() / "copy" / "metadata.json");
 
-    prune_backups(engine_->paths);
+    EXPECT_EQ(prune_backups(engine_->paths), std::nullopt);
     EXPECT_THAT(backup_names(), ElementsAre(kept["id"].get<std::string>(), "copy", "database"));
     const Json listed = call("list_backups");
     ASSERT_EQ(listed.size(), 1u);

@@ -3,6 +3,7 @@
 #include "lib/operation_table.h"
 #include "backups/backup_store.h"
 #include "support/codex_home_fixture.h"
+#include "support/faulty_system_calls.h"
 
 namespace hl::test {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(BackupStoreTest, PruningKeepsTheNewestOfEachGroup) {
     place("20250101000000000002", nullptr);
     expected.insert(expected.end(), {"database", "20250101000000000001"});
 
-    prune_backups(engine_->paths);
+    EXPECT_EQ(prune_backups(engine_->paths), std::nullopt);
     EXPECT_THAT(backup_names(), UnorderedElementsAreArray(expected));
 }
 
@@ -105,6 +106,22 @@ TEST_F(BackupStoreTest, SetBackupLimitClampsStoresAndPrunes) {
     for (int i = 1; i <= 5; ++i) place("2026010100000000000" + std::to_string(i), {{"configDir", "/h"}});
     run_operation(*engine_, "set_backup_limit", {{"limit", 2}});
     EXPECT_THAT(backup_names(), UnorderedElementsAreArray({"20260101000000000004", "20260101000000000005"}));
+}
+
+// A disk that refuses every removal: the limit is stored, and the answer says that the backups over it stay.
+TEST_F(BackupStoreTest, BackupsThatCantBeRemovedAreSaid) {
+    for (int i = 1; i <= 4; ++i) place("2026010100000000000" + std::to_string(i), {{"configDir", "/h"}});
+    {
+        FaultySystemCalls failing({"unlink", 1, EIO, true});
+        EXPECT_APP_ERROR(run_operation(*engine_, "set_backup_limit", {{"limit", 1}}),
+                         ::testing::MatchesRegex("the backup limit change is complete, but 3 backups over the limit of 1 "
+                                                 "could not be removed \\(.*/metadata.json: Input/output error \\(os error 5\\)\\)"));
+    }
+    EXPECT_EQ(backup_names().size(), 4u);
+    EXPECT_EQ(parse_json_text(read_file(engine_->paths.state_path)), Json({{"backupLimit", 1}}));
+    // Once the disk lets go, the next pruning removes them.
+    run_operation(*engine_, "set_backup_limit", {{"limit", 1}});
+    EXPECT_EQ(backup_names().size(), 1u);
 }
 
 TEST_F(BackupStoreTest, SetBackupLimitRefusesADamagedStateFile) {

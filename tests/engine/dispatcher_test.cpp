@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <span>
 #include <vector>
@@ -13,7 +14,12 @@
 #include "lib/operation_table.h"
 #include "engine/engine.h"
 #include "support/app_error_assertions.h"
+#include "prompts/builtin_templates.h"
 #include "support/codex_home_fixture.h"
+#include "support/loopback_https_server.h"
+#include "support/zip_builder.h"
+#include "util/base64.h"
+#include "util/hashing.h"
 #include "support/test_engine.h"
 #include "util/app_error.h"
 
@@ -117,30 +123,105 @@ std::vector<std::string> changed_paths(const std::map<std::string, std::string>&
     return changed;
 }
 
-// A home with something for every reader: a saved provider with its key, Codex's config and a session
-// database, a backup.
+// A home with something for every operation: saved providers with their keys, Codex's config with an
+// MCP server, an enabled saved prompt, skills (one from GitHub), a session database, a backup, another
+// tool's files to import, and a loopback HTTPS host for every remote the writers reach (templates,
+// GitHub, the update service).
 class ReadOnlyOperationsTest : public test::CodexHomeTest {
 protected:
     ReadOnlyOperationsTest() {
+        EngineSettings settings = test::offline_test_settings();
+        settings.transport = server_.transport();
+        // Never the test's own executable: an update that got that far would replace this file.
+        settings.update.executable = root_ / "harborlite-under-test";
+        test::write_file(settings.update.executable, "old program");
+        engine_ = test::open_test_engine(home_, std::move(settings));
+        serve("/o/tool/zip/refs/heads/main", {.body = test::make_zip({{"tool-main/SKILL.md", "---\nname: tool\ndescription: tool\n---\nv1\n"}})});
+        serve("/o/tool/archive/refs/heads/main.zip", test::LoopbackResponse::redirect("https://codeload.github.test/o/tool/zip/refs/heads/main"));
+        serve("/o/other/zip/refs/heads/main", {.body = test::make_zip({{"other-main/SKILL.md", "# Other\n"}})});
+        serve("/o/other/archive/refs/heads/main.zip", test::LoopbackResponse::redirect("https://codeload.github.test/o/other/zip/refs/heads/main"));
+        const std::string package = "no archive at all";
+        serve("/pkg/harborlite-0.5.0.zip", {.body = package});
+        serve("/v1/harborlite/update", {.body = Json({{"ok", true}, {"hasUpdate", true}, {"version", "0.5.0"},
+                                                      {"url", "https://updates.test/pkg/harborlite-0.5.0.zip"}, {"notes", ""},
+                                                      {"message", ""}, {"force", false}, {"publishedAt", "2026-12-01"},
+                                                      {"sha256", sha256_hex(package)}}).dump()});
+
         for (const char* id : {"relay", "second"})
             call("save_provider", {{"provider", provider(id)}});
         call("switch_provider", {{"input", provider("relay")}});
+        test::write_file(codex_home_ / "config.toml",
+                         test::read_file(codex_home_ / "config.toml") + "\n[mcp_servers.docs]\ncommand = \"d\"\n");
+        prompt_id_ = call("save_prompt", {{"prompt", {{"id", ""}, {"title", "Notes"}, {"filename", ""}, {"content", "Be brief."}}}})
+                         .at("id").get<std::string>();
+        call("enable_saved_prompt", {{"id", prompt_id_}});
+        test::write_file(codex_home_ / "skills" / "mine" / "SKILL.md", "---\nname: mine\ndescription: mine\n---\n");
+        call("install_skill_github", {{"repository", "o/tool"}, {"branch", "main"}});
+        serve("/o/tool/zip/refs/heads/main", {.body = test::make_zip({{"tool-main/SKILL.md", "---\nname: tool\ndescription: tool\n---\nv2\n"}})});
         test::make_state_database(codex_home_ / "state_5.sqlite", {session("t1", "openai")});
         backup_id_ = backup().at("id").get<std::string>();
+
+        fs::create_directories(root_ / "quayline");
+        SQLite::Database quayline((root_ / "quayline" / "quayline.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        quayline.exec("CREATE TABLE providers (id TEXT PRIMARY KEY, app_type TEXT, name TEXT, settings_config TEXT);"
+                      "INSERT INTO providers VALUES ('q', 'codex', 'Q', '{\"base_url\":\"https://q.test/v1\"}');");
+        test::write_file(root_ / "tidewell" / "work.json", Json({{"name", "Work"}, {"baseUrl", "https://work.test/v1"}}).dump());
+    }
+
+    void serve(const std::string& path, test::LoopbackResponse response) {
+        std::lock_guard lock(mutex_);
+        responses_[path] = std::move(response);
+    }
+
+    std::string id_in_state(const char* list, const char* name) {
+        const Json state = call("get_skills_mcp_state");
+        for (const Json& entry : state.at(list))
+            if (entry.at("name").get<std::string>() == name) return entry.at("id").get<std::string>();
+        ADD_FAILURE() << "no " << list << " entry " << name;
+        return "";
+    }
+
+    // Arguments with which `name` does its work here.
+    Json valid_arguments(std::string_view name) {
+        const std::string op(name);
+        if (op == "get_backup_details" || op == "restore_backup") return {{"backupId", backup_id_}};
+        if (op == "restore_backup_file") return {{"backupId", backup_id_}, {"fileName", "config.toml"}};
+        if (op == "update_backup_note") return {{"backupId", backup_id_}, {"note", "kept for the upgrade"}};
+        if (op == "set_backup_limit") return {{"limit", 1}};
+        if (op == "preview_provider_switch" || op == "switch_provider" || op == "switch_provider_and_launch")
+            return {{"input", provider("second")}};
+        if (op == "preview_provider_toml_save") return {{"input", {{"configText", "model = \"gpt-5\"\n"}}}};
+        if (op == "save_provider_toml_config") return {{"configText", "model = \"gpt-5\"\n"}, {"apiKey", ""}};
+        if (op == "save_provider") return {{"provider", provider("third")}};
+        if (op == "delete_saved_provider") return {{"id", "second"}};
+        if (op == "import_providers")
+            return {{"content", Json::array({{{"id", "fourth"}, {"providerName", "Fourth"}, {"baseUrl", "https://fourth.test/v1"}}}).dump()}};
+        if (op == "import_quayline_codex_providers" || op == "import_quayline_database")
+            return {{"dbPath", (root_ / "quayline" / "quayline.db").string()}};
+        if (op == "import_tidewell_profiles") return {{"profilesPath", (root_ / "tidewell").string()}};
+        if (op == "save_prompt") return {{"prompt", {{"id", ""}, {"title", "Other"}, {"filename", ""}, {"content", "Be kind."}}}};
+        if (op == "delete_saved_prompt" || op == "enable_saved_prompt") return {{"id", prompt_id_}};
+        if (op == "disable_instruction") return {{"deleteFile", true}};
+        if (op == "enable_instruction_template") return {{"templateId", std::string(builtin_templates()[0].id)}};
+        if (op == "update_runtime_settings") return {{"codexWorkdir", root_.string()}};
+        if (op == "sync_selected_sessions_provider") return {{"sessionIds", {"t1"}}};
+        if (op == "install_skill_github") return {{"repository", "o/other"}, {"branch", "main"}};
+        if (op == "install_skill_zip") return {{"bytes", base64_encode(test::make_zip({{"zipped/SKILL.md", "# Zipped\n"}}))}};
+        if (op == "toggle_codex_mcp") return {{"id", id_in_state("mcpServers", "docs")}, {"enabled", false}};
+        if (op == "toggle_codex_skill") return {{"id", id_in_state("skills", "mine")}, {"enabled", false}};
+        if (op == "update_codex_skill") return {{"id", id_in_state("skills", "tool")}};
+        if (op == "open_url") return {{"url", "https://example.test/"}};
+        return Json::object();
     }
 
     // What `name` changes on disk when dispatched through `table`; an error it answers with is fine.
     std::vector<std::string> changes_of(std::span<const OperationEntry> table, std::string_view name) {
-        const Json arguments =
-            name == "get_backup_details"           ? Json{{"backupId", backup_id_}}
-            : name == "preview_provider_switch"    ? Json{{"input", provider("second")}}
-            : name == "preview_provider_toml_save" ? Json{{"input", {{"configText", "model = \"gpt-5\"\n"}}}}
-            : name == "switch_provider"            ? Json{{"input", provider("second")}}
-                                                   : Json::object();
+        const Json arguments = valid_arguments(name);
         const auto before = disk_state(root_);
         try {
             (void)dispatch_operation(table, engine(), name, arguments);
-        } catch (const AppError&) {
+        } catch (const AppError& failure) {
+            last_error_ = failure.text();
         }
         return changed_paths(before, disk_state(root_));
     }
@@ -151,6 +232,17 @@ protected:
     }
 
     std::string backup_id_;
+    std::string prompt_id_;
+    std::string last_error_;
+    std::mutex mutex_;
+    std::map<std::string, test::LoopbackResponse> responses_;
+    test::LoopbackHttpsServer server_{
+        {"templates.test", "github.test", "codeload.github.test", "updates.test"}, [this](const test::LoopbackRequest& request) {
+            std::lock_guard lock(mutex_);
+            if (request.path.starts_with("/prompts/")) return test::LoopbackResponse{.body = "# A template's newer text\n"};
+            auto found = responses_.find(request.path.substr(0, request.path.find('?')));
+            return found != responses_.end() ? found->second : test::LoopbackResponse{.status = 404, .body = "missing"};
+        }};
 };
 
 // Read-only operations run beside a locked one, outside the operation lock: one that writes would race
@@ -165,16 +257,39 @@ TEST_F(ReadOnlyOperationsTest, NoOperationDeclaredReadOnlyChangesAFile) {
     EXPECT_GT(checked, 0u);
 }
 
-// The check above catches a writer declared read-only: the switch, declared so, changes Codex's files.
-TEST_F(ReadOnlyOperationsTest, AWriterDeclaredReadOnlyIsCaught) {
+// The check above catches any writer declared read-only: each, called with arguments it acts on, changes
+// a file here. A fresh home for each, so that no writer finds its work done by another.
+class WriterDeclaredReadOnly : public testing::TestWithParam<std::string> {};
+
+TEST_P(WriterDeclaredReadOnly, IsCaught) {
+    struct Home : ReadOnlyOperationsTest {
+        using ReadOnlyOperationsTest::changes_of;
+        using ReadOnlyOperationsTest::last_error_;
+        void TestBody() override {}
+    } home;
     const OperationEntry* found = nullptr;
     for (const OperationEntry& entry : operation_table())
-        if (entry.name == "switch_provider") found = &entry;
+        if (entry.name == GetParam()) found = &entry;
     ASSERT_NE(found, nullptr);
-    const OperationEntry misdeclared[] = {{"switch_provider", Access::ReadOnly, found->body}};
-    const std::vector<std::string> changes = changes_of(misdeclared, "switch_provider");
-    EXPECT_NE(std::find(changes.begin(), changes.end(), (codex_home_ / "config.toml").string()), changes.end());
+    const OperationEntry misdeclared[] = {{found->name, Access::ReadOnly, found->body}};
+    EXPECT_NE(home.changes_of(misdeclared, found->name), std::vector<std::string>{}) << home.last_error_;
 }
+
+// Those that start or end processes and write no file of their own here, which the file guard can't
+// see; and the switch-and-launch, which looks at every Codex process of the machine before it writes.
+const std::set<std::string, std::less<>> kProcessOnlyWriters = {"launch_codex", "open_url", "stop_codex",
+                                                                 "switch_provider_and_launch"};
+
+std::vector<std::string> writer_names() {
+    std::vector<std::string> names;
+    for (const OperationEntry& entry : operation_table())
+        if (entry.access == Access::Locked && !kProcessOnlyWriters.contains(entry.name)) names.emplace_back(entry.name);
+    return names;
+}
+
+std::string writer_case_name(const testing::TestParamInfo<std::string>& writer) { return writer.param; }
+
+INSTANTIATE_TEST_SUITE_P(EveryWriter, WriterDeclaredReadOnly, testing::ValuesIn(writer_names()), writer_case_name);
 
 }  // namespace
 }  // namespace hl

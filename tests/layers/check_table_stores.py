@@ -15,6 +15,7 @@ STORES = {
     "providers": "storage/provider_table.cpp",
     "prompts": "prompts/saved_prompts.cpp",
     "builtin_prompt_cache": "prompts/builtin_prompt_cache.cpp",
+    "builtin_prompt_texts": "prompts/builtin_prompt_cache.cpp",
     "managed_mcp_servers": "skills/mcp_server_store.cpp",
     "managed_skills": "skills/skill_store.cpp",
     "config_change_commits": "storage/config_change_commits.cpp",

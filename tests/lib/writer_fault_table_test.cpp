@@ -357,6 +357,32 @@ const std::vector<WriterCase>& writers() {
              return Json{{"deleteFile", false}};
          },
          instruction_state, nullptr, true, kLineAddedToConfig},
+        // The key and the file it names go: both, or neither.
+        {"instruction and file off", "disable_instruction",
+         [](Home& home) {
+             write_file(home.codex_home() / "config.toml", "model = \"m\"\n");
+             const Json saved = home.run("save_prompt", {{"id", "p"}, {"title", "p"}, {"filename", ""}, {"content", "Be brief."}});
+             home.run("enable_saved_prompt", home.in_home({{"id", saved["id"]}}));
+             home.backup_to_prune();
+             return Json{{"deleteFile", true}};
+         },
+         instruction_state, nullptr, true, kLineAddedToConfig},
+        {"backup limit", "set_backup_limit",
+         [](Home& home) {
+             write_json_atomic(home.paths().state_path, Json{{"backupLimit", 5}});
+             for (const char* reason : {"first", "second", "third"}) create_backup(home.paths(), home.codex_home(), reason, {}, false);
+             return Json{{"limit", 1}};
+         },
+         [](Home& home) { return read_file(home.paths().state_path); }},
+        {"backup note", "update_backup_note",
+         [](Home& home) {
+             write_file(home.codex_home() / "config.toml", "model = \"m\"\n");
+             return Json{{"backupId", create_backup(home.paths(), home.codex_home(), "noted", {}, false).id}, {"note", "before the upgrade"}};
+         },
+         [](Home& home) {
+             const std::vector<BackupRecord> records = list_backup_records(home.paths(), std::nullopt);
+             return records.empty() ? std::string("<none>") : records.front().note;
+         }},
     };
     return all;
 }
@@ -378,7 +404,9 @@ std::vector<TableCase> table_cases() {
     for (const WriterCase& writer : writers()) {
         for (const FaultMode mode : {FaultMode::Killed, FaultMode::FailedOnce, FaultMode::FailedFromThen}) {
             cases.push_back({writer.label, mode, Place::DefaultHome, Meanwhile::Nothing});
-            cases.push_back({writer.label, mode, Place::OtherHome, Meanwhile::Nothing});
+            // The backups' own settings name no Codex home.
+            if (writer.operation != "set_backup_limit" && writer.operation != "update_backup_note")
+                cases.push_back({writer.label, mode, Place::OtherHome, Meanwhile::Nothing});
             if (writer.writes_config) cases.push_back({writer.label, mode, Place::LinkedConfig, Meanwhile::Nothing});
         }
         if (writer.meanwhile) cases.push_back({writer.label, FaultMode::Killed, Place::DefaultHome, Meanwhile::LineAdded});

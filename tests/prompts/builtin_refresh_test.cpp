@@ -1,5 +1,6 @@
 // Refreshing the built-in templates from a loopback HTTPS source under the template host's name.
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -21,6 +22,7 @@ protected:
             serve(record, {.headers = {{"Content-Type", "text/markdown"}}, .body = std::string(record.text)});
         reopen(settings());
     }
+    ~BuiltinRefreshTest() override { release_held(); }
 
     EngineSettings settings(std::string source = "https://templates.test/prompts/") {
         EngineSettings settings = offline_test_settings();
@@ -45,12 +47,41 @@ protected:
         return query.executeStep() ? query.getColumn(0).getString() : "<none>";
     }
 
+    // A request waits until `count` requests wait together and is then answered; one that waits in
+    // vain for ten seconds gets a 503.
+    void answer_once_together(int count) {
+        std::lock_guard lock(mutex_);
+        together_ = count;
+    }
+    // Requests for this path go unanswered until the test ends (a host that never answers).
+    void hold(const BuiltinTemplate& record) {
+        std::lock_guard lock(mutex_);
+        held_path_ = path_of(record);
+    }
+    void release_held() {
+        std::lock_guard lock(mutex_);
+        held_path_.clear();
+        released_.notify_all();
+    }
+
     std::mutex mutex_;
+    std::condition_variable released_;
+    std::string held_path_;
+    int together_ = 0;
+    int waiting_ = 0;
     std::map<std::string, LoopbackResponse> responses_;
     std::vector<std::string> accepts_;
     LoopbackHttpsServer server_{{"templates.test", "elsewhere.test"}, [this](const LoopbackRequest& request) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         accepts_.push_back(request.header("Accept").value_or(""));
+        if (request.path == held_path_)
+            released_.wait_for(lock, std::chrono::seconds(60), [&] { return request.path != held_path_; });
+        if (together_ > 0) {
+            ++waiting_;
+            released_.notify_all();
+            if (!released_.wait_for(lock, std::chrono::seconds(10), [this] { return waiting_ >= together_; }))
+                return LoopbackResponse{.status = 503, .body = "asked one at a time"};
+        }
         auto found = responses_.find(request.path);
         return found != responses_.end() ? found->second : LoopbackResponse{.status = 404, .body = "missing"};
     }};
@@ -149,12 +180,91 @@ TEST_F(BuiltinRefreshTest, OnlyTheProgramsOwnFilesInTheHomeAreResynced) {
         auto db = open_app_db(engine().paths);
         db.exec("DELETE FROM builtin_prompt_cache");
     }
-    write_file(codex_home_ / "external-prompt.md", nth(2).text);
-    write_file(config_path(), "model_instructions_file = \"external-prompt.md\"\n");
+}
+
+// A saved prompt is the user's text even when it was saved from a template's: enabled, it stays as saved
+// and active through a refresh that moves the template on.
+TEST_F(BuiltinRefreshTest, AnEnabledSavedPromptIsNeverRewritten) {
+    const Json saved = call("save_prompt", {{"prompt", {{"id", ""}, {"title", "Mine"}, {"filename", ""}, {"content", nth(2).text}}}});
+    call("enable_saved_prompt", {{"id", saved["id"]}});
+    const std::string config = read_file(config_path());
     serve(nth(2), {.body = "revised"});
+    Json status = call("refresh_builtin_prompts");
+    EXPECT_EQ(status[2]["synced"], false);
+    EXPECT_EQ(status[2]["applied"], false);
+    EXPECT_EQ(read_file(codex_home_ / "external-prompt.md"), nth(2).text);
+    EXPECT_EQ(read_file(config_path()), config);
+    Json listed = call("list_saved_prompts");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["active"], true);
+}
+
+// One template enabled in two Codex homes: each home's refresh brings its own file up to date, also
+// after the other home's refresh moved the cache on, and over more than one step.
+TEST_F(BuiltinRefreshTest, ATemplateInTwoHomesFollowsItsTemplateInEach) {
+    const fs::path other = root_ / "other-codex";
+    fs::create_directories(other);
+    const Json in_other = {{"configDir", other.string()}};
+    call("enable_instruction");
+    call("enable_instruction", in_other);
+
+    serve(nth(2), {.body = "third, second text"});
     EXPECT_EQ(call("refresh_builtin_prompts")[2]["synced"], true);
-    EXPECT_EQ(read_file(codex_home_ / "external-prompt.md"), "revised");
-    EXPECT_EQ(read_file(config_path()), "model_instructions_file = \"external-prompt.md\"\n");
+    EXPECT_EQ(call("get_builtin_prompt_status", in_other)[2]["applied"], false);
+    Json status = call("refresh_builtin_prompts", in_other);
+    EXPECT_EQ(status[2]["synced"], true);
+    EXPECT_EQ(status[2]["applied"], true);
+    EXPECT_EQ(read_file(other / "online.md"), "third, second text");
+
+    // The first home, one text behind after the other home's next refresh.
+    serve(nth(2), {.body = "third, third text"});
+    EXPECT_EQ(call("refresh_builtin_prompts", in_other)[2]["synced"], true);
+    status = call("refresh_builtin_prompts");
+    EXPECT_EQ(status[2]["synced"], true);
+    EXPECT_EQ(read_file(codex_home_ / "online.md"), "third, third text");
+    for (std::size_t i = 0; i < status.size(); ++i) EXPECT_EQ(status[i]["applied"], i == 2) << i;
+
+    // A file edited by hand holds no text of the template: it stays as the user left it.
+    write_file(other / "online.md", "third, third text\nmy own line\n");
+    serve(nth(2), {.body = "third, fourth text"});
+    EXPECT_EQ(call("refresh_builtin_prompts", in_other)[2]["synced"], false);
+    EXPECT_EQ(read_file(other / "online.md"), "third, third text\nmy own line\n");
+}
+
+// A 200 that is a web page (a host's error or sign-in page) is no template: refused, whatever it claims.
+TEST_F(BuiltinRefreshTest, AnHtmlPageIsRefused) {
+    call("enable_instruction");
+    serve(nth(0), {.headers = {{"Content-Type", "text/markdown"}}, .body = "\n<!DOCTYPE html><html><body>Sign in</body></html>"});
+    serve(nth(1), {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = "# Looks like Markdown\n"});
+    serve(nth(2), {.body = "  <HTML lang=\"en\"><head></head></HTML>"});
+    serve(nth(3), {.body = "# Guide\n\n<html> is mentioned here\n"});
+    Json status = call("refresh_builtin_prompts");
+    for (int i : {0, 1, 2}) {
+        EXPECT_EQ(status[i]["error"], "remote prompt is an HTML page, not a template's Markdown text") << i;
+        EXPECT_EQ(cache_column(nth(i), "content"), "<none>") << i;
+    }
+    EXPECT_EQ(status[3]["error"], nullptr);
+    EXPECT_EQ(read_file(codex_home_ / "online.md"), nth(2).text);
+}
+
+// The downloads run at once: a host that answers only once all five are asked serves them all.
+TEST_F(BuiltinRefreshTest, TheFiveDownloadsRunAtOnce) {
+    answer_once_together(5);
+    Json status = call("refresh_builtin_prompts");
+    for (const Json& entry : status) EXPECT_EQ(entry["error"], nullptr) << entry;
+}
+
+// A host that never answers: the template's error says that it timed out, and after how long.
+TEST_F(BuiltinRefreshTest, ATimeOutSaysSo) {
+    EngineSettings slow = settings();
+    slow.hosts.template_timeout = std::chrono::milliseconds(300);
+    reopen(slow);
+    hold(nth(1));
+    Json status = call("refresh_builtin_prompts");
+    const std::string error = status[1]["error"].get<std::string>();
+    EXPECT_EQ(error, "remote prompt download failed: error sending request for url (https://templates.test" +
+                         path_of(nth(1)) + ") (timed out after 0.3 s)");
+    EXPECT_EQ(status[0]["error"], nullptr);
 }
 
 }  // namespace

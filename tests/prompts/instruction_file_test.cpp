@@ -6,6 +6,7 @@
 
 #include "prompts/instruction_file.h"
 #include "prompts/prompt_fixture.h"
+#include "support/faulty_system_calls.h"
 
 namespace hl::test {
 namespace {
@@ -154,6 +155,29 @@ TEST_F(InstructionFileTest, DeleteFileRemovesOnlyTheProgramsOwnInstructionFiles)
     call("disable_instruction", {{"deleteFile", true}});
     EXPECT_TRUE(fs::exists(codex_home_ / "external-prompt.md"));
     EXPECT_EQ(read_file(config_path()), "");
+}
+
+// Disabling with the file asked gone is one change: a file that can't be deleted undoes the key's
+// removal and says why, and backups a disk error keeps over the limit are said once the change stands.
+TEST_F(InstructionFileTest, WhatADisableCantDoIsSaid) {
+    const fs::path file = codex_home_ / "external-prompt.md";
+    const std::string config = "model = \"m\"\nmodel_instructions_file = \"external-prompt.md\"\n";
+    write_file(file, "mine");
+    write_file(config_path(), config);
+    {
+        FaultySystemCalls failing({"unlink", 1, EACCES});
+        EXPECT_APP_ERROR(call("disable_instruction", {{"deleteFile", true}}), file.string() + ": Permission denied (os error 13)");
+    }
+    EXPECT_EQ(read_file(config_path()), config);
+    EXPECT_EQ(read_file(file), "mine");
+
+    write_json_atomic(engine().paths.state_path, Json{{"backupLimit", 1}});
+    {
+        FaultySystemCalls failing({"unlink", 1, EIO, true});
+        EXPECT_APP_ERROR(call("disable_instruction"),
+                         ::testing::StartsWith("the instruction change is complete, but 1 backup over the limit of 1 could not be removed ("));
+    }
+    EXPECT_EQ(read_file(config_path()), "model = \"m\"\n");
 }
 
 TEST_F(InstructionFileTest, ActiveFileIsAnExistingRegularFile) {

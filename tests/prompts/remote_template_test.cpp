@@ -29,6 +29,13 @@ TEST(RemoteTemplate, PlainTextChecks) {
         {bom + bom + " \n", "remote prompt content is empty"},
         {bom + bom + "  text \n", "ok:  text \n"},
         {"a" + bom, "ok:a" + bom},
+        // A web page is refused; Markdown that holds HTML further in is a text like any other.
+        {"<!DOCTYPE html>\n<html></html>", std::string(kHtmlTemplateError)},
+        {bom + "\n  <!doctype HTML>", std::string(kHtmlTemplateError)},
+        {"<html lang=\"en\">", std::string(kHtmlTemplateError)},
+        {"<HTML>", std::string(kHtmlTemplateError)},
+        {"<htmlish>", "ok:<htmlish>"},
+        {"# Title\n<html>", "ok:# Title\n<html>"},
     };
     for (const auto& c : cases) expect_validated(c.first, c.second);
     EXPECT_EQ(validate_remote_template(std::string(kTemplateTextLimit, 'x'), "guide.md").size(), kTemplateTextLimit);
@@ -54,6 +61,13 @@ TEST(RemoteTemplate, ZipEntryIsCappedByTheBytesItInflatesTo) {
     std::string bomb = with_declared_size(make_zip({{"guide.md", std::string(64u << 20, '\0')}}), 10);
     ASSERT_LT(bomb.size(), kTemplateDownloadLimit);
     EXPECT_APP_ERROR(validate_remote_template(bomb, "guide.md"), "remote prompt file is too large");
+}
+
+TEST(RemoteTemplate, HtmlContentTypes) {
+    for (const char* type : {"text/html", "Text/HTML; charset=utf-8", " text/html ", "application/xhtml+xml"})
+        EXPECT_TRUE(is_html_content_type(type)) << type;
+    for (const char* type : {"text/markdown", "text/plain; charset=utf-8", "application/octet-stream", "", "text/htmlx"})
+        EXPECT_FALSE(is_html_content_type(type)) << type;
 }
 
 TEST(RemoteTemplate, SourceUrlTest) {

@@ -1,12 +1,14 @@
 // The session provider sync, driven through harborlite-invoke on a generated Codex home.
 #include <sys/stat.h>
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 
 #include "lib/operation_table.h"
 #include "platform/file_lock.h"
 #include "sessions/session_home_fixture.h"
 #include "support/app_error_assertions.h"
+#include "support/faulty_system_calls.h"
 
 namespace hl::test {
 namespace {
@@ -156,6 +158,54 @@ TEST_F(ProviderSyncTest, AFailureInTheSecondRolloutFileRollsEverythingBack) {
     EXPECT_THAT(entries(codex_home_ / "sessions" / "2026"),
                 ElementsAre("rollout-a.jsonl", "rollout-b.jsonl", "rollout-c.jsonl"));
     EXPECT_EQ(backup_count(), 1u) << "the snapshot stays for a manual restore";
+}
+
+// Threads are rewritten a lock group (256) at a time. Codex writes a turn to a thread of the first
+// group once its lock is let go, and then the second group fails: the rollback puts back every other
+// rollout of the first group, and keeps that one with Codex's turn and its row as the sync left it.
+TEST_F(ProviderSyncTest, ARolloutCodexWroteToAfterItsBatchIsKeptByTheRollback) {
+    for (const ThreadRow* row : {&a_, &b_, &c_}) fs::remove(row->rollout_path);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(database_.string() + suffix);
+    std::vector<ThreadRow> rows;
+    for (int i = 0; i < 260; ++i) rows.push_back(session(fmt::format("t{:03}", i), "alpha"));
+    make_state_database(database_, rows);
+    const fs::path failing = rows.back().rollout_path;
+    write_file(failing, rollout_text(rows.back().id, "alpha") + "\xFF\n");
+    const fs::path touched = rows[7].rollout_path;
+    const fs::path last_of_first_batch = rows[255].rollout_path;
+    const std::string turn = "{\"type\":\"response_item\",\"payload\":{\"text\":\"a later turn\"}}\n";
+
+    std::string message;
+    {
+        FaultySystemCalls watching({});
+        bool written = false;
+        // The first group is done once its last rollout holds the target; Codex writes before the next call.
+        fault_detail::before_each_call = [&](const std::string&, int) {
+            if (written || read_file(last_of_first_batch).find("\"gamma\"") == std::string::npos) return;
+            written = true;
+            write_file(touched, read_file(touched) + turn);
+        };
+        try {
+            call("sync_sessions_provider", {{"targetProvider", "gamma"}});
+        } catch (const AppError& failure) {
+            message = failure.text();
+        }
+        ASSERT_TRUE(written) << "the first group never finished";
+    }
+    EXPECT_THAT(message, StartsWith("session sync failed and was rolled back: " + failing.string()));
+    EXPECT_THAT(message, ::testing::HasSubstr("rollout file changed after the sync failed; kept as it is: " + touched.string()));
+    const std::string kept = read_file(touched);
+    EXPECT_TRUE(kept.ends_with(turn));
+    EXPECT_NE(kept.find("\"gamma\""), std::string::npos);
+    std::string expected_rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string original = rollout_text(rows[i].id, "alpha") + (i + 1 == rows.size() ? "\xFF\n" : "");
+        if (i != 7) {
+            EXPECT_EQ(read_file(rows[i].rollout_path), original) << rows[i].id;
+        }
+        expected_rows += (i ? "," : "") + rows[i].id + (i == 7 ? "=gamma" : "=alpha");
+    }
+    EXPECT_EQ(thread_providers(database_), expected_rows);
 }
 
 TEST_F(ProviderSyncTest, DatabasesWithoutThreadsOrTheProviderColumnAreLeftAlone) {

@@ -109,8 +109,14 @@ TEST_F(SkillZipInstallTest, RefusedArchivesChangeNothingInTheSkillsDirectory) {
         std::string zip;
         std::string error;
     };
+    const std::string too_long(300, 'n');
     const std::vector<Case> cases{
         {make_zip({{"My Skill/SKILL.md", "a"}, {"my-skill/SKILL.md", "b"}}), "ZIP contains duplicate skill name: my-skill"},
+        // A name the disk can't hold is named as the archive has it, not by the folder it was unpacked in.
+        {make_zip({{"a/SKILL.md", "a"}, {"a/" + too_long + ".md", "b"}}),
+         "ZIP entry a/" + too_long + ".md: File name too long (os error 36)"},
+        {make_zip({{"a/SKILL.md", "a"}, {"a/" + too_long + "/b.md", "b"}}),
+         "ZIP entry a/" + too_long + "/b.md: File name too long (os error 36)"},
         {make_zip({{"a/skill.md", "lower case"}, {"b/SKILL.md/", ""}}), "ZIP contains no SKILL.md"},
         {with_entry_name(make_zip({{"a/SKILL.md", "a"}, {"QQQQ", "b"}}), "QQQQ", "C:/a"), "ZIP contains an unsafe path: C:/a"},
         {"not a zip", "Not a zip archive"},

@@ -33,10 +33,15 @@ TEST_F(AppDbTest, SchemaIsCreatedOnceAndRepeatable) {
                                       "index:idx_prompts_updated_at", "index:idx_providers_endpoint",
                                       "index:idx_providers_key_form", "index:idx_providers_key_to_protect",
                                       "index:idx_providers_updated_at",
-                                      "table:builtin_prompt_cache", "table:config_change_commits",
+                                      "table:builtin_prompt_cache", "table:builtin_prompt_texts", "table:config_change_commits",
                                       "table:managed_mcp_servers", "table:managed_skills", "table:pending_state_markers",
                                       "table:prompts", "table:providers"}));
     EXPECT_EQ(db.execAndGet("PRAGMA busy_timeout").getInt(), 10000);
+
+    // A file of the previous version gains the table added since.
+    db.exec("DROP TABLE builtin_prompt_texts; PRAGMA user_version = 6");
+    ensure_app_schema(paths);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM sqlite_master WHERE name = 'builtin_prompt_texts'").getInt(), 1);
 }
 
 TEST_F(AppDbTest, OldFilesGainTheMissingColumnsWithTheirDefaults) {

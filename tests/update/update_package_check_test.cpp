@@ -60,6 +60,11 @@ TEST_F(UpdatePackageCheck, EntryRules) {
         // Only a plain file is the program: not a directory of its name, however it is marked.
         {{{.name = "harborlite/"}, {.name = "harborlite/README", .content = "read me"}}, kWrongLayout},
         {{{.name = "app/harborlite", .unix_mode = 040755}, {.name = "app/README", .content = "r"}}, kWrongLayout},
+        // Two files that both match: either could be taken for the program.
+        {{{.name = "H/Harborlite", .content = "x"}, {.name = "H/harborlite", .content = "y"}},
+         "ZIP contains more than one Harborlite.exe: H/Harborlite and H/harborlite"},
+        {{{.name = "H/harborlite", .content = "x"}, {.name = "H/bin/HARBORLITE", .content = "y"}},
+         "ZIP contains more than one Harborlite.exe: H/bin/HARBORLITE and H/harborlite"},
     };
     for (const Case& c : cases) EXPECT_APP_ERROR(validate(c.entries), c.error) << c.entries.front().name;
 }
