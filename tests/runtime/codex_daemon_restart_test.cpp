@@ -55,7 +55,7 @@ TEST_F(CodexDaemonRestartTest, ANewDaemonThatNeverAnswersOrEndedIsAFailedRestart
     const struct {
         const char* ready_after_ms;
         std::chrono::milliseconds bound;
-    } cases[] = {{"3600000", 3s}, {"-1", 3600s}};
+    } cases[] = {{"3600000", 8s}, {"-1", 3600s}};
     for (const auto& c : cases) {
         write_file(codex_home_ / "ready-after-ms", c.ready_after_ms);
         daemon_bound(c.bound);
