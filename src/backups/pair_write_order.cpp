@@ -72,10 +72,12 @@ void apply_pair_write(const fs::path& codex_home, const PairWrite& write) {
     remove_file_durably(platform::resolve_link_target(path));
 }
 
-void apply_pair_writes(const fs::path& codex_home, const std::vector<PairWrite>& writes) {
-    // A file the user made read-only stops the change before its first step, as a write of it would:
-    // an order that begins by removing auth.json would otherwise go through it.
+void refuse_read_only_pair_files(const fs::path& codex_home, const std::vector<PairWrite>& writes) {
     for (const PairWrite& write : writes) refuse_read_only_file(codex_home / write.name);
+}
+
+void apply_pair_writes(const fs::path& codex_home, const std::vector<PairWrite>& writes) {
+    refuse_read_only_pair_files(codex_home, writes);
     for (const PairWrite& write : writes) apply_pair_write(codex_home, write);
 }
 

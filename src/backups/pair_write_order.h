@@ -45,7 +45,11 @@ bool pair_writes_take_auth_away(const PairTexts& now, const PairTexts& target);
 // file removed where a link points to it (the link stays, as when it was written through).
 void apply_pair_write(const std::filesystem::path& codex_home, const PairWrite& write);
 
-// The steps in order; the first failure ends them and is the error.
+// Refuses the steps before the first when one would write or remove a file the user made read-only,
+// as a write of it would: an order that begins by removing auth.json would otherwise go through it.
+void refuse_read_only_pair_files(const std::filesystem::path& codex_home, const std::vector<PairWrite>& writes);
+
+// The steps in order, refused first as above; the first failure ends them and is the error.
 void apply_pair_writes(const std::filesystem::path& codex_home, const std::vector<PairWrite>& writes);
 
 }  // namespace hl

@@ -167,9 +167,7 @@ void write_codex_config_files(const fs::path& codex_home, std::string_view confi
     // A step that failed may have landed (only its flush failed): the rollback starts from past it.
     PairTexts reached = old;
     const std::vector<PairWrite> writes = key_safe_pair_writes(old, pair_after_write(old, config_text, auth_text, clear_auth));
-    // A file the user made read-only stops the change before its first step, as a write of it would:
-    // an order that begins by removing auth.json would otherwise go through it.
-    for (const PairWrite& write : writes) refuse_read_only_file(codex_home / write.name);
+    refuse_read_only_pair_files(codex_home, writes);
     try {
         for (const PairWrite& write : writes) {
             (write.name == "config.toml" ? reached.config : reached.auth) = write.bytes;
