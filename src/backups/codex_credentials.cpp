@@ -25,28 +25,41 @@ std::optional<toml::Document> parsed_config(const std::optional<std::string>& co
     }
 }
 
-// auth.json as Codex resolves it: the credential a provider that asks for OpenAI auth gets.
+// auth.json as Codex resolves it: the mode it is in and the credential a provider that asks for OpenAI
+// auth gets. auth_mode decides when present, even where the credential it names is missing; without
+// it, an OPENAI_API_KEY that is a string (an empty one too) is key mode, anything else login mode.
+enum class AuthMode { NoFile, Key, Login };
 struct AuthInUse {
+    AuthMode mode = AuthMode::NoFile;
     SentCredential credential = SentCredential::None;
-    bool key = false;
-    bool login = false;
+    bool key = false;        // a non-empty OPENAI_API_KEY
+    bool login = false;      // the login's tokens
+    bool empty_key = false;  // the credential sent is an empty key: nothing secret goes anywhere
 };
 
 AuthInUse auth_in_use(const std::optional<std::string>& auth_text) {
     if (!auth_text) return {};
     const AuthCredentials held = auth_credentials(*auth_text);
-    AuthInUse in_use{SentCredential::None, held.api_key, held.login};
+    AuthInUse in_use{AuthMode::Login, SentCredential::None, held.api_key, held.login, false};
     std::optional<std::string> mode;
+    bool key_string = false;
     try {
         const Json auth = parse_json_text(*auth_text);
-        const auto member = auth.is_object() ? auth.find("auth_mode") : auth.end();
-        if (member != auth.end() && member->is_string()) mode = member->get<std::string>();
+        if (auth.is_object()) {
+            const auto member = auth.find("auth_mode");
+            if (member != auth.end() && member->is_string()) mode = member->get<std::string>();
+            const auto key = auth.find("OPENAI_API_KEY");
+            key_string = key != auth.end() && key->is_string();
+        }
     } catch (const AppError&) {
     }
-    // auth_mode names what is sent; without one, a key comes before the login.
-    if (mode == "chatgpt") in_use.credential = held.login ? SentCredential::Login : SentCredential::None;
-    else if (held.api_key) in_use.credential = SentCredential::ApiKey;
-    else if (held.login && mode != "apikey") in_use.credential = SentCredential::Login;
+    if (mode == "apikey" || (!mode && key_string)) in_use.mode = AuthMode::Key;
+    if (in_use.mode == AuthMode::Key && key_string) {
+        in_use.credential = SentCredential::ApiKey;
+        in_use.empty_key = !held.api_key;
+    } else if (in_use.mode == AuthMode::Login && held.login) {
+        in_use.credential = SentCredential::Login;
+    }
     return in_use;
 }
 
@@ -85,20 +98,11 @@ ProviderSend builtin_send(const toml::Item& root, const AuthInUse& auth) {
 
 // Whether `send` carries a credential of auth.json to an origin it wasn't made for: the API key away
 // from `key_home`, the login away from OpenAI. A place that can't be told is another one.
-bool sends_astray(const ProviderSend& send, const std::optional<std::string>& key_home) {
-    if (send.credential == SentCredential::ApiKey) return !send.origin || !key_home || !same_origin(*send.origin, *key_home);
+bool sends_astray(const ProviderSend& send, const std::optional<std::string>& key_home, const AuthInUse& auth) {
+    if (send.credential == SentCredential::ApiKey)
+        return !auth.empty_key && (!send.origin || !key_home || !same_origin(*send.origin, *key_home));
     if (send.credential == SentCredential::Login) return !send.origin || !is_openai_origin(*send.origin);
     return false;
-}
-
-// A table that names env_key falls back on auth.json where the variable is missing, when it asks for
-// OpenAI auth: judged as if it sent what auth.json gives.
-bool falls_back_astray(const toml::Item& table, const AuthInUse& auth, const std::optional<std::string>& key_home) {
-    if (!table.get("requires_openai_auth").boolean().value_or(false)) return false;
-    ProviderSend fallback;
-    fallback.origin = table.string_member("base_url");
-    fallback.credential = auth.credential;
-    return sends_astray(fallback, key_home);
 }
 
 // The active provider judged as if it asked for OpenAI auth, which a moment of a write, or the user's
@@ -108,13 +112,17 @@ ProviderSend as_if_asking(ProviderSend send, const AuthInUse& auth) {
     return send;
 }
 
-std::string start_refusal(CodexStart start) {
-    if (start == CodexStart::LogsOut)
-        return "config.toml says forced_login_method = \"chatgpt\", and auth.json would give Codex an API key: Codex "
-               "would log out and delete auth.json, ChatGPT login included. Remove forced_login_method from "
-               "config.toml, or switch to a provider without a key of its own";
-    return "config.toml says forced_login_method = \"api\", and auth.json would hold no API key: Codex would refuse to "
-           "start. Save the provider's key, or remove forced_login_method from config.toml";
+std::string start_refusal(CodexStart start, const std::optional<std::string>& forced) {
+    if (start == CodexStart::RefusesNoApiKey)
+        return "config.toml says forced_login_method = \"api\", and auth.json would name an API key it doesn't hold: "
+               "Codex would refuse to start. Save the provider's key, or remove forced_login_method from config.toml";
+    if (forced == "api")
+        return "config.toml says forced_login_method = \"api\", and auth.json would give Codex a ChatGPT login: Codex "
+               "would log out and delete auth.json, the login included. Save the provider's key, or remove "
+               "forced_login_method from config.toml";
+    return "config.toml says forced_login_method = \"chatgpt\", and auth.json would give Codex an API key: Codex "
+           "would log out and delete auth.json, the ChatGPT login included. Remove forced_login_method from "
+           "config.toml, or switch to a provider without a key of its own";
 }
 
 }  // namespace
@@ -148,8 +156,11 @@ CodexSends codex_credential_sends(const std::optional<std::string>& config, cons
     sends.providers.push_back(std::move(builtin));
 
     const std::optional<std::string> forced = root.string_member("forced_login_method");
-    if (forced == "chatgpt" && in_use.credential == SentCredential::ApiKey) sends.start = CodexStart::LogsOut;
-    if (forced == "api" && !in_use.key) sends.start = CodexStart::RefusesNoApiKey;
+    // Judged on auth.json alone, before any request, whichever provider is active.
+    if (forced == "chatgpt" && in_use.mode == AuthMode::Key) sends.start = CodexStart::LogsOut;
+    if (forced == "api" && in_use.mode == AuthMode::Login) sends.start = CodexStart::LogsOut;
+    if (forced == "api" && in_use.mode == AuthMode::Key && in_use.credential == SentCredential::None)
+        sends.start = CodexStart::RefusesNoApiKey;
     return sends;
 }
 
@@ -160,7 +171,7 @@ bool pair_keeps_credentials_home(const std::optional<std::string>& config, const
     for (ProviderSend send : codex_credential_sends(config, auth).providers) {
         if (send.builtin && !send.active) continue;
         if (send.active) send = as_if_asking(std::move(send), in_use);
-        if (sends_astray(send, key_home)) return false;
+        if (sends_astray(send, key_home, in_use)) return false;
     }
     return true;
 }
@@ -180,7 +191,7 @@ SafePair keep_credentials_home(const PairTexts& target, const std::optional<std:
     };
     if (safe.pair.auth) {
         const ProviderSend active = active_send();
-        if (active.credential == SentCredential::ApiKey && sends_astray(active, key_home)) {
+        if (active.credential == SentCredential::ApiKey && sends_astray(active, key_home, auth_in_use(safe.pair.auth))) {
             safe.pair.auth = auth_without_api_key(*safe.pair.auth).text;
             safe.key_taken_out = true;
         }
@@ -197,10 +208,7 @@ SafePair keep_credentials_home(const PairTexts& target, const std::optional<std:
             if (table.kind() != toml::Kind::Table && table.kind() != toml::Kind::InlineTable) continue;
             const toml::Item flag = table.get("requires_openai_auth");
             if (flag.boolean() != true) continue;
-            const bool env = table.string_member("env_key").has_value();
-            const bool astray = env ? falls_back_astray(table, in_use, key_home)
-                                    : sends_astray(table_send(table, in_use), key_home);
-            if (!astray) continue;
+            if (!sends_astray(table_send(table, in_use), key_home, in_use)) continue;
             document->replace_value(flag, false);
             safe.tables_withheld.emplace_back(table.key());
             changed = true;  // the edit parsed the text again: its items are read anew
@@ -214,7 +222,21 @@ SafePair keep_credentials_home(const PairTexts& target, const std::optional<std:
     // What Codex would refuse, or answer by deleting the login, is refused here first, unless the files
     // are in that state already and this write doesn't bring it about.
     if ((after.start == CodexStart::LogsOut || after.start == CodexStart::RefusesNoApiKey) && after.start != before.start)
-        safe.refusal = start_refusal(after.start);
+        safe.refusal = start_refusal(after.start, parsed_config(safe.pair.config)->root().string_member("forced_login_method"));
+    // Codex's built-in provider can't be told to ask for no login: where openai_base_url sends it to another
+    // host, the login would go there.
+    for (const ProviderSend& send : after.providers) {
+        if (!send.builtin || !send.active || send.credential != SentCredential::Login || !sends_astray(send, key_home, in_use)) continue;
+        bool already = false;
+        for (const ProviderSend& earlier : before.providers)
+            already = already || (earlier.builtin && earlier.active && earlier.credential == SentCredential::Login &&
+                                  earlier.origin == send.origin);
+        if (!already && !safe.refusal)
+            safe.refusal = fmt::format("config.toml's openai_base_url sends Codex's built-in provider to {}: Codex would "
+                                       "send your ChatGPT login there. Switch to a provider of its own for that address "
+                                       "instead, or remove openai_base_url",
+                                       send.origin.value_or("another host"));
+    }
 
     if (in_use.key && in_use.login) {
         const ProviderSend active = active_send();
