@@ -6,6 +6,7 @@
 #include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
 #include "providers/codex_state.h"
+#include "providers/provider_switch_config.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "platform/files.h"
@@ -35,13 +36,11 @@ bool is_own_instruction_file(const fs::path& codex_home, const fs::path& path) {
     return path.has_parent_path() && is_same_path(path.parent_path(), codex_home);
 }
 
-// The record of a change that gives config.toml `config_text` and leaves auth.json as it is.
+// The record of a change that gives config.toml `edit`'s text and leaves auth.json as it is.
 ConfigChange config_change(std::string operation, const fs::path& codex_home, const std::string& snapshot_id,
-                           const std::string& config_text) {
-    ConfigChange change{std::move(operation), codex_home, snapshot_id, current_pair_digests(codex_home)};
-    change.after = pair_digests_of(config_text, std::nullopt);
-    change.after.auth = change.before.auth;
-    return change;
+                           const ConfigOnlyChange& edit) {
+    return {std::move(operation), codex_home, snapshot_id, pair_digests_of(edit.read.config, edit.read.auth),
+            pair_digests_of(edit.safe.pair.config, edit.safe.pair.auth)};
 }
 
 }  // namespace
@@ -97,14 +96,14 @@ CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_h
     const fs::path config_path = codex_home / "config.toml";
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     document.set_root_string(kInstructionKey, path_text(file));
-    const std::string config_text = document.text();
+    const ConfigOnlyChange edit = config_only_change(codex_home, document.text());
     const BackupRecord snapshot = create_backup(paths, codex_home, "enable-instruction", {}, true);
     // Two files change: a crash between them is undone from the snapshot, file by file.
-    ConfigChange change = config_change("enable-instruction", codex_home, snapshot.id, config_text);
+    ConfigChange change = config_change("enable-instruction", codex_home, snapshot.id, edit);
     change.other_files = {{std::string(file_name), file_digest_at(file), pair_digests_of(std::string(text), std::nullopt).config}};
     return apply_instruction_change(paths, change, snapshot, [&] {
         write_file_atomic(file, text);
-        write_file_atomic(config_path, config_text);
+        write_codex_pair(codex_home, edit.read, edit.safe.pair);
     });
 }
 
@@ -114,7 +113,7 @@ CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_h
     toml::Document document = parse_toml_document(read_config_for_edit(config_path));
     std::optional<std::string> value = document.root().string_member(kInstructionKey);
     document.remove_root(kInstructionKey, toml::Comments::Attached);
-    const std::string config_text = document.text();
+    const ConfigOnlyChange edit = config_only_change(codex_home, document.text());
     std::optional<fs::path> doomed;
     if (delete_file && value) {
         fs::path path = resolve_against_home(codex_home, *value);
@@ -123,10 +122,10 @@ CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_h
     // Recorded like every change of config.toml: a kill midway is settled at the next start, in this
     // Codex home, whichever one the operation was given. The file asked gone goes with the key: one
     // that can't be deleted undoes the key's removal and says why, rather than staying unsaid.
-    ConfigChange change = config_change("disable-instruction", codex_home, snapshot.id, config_text);
+    ConfigChange change = config_change("disable-instruction", codex_home, snapshot.id, edit);
     if (doomed) change.other_files = {{path_text(doomed->filename()), file_digest_at(*doomed), std::nullopt}};
     return apply_instruction_change(paths, change, snapshot, [&] {
-        write_file_atomic(config_path, config_text);
+        write_codex_pair(codex_home, edit.read, edit.safe.pair);
         if (doomed) remove_file_if_exists(*doomed);
     });
 }

@@ -149,4 +149,13 @@ void write_codex_config_files(const fs::path& codex_home, std::string_view confi
     write_codex_config_files(codex_home, now, config_text, auth_text, clear_auth);
 }
 
+ConfigOnlyChange config_only_change(const fs::path& codex_home, const std::string& config_text) {
+    ConfigOnlyChange change;
+    change.read = {keep_file_bytes(codex_home / "config.toml"), keep_file_bytes(codex_home / "auth.json")};
+    const std::optional<std::string> key_home = api_key_origin(change.read.config.value_or(""));
+    change.safe = keep_credentials_home({config_text, change.read.auth}, key_home, change.read);
+    if (change.safe.refusal) throw AppError::message(*change.safe.refusal);
+    return change;
+}
+
 }  // namespace hl

@@ -96,4 +96,12 @@ void write_codex_config_files(const fs::path& codex_home, const PairTexts& read,
 void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
                               const std::optional<std::string>& auth_text, bool clear_auth);
 
+// A change of config.toml alone (an MCP server, the instruction file): the pair as it was read, and
+// the pair it leaves, auth.json as it is, both as the one credential rule keeps them.
+struct ConfigOnlyChange {
+    PairTexts read;
+    SafePair safe;
+};
+ConfigOnlyChange config_only_change(const fs::path& codex_home, const std::string& config_text);
+
 }  // namespace hl

@@ -141,10 +141,4 @@ std::string render_mcp_server_config(std::string_view config_text, std::string_v
     return document.text();
 }
 
-void set_mcp_server_in_config(const fs::path& codex_home, std::string_view name, std::string_view server_config,
-                              bool enabled) {
-    const fs::path config_path = codex_home / "config.toml";
-    write_file_atomic(config_path, render_mcp_server_config(read_config_for_edit(config_path), name, server_config, enabled));
-}
-
 }  // namespace hl

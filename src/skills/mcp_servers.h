@@ -65,9 +65,4 @@ void rekey_stored_mcp_servers(SQLite::Database& db);
 std::string render_mcp_server_config(std::string_view config_text, std::string_view name,
                                      std::string_view server_config, bool enabled);
 
-// render_mcp_server_config on the home's config.toml, written back atomically. A config.toml that
-// exists but can't be read, or is not UTF-8, fails with the read error and is left as it is.
-void set_mcp_server_in_config(const fs::path& codex_home, std::string_view name, std::string_view server_config,
-                              bool enabled);
-
 }  // namespace hl

@@ -45,13 +45,13 @@ Json toggle_codex_mcp(Engine& engine, const ToggleCodexMcpArgs& arguments) {
     save_mcp_server_rows(db, {{id, name, server_config, enable, home}}, now_rfc3339());
     // The row that keeps a switched-off server's text and config.toml without it are one change: a crash
     // between the write and the commit is settled from the snapshot, so the server is never lost from both.
-    const PairDigests before = current_pair_digests(home);
-    ConfigChange change{"toggle-mcp", home, snapshot.id, before, before, random_uuid_v4()};
-    change.after.config = pair_digests_of(rendered, std::nullopt).config;
+    const ConfigOnlyChange edit = config_only_change(home, rendered);
+    ConfigChange change{"toggle-mcp", home, snapshot.id, pair_digests_of(edit.read.config, edit.read.auth),
+                        pair_digests_of(edit.safe.pair.config, edit.safe.pair.auth), random_uuid_v4()};
     record_config_change_commit(db, change.commit_token);
     ConfigChangeIntent intent(engine.paths, change);
     try {
-        write_file_atomic(config_path, rendered);
+        write_codex_pair(home, edit.read, edit.safe.pair);
         transaction.commit();
     } catch (const AppError& failure) {
         transaction.roll_back();

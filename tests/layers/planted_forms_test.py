@@ -102,6 +102,26 @@ def write(tree, files):
         path.write_text(text)
 
 
+# Pair writer check: each planted line ends in `// caught`; the writer's own file may write the pair.
+PAIR_FILES = {
+    "skills/planted_writes.cpp": """
+void toggle(const fs::path& home, const std::string& text) {
+    const fs::path config_path = home / "config.toml";
+    write_file_atomic(config_path, text);  // caught
+    write_file_atomic(home / "auth.json",  // caught
+                      text);
+    write_file_atomic(home / "AGENTS.md", text);
+    apply_pair_writes(home, {});  // caught
+    // write_file_atomic(home / "config.toml", text) in a comment is no write
+}
+""",
+    "backups/pair_write_order.cpp": """
+void apply_pair_write(const fs::path& home, const PairWrite& write) {
+    write_file_atomic(home / "config.toml", *write.bytes);
+}
+""",
+}
+
 with tempfile.TemporaryDirectory() as folder:
     tree = pathlib.Path(folder) / "layers"
     order = dict.fromkeys(re.findall(r'^    "([a-z_]+)": \{', (checks / "check_layers.py").read_text(), re.M))
@@ -126,6 +146,18 @@ with tempfile.TemporaryDirectory() as folder:
                 failures.append(f"check_table_stores.py {'missed' if planted else 'named'} {name}")
         if status == 0:
             failures.append("check_table_stores.py passed a tree with violations")
+
+    tree = pathlib.Path(folder) / "pair"
+    write(tree, PAIR_FILES)
+    status, output = run("check_pair_writer.py", tree)
+    expected = {f"{tree / name}:{number}" for name, text in PAIR_FILES.items()
+                for number, line in enumerate(text.splitlines(), 1) if line.endswith("// caught")}
+    named = {":".join(line.split(":")[:2]) for line in output.splitlines()}
+    failures += [f"check_pair_writer.py missed {where}" for where in sorted(expected - named)]
+    failures += [f"check_pair_writer.py named what is no violation: {line}" for line in output.splitlines()
+                 if ":".join(line.split(":")[:2]) not in expected]
+    if status == 0:
+        failures.append("check_pair_writer.py passed a tree with violations")
 
 for failure in failures:
     print(failure)
