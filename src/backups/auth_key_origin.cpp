@@ -44,7 +44,8 @@ std::optional<std::string> api_key_origin(std::string_view config_text) {
     toml::Item providers = root.get("model_providers");
     toml::Item entry = providers && providers.is_table() ? providers.get(live_key) : toml::Item();
     if (entry && entry.is_table()) return entry.string_member("base_url");
-    if (live_key == "openai") return std::string(kCodexBuiltinOpenAiUrl);
+    // The built-in provider, sent where Codex's own openai_base_url points it.
+    if (live_key == "openai") return root.string_member("openai_base_url").value_or(std::string(kCodexBuiltinOpenAiUrl));
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "backups/backup_restore.h"
 
+#include "backups/auth_key_origin.h"
 #include "backups/backup_manifest.h"
 #include "backups/backup_verify.h"
 #include "backups/pair_write_order.h"
@@ -106,6 +107,10 @@ void put_back_external_file(const fs::path& backups_dir, const BackupRecord& rec
     remove_file_if_exists(path);
 }
 
+SafePair restored_pair(const PairTexts& backup, const PairTexts& now) {
+    return keep_credentials_home(backup, api_key_origin(backup.config.value_or("")), now);
+}
+
 void restore_backup_files(const AppPaths& paths, const fs::path& opened_directory, const BackupRecord& record,
                           const fs::path& codex_home, RestoreRole role) {
     check_external_destinations(record, codex_home);
@@ -130,7 +135,10 @@ void restore_backup_files(const AppPaths& paths, const fs::path& opened_director
     // backup's bytes is not written: a rollback then has nothing to undo for a file the failed change
     // never reached (one the user made read-only, say).
     const PairTexts now{keep_file_bytes(codex_home / "config.toml"), keep_file_bytes(codex_home / "auth.json")};
-    apply_pair_writes(codex_home, key_safe_pair_writes(now, {backup_bytes("config.toml"), backup_bytes("auth.json")}));
+    const SafePair pair = restored_pair({backup_bytes("config.toml"), backup_bytes("auth.json")}, now);
+    // An undo puts back what stood before the change, which its own writer let through.
+    if (pair.refusal && role == RestoreRole::Restore) throw AppError::message(*pair.refusal);
+    write_codex_pair(codex_home, now, pair.pair);
     if (!names.contains("config.toml")) remove_unlisted("config.toml");  // a link, or what is no regular file
     for (const std::string_view managed : MANAGED_CONFIG_FILES) {
         if (managed == "config.toml" || managed == "auth.json") continue;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "backups/backup_record.h"
+#include "backups/codex_credentials.h"
 
 namespace hl {
 
@@ -21,6 +22,10 @@ enum class RestoreRole { Restore, Undo };
 // A failure names its file ("{path}: {error}").
 void restore_backup_files(const AppPaths& paths, const std::filesystem::path& opened_directory, const BackupRecord& record,
                           const std::filesystem::path& codex_home, RestoreRole role = RestoreRole::Restore);
+
+// The pair a restore of `backup` leaves beside `now`: the backup's, as the one credential rule keeps it
+// (the key was written for the provider of the backup's config.toml).
+SafePair restored_pair(const PairTexts& backup, const PairTexts& now);
 
 // Writes every external copy back to its source (databases through SQLite's online backup, other files
 // atomically) and deletes the externals that were missing when the backup was taken. `busy_limit`:

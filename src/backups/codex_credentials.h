@@ -48,6 +48,13 @@ struct CodexSends {
 // Codex's reading of the pair; a missing file is nothing.
 CodexSends codex_credential_sends(const std::optional<std::string>& config, const std::optional<std::string>& auth);
 
+// Whether no provider Codex may be started on by this pair sends auth.json's API key elsewhere than
+// `key_home` or the ChatGPT login elsewhere than OpenAI. The active provider is judged as if it asked
+// for OpenAI auth (a moment of a write may give it that); the built-in `openai`, when another provider
+// is active, is not judged: it takes whatever auth.json holds, which only taking the key out would stop.
+bool pair_keeps_credentials_home(const std::optional<std::string>& config, const std::optional<std::string>& auth,
+                                 const std::optional<std::string>& key_home);
+
 // The pair a writer is about to leave, made safe: every provider that would send auth.json's API key to
 // another origin than `key_home` (the one it was typed for) or the ChatGPT login to a host that isn't
 // OpenAI's is stopped from doing so — the active provider by taking the key out of auth.json (the
@@ -62,5 +69,8 @@ struct SafePair {
 };
 SafePair keep_credentials_home(const PairTexts& target, const std::optional<std::string>& key_home,
                                const PairTexts& now);
+
+// What keep_credentials_home did and found, each said for the user.
+std::vector<std::string> credential_notes(const SafePair& safe);
 
 }  // namespace hl

@@ -7,6 +7,7 @@
 #include "backups/backup_restore.h"
 #include "backups/backup_store.h"
 #include "backups/backup_verify.h"
+#include "backups/codex_credentials.h"
 #include "backups/config_change_notes.h"
 #include "backups/config_change_record.h"
 #include "backups/pair_write_order.h"
@@ -46,22 +47,21 @@ std::string joined_names(const std::vector<std::string>& names) {
     return text;
 }
 
-// Where the config.toml left sends auth.json's key to another host than the one it was written for (an
-// unknown one included), the key goes: Codex would send it there. A ChatGPT login beside it stays.
-bool take_out_misdirected_key(const fs::path& codex_home, const std::optional<std::string>& written_for) {
-    const fs::path auth_path = codex_home / "auth.json";
-    const std::optional<std::string> auth = keep_file_bytes(auth_path);
-    if (!auth) return false;
-    const std::optional<std::string> kept_config = keep_file_bytes(codex_home / "config.toml");
-    const std::optional<std::string> sent_to = api_key_origin(kept_config.value_or(""));
-    if (written_for && sent_to && same_origin(*written_for, *sent_to)) return false;
-    const AuthWithoutKey without_key = auth_without_api_key(*auth);
-    if (!without_key.had_key) return false;
-    if (without_key.text)
-        write_file_atomic(auth_path, *without_key.text, FilePermissions::OwnerOnly);
-    else
-        remove_file_if_exists(auth_path);
-    return true;
+// The one credential rule on the pair a settle keeps: where config.toml would send auth.json's key to
+// another host than `key_home`, the one it was written for, the key goes; a table that would send the
+// ChatGPT login elsewhere than OpenAI stops asking for it. A login always stays. What was done, for the note.
+std::string keep_kept_credentials_home(const fs::path& codex_home, const std::optional<std::string>& key_home) {
+    const PairTexts now{keep_file_bytes(codex_home / "config.toml"), keep_file_bytes(codex_home / "auth.json")};
+    const SafePair safe = keep_credentials_home(now, key_home, now);
+    if (safe.pair.config == now.config && safe.pair.auth == now.auth) return "";
+    write_codex_pair(codex_home, now, safe.pair);
+    std::string said;
+    if (safe.key_taken_out) said += "; the API key in auth.json, written for another host, was taken out";
+    for (const std::string& table : safe.tables_withheld)
+        said += fmt::format("; [model_providers.{}] now says requires_openai_auth = false, so Codex sends it no "
+                            "credential meant for another host",
+                            table);
+    return said;
 }
 
 struct Settle {
@@ -98,8 +98,8 @@ struct KeptAuth {
 
 // An auth.json the change had not reached holds the key written beside the snapshot's config.toml; one
 // it wrote, the key meant for the host the change recorded; one written since that still holds the
-// snapshot's key, that key. One the change had taken away comes back where its credentials stay home
-// beside the config.toml left (without its key where only that would go elsewhere).
+// snapshot's key, that key. One the change had taken away for a moment comes back from the snapshot,
+// login and all, as nothing newer stands there; the rule then keeps each credential at its host.
 KeptAuth settle_kept_auth(const Settle& settle, const ChangedFile& auth, const std::optional<std::string>& now,
                           const std::optional<std::string>& earlier_config, const std::optional<std::string>& earlier_auth) {
     const std::optional<std::string> earlier_home = api_key_origin(earlier_config.value_or(""));
@@ -109,20 +109,17 @@ KeptAuth settle_kept_auth(const Settle& settle, const ChangedFile& auth, const s
     } else if (now == auth.after) {
         if (settle.key_origin) kept.key_written_for = settle.key_origin;
     } else if (auth.absent_between && !now) {
+        kept.key_written_for = earlier_home;
+        if (!earlier_auth) return kept;
         const std::optional<std::string> config = keep_file_bytes(settle.codex_home / "config.toml");
-        std::optional<std::string> back = earlier_auth;
-        bool without_key = false;
-        if (back && !credentials_stay_home(config, back, earlier_home)) {
-            back = auth_without_api_key(*back).text;
-            without_key = true;
-        }
-        if (!back || !credentials_stay_home(config, back, earlier_home)) {
-            kept.said = "; auth.json, which it had taken out for a moment, stays out: beside this config.toml Codex would send "
-                        "its credentials to another host";
-            return kept;
-        }
-        write_file_atomic(settle.codex_home / "auth.json", *back, FilePermissions::OwnerOnly);
-        kept.said = without_key ? "; auth.json was put back without its API key, written for another host" : "; auth.json was put back";
+        const SafePair back = keep_credentials_home({config, earlier_auth}, earlier_home, {config, std::nullopt});
+        write_codex_pair(settle.codex_home, {config, std::nullopt}, back.pair);
+        kept.said = back.key_taken_out ? "; auth.json was put back without its API key, written for another host"
+                                       : "; auth.json was put back";
+        for (const std::string& table : back.tables_withheld)
+            kept.said += fmt::format("; [model_providers.{}] now says requires_openai_auth = false, so Codex sends "
+                                     "it no credential meant for another host",
+                                     table);
     } else if (earlier_auth) {
         const std::optional<std::string> text = keep_file_bytes(settle.codex_home / "auth.json");
         const std::optional<std::string> key = text ? api_key_in_auth(*text) : std::nullopt;
@@ -173,7 +170,9 @@ void undo_what_is_still_ours(const Settle& settle, const std::vector<std::option
         PairTexts earlier = pair_now;
         if (config_at < now.size() && now[config_at] != settle.files[config_at].before) earlier.config = earlier_config;
         if (auth_at < now.size() && now[auth_at] != settle.files[auth_at].before) earlier.auth = earlier_auth;
-        apply_pair_writes(home, key_safe_pair_writes(pair_now, earlier));
+        // An undo puts back what its writer let through; the rule still keeps each credential at its host.
+        const SafePair safe = keep_credentials_home(earlier, api_key_origin(earlier.config.value_or("")), pair_now);
+        write_codex_pair(home, pair_now, safe.pair);
         for (std::size_t i = 0; i < settle.files.size(); ++i) {
             const ChangedFile& file = settle.files[i];
             if (i == config_at || i == auth_at || now[i] == file.before) continue;
@@ -198,12 +197,15 @@ void undo_what_is_still_ours(const Settle& settle, const std::vector<std::option
     // the auth.json written with it), and the note points to the backup of the earlier files.
     std::string text = fmt::format("{} in {} changed after an interrupted {}; kept", joined_names(kept),
                                    path_text(settle.codex_home), title);
+    // Whichever files were kept, the pair left keeps each credential at its host: a key whose host isn't
+    // known is taken for the one config.toml sends it to (someone wrote it there since).
+    std::optional<std::string> key_home = api_key_origin(keep_file_bytes(settle.codex_home / "config.toml").value_or(""));
     if (auth_at < now.size()) {
         const KeptAuth auth = settle_kept_auth(settle, settle.files[auth_at], now[auth_at], earlier_config, earlier_auth);
         text += auth.said;
-        if (auth.key_written_for && take_out_misdirected_key(settle.codex_home, *auth.key_written_for))
-            text += "; the API key in auth.json, written for another host, was taken out";
+        if (auth.key_written_for) key_home = *auth.key_written_for;
     }
+    text += keep_kept_credentials_home(settle.codex_home, key_home);
     text += fmt::format("; the backup of {} holds the earlier files", snapshot->record.created_at);
     add_interrupted_change_note(settle.paths, settle.codex_home, text);
 }

@@ -2,12 +2,16 @@
 
 #include "backups/auth_key_origin.h"
 #include "backups/backup_manifest.h"
+#include "backups/codex_credentials.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
+#include "platform/kept_file.h"
 #include "platform/posix_files.h"
 #include "util/app_error.h"
+#include <fmt/core.h>
 #include "util/json.h"
 #include "util/json_text.h"
+#include "util/path_text.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -39,19 +43,7 @@ Order pair_order(const PairTexts& now, const PairTexts& target) {
 
 bool credentials_stay_home(const std::optional<std::string>& config, const std::optional<std::string>& auth,
                            const std::optional<std::string>& key_home) {
-    if (!auth) return true;
-    Json parsed;
-    try {
-        parsed = parse_json_text(*auth);
-    } catch (const AppError&) {
-        return true;  // Codex can't read it either
-    }
-    if (!parsed.is_object()) return true;
-    const std::optional<std::string> sent_to = api_key_origin(config.value_or(""));
-    if (api_key_in_auth(*auth)) return sent_to && key_home && same_origin(*sent_to, *key_home);
-    const auto tokens = parsed.find("tokens");
-    if (tokens != parsed.end() && !tokens->is_null()) return sent_to && same_origin(*sent_to, kCodexBuiltinOpenAiUrl);
-    return true;
+    return pair_keeps_credentials_home(config, auth, key_home);
 }
 
 std::vector<PairWrite> key_safe_pair_writes(const PairTexts& now, const PairTexts& target) {
@@ -79,6 +71,66 @@ void refuse_read_only_pair_files(const fs::path& codex_home, const std::vector<P
 void apply_pair_writes(const fs::path& codex_home, const std::vector<PairWrite>& writes) {
     refuse_read_only_pair_files(codex_home, writes);
     for (const PairWrite& write : writes) apply_pair_write(codex_home, write);
+}
+
+namespace {
+
+// Puts the pair back from `reached` in the order of its writes, stopping at the first failure so that it
+// rests at a moment that order allows. That failure is dropped here: the failure being rolled back is
+// the one to report, and the change's record settles the rest at the next start.
+void roll_back_pair(const fs::path& codex_home, const PairTexts& reached, const KeptFile& old_config, const KeptFile& old_auth) {
+    try {
+        for (const PairWrite& write : key_safe_pair_writes(reached, {old_config.bytes, old_auth.bytes})) {
+            const bool config = write.name == "config.toml";
+            const KeptFile& kept = config ? old_config : old_auth;
+            if (write.bytes == kept.bytes)
+                put_back_file(codex_home / write.name, kept, config ? FilePermissions::KeepExisting : FilePermissions::OwnerOnly);
+            else
+                apply_pair_write(codex_home, write);
+        }
+    } catch (const AppError&) {
+    }
+}
+
+void refuse_changed_since_read(const fs::path& codex_home, std::string_view name, const std::optional<std::string>& expected) {
+    if (keep_file_bytes(codex_home / name) == expected) return;
+    throw AppError::message(fmt::format("{} in {} was changed by another program (Codex, or an editor) while this change "
+                                        "was being made: it was left as that program wrote it, and the change was not "
+                                        "made. Try again",
+                                        name, path_text(codex_home)));
+}
+
+}  // namespace
+
+void write_codex_pair(const fs::path& codex_home, const PairTexts& read, const PairTexts& target) {
+    // What a killed writer left beside the pair goes before the pair is written again.
+    remove_stale_temporary_files(codex_home, "config.toml");
+    remove_stale_temporary_files(codex_home, "auth.json");
+    const KeptFile old_config = keep_file(codex_home / "config.toml");
+    const KeptFile old_auth = keep_file(codex_home / "auth.json");
+    refuse_changed_since_read(codex_home, "config.toml", read.config);
+    refuse_changed_since_read(codex_home, "auth.json", read.auth);
+    // A step that failed may have landed (only its flush failed): the rollback starts from past it.
+    PairTexts reached{old_config.bytes, old_auth.bytes};
+    const std::vector<PairWrite> writes = key_safe_pair_writes(reached, target);
+    refuse_read_only_pair_files(codex_home, writes);
+    try {
+        for (const PairWrite& write : writes) {
+            std::optional<std::string>& slot = write.name == "config.toml" ? reached.config : reached.auth;
+            // Right before the rename: a file written since it was read is someone else's now.
+            refuse_changed_since_read(codex_home, write.name, slot);
+            slot = write.bytes;
+            apply_pair_write(codex_home, write);
+        }
+        for (const PairWrite& write : writes) {
+            const std::optional<std::string>& last = write.name == "config.toml" ? target.config : target.auth;
+            if (keep_file_bytes(codex_home / write.name) != last)
+                throw AppError::message(fmt::format("{} in {} doesn't hold what was written", write.name, path_text(codex_home)));
+        }
+    } catch (const AppError&) {
+        roll_back_pair(codex_home, reached, old_config, old_auth);
+        throw;
+    }
 }
 
 }  // namespace hl

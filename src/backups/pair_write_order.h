@@ -52,4 +52,10 @@ void refuse_read_only_pair_files(const std::filesystem::path& codex_home, const 
 // The steps in order, refused first as above; the first failure ends them and is the error.
 void apply_pair_writes(const std::filesystem::path& codex_home, const std::vector<PairWrite>& writes);
 
+// The one writer of config.toml and auth.json: `target` over the pair as the writer `read` it, in the
+// order above. A file that no longer holds what was read (a login Codex refreshed, a save of the
+// user's) is never replaced: the write stops at it, puts back what it had written, and says so. The
+// same when a file read back doesn't hold what was written.
+void write_codex_pair(const std::filesystem::path& codex_home, const PairTexts& read, const PairTexts& target);
+
 }  // namespace hl

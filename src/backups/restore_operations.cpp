@@ -53,32 +53,31 @@ PairTexts pair_now(const fs::path& codex_home) {
     return {keep_file_bytes(codex_home / "config.toml"), keep_file_bytes(codex_home / "auth.json")};
 }
 
-// One file of the pair restored beside the other as it is now: the pair it leaves, where auth.json's
-// API key stays only when config.toml sends it to the host it was written for (the present key beside
-// the restored config.toml, or the backup's key beside the present one), and what was taken out, said
-// for the user.
+// One file of the pair restored beside the other as it is now: the pair it leaves as the one credential
+// rule keeps it (the key written for the host of the config.toml it stood beside: the present one
+// beside a restored config.toml, the backup's beside a restored auth.json), and what was taken out or
+// withheld, said for the user.
 struct OneFileRestore {
-    PairTexts after;
+    SafePair safe;
     std::optional<std::string> key_taken_out;
 };
 
 OneFileRestore restore_one_of_pair(const PairTexts& now, const PairTexts& backup, std::string_view name) {
-    OneFileRestore restore{now, std::nullopt};
-    // The key was written for the host of the config.toml it stood beside.
+    PairTexts after = now;
     std::optional<std::string> key_home;
     if (name == "config.toml") {
-        restore.after.config = backup.config;
+        after.config = backup.config;
         key_home = api_key_origin(now.config.value_or(""));
     } else {
-        restore.after.auth = backup.auth;
+        after.auth = backup.auth;
         key_home = api_key_origin(backup.config.value_or(""));
     }
-    if (!restore.after.auth || !api_key_in_auth(*restore.after.auth)) return restore;
-    const std::optional<std::string> sent_to = api_key_origin(restore.after.config.value_or(""));
-    if (sent_to && key_home && same_origin(*sent_to, *key_home)) return restore;
-    restore.after.auth = auth_without_api_key(*restore.after.auth).text;
-    restore.key_taken_out = fmt::format("the API key in auth.json was written for {}, but config.toml sends to {}: it was taken out",
-                                        key_home.value_or("another host"), sent_to.value_or("a host that can't be told"));
+    OneFileRestore restore{keep_credentials_home(after, key_home, now), std::nullopt};
+    if (restore.safe.key_taken_out) {
+        const std::optional<std::string> sent_to = api_key_origin(after.config.value_or(""));
+        restore.key_taken_out = fmt::format("the API key in auth.json was written for {}, but config.toml sends to {}: it was taken out",
+                                            key_home.value_or("another host"), sent_to.value_or("a host that can't be told"));
+    }
     return restore;
 }
 
@@ -132,7 +131,9 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     verify_backup_manifest(engine.paths, opened.record);
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     check_external_destinations(opened.record, codex_home);
-    const PairTexts backup_pair = pair_in_backup(opened);
+    const SafePair restored = restored_pair(pair_in_backup(opened), pair_now(codex_home));
+    if (restored.refusal) throw AppError::message(*restored.refusal);
+    const PairTexts& backup_pair = restored.pair;
     const PairDigests after = pair_digests_of(backup_pair.config, backup_pair.auth);
     const bool pair_changes = current_pair_digests(codex_home) != after;
     if (pair_changes) refuse_while_codex_sessions_open(codex_home);
@@ -162,7 +163,9 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     try {
         if (const auto left = prune_backups(engine.paths, {opened.directory.filename().string(), safety_id}))
             throw AppError::message(*left);
-        return state_after_restore(engine, codex_home, before != after);
+        Json state = state_after_restore(engine, codex_home, before != after);
+        if (const std::vector<std::string> notes = credential_notes(restored); !notes.empty()) state["credentialNotes"] = notes;
+        return state;
     } catch (const AppError& failure) {
         throw failure_after_complete_change("restore-backup", failure);
     }
@@ -181,8 +184,17 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
 
     const fs::path codex_home = resolve_backup_config_dir(engine.paths, opened.record, arguments.config_dir);
     const std::string bytes = read_backup_file(opened.directory, opened.record, name);
-    const bool pair_changes = (name == "auth.json" || name == "config.toml") &&
-                              keep_file_bytes(codex_home / name) != std::optional(bytes);
+    const bool of_pair = name == "auth.json" || name == "config.toml";
+    // A file of the pair can change the other: auth.json loses a key config.toml would send elsewhere, a
+    // table stops asking for a login that isn't for its host.
+    const PairTexts before = pair_now(codex_home);
+    std::optional<OneFileRestore> restore;
+    if (of_pair) {
+        restore = restore_one_of_pair(before, pair_in_backup(opened), name);
+        if (restore->safe.refusal) throw AppError::message(*restore->safe.refusal);
+    }
+    const bool pair_changes =
+        restore && (restore->safe.pair.config != before.config || restore->safe.pair.auth != before.auth);
     if (pair_changes) refuse_while_codex_sessions_open(codex_home);
     const BackupRecord safety = create_backup(engine.paths, codex_home, "pre-single-file-restore", {}, false);
     remove_stale_temporary_files(codex_home, name);
@@ -196,17 +208,15 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
         }
         return state_after_restore(engine, codex_home, false);
     }
-    // A file of the pair can change the other: auth.json loses a key config.toml would send elsewhere.
-    const PairTexts before = pair_now(codex_home);
-    const OneFileRestore restore = restore_one_of_pair(before, pair_in_backup(opened), name);
+    const PairTexts& after = restore->safe.pair;
     ConfigChange change{"restore-backup-file", codex_home, safety.id, pair_digests_of(before.config, before.auth),
-                        pair_digests_of(restore.after.config, restore.after.auth)};
-    change.key_origin = api_key_origin(restore.after.config.value_or(""));
-    change.auth_absent_between = pair_writes_take_auth_away(before, restore.after);
+                        pair_digests_of(after.config, after.auth)};
+    change.key_origin = api_key_origin(after.config.value_or(""));
+    change.auth_absent_between = pair_writes_take_auth_away(before, after);
     if (change.before != change.after) begin_codex_pair_change(engine, codex_home);
     ConfigChangeIntent intent(engine.paths, change);
     try {
-        apply_pair_writes(codex_home, key_safe_pair_writes(before, restore.after));
+        write_codex_pair(codex_home, before, after);
     } catch (const AppError& failure) {
         throw intent.failed(failure);
     }
@@ -215,7 +225,8 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
         if (const auto left = prune_backups(engine.paths, {opened.directory.filename().string(), safety.id}))
             throw AppError::message(*left);
         Json state = state_after_restore(engine, codex_home, change.before != change.after);
-        if (restore.key_taken_out) state["apiKeyTakenOut"] = *restore.key_taken_out;
+        if (restore->key_taken_out) state["apiKeyTakenOut"] = *restore->key_taken_out;
+        if (const std::vector<std::string> notes = credential_notes(restore->safe); !notes.empty()) state["credentialNotes"] = notes;
         return state;
     } catch (const AppError& failure) {
         throw failure_after_complete_change("restore-backup-file", failure);

@@ -1,6 +1,6 @@
 #include "providers/provider_switch_config.h"
 
-#include <array>
+#include <vector>
 #include <system_error>
 
 #include "storage/app_paths.h"
@@ -18,27 +18,6 @@
 #include "util/text.h"
 
 namespace hl {
-namespace {
-
-// Puts the pair back from `reached` in the order of its writes, stopping at the first failure so that it
-// rests at a moment that order allows. That failure is dropped here: the failure being rolled back is
-// the one to report, and the change's record settles the rest at the next start.
-void roll_back_pair(const fs::path& codex_home, const PairTexts& reached, const KeptFile& old_config, const KeptFile& old_auth) {
-    try {
-        for (const PairWrite& write : key_safe_pair_writes(reached, {old_config.bytes, old_auth.bytes})) {
-            const bool config = write.name == "config.toml";
-            const KeptFile& kept = config ? old_config : old_auth;
-            if (write.bytes == kept.bytes)
-                put_back_file(codex_home / write.name, kept, config ? FilePermissions::KeepExisting : FilePermissions::OwnerOnly);
-            else
-                apply_pair_write(codex_home, write);
-        }
-    } catch (const AppError&) {
-    }
-}
-
-}  // namespace
-
 SwitchTarget resolve_switch_target(const AppPaths& paths, const SwitchRequest& request, bool want_saved_key) {
     SwitchTarget target;
     ProviderRecord& provider = target.provider;
@@ -78,12 +57,18 @@ std::string render_provider_config(const AppPaths& paths, std::string_view curre
     document.expand_inline_table("model_providers");
     toml::Item providers = document.get("model_providers");
     if (!providers || !providers.is_table()) document.make_root_table("model_providers", false);
-    const std::array<toml::NewEntry, 4> entries = {
+    std::vector<toml::NewEntry> entries = {
         toml::NewEntry{"name", provider.provider_name},
         toml::NewEntry{"base_url", provider.base_url},
         toml::NewEntry{"wire_api", std::string(wire_api_text(provider.wire_api))},
         toml::NewEntry{"requires_openai_auth", provider.requires_openai_auth},
     };
+    // A table the user gave an env_key sends that variable's key: for a provider without a key of its
+    // own it stays while the table keeps its origin, and never follows the table's name to another host.
+    const toml::Item existing = document.get("model_providers").get(provider_key);
+    const std::optional<std::string> env_key = existing.string_member("env_key");
+    const std::optional<std::string> existing_url = existing.string_member("base_url");
+    if (provider.api_key.empty() && env_key && existing_url && same_origin(*existing_url, provider.base_url)) entries.push_back({"env_key", *env_key});
     document.set_table("model_providers", provider_key, entries);
     return document.text();
 }
@@ -152,33 +137,16 @@ PairTexts pair_after_write(const PairTexts& now, std::string_view config_text, c
     return after;
 }
 
-void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
+void write_codex_config_files(const fs::path& codex_home, const PairTexts& read, std::string_view config_text,
                               const std::optional<std::string>& auth_text, bool clear_auth) {
     check_codex_config_texts(config_text, auth_text);
+    write_codex_pair(codex_home, read, pair_after_write(read, config_text, auth_text, clear_auth));
+}
 
-    const fs::path config_path = codex_home / "config.toml";
-    const fs::path auth_path = codex_home / "auth.json";
-    // What a killed writer left beside the pair goes before the pair is written again.
-    remove_stale_temporary_files(codex_home, "config.toml");
-    remove_stale_temporary_files(codex_home, "auth.json");
-    const KeptFile old_config = keep_file(config_path);
-    const KeptFile old_auth = keep_file(auth_path);
-    const PairTexts old{old_config.bytes, old_auth.bytes};
-    // A step that failed may have landed (only its flush failed): the rollback starts from past it.
-    PairTexts reached = old;
-    const std::vector<PairWrite> writes = key_safe_pair_writes(old, pair_after_write(old, config_text, auth_text, clear_auth));
-    refuse_read_only_pair_files(codex_home, writes);
-    try {
-        for (const PairWrite& write : writes) {
-            (write.name == "config.toml" ? reached.config : reached.auth) = write.bytes;
-            apply_pair_write(codex_home, write);
-        }
-        require_config_model(read_file_utf8(config_path));
-        if (auth_text) parse_json_text(read_file_utf8(auth_path));
-    } catch (const AppError&) {
-        roll_back_pair(codex_home, reached, old_config, old_auth);
-        throw;
-    }
+void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
+                              const std::optional<std::string>& auth_text, bool clear_auth) {
+    const PairTexts now{keep_file_bytes(codex_home / "config.toml"), keep_file_bytes(codex_home / "auth.json")};
+    write_codex_config_files(codex_home, now, config_text, auth_text, clear_auth);
 }
 
 }  // namespace hl

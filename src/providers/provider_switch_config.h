@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "backups/auth_key_origin.h"
+#include "backups/codex_credentials.h"
 #include "backups/pair_write_order.h"
 #include "providers/provider_record.h"
 
@@ -87,9 +88,11 @@ void check_codex_config_texts(std::string_view config_text, const std::optional<
 PairTexts pair_after_write(const PairTexts& now, std::string_view config_text, const std::optional<std::string>& auth_text,
                            bool clear_auth);
 
-// Writes config.toml and, when given, auth.json (or removes auth.json with `clear_auth`) in the order
-// of key_safe_pair_writes, putting both back in that order when any step fails. Checks both texts
-// before touching a file.
+// Writes config.toml and, when given, auth.json (or removes auth.json with `clear_auth`) over the pair
+// as it was `read`, through write_codex_pair. Checks both texts before touching a file.
+void write_codex_config_files(const fs::path& codex_home, const PairTexts& read, std::string_view config_text,
+                              const std::optional<std::string>& auth_text, bool clear_auth);
+// The same over the pair as it stands now.
 void write_codex_config_files(const fs::path& codex_home, std::string_view config_text,
                               const std::optional<std::string>& auth_text, bool clear_auth);
 

@@ -57,10 +57,12 @@ std::string render_switch_config(Engine& engine, const fs::path& home, std::stri
 
 // What a switch writes, decided once for the switch and its preview.
 struct SwitchPlan {
+    PairTexts read;       // the pair as the switch read it: the write replaces nothing written since
     std::string current;  // config.toml as read for the edit
     std::string rendered;
     AuthChange auth;
     std::optional<std::string> login_withheld;  // why the table was written without OpenAI auth
+    std::vector<std::string> credential_notes;  // what the one credential rule changed, said for the user
     bool changes_pair = false;                  // config.toml or auth.json would change
 };
 
@@ -78,14 +80,26 @@ SwitchPlan plan_switch(Engine& engine, const fs::path& home, const SwitchTarget&
     SwitchPlan plan;
     plan.current = read_config_for_edit(home / "config.toml");
     const std::optional<std::string> current_auth = keep_file_bytes(home / "auth.json");
+    plan.read = {keep_file_bytes(home / "config.toml"), current_auth};
     plan.auth = auth_change_for_switch(plan.current, current_auth, target);
-    const std::optional<std::string> auth_after = plan.auth.text ? plan.auth.text
-                                                  : plan.auth.remove ? std::nullopt
-                                                                     : current_auth;
+    std::optional<std::string> auth_after = plan.auth.text ? plan.auth.text
+                                            : plan.auth.remove ? std::nullopt
+                                                               : current_auth;
     ProviderRecord written = target.provider;
     if (withhold_login(written, auth_after))
         plan.login_withheld = login_withheld_note(written, auth_after && auth_credentials(*auth_after).login);
-    plan.rendered = render_switch_config(engine, home, plan.current, written);
+    const std::string rendered = render_switch_config(engine, home, plan.current, written);
+    // The key in auth.json afterwards is the provider's own, or the one kept for the origin it had.
+    const std::optional<std::string> key_home =
+        target.provider.api_key.empty() ? api_key_origin(plan.current) : std::optional(target.provider.base_url);
+    const SafePair safe = keep_credentials_home({rendered, auth_after}, key_home, plan.read);
+    if (safe.refusal) throw AppError::message(*safe.refusal);
+    plan.rendered = safe.pair.config.value_or(rendered);
+    if (safe.pair.auth != auth_after) {
+        auth_after = safe.pair.auth;
+        plan.auth = auth_after ? AuthChange{auth_after, false} : AuthChange{std::nullopt, current_auth.has_value()};
+    }
+    plan.credential_notes = credential_notes(safe);
     plan.changes_pair = plan.rendered != plan.current || auth_after != current_auth;
     return plan;
 }
@@ -111,21 +125,47 @@ SwitchPlan plan_switch_refusing(Engine& engine, const fs::path& home, const Swit
 // What a raw save of `text` does to auth.json's API key: with a key of its own it is written beside a
 // ChatGPT login; without, the key stays only when the text's active provider keeps the origin it was
 // written for.
-AuthChange raw_save_auth_change(const fs::path& home, std::string_view text, const std::string& api_key) {
-    const std::string key = validate_api_key(api_key);
-    const std::optional<std::string> current_auth = keep_file_bytes(home / "auth.json");
-    if (!key.empty()) return {auth_with_api_key(current_auth, key), false};
-    const std::string current = keep_file_bytes(home / "config.toml").value_or("");
-    return auth_change_for_config_text(current, current_auth, text);
+AuthChange raw_save_auth_change(const PairTexts& read, std::string_view text, const std::string& key) {
+    if (!key.empty()) return {auth_with_api_key(read.auth, key), false};
+    return auth_change_for_config_text(read.config.value_or(""), read.auth, text);
 }
 
-// The text is config.toml's already and the key, when one is given, auth.json's: a save writes nothing.
-bool nothing_to_save(const fs::path& home, std::string_view text, const std::string& api_key) {
-    if (keep_file_bytes(home / "config.toml") != text) return false;
+// What a raw save writes: the text and auth.json as the one credential rule leaves them.
+struct RawSavePlan {
+    PairTexts read;
+    std::string config;
+    AuthChange auth;
+    std::vector<std::string> credential_notes;
+    bool nothing_to_save = false;  // the files hold the text (and the key) already
+};
+
+RawSavePlan plan_raw_save(const fs::path& home, std::string_view text, const std::string& api_key) {
+    RawSavePlan plan;
+    plan.read = {keep_file_bytes(home / "config.toml"), keep_file_bytes(home / "auth.json")};
     const std::string key = validate_api_key(api_key);
-    if (key.empty()) return true;
-    const std::optional<std::string> auth = keep_file_bytes(home / "auth.json");
-    return auth == auth_with_api_key(auth, key);
+    // The text is config.toml's already and the key, when one is given, auth.json's: nothing is written.
+    if (plan.read.config == text && (key.empty() || plan.read.auth == auth_with_api_key(plan.read.auth, key))) {
+        plan.config = std::string(text);
+        plan.nothing_to_save = true;
+        return plan;
+    }
+    plan.auth = raw_save_auth_change(plan.read, text, key);
+    const std::optional<std::string> auth_after = plan.auth.text ? plan.auth.text
+                                                  : plan.auth.remove ? std::nullopt
+                                                                     : plan.read.auth;
+    // A key typed with the text is for its active provider; one already there for the provider it was used with.
+    const std::optional<std::string> key_home = api_key_origin(key.empty() ? plan.read.config.value_or("") : text);
+    const SafePair safe = keep_credentials_home({std::string(text), auth_after}, key_home, plan.read);
+    if (safe.refusal) throw AppError::message(*safe.refusal);
+    plan.config = safe.pair.config.value_or(std::string(text));
+    if (safe.pair.auth != auth_after)
+        plan.auth = safe.pair.auth ? AuthChange{safe.pair.auth, false} : AuthChange{std::nullopt, plan.read.auth.has_value()};
+    const std::optional<std::string> auth_written = plan.auth.text ? plan.auth.text
+                                                    : plan.auth.remove ? std::nullopt
+                                                                       : plan.read.auth;
+    plan.credential_notes = credential_notes(safe);
+    plan.nothing_to_save = plan.read.config == plan.config && auth_written == plan.read.auth;
+    return plan;
 }
 
 }  // namespace
@@ -160,7 +200,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     if (plan.changes_pair) begin_codex_pair_change(engine, home);
     ConfigChangeIntent intent(engine.paths, change);
     try {
-        write_codex_config_files(home, rendered, auth_text, clear_auth);
+        write_codex_config_files(home, plan.read, rendered, auth_text, clear_auth);
     } catch (const AppError& failure) {
         transaction.roll_back();
         throw intent.failed(failure);
@@ -180,6 +220,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
         throw failure_after_complete_change("switch-provider", failure);
     }
     if (plan.login_withheld) state["loginWithheld"] = *plan.login_withheld;
+    if (!plan.credential_notes.empty()) state["credentialNotes"] = plan.credential_notes;
     // A running daemon would go on sending the previous key, now to the new provider's host.
     if (plan.changes_pair) state["codexDaemon"] = refresh_codex_daemon(engine, home, true, kPreviousKeyStays);
     return state;
@@ -199,41 +240,46 @@ Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& ar
                 {"diff", preview_config_diff(plan.current, plan.rendered)},
                 {"provider", switch_target_json(target)}};
     if (plan.login_withheld) answer["loginWithheld"] = *plan.login_withheld;
+    if (!plan.credential_notes.empty()) answer["credentialNotes"] = plan.credential_notes;
     return answer;
 }
 
 Json preview_provider_toml_save(Engine& engine, const PreviewProviderTomlSaveArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    const AuthChange auth = nothing_to_save(home, arguments.config_text, "")
-                                ? AuthChange{}
-                                : raw_save_auth_change(home, arguments.config_text, "");
     const std::optional<std::string> origin = api_key_origin(arguments.config_text);
-    return Json{{"removesApiKey", auth.remove || auth.text.has_value()},
-                {"baseUrl", origin ? Json(*origin) : Json()}};
+    Json answer{{"removesApiKey", false}, {"baseUrl", origin ? Json(*origin) : Json()}, {"refusal", nullptr}};
+    try {
+        const RawSavePlan plan = plan_raw_save(home, arguments.config_text, "");
+        const std::optional<std::string> left = plan.auth.text ? plan.auth.text : plan.auth.remove ? std::nullopt : plan.read.auth;
+        answer["removesApiKey"] = plan.read.auth && api_key_in_auth(*plan.read.auth) && !(left && api_key_in_auth(*left));
+        answer["credentialNotes"] = plan.credential_notes;
+    } catch (const AppError& refusal) {
+        answer["refusal"] = refusal.text();
+    }
+    return answer;
 }
 
 Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
-    const std::string& text = arguments.config_text;
-
-    const AuthChange auth = raw_save_auth_change(home, text, arguments.api_key);
-    const std::optional<std::string>& auth_text = auth.text;
-    check_codex_config_texts(text, auth_text);
+    const RawSavePlan plan = plan_raw_save(home, arguments.config_text, arguments.api_key);
+    const std::optional<std::string>& auth_text = plan.auth.text;
+    check_codex_config_texts(plan.config, auth_text);
     // An unchanged text takes no backup (which could prune the oldest) and rewrites nothing.
-    if (nothing_to_save(home, text, arguments.api_key)) {
+    if (plan.nothing_to_save) {
         Json state = codex_state_answer(engine.paths, home);
         state["nothingToSave"] = true;
         return state;
     }
+    // As for a switch: Codex's daemon would keep the previous key for every session, open or new.
+    refuse_while_codex_sessions_open(home);
     const BackupRecord snapshot = create_backup(engine.paths, home, "save-provider-toml", {}, true);
 
     ConfigChange change{"save-provider-toml", home, snapshot.id};
-    record_pair_change(change, home, text, auth_text, auth.remove);
-    const bool changes_pair = change.after != change.before;
-    if (changes_pair) begin_codex_pair_change(engine, home);
+    record_pair_change(change, home, plan.config, auth_text, plan.auth.remove);
+    begin_codex_pair_change(engine, home);
     ConfigChangeIntent intent(engine.paths, change);
     try {
-        write_codex_config_files(home, text, auth_text, auth.remove);
+        write_codex_config_files(home, plan.read, plan.config, auth_text, plan.auth.remove);
     } catch (const AppError& failure) {
         throw intent.failed(failure);
     }
@@ -244,7 +290,8 @@ Json save_provider_toml_config(Engine& engine, const SaveProviderTomlConfigArgs&
     } catch (const AppError& failure) {
         throw failure_after_complete_change("save-provider-toml", failure);
     }
-    if (changes_pair) state["codexDaemon"] = refresh_codex_daemon(engine, home, true, kPreviousKeyStays);
+    if (!plan.credential_notes.empty()) state["credentialNotes"] = plan.credential_notes;
+    state["codexDaemon"] = refresh_codex_daemon(engine, home, true, kPreviousKeyStays);
     return state;
 }
 

@@ -170,6 +170,9 @@ public:
     // is replaced (whatever its type). A key that is a table of any form is removed and written anew.
     // A new key goes after the last root key/value, before the first table header.
     void set_root_string(std::string_view key, std::string_view value);
+    // Replaces the value `value` (a scalar or array of this document, at any depth, inline tables
+    // included) by `replacement`; every other byte stays, the key and the spacing around it too.
+    void replace_value(const Item& value, const NewValue& replacement);
     // Removes the root item `key` with everything that defines it; nothing when it is absent.
     void remove_root(std::string_view key, Comments comments = Comments::Keep);
     // Makes the root item `key` a table when it is absent or not a table (inline table, array of

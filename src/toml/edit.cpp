@@ -283,6 +283,15 @@ void Document::set_root_string(std::string_view key, std::string_view value) {
     replace_text(editor.build());
 }
 
+void Document::replace_value(const Item& value, const NewValue& replacement) {
+    const Impl& d = *impl_;
+    if (value.impl_ != impl_ || value.kind() == Kind::Table || value.kind() == Kind::ArrayOfTables ||
+        value.kind() == Kind::InlineTable || value.kind() == Kind::Absent)
+        throw AppError::message("a TOML value of this document can be replaced, no other item");
+    const Span source = d.nodes[value.node_].source;
+    replace_text(d.text.substr(0, source.begin) + value_text(replacement) + d.text.substr(source.end));
+}
+
 void Document::remove_root(std::string_view key, Comments comments) {
     std::uint32_t node = root_entry(*impl_, key);
     if (node == npos) return;

@@ -60,6 +60,7 @@ SERVICES = {
         "backups/auth_key_origin.h": "a switch keeps auth.json's key to its host by the rule a settle applies",
         "backups/config_change_notes.h": "the Codex state an answer gives carries what settling an interrupted change kept",
         "backups/pair_write_order.h": "the switch writes the pair in the order its rollback and a settle use",
+        "backups/codex_credentials.h": "every writer of the pair keeps each credential at its host by one model of what Codex sends",
     },
     "sessions": {
         "platform/": "rollout files and Codex's thread databases",

@@ -304,11 +304,16 @@ TEST_F(SwitchProviderTest, RawSaveKeepsTheKeyOnlyAtItsOrigin) {
     EXPECT_EQ(save(text_at("https://api.work.test/v2"))["removesApiKey"], false);
     EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-work");
 
+    // The key goes, and the login that auth_mode names would go to the new host in its stead: the table
+    // stops asking for it, and both the preview and the save say so.
     const std::string elsewhere = text_at("https://other.test/v1");
     const Json preview = save(elsewhere);
     EXPECT_EQ(preview["removesApiKey"], true);
     EXPECT_THAT(preview["baseUrl"].get<std::string>(), ::testing::StartsWith("https://other.test/v1"));
-    EXPECT_EQ(read_file(config_path()), elsewhere);
+    EXPECT_THAT(preview["credentialNotes"].dump(), ::testing::HasSubstr("requires_openai_auth = false"));
+    std::string withheld = elsewhere;
+    withheld.replace(withheld.find("requires_openai_auth = true"), 27, "requires_openai_auth = false");
+    EXPECT_EQ(read_file(config_path()), withheld);
     EXPECT_EQ(parse_json_text(read_file(auth_path())), login);
 
     // A key of the save's own is written whatever the origin.

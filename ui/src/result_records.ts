@@ -58,6 +58,7 @@ export interface CodexState {
   interruptedChanges?: string[];
   nothingToSave?: boolean;
   apiKeyTakenOut?: string;
+  credentialNotes?: string[];
 }
 
 export interface CodexDaemonOutcome {
@@ -68,6 +69,8 @@ export interface CodexDaemonOutcome {
 export interface TomlSavePreview {
   removesApiKey: boolean;
   baseUrl: string | null;
+  refusal: string | null;
+  credentialNotes?: string[];
 }
 
 export interface RuntimeSettings {
