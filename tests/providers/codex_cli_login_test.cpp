@@ -3,7 +3,7 @@
 // host only, and no switch takes the login out of auth.json.
 #include <gmock/gmock.h>
 
-#include "platform/clock.h"
+#include "support/codex_cli/chatgpt_login.h"
 #include "support/codex_cli/codex_cli.h"
 #include "support/codex_home_fixture.h"
 
@@ -12,28 +12,8 @@ namespace {
 
 using testing::HasSubstr;
 
-// Tokens as `codex login` leaves them, valid until 2100: Codex reads their claims, never their signature.
-constexpr char kIdToken[] =
-    "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJlbWFpbCI6InVzZXJAZXhhbXBsZS50ZXN0IiwiZXhwIjo0MTAyNDQ0ODAwLCJodHRwczovL2FwaS5v"
-    "cGVuYWkuY29tL2F1dGgiOnsiY2hhdGdwdF9wbGFuX3R5cGUiOiJwbHVzIiwiY2hhdGdwdF9hY2NvdW50X2lkIjoiYWNjdC0xIn19.sig";
-constexpr char kAccessToken[] =
-    "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJleHAiOjQxMDI0NDQ4MDAsImh0dHBzOi8vYXBpLm9wZW5haS5jb20vYXV0aCI6eyJjaGF0Z3B0X2Fj"
-    "Y291bnRfaWQiOiJhY2N0LTEifX0.sig";
-
-const std::string kLoginAuthorization = std::string("Bearer ") + kAccessToken;
 const std::string kKeyedHost = "127.0.0.1:" + std::to_string(kCodexStubPort);
 const std::string kRelayHost = "127.0.0.2:" + std::to_string(kCodexStubPort);
-
-// What `codex login` writes; refreshed just now, so Codex doesn't try to refresh it.
-Json chatgpt_login(const Json& extra) {
-    Json login = {{"OPENAI_API_KEY", nullptr},
-                  {"tokens",
-                   {{"id_token", kIdToken}, {"access_token", kAccessToken}, {"refresh_token", "rt-test"},
-                    {"account_id", "acct-1"}}},
-                  {"last_refresh", now_rfc3339()}};
-    if (extra.is_object()) login.update(extra);
-    return login;
-}
 
 Json switch_input(const char* id, const std::string& base_url, const char* key = "") {
     Json input = {{"id", id}, {"providerName", id}, {"baseUrl", base_url}, {"model", "gpt-test"}};
