@@ -2,6 +2,8 @@
 // user sees it, merged with the providers that config.toml defines.
 #include <system_error>
 
+#include <fmt/core.h>
+
 #include "engine/engine.h"
 #include "engine/instance_lock.h"
 #include "providers/codex_state.h"
@@ -20,6 +22,19 @@
 #include "util/typed_reader.h"
 
 namespace hl {
+namespace {
+
+// 编辑 on a row of config.toml alone fills the form with one of its tables, which is not the saved
+// provider that may have its id: saving it there would put another's values over that provider.
+void refuse_table_over_saved_provider(SQLite::Database& db, const ProviderRecord& provider,
+                                      const std::optional<std::string>& source) {
+    if (source != "config" || !select_provider_name(db, provider.id)) return;
+    throw AppError::message(fmt::format("a saved provider already has the id {}; this is a table of config.toml: "
+                                        "give it an id of its own to save it",
+                                        provider.id));
+}
+
+}  // namespace
 
 Json get_codex_state(Engine& engine, const GetCodexStateArgs& arguments) {
     const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
@@ -46,6 +61,7 @@ Json save_provider(Engine& engine, const SaveProviderArgs& arguments) {
                                                 arguments.has_api_key, arguments.source});
     {
         SQLite::Database db = open_app_db(engine.paths);
+        refuse_table_over_saved_provider(db, provider, arguments.source);
         refuse_slug_clash(db, provider, !is_blank(form.id));
         upsert_provider_row(db, provider, saved_key_change(form));
     }

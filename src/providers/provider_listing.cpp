@@ -1,7 +1,7 @@
 #include "providers/provider_listing.h"
 
+#include <functional>
 #include <map>
-#include <set>
 
 #include "platform/files.h"
 #include "platform/json_files.h"
@@ -83,67 +83,73 @@ std::vector<ProviderListEntry> config_provider_entries(const fs::path& codex_hom
 }
 
 // Marks the entries a switch would refuse, with the refusal's text, for the page to show.
-void add_not_switchable_reasons(const AppPaths& paths, const fs::path& codex_home,
-                                std::vector<ProviderListEntry>& entries) {
-    std::optional<RuntimeSettings> settings;
-    try {
-        settings = load_runtime_settings(paths, codex_home);
-    } catch (const AppError&) {
-        return;  // unreadable settings are the switch's own error to report; the list stays usable
-    }
+void add_not_switchable_reasons(const std::optional<RuntimeSettings>& settings, std::vector<ProviderListEntry>& entries) {
+    if (!settings) return;  // unreadable settings are the switch's own error to report; the list stays usable
     for (ProviderListEntry& entry : entries)
         entry.not_switchable_reason = provider_switch_refusal(*settings, entry.provider.id, entry.provider.wire_api);
+}
+
+std::optional<RuntimeSettings> settings_or_none(const AppPaths& paths, const fs::path& codex_home) {
+    try {
+        return load_runtime_settings(paths, codex_home);
+    } catch (const AppError&) {
+        return std::nullopt;
+    }
+}
+
+// The saved provider a config.toml table is, if any: the one of its exact id at the same origin (a
+// table a switch wrote under the provider's id, or left there), or, for the live table under the shared
+// alias, the saved provider whose values it holds. Any other table, whatever its key, is a row of its
+// own: joining it would show its values under a saved provider's name and send that provider's switch,
+// edit and key to another host.
+std::optional<std::size_t> saved_of_table(const ProviderListEntry& table, const std::vector<ProviderListEntry>& entries,
+                                          const std::map<std::string, std::size_t, std::less<>>& by_id,
+                                          const std::optional<std::string>& active,
+                                          const std::optional<RuntimeSettings>& settings) {
+    const std::string& key = table.provider.id;
+    const bool live_alias = table.active && settings && settings->shared_conversations() &&
+                            key == settings->conversation_provider_alias;
+    if (live_alias && active) {
+        if (auto at = by_id.find(*active); at != by_id.end()) return at->second;
+    }
+    const auto at = by_id.find(key);
+    if (at == by_id.end() || !same_origin(entries[at->second].provider.base_url, table.provider.base_url))
+        return std::nullopt;
+    return at->second;
 }
 
 }  // namespace
 
 std::vector<ProviderListEntry> list_providers(const AppPaths& paths, const fs::path& codex_home) {
     const std::optional<std::string> active = resolve_active_provider_id(paths, codex_home);
-    std::vector<ProviderListEntry> config_entries = config_provider_entries(codex_home);
+    const std::optional<RuntimeSettings> settings = settings_or_none(paths, codex_home);
 
-    // Saved ids are unique byte for byte, so two that differ only in case are two providers and both
-    // are listed. A config.toml entry joins the saved provider of its exact key, else the first one
-    // whose key matches it without regard to case. Only saved ids that some entry can join are indexed.
-    std::set<std::string> config_keys;
-    for (const ProviderListEntry& entry : config_entries) config_keys.insert(ascii_lower(entry.provider.id));
-    std::vector<ProviderListEntry> entries;
-    std::multimap<std::string, std::size_t> by_lower_key;
+    // Every saved provider is listed as itself, under its own id: ids that differ only in case are two
+    // providers and two rows.
     std::vector<ProviderRecord> saved_providers = load_saved_providers(paths, SavedKeys::Checked);
+    std::vector<ProviderListEntry> config_entries = config_provider_entries(codex_home);
+    std::vector<ProviderListEntry> entries;
     entries.reserve(saved_providers.size() + config_entries.size());
+    std::map<std::string, std::size_t, std::less<>> by_id;
     for (ProviderRecord& provider : saved_providers) {
-        std::string lowered = ascii_lower(provider.id);
         const bool is_active = active.has_value() && provider.id == *active;
-        if (config_keys.contains(lowered)) by_lower_key.emplace(std::move(lowered), entries.size());
+        by_id.emplace(provider.id, entries.size());
         entries.push_back({.provider = std::move(provider), .source = ProviderSource::Saved, .active = is_active});
     }
-    std::vector<bool> merged(entries.size(), false);
-    for (ProviderListEntry& entry : config_entries) {
-        const std::string& key = entry.provider.id;
-        const auto [first, last] = by_lower_key.equal_range(ascii_lower(key));
-        std::optional<std::size_t> match;
-        for (auto at = first; at != last; ++at) {
-            if (merged[at->second]) continue;
-            if (entries[at->second].provider.id == key) {
-                match = at->second;
-                break;
-            }
-            if (!match) match = at->second;
-        }
+    for (ProviderListEntry& table : config_entries) {
+        const std::optional<std::size_t> match = saved_of_table(table, entries, by_id, active, settings);
         if (!match) {
-            entries.push_back(std::move(entry));
+            entries.push_back(std::move(table));
             continue;
         }
+        // The table is that provider: the row shows the saved values (those a switch from it writes),
+        // and whether Codex uses it now.
         ProviderListEntry& saved = entries[*match];
-        // The saved key counts only where a switch would use it: at the saved provider's own origin.
-        entry.provider.has_api_key = entry.provider.has_api_key ||
-                                     (saved.provider.has_api_key && same_origin(saved.provider.base_url, entry.provider.base_url));
-        entry.source = ProviderSource::SavedAndConfig;
-        entry.active = saved.active;
-        entry.provider.api_key_error = std::move(saved.provider.api_key_error);
-        saved = std::move(entry);
-        merged[*match] = true;
+        saved.source = ProviderSource::SavedAndConfig;
+        saved.active = saved.active || table.active;
+        saved.provider.has_api_key = saved.provider.has_api_key || table.provider.has_api_key;
     }
-    add_not_switchable_reasons(paths, codex_home, entries);
+    add_not_switchable_reasons(settings, entries);
     sort_providers(entries);
     return entries;
 }

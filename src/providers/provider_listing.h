@@ -18,14 +18,15 @@ enum class ProviderSource { Saved, Config, SavedAndConfig };
 struct ProviderListEntry {
     ProviderRecord provider;  // keys withheld; a stored key that can't be opened has api_key_error
     ProviderSource source = ProviderSource::Saved;
-    bool active = false;  // the saved provider that the live config.toml matches
+    bool active = false;  // the saved provider that the live config.toml matches, or the live table
     std::optional<std::string> not_switchable_reason;  // why a switch to it would be refused
     // A config.toml table's wire_api that is no known text, as written: the answer says it apart.
     std::optional<std::string> unknown_wire_api;
 };
 
-// Saved providers and config.toml's tables (those with a string base_url), a table joined to the
-// saved provider of its id; active first, then by name (provider_orderings.h).
+// Every saved provider as itself, and config.toml's tables (those with a string base_url): a table joins
+// the saved provider it is (its exact id at the same origin, or the live shared alias written from the
+// active one), else it is a row of its own; active first, then by name (provider_orderings.h).
 std::vector<ProviderListEntry> list_providers(const AppPaths& paths, const std::filesystem::path& codex_home);
 
 }  // namespace hl

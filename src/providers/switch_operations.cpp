@@ -13,6 +13,7 @@
 #include "storage/app_db.h"
 #include "storage/config_change_commits.h"
 #include "storage/app_paths.h"
+#include "storage/provider_table.h"
 #include "util/app_error.h"
 #include "platform/files.h"
 #include "platform/uuid.h"
@@ -168,6 +169,13 @@ RawSavePlan plan_raw_save(const fs::path& home, std::string_view text, const std
     return plan;
 }
 
+// A row of config.toml alone is one of its tables, not the saved provider that may have its id: its
+// switch writes the table's values into config.toml and leaves that provider's record as it is. A
+// table no saved provider has the id of becomes one, as any switch saves its provider.
+bool writes_library_row(SQLite::Database& db, const SwitchRequest& request, const ProviderRecord& provider) {
+    return request.source != "config" || !select_provider_name(db, provider.id);
+}
+
 }  // namespace
 
 void refuse_switch_before_stop(Engine& engine, const SwitchProviderArgs& arguments) {
@@ -193,7 +201,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     SQLite::Database db = open_app_db(engine.paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     refuse_slug_clash(db, target.provider, !is_blank(request.id.value_or("")));
-    upsert_provider_row(db, target.provider);
+    if (writes_library_row(db, request, target.provider)) upsert_provider_row(db, target.provider);
     ConfigChange change{"switch-provider", home, snapshot.id, {}, {}, random_uuid_v4(), true};
     record_pair_change(change, home, rendered, auth_text, clear_auth);
     record_config_change_commit(db, change.commit_token);

@@ -39,6 +39,29 @@ describe("the providers", () => {
     assert.deepEqual(opened.sent("delete_saved_provider"), []);
     await opened.context.close();
   });
+
+  test("a table written under a saved id is a row of its own, and 编辑 → 保存 on it leaves the saved one", bounded, async () => {
+    const host = newHost();
+    const mine = { id: "mine", providerName: "Mine", baseUrl: "https://mine.test/v1", apiKey: "sk-mine" };
+    await invoke(host, "save_provider", { provider: mine });
+    writeFileSync(
+      join(host.codexHome, "config.toml"),
+      'model = "m"\n\n[model_providers.mine]\nname = "Hand"\nbase_url = "https://hand.test/v1"\n',
+    );
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "供应商");
+    assert.match(await providerRow(page, "Mine", "saved").innerText(), /https:\/\/mine\.test\/v1/);
+    await providerRow(page, "Hand", "config").getByRole("button", { name: "编辑" }).click();
+    const serial = await toastSerial(page);
+    await page.getByRole("button", { name: "保存 Provider" }).click();
+    const toast = await nextToast(page, serial);
+    assert.equal(toast.error, true);
+    assert.match(toast.text, /already has the id mine/);
+    const saved = (await invoke(host, "list_saved_providers", {})).find((p) => p.id === "mine" && p.source === "saved");
+    assert.deepEqual([saved.providerName, saved.baseUrl, saved.hasApiKey], ["Mine", mine.baseUrl, true]);
+    await opened.context.close();
+  });
 });
 
 describe("the wire API", () => {

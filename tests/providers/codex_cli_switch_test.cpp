@@ -153,19 +153,7 @@ protected:
 
     // The first request of a turn Codex runs with `overrides`: "host/path authorization".
     std::string turn(const std::string& name, const std::vector<std::string>& overrides) {
-        const fs::path work = root_ / "work";
-        const fs::path log = root_ / (name + ".jsonl");
-        fs::create_directories(work);
-        std::vector<std::string> arguments{"exec", "--skip-git-repo-check"};
-        arguments.insert(arguments.end(), overrides.begin(), overrides.end());
-        arguments.push_back("hello");
-        const CommandResult run = run_codex_offline(codex_cli(), codex_home_, work, log, arguments);
-        EXPECT_EQ(run.status, 0) << run.output << read_file(config_path());
-        const std::vector<Json> seen = stub_requests(log);
-        if (seen.empty()) return "no request: " + run.output;
-        const Json& request = seen.front();
-        return request["host"].get<std::string>() + request["path"].get<std::string>() + " " +
-               (request["authorization"].is_string() ? request["authorization"].get<std::string>() : "none");
+        return first_request_of_turn(codex_cli(), codex_home_, root_ / "work", root_ / (name + ".jsonl"), overrides);
     }
 };
 

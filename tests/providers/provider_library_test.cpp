@@ -1,4 +1,6 @@
 // list_saved_providers, save_provider and delete_saved_provider.
+#include <set>
+
 #include "support/codex_home_fixture.h"
 
 namespace hl::test {
@@ -35,7 +37,7 @@ TEST_F(ProviderLibraryTest, ASaveIsBoundedAsAnImportIs) {
     EXPECT_EQ(save(1024 * 1024)["id"], "big");
 }
 
-TEST_F(ProviderLibraryTest, ListMergesConfigTablesCaseInsensitively) {
+TEST_F(ProviderLibraryTest, ConfigTablesAreListedWithTheirOwnValues) {
     call("save_provider", {{"provider", {{"id", "work"}, {"providerName", "Saved Work"}, {"baseUrl", "https://old.test"},
                                          {"model", "m"}, {"apiKey", "sk"}}}});
     call("save_provider", {{"provider", {{"id", "alpha"}, {"baseUrl", "https://a.test"}}}});
@@ -47,19 +49,23 @@ TEST_F(ProviderLibraryTest, ListMergesConfigTablesCaseInsensitively) {
                "[model_providers.nourl]\nname = \"x\"\n"
                "[model_providers.badurl]\nbase_url = 5\n");
     Json list = call("list_saved_providers");
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0]["id"], "Other");  // active first
     EXPECT_EQ(list[0], (Json{{"active", true}, {"apiKey", ""}, {"baseUrl", "https://o.test"}, {"hasApiKey", false},
                              {"id", "Other"}, {"model", "om"}, {"providerName", "Other"}, {"reasoningEffort", "high"},
                              {"requiresOpenaiAuth", true}, {"source", "config"}, {"wireApi", "responses"}}));
     EXPECT_EQ(list[1]["id"], "alpha");
+    // The saved provider is listed as itself, with its key; the table of its id in another case and at
+    // another origin is a row of its own.
+    EXPECT_EQ(list[2], (Json{{"active", false}, {"apiKey", ""}, {"baseUrl", "https://old.test"}, {"hasApiKey", true},
+                             {"id", "work"}, {"model", "m"}, {"providerName", "Saved Work"}, {"reasoningEffort", "high"},
+                             {"requiresOpenaiAuth", true}, {"source", "saved"}, {"wireApi", "responses"}}));
     // Codex refuses wire API chat: listed, with the reason the page shows instead of a switch button.
-    EXPECT_THAT(list[2]["notSwitchableReason"].get<std::string>(), testing::HasSubstr("wire API \"chat\""));
-    list[2].erase("notSwitchableReason");
-    // The saved key belongs to old.test, not to the new.test this entry names.
-    EXPECT_EQ(list[2], (Json{{"active", false}, {"apiKey", ""}, {"baseUrl", "https://new.test"}, {"hasApiKey", false},
+    EXPECT_THAT(list[3]["notSwitchableReason"].get<std::string>(), testing::HasSubstr("wire API \"chat\""));
+    list[3].erase("notSwitchableReason");
+    EXPECT_EQ(list[3], (Json{{"active", false}, {"apiKey", ""}, {"baseUrl", "https://new.test"}, {"hasApiKey", false},
                              {"id", "Work"}, {"model", "top"}, {"providerName", "Work"}, {"reasoningEffort", "high"},
-                             {"requiresOpenaiAuth", false}, {"source", "saved+config"}, {"wireApi", "chat"}}));
+                             {"requiresOpenaiAuth", false}, {"source", "config"}, {"wireApi", "chat"}}));
 
     // A wire_api that is neither known text is said apart as written, and wireApi keeps to its set.
     write_file(config_path(), "[model_providers.odd]\nbase_url = \"https://odd.test\"\nwire_api = \"Responses\"\n");
@@ -77,25 +83,82 @@ TEST_F(ProviderLibraryTest, ListMergesConfigTablesCaseInsensitively) {
     EXPECT_EQ(call("list_saved_providers", Json::object()).size(), 2u);
 }
 
-TEST_F(ProviderLibraryTest, StoredIdsThatDifferOnlyInCaseAreBothListed) {
+// A table joins a saved provider only where it is that provider: the table of its exact id at its
+// origin, or the live shared alias a switch wrote from it. Every saved provider is listed as itself.
+TEST_F(ProviderLibraryTest, ATableJoinsOnlyTheSavedProviderItIs) {
+    call("save_provider", {{"provider", {{"id", "work"}, {"providerName", "Lower"}, {"baseUrl", "https://w.test/v1"},
+                                         {"model", "m"}, {"apiKey", "sk-w"}}}});
     call("save_provider", {{"provider", {{"id", "Work"}, {"providerName", "Upper"}, {"baseUrl", "https://u.test"}}}});
-    call("save_provider", {{"provider", {{"id", "work"}, {"providerName", "Lower"}, {"baseUrl", "https://l.test"}}}});
-    Json list = call("list_saved_providers");
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(by_id(list, "Work")["providerName"], "Upper");
-    EXPECT_EQ(by_id(list, "work")["providerName"], "Lower");
+    call("save_provider", {{"provider", {{"id", "OpenAI"}, {"providerName", "OpenAI"}, {"baseUrl", "https://api.openai.test/v1"}}}});
+    using Rows = std::set<std::string>;  // id:source:providerName:baseUrl of each row
+    const Rows saved = {"OpenAI:saved:OpenAI:https://api.openai.test/v1", "Work:saved:Upper:https://u.test"};
+    const auto with = [](Rows rows, std::initializer_list<const char*> more) {
+        rows.insert(more.begin(), more.end());
+        return rows;
+    };
+    const std::string shared_alias = "model = \"m\"\nmodel_provider = \"OpenAI\"\n[model_providers.OpenAI]\nname = \"Alias\"\n";
+    struct Case {
+        const char* name;
+        std::string config;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"ExactIdSameOrigin", "[model_providers.work]\nname = \"Table\"\nbase_url = \"https://w.test/v2\"\n",
+         with(saved, {"work:saved+config:Lower:https://w.test/v1"})},
+        {"ExactIdOtherOrigin", "[model_providers.work]\nname = \"Table\"\nbase_url = \"https://x.test/v1\"\n",
+         with(saved, {"work:config:Table:https://x.test/v1", "work:saved:Lower:https://w.test/v1"})},
+        {"OtherCaseSameOrigin", "[model_providers.WORK]\nname = \"Table\"\nbase_url = \"https://w.test/v1\"\n",
+         with(saved, {"WORK:config:Table:https://w.test/v1", "work:saved:Lower:https://w.test/v1"})},
+        {"LiveAliasWrittenFromWork", shared_alias + "base_url = \"https://w.test/v1\"\n",
+         with(saved, {"work:saved+config:Lower:https://w.test/v1"})},
+        {"LiveAliasOfNoSavedProvider", shared_alias + "base_url = \"https://relay.test/v1\"\n",
+         with(saved, {"OpenAI:config:Alias:https://relay.test/v1", "work:saved:Lower:https://w.test/v1"})},
+        {"AliasAtTheSavedIdsOrigin", shared_alias + "base_url = \"https://api.openai.test/v2\"\n",
+         {"OpenAI:saved+config:OpenAI:https://api.openai.test/v1", "Work:saved:Upper:https://u.test",
+          "work:saved:Lower:https://w.test/v1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(config_path(), c.config);
+        Rows rows;
+        for (const Json& record : call("list_saved_providers"))
+            rows.insert(record["id"].get<std::string>() + ":" + record["source"].get<std::string>() + ":" +
+                        record["providerName"].get<std::string>() + ":" + record["baseUrl"].get<std::string>());
+        EXPECT_EQ(rows, c.rows);
+    }
+    // The live alias joined to work: that row is active and holds its key.
+    write_file(config_path(), cases[3].config);
+    EXPECT_EQ(by_id(call("list_saved_providers"), "work")["active"], true);
+}
 
-    // A config.toml table joins the saved provider of its exact key; the other stays listed as saved.
-    write_file(config_path(), "[model_providers.work]\nbase_url = \"https://c.test\"\n");
-    list = call("list_saved_providers");
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(by_id(list, "work")["source"], "saved+config");
-    EXPECT_EQ(by_id(list, "Work")["source"], "saved");
-    // Without an exact match, it joins one of them regardless of case, as before.
-    write_file(config_path(), "[model_providers.WORK]\nbase_url = \"https://c.test\"\n");
-    list = call("list_saved_providers");
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(by_id(list, "WORK")["source"], "saved+config");
+// 编辑 and 切换 on a row of config.toml act on that table: neither writes over the saved provider that
+// has its id, and the switch takes no saved key to the table's host.
+TEST_F(ProviderLibraryTest, ATableRowNeverRewritesTheSavedProviderOfItsId) {
+    call("save_provider", {{"provider", {{"id", "mine"}, {"providerName", "Mine"}, {"baseUrl", "https://mine.test/v1"},
+                                         {"apiKey", "sk-mine"}}}});
+    write_file(config_path(), "model = \"m\"\n[model_providers.mine]\nname = \"Hand\"\nbase_url = \"https://hand.test/v1\"\n");
+    // The row of `mine` that is the saved provider, or the table.
+    const auto mine_row = [&](bool table) {
+        for (const Json& record : call("list_saved_providers"))
+            if (record["id"] == "mine" && (record["source"] == "config") == table) return record;
+        ADD_FAILURE() << "no row of mine";
+        return Json();
+    };
+    const Json table = mine_row(true);
+    EXPECT_APP_ERROR(call("save_provider", {{"provider", table}}),
+                     "a saved provider already has the id mine; this is a table of config.toml: give it an id of its "
+                     "own to save it");
+    for (int click = 0; click < 2; ++click)
+        call("switch_provider", {{"input", mine_row(true)}});
+    EXPECT_FALSE(fs::exists(auth_path()));
+    const Json mine = mine_row(false);
+    EXPECT_EQ(mine["providerName"], "Mine");
+    EXPECT_EQ(mine["baseUrl"], "https://mine.test/v1");
+    EXPECT_EQ(mine["hasApiKey"], true);
+    // Under an id of its own it is saved as a new provider.
+    Json renamed = table;
+    renamed["id"] = "hand";
+    EXPECT_EQ(call("save_provider", {{"provider", renamed}})["providerName"], "Hand");
 }
 
 TEST_F(ProviderLibraryTest, ASaveWithoutAnIdNeverReplacesAProviderWhoseNameGivesTheSameId) {
@@ -131,12 +194,14 @@ TEST_F(ProviderLibraryTest, OnlyASavedProviderThatIsNotActiveCanBeDeleted) {
     call("save_provider", {{"provider", {{"id", "OpenAI"}, {"baseUrl", "https://elsewhere.test"}}}});
 
     EXPECT_APP_ERROR(call("delete_saved_provider", {{"id", "live"}}), "cannot delete the active provider");
+    write_file(config_path(), read_file(config_path()) + "\n[model_providers.handmade]\nbase_url = \"https://h.test\"\n");
     // Its id names the live table, but its values differ: not active, so it goes.
     Json list = call("delete_saved_provider", {{"id", "OpenAI"}, {"configDir", codex_home_.string()}});
-    EXPECT_EQ(by_id(list, "OpenAI")["source"], "config");
+    ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(by_id(list, "live")["active"], true);
+    EXPECT_EQ(by_id(list, "live")["source"], "saved+config");
     // An id the library doesn't hold, and a row config.toml alone defines, delete nothing and say so.
-    for (const char* id : {"nothing", "OpenAI"})
+    for (const char* id : {"nothing", "OpenAI", "handmade"})
         EXPECT_APP_ERROR(call("delete_saved_provider", {{"id", id}}), "provider not found") << id;
     EXPECT_EQ(call("list_saved_providers"), list);
 }

@@ -1,6 +1,5 @@
 // The switch, its preview and the raw save, run through the dispatcher on a temporary Codex home.
 #include <map>
-#include <set>
 
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"
@@ -39,16 +38,13 @@ TEST_F(SwitchProviderTest, WritesConfigAuthAndTheLibraryRow) {
     EXPECT_EQ(state["modelProvider"], "OpenAI");
     EXPECT_EQ(backup_count(), 1u);
 
-    // The saved row, and the OpenAI table of config.toml, both active.
-    Json listed = call("list_saved_providers");
-    ASSERT_EQ(listed.size(), 2u);
-    std::set<std::string> sources;
-    for (const Json& record : listed) {
-        EXPECT_EQ(record["active"], true);
-        EXPECT_EQ(record["hasApiKey"], true);
-        sources.insert(record["id"].get<std::string>() + ":" + record["source"].get<std::string>());
-    }
-    EXPECT_EQ(sources, (std::set<std::string>{"OpenAI:config", "work:saved"}));
+    // The OpenAI table of config.toml is the saved row it was written from: one row, active, keyed.
+    const Json listed = call("list_saved_providers");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], "work");
+    EXPECT_EQ(listed[0]["source"], "saved+config");
+    EXPECT_EQ(listed[0]["active"], true);
+    EXPECT_EQ(listed[0]["hasApiKey"], true);
 }
 
 TEST_F(SwitchProviderTest, AuthJsonFollowsTheKeyTable) {
@@ -340,8 +336,8 @@ TEST_F(SwitchProviderTest, ALostKeyFileFailsOnlyTheSwitchThatNeedsTheKey) {
     const std::string config = read_file(config_path());
 
     EXPECT_EQ(call("get_codex_state")["activeProviderId"], "work");
-    EXPECT_EQ(call("list_saved_providers").size(), 3u);
-    EXPECT_EQ(call("delete_saved_provider", {{"id", "spare"}}).size(), 2u);
+    EXPECT_EQ(call("list_saved_providers").size(), 2u);
+    EXPECT_EQ(call("delete_saved_provider", {{"id", "spare"}}).size(), 1u);
     // Saving the row without a new key keeps the stored key untouched.
     const std::string stored_before = stored_key_text("work");
     EXPECT_EQ(call("save_provider", {{"provider", with(kProvider, {{"model", "gpt-x"}})}})["model"], "gpt-x");

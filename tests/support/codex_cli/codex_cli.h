@@ -160,6 +160,25 @@ inline CommandResult run_codex_offline(const CodexCli& cli, const std::filesyste
     return result;
 }
 
+// Where the first request of one turn (`codex exec ... hello`, with `overrides` before the prompt) went,
+// run offline in `work_dir` with the stand-in logging to `log`: "host/path Authorization", "none" for no
+// Authorization header. A run that fails or sends nothing fails the test and says so.
+inline std::string first_request_of_turn(const CodexCli& cli, const std::filesystem::path& codex_home,
+                                         const std::filesystem::path& work_dir, const std::filesystem::path& log,
+                                         const std::vector<std::string>& overrides = {}) {
+    std::filesystem::create_directories(work_dir);
+    std::vector<std::string> arguments{"exec", "--skip-git-repo-check"};
+    arguments.insert(arguments.end(), overrides.begin(), overrides.end());
+    arguments.push_back("hello");
+    const CommandResult run = run_codex_offline(cli, codex_home, work_dir, log, arguments);
+    EXPECT_EQ(run.status, 0) << run.output << read_file(codex_home / "config.toml");
+    const std::vector<Json> seen = stub_requests(log);
+    if (seen.empty()) return "no request: " + run.output;
+    const Json& request = seen.front();
+    return request["host"].get<std::string>() + request["path"].get<std::string>() + " " +
+           (request["authorization"].is_string() ? request["authorization"].get<std::string>() : "none");
+}
+
 // What `codex app-server` answers to `skills/list` for `work_dir` (skills_list.py), run offline.
 inline CommandResult codex_skills_list(const CodexCli& cli, const std::filesystem::path& codex_home,
                                        const std::filesystem::path& work_dir) {
