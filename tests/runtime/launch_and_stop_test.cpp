@@ -92,6 +92,20 @@ TEST_F(LaunchAndStopTest, ConfigChecksComeFirstAndInOrder) {
     EXPECT_EQ(running_codex_count(), 0u);
 }
 
+// Codex's default configuration (a ChatGPT user's config.toml names no model_provider, often no model)
+// starts Codex's built-in provider; a named provider without its table says what to do.
+TEST_F(LaunchAndStopTest, CodexDefaultsLaunchAndAMissingProviderSaysWhatToDo) {
+    for (const char* config : {"", "model_reasoning_effort = \"high\"\n", "model = \"m\"\nmodel_provider = \"ollama\"\n"}) {
+        write_file(config_path(), config);
+        EXPECT_EQ(launch()["launched"], true) << config;
+        stop();
+    }
+    write_file(config_path(), "model_provider = \"relay\"\n");
+    EXPECT_APP_ERROR(launch(), ::testing::AllOf(::testing::StartsWith("active model_provider is missing from config.toml: "),
+                                                ::testing::HasSubstr("[model_providers.relay]"),
+                                                ::testing::HasSubstr("Switch to a saved provider")));
+}
+
 TEST_F(LaunchAndStopTest, LaunchRunsTheCliInATerminalWithItsHomeAndWorkdir) {
     use_workdir();
     Json result = launch();
