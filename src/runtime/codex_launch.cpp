@@ -68,7 +68,7 @@ void check_launch_config(const std::filesystem::path& codex_home) {
     refuse_config_codex_rejects(text);
 }
 
-std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const LaunchPlan& plan) {
+StartedCodex start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const LaunchPlan& plan) {
     if (!plan.launcher_available) throw AppError::message(plan.launcher_message);
     const std::vector<std::string>& command = plan.command;
     if (command.empty()) throw AppError::message("invalid launch plan");
@@ -106,7 +106,7 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
         } catch (const AppError& error) {
             throw AppError::message("Codex launch failed: " + error.text());
         }
-        return workdir;
+        return {workdir, std::nullopt};
     }
     child->codex_home = codex_home;
     sweep_launch_markers(engine.paths, *engine.process_inspector);
@@ -122,10 +122,12 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
         end_failed_launch(engine, child->marker);
         throw;
     }
+    watch->keep();
+    const std::string launch_id = child->marker;
     PoisonableMutex::Guard guard(engine.process_state);
     if (guard.poisoned()) throw AppError::message("process state lock is poisoned");
     engine.processes.push_back(std::move(child));
-    return workdir;
+    return {workdir, launch_id};
 }
 
 }  // namespace hl

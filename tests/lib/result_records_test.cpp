@@ -162,6 +162,7 @@ protected:
             {call("import_providers", {{"content", exported["content"]}}), "ImportedProviders"},
             {call("set_backup_limit", {{"limit", 30}}), "BackupLimit"},
             {call("stop_codex"), "CodexStopped"},
+            {call("get_launch_outcome", {{"launchId", "0123abcd"}}), "LaunchOutcome"},
             {call("check_skill_updates"), "SkillUpdateCheck"},
             {call("import_existing_skills_mcp"), "SkillsMcpImport"},
             {call("install_skill_zip", {{"bytes", base64_encode(skill)}}), "SkillsAnswer"},

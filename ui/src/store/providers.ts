@@ -3,7 +3,7 @@ import { invokeOperation } from "../core";
 import { saveDownload } from "../lib/download";
 import { EMPTY_PROVIDER, type CodexState, type ProviderForm, type ProviderRecord } from "../operations";
 import { usePageState, type Page } from "./page";
-import { offerCodexStop, offeringCodexStop } from "./runtime";
+import { followLaunch, offerCodexStop, offeringCodexStop } from "./runtime";
 import { perform, refreshStale } from "./stale";
 
 export const useProviders = () => usePageState((state) => state.providers);
@@ -48,16 +48,19 @@ export const testProviderConnection = (page: Page) =>
 export const switchProvider = (page: Page, record: ProviderRecord, andLaunch: boolean) =>
   page.runBusy(`switch-${record.id}`, async () => {
     const input = { ...record, ...page.configArgs() };
+    let launch: unknown = null;
     const send = async (): Promise<CodexState | null> => {
       if (!andLaunch) return await perform(page, "switch_provider", { input });
-      const launched = await perform(page, "switch_provider_and_launch", { input });
-      return (launched as { state?: CodexState } | null)?.state ?? null;
+      const launched = (await perform(page, "switch_provider_and_launch", { input })) as { state?: CodexState; launch?: unknown } | null;
+      launch = launched?.launch ?? null;
+      return launched?.state ?? null;
     };
     const switched = await rereadOnRefusal(page, () => offeringCodexStop(page, "切换", send));
     if (!switched.done) return;
     // Why the provider's table went without OpenAI auth: the user learns why Codex sends no key there.
     const withheld = switched.value?.loginWithheld ? ` · ${switched.value.loginWithheld}` : "";
     page.showToast((andLaunch ? "已切换并启动 Codex" : "Provider 已切换") + withheld);
+    if (andLaunch) void followLaunch(page, launch);
     // Switch-and-launch stopped Codex, daemon included, before it switched.
     if (!andLaunch) await offerCodexStop(page, switched.value?.codexDaemon);
   });

@@ -41,6 +41,7 @@ export const STALES: Record<OperationName, readonly Stale[]> = {
   export_providers: [],
   get_about_info: [],
   get_builtin_prompt_status: [],
+  get_launch_outcome: [],
   get_codex_state: [],
   get_runtime_settings: [],
   get_session_sync_status: [],
