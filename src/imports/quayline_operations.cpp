@@ -104,6 +104,9 @@ Json import_quayline_database(Engine& engine, const ImportQuaylineDatabaseArgs& 
     const std::unique_ptr<SQLite::Database> source = open_quayline_source(engine, arguments.bytes, arguments.db_path);
     SQLite::Database& db = *source;
     const std::set<std::string> tables = list_sqlite_tables(db);
+    // Another program's database would import nothing and answer as if it had: it is refused instead.
+    if (!tables.contains("providers") && !tables.contains("mcp_servers") && !tables.contains("skills"))
+        throw AppError::message("not a Quayline database: it has none of Quayline's tables providers, mcp_servers and skills");
 
     const std::vector<ProviderRecord> providers = tables.contains("providers") ? read_providers(db) : std::vector<ProviderRecord>{};
     const std::vector<QuaylineMcpServer> servers =

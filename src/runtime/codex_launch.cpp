@@ -1,5 +1,7 @@
 #include <system_error>
 
+#include <fmt/core.h>
+
 
 #include "engine/engine.h"
 #include "runtime/codex_places.h"
@@ -42,20 +44,31 @@ void check_launch_config(const std::filesystem::path& codex_home) {
     const std::string text = read_config_for_edit(config_path);
     toml::Document document = parse_toml_document(text);
     toml::Item root = document.root();
-    (void)validate_model_name(root.string_member("model").value_or(""));
+    // Codex's own defaults stand in for what is not written: its default model, and its built-in
+    // provider (OpenAI, with the ChatGPT login or the key of auth.json) when no model_provider is named.
+    if (const auto model = root.string_member("model")) (void)validate_model_name(*model);
     (void)validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or("high"));
+    const std::string provider = root.string_member("model_provider").value_or("");
     toml::Item providers = root.get("model_providers");
-    toml::Item active = providers && providers.is_table()
-                            ? providers.get(root.string_member("model_provider").value_or(""))
-                            : toml::Item();
-    if (!active || !active.is_table()) throw AppError::message("active model_provider is missing from config.toml");
+    toml::Item active = providers && providers.is_table() ? providers.get(provider) : toml::Item();
+    if (!active || !active.is_table()) {
+        if (provider.empty() || is_codex_builtin_provider_id(provider)) {
+            refuse_config_codex_rejects(text);
+            return;
+        }
+        throw AppError::message(fmt::format(
+            "active model_provider is missing from config.toml: Codex has no provider \"{0}\" and would refuse "
+            "to start. Switch to a saved provider, add a [model_providers.{0}] table, or remove the model_provider "
+            "line to use Codex's built-in OpenAI provider",
+            provider));
+    }
     (void)validate_provider_base_url(active.string_member("base_url").value_or(""));
     if (!parse_wire_api(active.string_member("wire_api").value_or(kDefaultWireApi)))
         throw AppError::message("active Provider wire API is unsupported");
     refuse_config_codex_rejects(text);
 }
 
-std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const LaunchPlan& plan) {
+StartedCodex start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const LaunchPlan& plan) {
     if (!plan.launcher_available) throw AppError::message(plan.launcher_message);
     const std::vector<std::string>& command = plan.command;
     if (command.empty()) throw AppError::message("invalid launch plan");
@@ -93,7 +106,7 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
         } catch (const AppError& error) {
             throw AppError::message("Codex launch failed: " + error.text());
         }
-        return workdir;
+        return {workdir, std::nullopt};
     }
     child->codex_home = codex_home;
     sweep_launch_markers(engine.paths, *engine.process_inspector);
@@ -109,10 +122,12 @@ std::string start_planned_codex(Engine& engine, const std::filesystem::path& cod
         end_failed_launch(engine, child->marker);
         throw;
     }
+    watch->keep();
+    const std::string launch_id = child->marker;
     PoisonableMutex::Guard guard(engine.process_state);
     if (guard.poisoned()) throw AppError::message("process state lock is poisoned");
     engine.processes.push_back(std::move(child));
-    return workdir;
+    return {workdir, launch_id};
 }
 
 }  // namespace hl

@@ -5,6 +5,7 @@
 #include "codex_daemon/daemon_refresh.h"
 #include "runtime/codex_processes.h"
 #include "runtime/launch_plan.h"
+#include "runtime/launch_watch.h"
 #include "runtime/runtime_operations.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
@@ -29,13 +30,16 @@ Json launch_in(Engine& engine, const std::filesystem::path& home) {
     const LaunchPlan plan = build_launch_plan(engine, home);
     // The CLI's sessions run in the home's daemon: one that read an earlier auth.json starts again first.
     if (plan.mode == LaunchMode::Cli) restart_stale_codex_daemon_before_launch(engine, home);
-    std::string workdir = start_planned_codex(engine, home, plan);
-    return {{"launched", true},
-            {"target", plan.target},
-            {"mode", launch_mode_name(plan.mode)},
-            {"workdir", workdir},
-            {"configDir", path_text(home)},
-            {"activeProviderId", active_provider_after_change(engine, home)}};
+    const StartedCodex started = start_planned_codex(engine, home, plan);
+    Json launched = {{"launched", true},
+                     {"target", plan.target},
+                     {"mode", launch_mode_name(plan.mode)},
+                     {"workdir", started.workdir},
+                     {"configDir", path_text(home)},
+                     {"activeProviderId", active_provider_after_change(engine, home)}};
+    // A Codex that ends later than the watch is told by get_launch_outcome.
+    if (started.launch_id) launched["launchId"] = *started.launch_id;
+    return launched;
 }
 
 // The CLIs, then the home's app-server daemon: a daemon left running would keep the old auth.json and
@@ -50,6 +54,11 @@ bool stop_codex_and_daemon(Engine& engine, const std::filesystem::path& home, co
 
 Json launch_codex(Engine& engine, const LaunchCodexArgs& arguments) {
     return launch_in(engine, resolve_codex_home(engine.paths, arguments.config_dir));
+}
+
+Json get_launch_outcome(Engine& engine, const GetLaunchOutcomeArgs& arguments) {
+    const LaunchEnd end = launch_end(engine.paths, arguments.launch_id);
+    return {{"ended", end.ended}, {"failure", end.failure ? Json(*end.failure) : Json(nullptr)}};
 }
 
 Json stop_codex(Engine& engine, const StopCodexArgs& arguments) {

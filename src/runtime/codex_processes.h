@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,15 @@ struct ChildProcess {
 // Checks that the home's config.toml names a usable provider, in the launch's order.
 void check_launch_config(const std::filesystem::path& codex_home);
 
+// The working directory Codex was started in, and for a CLI the id of its launch (launch_end).
+struct StartedCodex {
+    std::string workdir;
+    std::optional<std::string> launch_id;
+};
+
 // Starts the plan's command in its working directory (created first) with CODEX_HOME and a fresh
-// marker set; a CLI child is kept in engine.processes and its marker in the data directory. Returns the
-// working directory.
-std::string start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const LaunchPlan& plan);
+// marker set; a CLI child is kept in engine.processes and its marker in the data directory.
+StartedCodex start_planned_codex(Engine& engine, const std::filesystem::path& codex_home, const LaunchPlan& plan);
 
 // Stops what the plan targets. CLI form, for the plan's Codex home only (a Codex working in another
 // home is left alone and blocks nothing): refuses while a `codex` of the home runs that is neither

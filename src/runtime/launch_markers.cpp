@@ -7,6 +7,7 @@
 #include "codex_daemon/codex_daemon.h"
 #include "runtime/codex_places.h"
 #include "runtime/codex_process_home.h"
+#include "runtime/launch_watch.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Beside the watch's files of each launch, which go when the watch ends.
+// Beside the watch's files of each launch, which go with a failed launch, or with its swept marker.
 constexpr std::string_view kRecordExtension = ".launch";
 
 fs::path launches_folder(const AppPaths& paths) { return paths.data_dir / "launches"; }
@@ -89,8 +90,11 @@ void sweep_launch_markers(const AppPaths& paths, const platform::ProcessInspecto
         if (auto marker = inspector.environment_value(info.pid, codex_places::kLaunchMarkerVariable))
             carried.insert(*marker);
     }
-    for (const Record& record : kept)
-        if (!carried.count(record.marker)) forget_launch_marker(paths, record.marker);
+    for (const Record& record : kept) {
+        if (carried.count(record.marker)) continue;
+        forget_launch_marker(paths, record.marker);
+        remove_launch_watch_files(paths, record.marker);
+    }
 }
 
 }  // namespace hl

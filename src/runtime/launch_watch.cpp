@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/private_directory.h"
 #include "runtime/codex_places.h"
+#include "storage/app_paths.h"
 #include "util/app_error.h"
 #include "util/text.h"
 #include "util/utf8_lossy.h"
@@ -33,8 +34,8 @@ constexpr std::size_t kErrorBytes = 4096;
 constexpr std::size_t kErrorReadBytes = 1024 * 1024;
 
 // $1 the error file, $2 the status file, then the command. The status is written only while the error
-// file is there: after a launch that counted, both are gone and the wrapper leaves nothing when Codex
-// ends later. Only shell builtins are used: the PATH Codex is given need not hold any tool. The status
+// file is there: after a launch that failed, or whose marker was swept, both are gone and the wrapper
+// leaves nothing when Codex ends later. Only shell builtins are used: the PATH Codex is given need not hold any tool. The status
 // is one short write; a file seen before it holds a line is read again.
 constexpr const char* kWrapper =
     "errors=\"$1\"; status=\"$2\"; shift 2\n"
@@ -42,6 +43,14 @@ constexpr const char* kWrapper =
     "code=$?\n"
     "if [ -e \"$errors\" ]; then printf '%s\\n' \"$code\" > \"$status\"; fi\n"
     "exit \"$code\"\n";
+
+std::filesystem::path watch_folder(const AppPaths& paths) { return paths.data_dir / "launches"; }
+std::filesystem::path errors_file(const AppPaths& paths, const std::string& marker) {
+    return watch_folder(paths) / (marker + ".stderr");
+}
+std::filesystem::path status_file(const AppPaths& paths, const std::string& marker) {
+    return watch_folder(paths) / (marker + ".status");
+}
 
 // Codex's exit status once the wrapper has written it whole.
 std::optional<std::string> written_status(const std::filesystem::path& file) {
@@ -139,19 +148,45 @@ std::set<Sighting> marked_codex(const Engine& engine, const std::string& marker)
 }  // namespace
 
 LaunchWatch::LaunchWatch(const Engine& engine, const std::string& marker) : marker_(marker) {
-    const std::filesystem::path folder = engine.paths.data_dir / "launches";
-    create_private_directories(folder);
-    errors_ = folder / (marker + ".stderr");
-    status_ = folder / (marker + ".status");
+    create_private_directories(watch_folder(engine.paths));
+    errors_ = errors_file(engine.paths, marker);
+    status_ = status_file(engine.paths, marker);
     write_file_atomic(errors_, "", FilePermissions::OwnerOnly);
 }
 
 LaunchWatch::~LaunchWatch() {
+    if (kept_) return;
     for (const std::filesystem::path& file : {errors_, status_}) {
         try {
             remove_file_if_exists(file);
         } catch (const AppError&) {
             // A leftover in our own folder harms nothing; the launch's answer matters more.
+        }
+    }
+}
+
+LaunchEnd launch_end(const AppPaths& paths, const std::string& launch_id) {
+    // Only the text of a marker names a file of ours: never a path.
+    const bool marker_text = !launch_id.empty() && launch_id.size() <= 64 &&
+                             std::all_of(launch_id.begin(), launch_id.end(), [](char c) {
+                                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+                             });
+    if (!marker_text) throw AppError::message("unknown launch id");
+    if (const std::optional<std::string> code = written_status(status_file(paths, launch_id))) {
+        if (*code == "0") return {true, std::nullopt};
+        const std::string words = error_words(read_file_if_exists(errors_file(paths, launch_id)).value_or(""));
+        return {true, fmt::format("Codex ended with status {}{}", *code,
+                                  words.empty() ? std::string(" and no error output") : ":\n" + words)};
+    }
+    return {!exists_at(errors_file(paths, launch_id)), std::nullopt};
+}
+
+void remove_launch_watch_files(const AppPaths& paths, const std::string& marker) {
+    for (const std::filesystem::path& file : {errors_file(paths, marker), status_file(paths, marker)}) {
+        try {
+            remove_file_if_exists(file);
+        } catch (const AppError&) {
+            // Nothing reads it again once its marker is gone.
         }
     }
 }

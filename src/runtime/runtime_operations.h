@@ -15,8 +15,11 @@ Json get_runtime_settings(Engine& engine, const GetRuntimeSettingsArgs& argument
 // get_runtime_settings for that home.
 Json update_runtime_settings(Engine& engine, const UpdateRuntimeSettingsArgs& arguments);
 // Locked: checks config.toml, starts the plan's command. {launched, target, mode, workdir, configDir,
-// activeProviderId}.
+// activeProviderId}, and launchId for a CLI.
 Json launch_codex(Engine& engine, const LaunchCodexArgs& arguments);
+// Read-only: {ended, failure} of the Codex of a launch that counted (its `launchId`): whether it has
+// ended, and with which error when it ended with another status than 0.
+Json get_launch_outcome(Engine& engine, const GetLaunchOutcomeArgs& arguments);
 // Locked: {stopped, mode, target}.
 Json stop_codex(Engine& engine, const StopCodexArgs& arguments);
 // Locked: stop, switch_provider, launch, in one step. {state, launch, stopped}.

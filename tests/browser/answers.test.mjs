@@ -1,10 +1,14 @@
 // Every answer true: a row with nothing to delete says so, an unreadable config.toml is named wherever
-// it is shown and never replaced without a question that names it, and a raw save that moves the
-// active provider to another host says first that the API key goes, then takes it out of auth.json.
+// it is shown and never replaced without a question that names it, a raw save that moves the active
+// provider to another host says first that the API key goes, then takes it out of auth.json, and what an
+// action did not do (a session a sync left, a key a connection test withheld) is said, never green.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { describe, test } from "node:test";
+import { writeStateDatabase } from "./fixtures.mjs";
 import { browserSuite, invoke } from "./suite.mjs";
 import { bounded, callAfter, nav, nextToast, openAnswering, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
 
@@ -265,5 +269,130 @@ describe("a raw save", () => {
     assert.equal(readFileSync(configPath, "utf8"), 'model = "second"\n');
     assert.deepEqual(opened.sent("save_provider_toml_config"), []);
     await opened.context.close();
+  });
+});
+
+describe("what an action did not do", () => {
+  // Codex holds this lock while a turn of the thread runs; the sync then leaves the thread as it was.
+  async function holdThreadLock(codexHome, id) {
+    const folder = join(codexHome, "thread-writer-locks");
+    mkdirSync(folder, { recursive: true });
+    const holder = spawn("/usr/bin/python3", [
+      "-c",
+      "import fcntl, sys, time\nf = open(sys.argv[1], 'w')\nfcntl.flock(f, fcntl.LOCK_EX)\nprint('held', flush=True)\ntime.sleep(300)",
+      join(folder, `${id}.lock`),
+    ]);
+    await new Promise((resolve, reject) => {
+      holder.stdout.once("data", resolve);
+      holder.once("exit", reject);
+    });
+    return holder;
+  }
+
+  const providersOf = (database) =>
+    JSON.parse(
+      execFileSync("/usr/bin/python3", [
+        "-c",
+        "import json, sqlite3, sys; print(json.dumps(dict(sqlite3.connect(sys.argv[1]).execute('SELECT id, model_provider FROM threads'))))",
+        database,
+      ]),
+    );
+
+  test("a sync that left an open session says which and why, never a green count", bounded, async () => {
+    const host = newHost();
+    writeFileSync(join(host.codexHome, "config.toml"), 'model_provider = "acme"\n');
+    const database = writeStateDatabase(host.codexHome, [
+      { id: "t-open", provider: "other", cwd: "/work/p", preview: "open one" },
+      { id: "t-idle", provider: "other", cwd: "/work/p", preview: "idle one" },
+    ]);
+    const holder = await holdThreadLock(host.codexHome, "t-open");
+    try {
+      const opened = await open(host);
+      const { page } = opened;
+      await nav(page, "会话管理");
+      await page.getByRole("button", { name: "扫描" }).click();
+      const pick = (id) => page.locator(".session-row", { hasText: id }).locator("input").check();
+      await pick("t-open");
+      let serial = await toastSerial(page);
+      await page.getByRole("button", { name: "同步选中" }).click();
+      let shown = await nextToast(page, serial);
+      assert.deepEqual(shown, {
+        text: "已更新 0 行、0 个记录文件 · session t-open is open in Codex and was left as it was; try again once it is closed",
+        error: false,
+        warning: true,
+      });
+      assert.deepEqual(providersOf(database), { "t-open": "other", "t-idle": "other" });
+
+      // With the open one and another, the other is synced and the open one still named.
+      await page.getByRole("button", { name: "扫描" }).click();
+      await page.locator(".session-row", { hasText: "t-idle" }).waitFor();
+      await pick("t-open");
+      await pick("t-idle");
+      serial = await toastSerial(page);
+      await page.getByRole("button", { name: "同步选中" }).click();
+      shown = await nextToast(page, serial);
+      assert.equal(shown.warning, true);
+      assert.match(shown.text, /^已更新 1 行、1 个记录文件 · session t-open is open in Codex/);
+      assert.deepEqual(providersOf(database), { "t-open": "other", "t-idle": "acme" });
+
+      // Closed, it syncs, and the notice is green.
+      holder.kill();
+      await new Promise((resolve) => holder.once("exit", resolve));
+      await page.getByRole("button", { name: "扫描" }).click();
+      await page.locator(".session-row", { hasText: "t-open" }).waitFor();
+      await pick("t-open");
+      serial = await toastSerial(page);
+      await page.getByRole("button", { name: "同步选中" }).click();
+      assert.deepEqual(await nextToast(page, serial), { text: "已更新 1 行、1 个记录文件", error: false });
+      assert.deepEqual(providersOf(database), { "t-open": "acme", "t-idle": "acme" });
+      await opened.context.close();
+    } finally {
+      holder.kill();
+    }
+  });
+
+  test("a connection test that withheld the key says so; the provider never saw it", bounded, async () => {
+    const authorizations = [];
+    const server = createServer((request, response) => {
+      authorizations.push(request.headers.authorization ?? null);
+      response.setHeader("Content-Type", "application/json");
+      response.end(JSON.stringify({ data: [{ id: "m" }] }));
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const port = server.address().port;
+    try {
+      const host = newHost();
+      const opened = await open(host);
+      const { page } = opened;
+      await nav(page, "供应商");
+      const form = page.getByRole("form", { name: "Provider" });
+      await form.getByLabel("名称", { exact: true }).fill("Relay");
+      await form.getByLabel("API Key", { exact: true }).fill("sk-secret");
+      const test = async (baseUrl) => {
+        await form.getByLabel("Base URL", { exact: true }).fill(baseUrl);
+        const serial = await toastSerial(page);
+        await form.getByRole("button", { name: "连接测试" }).click();
+        return nextToast(page, serial);
+      };
+      // Plain http to another host than this one's loopback: the key is not sent. (curl takes any name
+      // under .localhost to this machine without asking DNS; the core counts it as another host.)
+      const withheld = await test(`http://relay.localhost:${port}/v1`);
+      const [call] = opened.sent("test_provider_connection");
+      const { keyWithheld } = JSON.parse(call.answer.result);
+      assert.ok(keyWithheld);
+      assert.deepEqual(withheld, { text: `HTTP 200 · ${withheld.text.match(/ (\d+) ms/)[1]} ms · 1 个模型 · ${keyWithheld}`, error: false, warning: true });
+      assert.deepEqual(authorizations, [null]);
+
+      // Over loopback the key goes, and the notice is green.
+      const sent = await test(`http://127.0.0.1:${port}/v1`);
+      assert.match(sent.text, /^HTTP 200 · \d+ ms · 1 个模型$/);
+      assert.equal(sent.error, false);
+      assert.equal(sent.warning, undefined);
+      assert.deepEqual(authorizations, [null, "Bearer sk-secret"]);
+      await opened.context.close();
+    } finally {
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+    }
   });
 });

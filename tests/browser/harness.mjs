@@ -164,13 +164,14 @@ export async function toastSerial(page) {
   return serial === null || serial === undefined ? 0 : Number(serial);
 }
 
-// Waits for a toast newer than `since` and returns {text, error}. Read in the same poll that saw it:
+// Waits for a toast newer than `since` and returns {text, error}, with warning: true for a warning. Read in the same poll that saw it:
 // on a loaded machine the toast's 3.5 s can run out between two separate calls.
 export async function nextToast(page, since) {
   const shown = await page.waitForFunction((serial) => {
     const toast = document.querySelector('[role="status"]');
     if (Number(toast?.getAttribute("data-serial") ?? 0) <= serial) return null;
-    return { text: toast.textContent, error: toast.classList.contains("toast-error") };
+    const shown = { text: toast.textContent, error: toast.classList.contains("toast-error") };
+    return toast.classList.contains("toast-warning") ? { ...shown, warning: true } : shown;
   }, since);
   return shown.jsonValue();
 }

@@ -298,7 +298,8 @@ describe("prompts view", () => {
 
     ({ call, shown } = await step(opened, "refresh_builtin_prompts", () => page.getByRole("button", { name: "刷新" }).nth(1).click()));
     assert.deepEqual(call.args, { configDir });
-    assert.deepEqual(shown, { text: "内置模板已刷新", error: false });
+    // The only template's download failed: a failure, with its reason, never a green "refreshed".
+    assert.deepEqual(shown, { text: "内置模板刷新失败 · Unreachable：source <i>down</i>", error: true });
     const gone = page.locator('[data-template="gone"]');
     assert.equal(await gone.locator(".error-text").textContent(), "source <i>down</i>");
     assert.ok(await gone.getByRole("button", { name: "启用" }).isDisabled());

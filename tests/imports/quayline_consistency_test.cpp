@@ -155,9 +155,10 @@ TEST_F(QuaylineConsistencyTest, ANamedFileIsCheckedBeforeAnythingIsCopied) {
     write_file(other, "PK\x03\x04" + std::string(60, 'x'));
     fs::resize_file(other, kQuaylineUploadLimit);
     EXPECT_APP_ERROR(call("import_quayline_database", {{"dbPath", other.string()}}), "file is not a database");
-    // An empty file is an empty database, as an empty upload is.
+    // An empty file is an empty database, as an empty upload is: no Quayline's, and said so.
     write_file(root_ / "empty.db", "");
-    EXPECT_EQ(call("import_quayline_database", {{"dbPath", (root_ / "empty.db").string()}})["providers"], 0);
+    EXPECT_APP_ERROR(call("import_quayline_database", {{"dbPath", (root_ / "empty.db").string()}}),
+                     ::testing::StartsWith("not a Quayline database"));
 }
 
 TEST_F(QuaylineConsistencyTest, CopiesThatEarlierVersionsLeftAreRemoved) {

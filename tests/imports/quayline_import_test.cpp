@@ -106,7 +106,8 @@ TEST_F(QuaylineImportTest, UploadsAsBase64OrBytes) {
     make_quayline_database(wal, kRows, true);
     EXPECT_EQ(call("import_quayline_database", {{"bytes", upload(wal)}})["providers"], 2);
     // Bytes win over a path (a null is none); bytes of another type are refused naming the field.
-    EXPECT_EQ(call("import_quayline_database", {{"bytes", Json::array()}, {"dbPath", source().string()}})["providers"], 0);
+    EXPECT_APP_ERROR(call("import_quayline_database", {{"bytes", Json::array()}, {"dbPath", source().string()}}),
+                     ::testing::StartsWith("not a Quayline database"));
     EXPECT_EQ(call("import_quayline_database", {{"bytes", nullptr}, {"dbPath", source().string()}})["providers"], 2);
     EXPECT_APP_ERROR(call("import_quayline_database", {{"bytes", 7}, {"dbPath", source().string()}}),
                      "bytes: invalid type: integer `7`, expected base64 text or a sequence of bytes");
@@ -202,12 +203,17 @@ INSERT INTO skills VALUES ('one', 'o', 'r', NULL);
     EXPECT_EQ(query_text("SELECT directory || '|' || source_path || '|' || COALESCE(content_hash, 'NULL') FROM managed_skills"),
               R"(a/dup|{"branch":"b","owner":"o","repo":"second"}|NULL)");
 
+    // A Quayline database with nothing in it imports nothing; another program's is refused.
     const fs::path empty = root_ / "empty.db";
-    make_quayline_database(empty, "CREATE TABLE Providers (id TEXT); CREATE VIEW mcp_servers AS SELECT 1 AS id;");
+    make_quayline_database(empty, "CREATE TABLE mcp_servers (id TEXT, name TEXT, server_config TEXT);");
     result = call("import_quayline_database", {{"dbPath", empty.string()}});
     EXPECT_EQ(result["providers"], 0);
     EXPECT_EQ(result["mcpServers"], 0);
     EXPECT_EQ(result["skills"], 0);
+    const fs::path foreign = root_ / "foreign.db";
+    make_quayline_database(foreign, "CREATE TABLE Providers (id TEXT); CREATE VIEW mcp_servers AS SELECT 1 AS id;");
+    EXPECT_APP_ERROR(call("import_quayline_database", {{"dbPath", foreign.string()}}),
+                     "not a Quayline database: it has none of Quayline's tables providers, mcp_servers and skills");
 }
 
 TEST_F(QuaylineImportTest, CodexProvidersGoThroughTheProviderImport) {

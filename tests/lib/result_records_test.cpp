@@ -151,7 +151,7 @@ protected:
         codex_launcher(bin());
         write_update_status(engine().paths.update_status_path, true, "installed", "0.4.0");
         const fs::path quayline = home_.root() / "quayline.db";
-        SQLite::Database(quayline.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE t (x)");
+        SQLite::Database(quayline.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE skills (x)");
         const std::string skill = test::make_zip({{"demo/SKILL.md", "---\nname: demo\ndescription: d\n---\nbody\n"}});
         const Json exported = call("export_providers", {{"includeSecrets", false}});
         return {
@@ -162,6 +162,7 @@ protected:
             {call("import_providers", {{"content", exported["content"]}}), "ImportedProviders"},
             {call("set_backup_limit", {{"limit", 30}}), "BackupLimit"},
             {call("stop_codex"), "CodexStopped"},
+            {call("get_launch_outcome", {{"launchId", "0123abcd"}}), "LaunchOutcome"},
             {call("check_skill_updates"), "SkillUpdateCheck"},
             {call("import_existing_skills_mcp"), "SkillsMcpImport"},
             {call("install_skill_zip", {{"bytes", base64_encode(skill)}}), "SkillsAnswer"},

@@ -92,9 +92,26 @@ TEST_F(LaunchAndStopTest, ConfigChecksComeFirstAndInOrder) {
     EXPECT_EQ(running_codex_count(), 0u);
 }
 
+// Codex's default configuration (a ChatGPT user's config.toml names no model_provider, often no model)
+// starts Codex's built-in provider; a named provider without its table says what to do.
+TEST_F(LaunchAndStopTest, CodexDefaultsLaunchAndAMissingProviderSaysWhatToDo) {
+    for (const char* config : {"", "model_reasoning_effort = \"high\"\n", "model = \"m\"\nmodel_provider = \"ollama\"\n"}) {
+        write_file(config_path(), config);
+        EXPECT_EQ(launch()["launched"], true) << config;
+        stop();
+    }
+    write_file(config_path(), "model_provider = \"relay\"\n");
+    EXPECT_APP_ERROR(launch(), ::testing::AllOf(::testing::StartsWith("active model_provider is missing from config.toml: "),
+                                                ::testing::HasSubstr("[model_providers.relay]"),
+                                                ::testing::HasSubstr("Switch to a saved provider")));
+}
+
 TEST_F(LaunchAndStopTest, LaunchRunsTheCliInATerminalWithItsHomeAndWorkdir) {
     use_workdir();
     Json result = launch();
+    // The id of the launch, for what becomes of its Codex later.
+    EXPECT_EQ(result["launchId"].get<std::string>().size(), 36u);
+    result.erase("launchId");
     EXPECT_EQ(result, (Json{{"activeProviderId", nullptr},
                             {"configDir", codex_home_.string()},
                             {"launched", true},
@@ -170,6 +187,27 @@ TEST_F(LaunchAndStopTest, ACodexBehindASlowTerminalGetsAWholeWatch) {
     script(bin() / "codex", "echo 'Error loading config.toml' >&2\n/bin/sleep 0.1\nexit 1\n");
     EXPECT_APP_ERROR(launch(), "Codex launch failed: Codex ended at once with status 1:\nError loading config.toml");
     EXPECT_TRUE(engine().processes.empty());
+}
+
+// A Codex that fails after the watch (slower to fail with RUST_BACKTRACE set) was launched, and its
+// failure is told afterwards with its own words; a stop that finds it ended forgets the launch.
+TEST_F(LaunchAndStopTest, ACodexThatEndsAfterTheWatchIsToldWithItsWords) {
+    engine().launch_watch = std::chrono::milliseconds(100);
+    const fs::path go = home_.root() / "go";
+    script(bin() / "codex", "while [ ! -e '" + go.string() + "' ]; do /bin/sleep 0.02; done\n"
+                            "echo 'Error: stream disconnected before completion' >&2\nexit 1\n");
+    const std::string id = launch()["launchId"];
+    const auto outcome = [&](const std::string& launch_id) { return call("get_launch_outcome", {{"launchId", launch_id}}); };
+    EXPECT_EQ(outcome(id), (Json{{"ended", false}, {"failure", nullptr}}));
+    write_file(go, "");
+    Json ended;
+    for (int i = 0; i < 1000 && !(ended = outcome(id))["ended"].get<bool>(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ended, (Json{{"ended", true}, {"failure", "Codex ended with status 1:\nError: stream disconnected before completion"}}));
+    EXPECT_EQ(stop()["stopped"], false);
+    EXPECT_EQ(outcome(id), (Json{{"ended", true}, {"failure", nullptr}}));
+    EXPECT_TRUE(fs::is_empty(engine().paths.data_dir / "launches"));
+    EXPECT_APP_ERROR(outcome("../state"), "unknown launch id");
 }
 
 TEST_F(LaunchAndStopTest, ALaunchInWhichCodexNeverRunsFailsAndEndsItsTerminal) {

@@ -107,6 +107,28 @@ TEST_F(XtermLaunchTest, ACodexThatRefusesItsConfigFailsTheLaunchWithItsOwnWords)
     }
 }
 
+// A Codex slower to fail than the watch (with RUST_BACKTRACE=full it now and then is) was launched: its
+// failure is told afterwards with its own words. Here Codex starts a second late, behind a script of its
+// name the watch sees running.
+TEST_F(XtermLaunchTest, ACodexThatFailsAfterTheWatchIsToldWithItsOwnWords) {
+    if (!ready()) GTEST_SKIP() << why_not();
+    write_file(config_path(), "sandbox_mode = \"bogus\"\n" + codex_stub_config("alpha"));
+    fs::remove(bin() / "codex");
+    script(bin() / "codex", "/bin/sleep 1\nexec " + shell_quote(codex_cli().program) + " \"$@\"\n");
+    env_->set("RUST_BACKTRACE", "full");
+    engine().launch_watch = std::chrono::milliseconds(300);
+    const Json launched = call("launch_codex", {{"configDir", codex_home_.string()}});
+    ASSERT_EQ(launched["launched"], true);
+    Json outcome;
+    EXPECT_TRUE(eventually([&] {
+        outcome = call("get_launch_outcome", {{"launchId", launched["launchId"]}});
+        return outcome["ended"].get<bool>();
+    }));
+    EXPECT_THAT(outcome["failure"].get<std::string>(),
+                testing::AllOf(testing::StartsWith("Codex ended with status 1:\n"), HasSubstr("Error: unknown variant `bogus`"),
+                               testing::Not(HasSubstr("backtrace"))));
+}
+
 // Two homes, a real Codex launched for each; the window restarted since, so the stop knows them only by
 // their kept markers. Each home's stop ends its own Codex and terminal and leaves the other's running.
 TEST_F(XtermLaunchTest, EachHomesStopEndsOnlyItsOwnCodex) {

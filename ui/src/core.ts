@@ -2,6 +2,7 @@
 // "invoke_harborlite", which takes the JSON text of {command, arguments} and answers with the
 // result's JSON text, or rejects with the core's error text.
 import { OperationError } from "./lib/errors";
+import { noticesOf } from "./lib/notices";
 import type { OperationMap, OperationName } from "./operations";
 
 interface ReplyingHandler {
@@ -21,16 +22,10 @@ type ArgsOf<K extends OperationName> = OperationMap[K]["args"];
 // Operations without arguments may be called with none; every other one needs its arguments.
 export type ArgsParameter<K extends OperationName> = {} extends ArgsOf<K> ? [args?: ArgsOf<K>] : [args: ArgsOf<K>];
 
-// What settling an interrupted change kept comes once, on the first answer about its Codex home that
-// carries the Codex state, whichever read or action asked; it waits here for the page's next toast.
-const interruptedChanges: string[] = [];
-export const takeInterruptedChanges = (): string[] => interruptedChanges.splice(0);
-
-function holdInterruptedChanges(answer: unknown): void {
-  const notes = (answer as { interruptedChanges?: unknown } | null)?.interruptedChanges;
-  if (!Array.isArray(notes)) return;
-  for (const note of notes) if (typeof note === "string") interruptedChanges.push(note);
-}
+// What an answer tells of that was not done, kept or withheld (lib/notices) comes once, whichever read or
+// action got it; it waits here for the page's next toast.
+const heldNotices: string[] = [];
+export const takeNotices = (): string[] => heldNotices.splice(0);
 
 // Resolves with the operation's JSON result; rejects with an OperationError holding the core's text.
 export async function invokeOperation<K extends OperationName>(
@@ -49,6 +44,6 @@ export async function invokeOperation<K extends OperationName>(
   }
   if (typeof reply !== "string") throw new OperationError("the core answered with something other than JSON text");
   const answer: unknown = JSON.parse(reply);
-  holdInterruptedChanges(answer);
+  heldNotices.push(...noticesOf(answer));
   return answer as OperationMap[K]["result"];
 }

@@ -11,6 +11,7 @@ import type {
   ConnectionTest,
   ExportedProviders,
   ImportedProviders,
+  LaunchOutcome,
   PromptForm,
   ProviderForm,
   ProviderRecord,
@@ -43,6 +44,7 @@ export interface OperationMap {
   get_about_info: { args: { configDir?: string }; result: AboutInfo };
   get_builtin_prompt_status: { args: { configDir?: string }; result: BuiltinPromptStatus[] };
   get_codex_state: { args: { configDir?: string }; result: CodexState };
+  get_launch_outcome: { args: { launchId: string }; result: LaunchOutcome };
   get_runtime_settings: { args: { configDir?: string }; result: RuntimeSettings };
   get_session_sync_status: { args: { targetProvider?: string; configDir?: string }; result: SessionSyncStatus };
   get_skills_mcp_state: { args: { configDir?: string }; result: SkillsMcpState };

@@ -293,6 +293,11 @@ export interface BackupLimit {
   backupLimit: number;
 }
 
+export interface LaunchOutcome {
+  ended: boolean;
+  failure: string | null;
+}
+
 export interface CodexStopped {
   stopped: boolean;
   mode: string;

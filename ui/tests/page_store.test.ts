@@ -8,22 +8,13 @@ import { syncSessions } from "../src/store/sessions";
 import { perform, STALES } from "../src/store/stale";
 import { Store } from "../src/store/store";
 import { saveToml } from "../src/store/toml";
-import { stubCore } from "./stub_core";
+import { recordingCore, stubCore } from "./stub_core";
 
 const codexState = (codexDir: string, configText: string) => ({ codexDir, configText }) as CodexState;
 
 const newPage = (state: Partial<PageState> = {}, confirm = (_text: string) => true) =>
   new Page({ confirm }, { ...INITIAL_STATE, ...state });
 
-// A core that records what it is asked and answers from the table (a missing command answers {}).
-function recordingCore(answers: Record<string, unknown>) {
-  const sent: Array<[string, Record<string, unknown>]> = [];
-  stubCore(async (command, args) => {
-    sent.push([command, args]);
-    return answers[command] ?? {};
-  });
-  return sent;
-}
 
 describe("the store", () => {
   test("listeners hear of a change that replaced a value, not of one that set the same values", () => {
@@ -181,17 +172,17 @@ describe("what settling an interrupted change kept", () => {
     recordingCore({ switch_provider: { ...codexState("/a", "x = 1\n"), interruptedChanges: [kept] } });
     const page = newPage({ codexHome: "/a" });
     await switchProvider(page, { id: "p" } as ProviderRecord, false);
-    expect(page.get().toast).toMatchObject({ message: `Provider 已切换 · ${kept}`, error: true });
+    expect(page.get().toast).toMatchObject({ message: `Provider 已切换 · ${kept}`, error: false, warning: true });
     recordingCore({ switch_provider: codexState("/a", "x = 1\n") });
     await switchProvider(page, { id: "p" } as ProviderRecord, false);
-    expect(page.get().toast).toMatchObject({ message: "Provider 已切换", error: false });
+    expect(page.get().toast).toMatchObject({ message: "Provider 已切换", error: false, warning: false });
   });
 
   test("carried by the page's first read shows on its own", async () => {
     recordingCore({ get_codex_state: { ...codexState("/a", ""), interruptedChanges: [kept, "online.md kept"] } });
     const page = newPage();
     await startPage(page, () => true);
-    expect(page.get().toast).toMatchObject({ message: `${kept} · online.md kept`, error: true });
+    expect(page.get().toast).toMatchObject({ message: `${kept} · online.md kept`, error: false, warning: true });
   });
 });
 

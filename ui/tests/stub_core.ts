@@ -16,3 +16,15 @@ export function stubCore(answer: (command: string, args: Record<string, unknown>
     },
   });
 }
+
+// A core that records what it is asked and answers from the table: a function answers with its result
+// or its throw; a missing command answers {}.
+export function recordingCore(answers: Record<string, unknown>) {
+  const sent: Array<[string, Record<string, unknown>]> = [];
+  stubCore(async (command, args) => {
+    sent.push([command, args]);
+    const answer = answers[command];
+    return typeof answer === "function" ? answer(args) : (answer ?? {});
+  });
+  return sent;
+}

@@ -1,7 +1,7 @@
 // The page's state in one store, with the services every action shares: the busy keys, the toast, the
 // Codex home the core is asked about, the yes/no dialog and the file pickers.
 import { createContext, useContext, useSyncExternalStore } from "react";
-import { takeInterruptedChanges } from "../core";
+import { takeNotices } from "../core";
 import type { Toast } from "../components/Toast";
 import type { UploadKind, ViewId } from "../frame";
 import { BusyKeys } from "../lib/busy";
@@ -128,26 +128,28 @@ export class Page extends Store<PageState> {
     try {
       return await this.busyKeys.run(key, action);
     } finally {
-      this.showInterruptedChanges();
+      this.showNotices();
     }
   }
 
-  showToast(message: string, error = false): void {
-    this.putToast(message, error);
+  // `notes`: what the action itself found not done, besides what its answers said (lib/notices).
+  showToast(message: string, error = false, notes: readonly string[] = []): void {
+    this.putToast(message, error, notes);
   }
 
-  // Shown on their own when no toast of the read or action that carried them came.
-  showInterruptedChanges(): void {
-    this.putToast("", false);
+  // What answers said was not done, on its own when no toast of the read or action that got it came.
+  showNotices(): void {
+    this.putToast("", false, []);
   }
 
-  // What an answer said settling an interrupted change kept goes with the next toast, as a warning.
-  private putToast(message: string, error: boolean): void {
-    const kept = takeInterruptedChanges();
-    const parts = [message, ...kept].filter((part) => part !== "");
+  // A toast that carries what was not done is a warning: green only when all that was asked was done.
+  private putToast(message: string, error: boolean, notes: readonly string[]): void {
+    const held = [...new Set([...notes, ...takeNotices()])];
+    const parts = [message, ...held].filter((part) => part !== "");
     if (parts.length === 0) return;
     this.toastSerial += 1;
-    this.set({ toast: { message: parts.join(" · "), error: error || kept.length > 0, serial: this.toastSerial } });
+    const warning = !error && held.length > 0;
+    this.set({ toast: { message: parts.join(" · "), error, warning, serial: this.toastSerial } });
   }
 
   // Only the toast that timed out leaves; a newer one keeps its own time.

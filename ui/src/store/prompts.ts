@@ -64,8 +64,12 @@ export const disableInstruction = (page: Page) =>
 
 export const refreshBuiltins = (page: Page) =>
   page.runBusy("refresh-builtin", async () => {
-    page.set({ builtins: await perform(page, "refresh_builtin_prompts", page.configArgs()) });
-    page.showToast("内置模板已刷新");
+    const builtins = await perform(page, "refresh_builtin_prompts", page.configArgs());
+    page.set({ builtins });
+    // Each failure's reason comes with the toast (lib/notices); none refreshed is a failure.
+    const failed = builtins.filter((template) => template.error).length;
+    if (failed > 0 && failed === builtins.length) page.showToast("内置模板刷新失败", true);
+    else page.showToast(failed > 0 ? `内置模板已刷新，${failed} 个失败` : "内置模板已刷新");
   });
 
 export const rememberInstruction = (page: Page) =>

@@ -3,8 +3,8 @@ import { invokeOperation } from "../core";
 import { saveDownload } from "../lib/download";
 import { EMPTY_PROVIDER, type CodexState, type ProviderForm, type ProviderRecord } from "../operations";
 import { usePageState, type Page } from "./page";
-import { offerCodexStop, offeringCodexStop } from "./runtime";
-import { perform, refreshStale } from "./stale";
+import { followLaunch, offerCodexStop, offeringCodexStop } from "./runtime";
+import { perform } from "./stale";
 
 export const useProviders = () => usePageState((state) => state.providers);
 export const useProviderForm = () => usePageState((state) => state.providerForm);
@@ -18,24 +18,36 @@ export const clearProviderForm = (page: Page) => page.set({ providerForm: EMPTY_
 export const editSavedProvider = (page: Page, record: ProviderRecord) =>
   page.set({ providerForm: { ...EMPTY_PROVIDER, ...record, apiKey: "" } });
 
-// The list may be stale (another window on the same data deleted a provider, or its key): when the core
-// refuses a row's switch or save, the list is read again, so the row shows as it is now.
-async function rereadOnRefusal<T>(page: Page, change: () => Promise<T>): Promise<T> {
-  try {
-    return await change();
-  } catch (error) {
-    await refreshStale(page, ["providers"]);
-    throw error;
-  }
+// What Codex takes from the active provider: saving any of it changes only the library until a switch
+// writes it into config.toml and auth.json.
+const WRITTEN_TO_CODEX = ["baseUrl", "model", "wireApi", "reasoningEffort", "requiresOpenaiAuth"] as const;
+
+function codexKeepsEarlier(form: ProviderForm, row: ProviderRecord | undefined): string | null {
+  if (!row?.active || row.source === "config") return null;
+  if (form.apiKey !== "") return "API Key";
+  return WRITTEN_TO_CODEX.some((member) => form[member] !== row[member]) ? "设置" : null;
 }
 
-// `saved` runs after the save and before the form empties (the view resets its form element there).
+// The list may be stale (another window on the same data deleted a provider, or its key): a refused
+// switch or save reads the list again (perform), so the row shows as it is now. `saved` runs after the
+// save and before the form empties (the view resets its form element there). Saving the active provider
+// changes what Codex uses only through a switch: the page offers it, or says Codex keeps the earlier one.
 export const saveProvider = (page: Page, saved: () => void) =>
   page.runBusy("save-provider", async () => {
-    await rereadOnRefusal(page, () => perform(page, "save_provider", { provider: page.get().providerForm }));
+    const form = page.get().providerForm;
+    const row = page.get().providers.find((listed) => form.id !== "" && listed.id === form.id && listed.source !== "config");
+    const earlier = codexKeepsEarlier(form, row);
+    const answer = await perform(page, "save_provider", { provider: form });
     saved();
     clearProviderForm(page);
-    page.showToast("Provider 已保存");
+    const active = earlier ? page.get().providers.find((listed) => listed.id === answer.id && listed.active) : undefined;
+    if (!earlier || !active) {
+      page.showToast("Provider 已保存");
+      return;
+    }
+    const question = `Provider 已保存。Codex 仍在使用“${active.providerName}”之前的${earlier}，直到再次切换到它。现在切换，让 Codex 使用新的${earlier}？`;
+    if (page.confirm(question)) await switchProvider(page, active, false);
+    else page.showToast("Provider 已保存", false, [`Codex 仍在使用之前的${earlier}，直到再次切换到“${active.providerName}”`]);
   });
 
 export const testProviderConnection = (page: Page) =>
@@ -48,16 +60,17 @@ export const testProviderConnection = (page: Page) =>
 export const switchProvider = (page: Page, record: ProviderRecord, andLaunch: boolean) =>
   page.runBusy(`switch-${record.id}`, async () => {
     const input = { ...record, ...page.configArgs() };
+    let launch: unknown = null;
     const send = async (): Promise<CodexState | null> => {
       if (!andLaunch) return await perform(page, "switch_provider", { input });
-      const launched = await perform(page, "switch_provider_and_launch", { input });
-      return (launched as { state?: CodexState } | null)?.state ?? null;
+      const launched = (await perform(page, "switch_provider_and_launch", { input })) as { state?: CodexState; launch?: unknown } | null;
+      launch = launched?.launch ?? null;
+      return launched?.state ?? null;
     };
-    const switched = await rereadOnRefusal(page, () => offeringCodexStop(page, "切换", send));
+    const switched = await offeringCodexStop(page, "切换", send);
     if (!switched.done) return;
-    // Why the provider's table went without OpenAI auth: the user learns why Codex sends no key there.
-    const withheld = switched.value?.loginWithheld ? ` · ${switched.value.loginWithheld}` : "";
-    page.showToast((andLaunch ? "已切换并启动 Codex" : "Provider 已切换") + withheld);
+    page.showToast(andLaunch ? "已切换并启动 Codex" : "Provider 已切换");
+    if (andLaunch) void followLaunch(page, launch);
     // Switch-and-launch stopped Codex, daemon included, before it switched.
     if (!andLaunch) await offerCodexStop(page, switched.value?.codexDaemon);
   });

@@ -65,7 +65,7 @@ export async function startPage(page: Page, live: () => boolean): Promise<void> 
   } finally {
     if (live()) {
       page.set({ ready: true });
-      page.showInterruptedChanges();
+      page.showNotices();
     }
   }
 }

@@ -21,8 +21,30 @@ export const saveRuntime = (page: Page) =>
 export const launchCodex = (page: Page) =>
   page.runBusy("launch", async () => {
     const launched = await offeringCodexStop(page, "启动", () => perform(page, "launch_codex", page.configArgs()));
-    if (launched.done) page.showToast("Codex 已启动");
+    if (!launched.done) return;
+    page.showToast("Codex 已启动");
+    void followLaunch(page, launched.value);
   });
+
+// How long after a launch, and how often, the page asks what became of Codex.
+export const LAUNCH_FOLLOW_MS = 60_000;
+export const LAUNCH_LOOK_MS = 1000;
+
+// A launch counts once Codex has run through the core's watch; a Codex that ends with an error later
+// (one slower to fail) is told too, with its words, while the page follows the launch.
+export async function followLaunch(page: Page, launched: unknown): Promise<void> {
+  const launchId = (launched as { launchId?: unknown } | null)?.launchId;
+  if (typeof launchId !== "string") return;
+  const until = Date.now() + LAUNCH_FOLLOW_MS;
+  while (Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, LAUNCH_LOOK_MS));
+    const outcome = await invokeOperation("get_launch_outcome", { launchId }).catch(() => null);
+    if (!outcome) return;
+    if (!outcome.ended) continue;
+    if (outcome.failure) page.showToast(`Codex 已退出：${outcome.failure}`, true);
+    return;
+  }
+}
 
 const stopCodexNow = async (page: Page) => {
   const answer = await invokeOperation("stop_codex", page.configArgs());

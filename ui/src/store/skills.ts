@@ -65,6 +65,7 @@ export const checkSkillUpdates = (page: Page) =>
   page.runBusy("check-skills", async () => {
     const answer = await invokeOperation("check_skill_updates", page.configArgs());
     page.set({ skillsState: answer });
+    // Each failure's reason comes with the toast, which is then a warning (lib/notices).
     const errors = answer.errors ?? [];
     page.showToast(errors.length > 0 ? `${errors.length} 项检查失败` : "更新检查完成");
   });

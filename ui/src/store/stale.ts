@@ -41,6 +41,7 @@ export const STALES: Record<OperationName, readonly Stale[]> = {
   export_providers: [],
   get_about_info: [],
   get_builtin_prompt_status: [],
+  get_launch_outcome: [],
   get_codex_state: [],
   get_runtime_settings: [],
   get_session_sync_status: [],
@@ -80,13 +81,21 @@ export const STALES: Record<OperationName, readonly Stale[]> = {
 };
 
 // Runs the operation, then reads again what it made stale. A failed read after a write that went through
-// is reported by the refresh's own error (the write is not undone, and not reported as failed).
+// is reported by the refresh's own error (the write is not undone, and not reported as failed). A change
+// that fails may still have gone through ("… is complete, but …", a switch whose launch failed): the
+// views read again then too, and the operation's own error is the one reported.
 export async function perform<K extends OperationName>(
   page: Page,
   command: K,
   ...args: ArgsParameter<K>
 ): Promise<OperationMap[K]["result"]> {
-  const answer = await invokeOperation(command, ...args);
+  let answer: OperationMap[K]["result"];
+  try {
+    answer = await invokeOperation(command, ...args);
+  } catch (error) {
+    await refreshStale(page, STALES[command]).catch(() => undefined);
+    throw error;
+  }
   await refreshStale(page, STALES[command]);
   return answer;
 }

@@ -50,8 +50,10 @@ export const saveToml = (page: Page, report: (error: string | null) => void) =>
     if (warnings.length > 0 && !page.confirm([...warnings, "仍要保存？"].join("\n\n"))) return;
     const answer = await invokeOperation("save_provider_toml_config", {
       input: { ...page.configArgs(), configText: draft.text, apiKey: "" },
-    }).catch((error: unknown) => {
+    }).catch(async (error: unknown) => {
       report(errorText(error));
+      // A save that failed after writing ("… is complete, but …") changed the files: the views follow.
+      await refreshStale(page, STALES.save_provider_toml_config).catch(() => undefined);
       throw error;
     });
     report(null);
