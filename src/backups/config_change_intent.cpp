@@ -68,7 +68,7 @@ void tidy_after_start(const AppPaths& paths) {
         // The record stays; the next mutating operation settles it or reports why it can't.
     }
     try {
-        remove_orphan_backups(paths);
+        remove_interrupted_backup_work(paths);
     } catch (const AppError&) {
     }
     remove_temporaries_beside_managed_files(paths.default_codex_home);
