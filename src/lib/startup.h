@@ -45,6 +45,10 @@ void run_startup_migration(const AppPaths& paths, std::chrono::milliseconds lock
 // the removal of the formerly seeded provider, the protection of stored keys. Their errors are thrown.
 std::shared_ptr<Engine> open_engine(AppPaths paths, EngineSettings settings = {});
 
+// The steps of the program's start that follow open_engine: the Tidewell migration, the tidy-up of
+// unfinished work, the restart of stale Codex daemons. An AppError leaves a step's work for the next start.
+void run_program_start(const Engine& engine);
+
 // The allocator's settings for the process, then open_engine on the user's data locations and the
 // steps of the program's start (the Tidewell migration, the tidy-up of unfinished work), or
 // report_startup_failure. The first call of every entry point.
