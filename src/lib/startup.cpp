@@ -214,6 +214,19 @@ void EngineOpening::when_settled(std::function<void()> notify) {
     notify();
 }
 
+std::optional<std::string> EngineOpening::failure() {
+    try {
+        (void)state_->engine.get();
+    } catch (const AppError& error) {
+        return error.text();
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    } catch (...) {
+        return std::string("unknown error");
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<Engine> EngineOpening::wait_or_exit() {
     return startup_step_or_exit([this] { return state_->engine.get(); });
 }

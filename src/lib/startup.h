@@ -5,6 +5,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "engine/engine_settings.h"
 #include "storage/app_paths.h"
@@ -63,6 +65,10 @@ public:
     // Runs `notify` on the opening thread once the engine is open or has failed, or at once when it
     // already is (as it is for a caller that wait_or_exit has answered). One notification per call.
     void when_settled(std::function<void()> notify);
+
+    // Waits for the engine; why it could not open (as report_startup_failure prints it after its prefix),
+    // or nothing once it is open.
+    std::optional<std::string> failure();
 
     // Waits for the engine; a start-up failure ends the process with the message and status of
     // create_engine_or_exit.
