@@ -21,4 +21,12 @@ inline FilePermissions managed_file_permissions(std::string_view name) {
 inline constexpr std::string_view kBackupRecordFile = "metadata.json";
 inline constexpr int kBackupManifestVersion = 3;
 
+// A backup is told from work on one by how that work is named, never by what a directory lacks: a
+// snapshot is written under "<id>.partial" and renamed to its id once whole, and a backup is renamed to
+// "<id>.removing" before it is deleted. A directory under its id is a backup, whatever is damaged in it.
+inline constexpr std::string_view kStagingSuffix = ".partial";
+inline constexpr std::string_view kRemovingSuffix = ".removing";
+
+inline std::string staging_backup_name(std::string_view id) { return std::string(id) + std::string(kStagingSuffix); }
+
 }  // namespace hl

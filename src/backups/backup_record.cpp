@@ -201,6 +201,7 @@ void to_json(Json& json, const BackupRecord& record) {
     if (record.manifest_version) json["manifestVersion"] = *record.manifest_version;
     if (record.config_dir) json["configDir"] = *record.config_dir;
     if (!record.manifest_digest.empty()) json["manifestDigest"] = record.manifest_digest;
+    if (record.unreadable) json["unreadable"] = *record.unreadable;
 }
 
 std::string backup_manifest_digest(const Json& record) {

@@ -34,6 +34,8 @@ struct BackupRecord {
     // Decided at the door, over the stored JSON itself: a member of another type or a null must break
     // the seal, not be read past.
     bool seal_holds = false;
+    // Not stored: why the record of a backup directory can't be read, when it is listed without one.
+    std::optional<std::string> unreadable;
     // Not stored: why the pruning right after this backup was taken left more backups than the limit, for
     // the change that took it to say once it is made.
     std::optional<std::string> prune_problem;

@@ -19,7 +19,10 @@
 #include "platform/durable_files.h"
 #include "platform/file_tree.h"
 #include "platform/files.h"
+#include "platform/directory_listing.h"
 #include "platform/json_files.h"
+#include "util/json_text.h"
+#include "util/path_text.h"
 
 namespace hl {
 namespace fs = std::filesystem;
@@ -38,14 +41,33 @@ std::vector<fs::path> backup_directories(const fs::path& backups_dir) {
     return directories;
 }
 
-// The record in `directory` when its file holds an object whose `id` is the directory's name: a record
-// moved or copied under another name would be restored from the wrong directory.
-std::optional<BackupRecord> read_record(const fs::path& directory, SealCheck seal) {
-    const Json json = read_json_or_default(directory / kBackupRecordFile, nullptr);
-    if (!json.is_object()) return std::nullopt;
-    BackupRecord record = backup_record_from_json(json, seal);
-    if (record.id != directory.filename().string()) return std::nullopt;
-    return record;
+// The record in `directory`, or why there is none to read: its file missing, not a file, unreadable, not
+// a JSON object, or a record whose `id` is not the directory's name (moved or copied under another
+// name, it would be restored from the wrong directory).
+struct ReadRecord {
+    std::optional<BackupRecord> record;
+    std::string why;
+};
+
+ReadRecord read_record(const fs::path& directory, SealCheck seal) {
+    const fs::path file = directory / kBackupRecordFile;
+    try {
+        if (is_directory_at(file)) return {std::nullopt, "its record metadata.json is a folder"};
+        const std::optional<std::string> text = read_file_if_exists(file);
+        if (!text) {
+            const bool link = platform::entry_type(file) == platform::EntryType::Link;
+            return {std::nullopt, link ? "its record metadata.json is a link to nothing" : "its record metadata.json is missing"};
+        }
+        if (text->empty()) return {std::nullopt, "its record metadata.json is empty"};
+        const Json json = parse_json_text(skip_byte_order_marks(*text));
+        if (!json.is_object()) return {std::nullopt, "its record metadata.json is not a JSON object"};
+        BackupRecord record = backup_record_from_json(json, seal);
+        if (record.id != directory.filename().string())
+            return {std::nullopt, fmt::format("its record metadata.json names another backup ({})", record.id)};
+        return {std::move(record), ""};
+    } catch (const AppError& failure) {
+        return {std::nullopt, fmt::format("its record metadata.json can't be read: {}", failure.text())};
+    }
 }
 
 // A bare directory name: one plain component, with none of the separators, NUL or drive prefix that
@@ -61,44 +83,48 @@ bool is_backup_id(const std::string& name) {
     return name.size() == 20 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A snapshot that a crash or a failure left without its record. No snapshot is being taken while this
-// is asked: every backup is taken under the operation locks that its callers hold too.
-bool is_orphan(const fs::path& directory) {
-    return is_backup_id(directory.filename().string()) && !is_regular_file_at(directory / kBackupRecordFile);
+// Work on a backup that a crash or a failure cut short: a snapshot still under its staging name, or a
+// backup on its way out.
+bool is_interrupted_backup_work(const fs::path& directory, bool staging_too) {
+    const std::string name = directory.filename().string();
+    const auto named = [&](std::string_view suffix) {
+        return name.ends_with(suffix) && is_backup_id(name.substr(0, name.size() - suffix.size()));
+    };
+    return named(kRemovingSuffix) || (staging_too && named(kStagingSuffix));
 }
 
-// The record goes first, and durably: a backup is listed exactly while its record is there, so a crash
-// or a failure part way leaves either a whole backup or a directory without a record, which the next
-// pruning (or start) sweeps as an orphan.
+// Renamed out of the listing first, in one step, so that a crash or a failure part way leaves either a
+// whole backup or a directory named as one being removed, which a later pruning (or start) sweeps.
 // Gives why not when the backup is still whole (and listed); it goes at a later pruning.
 std::optional<std::string> remove_directory(const fs::path& directory) {
-    try {
-        remove_file_durably(directory / kBackupRecordFile);
-    } catch (const AppError& failure) {
-        // Gone, and only the flush after it failed: no longer listed.
-        if (is_regular_file_at(directory / kBackupRecordFile)) return failure.text();
-    }
-    (void)platform::remove_tree(directory);  // what can't go now is an orphan, swept later
+    const fs::path removing = directory.parent_path() / (directory.filename().string() + std::string(kRemovingSuffix));
+    if (const std::error_code error = platform::rename_no_replace(directory, removing))
+        return with_file_named(directory, AppError::io(error.value())).text();
+    (void)platform::remove_tree(removing);  // what can't go now is swept later
     return std::nullopt;
+}
+
+void sweep_interrupted_backup_work(const AppPaths& paths, bool staging_too) {
+    for (const platform::DirectoryEntry& entry : platform::list_directory_if_readable(paths.backups_dir))
+        if (is_interrupted_backup_work(entry.path, staging_too)) (void)platform::remove_tree(entry.path);
 }
 
 }  // namespace
 
-void remove_orphan_backups(const AppPaths& paths) {
-    // Never the snapshot an unfinished change is undone from; nothing while its record can't be read.
-    const std::optional<std::string> in_use = unfinished_change_snapshot(paths);
-    for (const fs::path& directory : backup_directories(paths.backups_dir)) {
-        if (is_orphan(directory) && directory.filename().string() != in_use) (void)remove_directory(directory);
-    }
-}
+void remove_interrupted_backup_work(const AppPaths& paths) { sweep_interrupted_backup_work(paths, true); }
 
 OpenedBackup open_backup(const AppPaths& paths, std::string_view backup_id) {
     const std::string id(backup_id);
     if (!is_bare_backup_name(id)) throw AppError::message("backup not found");
     fs::path directory = paths.backups_dir / id;
-    std::optional<BackupRecord> record = read_record(directory, SealCheck::Decide);
-    if (!record) throw AppError::message("backup not found");
-    return {std::move(directory), std::move(*record)};
+    ReadRecord read = read_record(directory, SealCheck::Decide);
+    if (!read.record) {
+        if (!is_backup_id(id) || !is_directory_at(directory)) throw AppError::message("backup not found");
+        throw AppError::message(fmt::format("backup {} can't be read: {}. It is kept as it is in {}; choose another backup, "
+                                            "or remove that folder once it is of no use",
+                                            id, read.why, path_text(directory)));
+    }
+    return {std::move(directory), std::move(*read.record)};
 }
 
 long long backup_retention_limit(const AppPaths& paths) {
@@ -131,17 +157,17 @@ std::optional<std::string> prune_backups(const AppPaths& paths, const std::vecto
         std::string created_at;
     };
     std::map<std::string, std::vector<Entry>> groups;
+    sweep_interrupted_backup_work(paths, false);
     for (fs::path& directory : backup_directories(paths.backups_dir)) {
-        if (is_orphan(directory)) {
-            // No record, so not listed: one that can't go now is swept later, unsaid.
-            if (std::find(keep.begin(), keep.end(), directory.filename().string()) == keep.end()) (void)remove_directory(directory);
-            continue;
-        }
         // A sync's record lists thousands of files, and every record is read before any is removed:
         // only the members that group and order them are read.
-        static constexpr std::array<std::string_view, 2> kOrdering = {"configDir", "createdAt"};
-        BackupRecord record = backup_record_from_json(
-            read_json_members_or_default(directory / kBackupRecordFile, kOrdering, Json::object()), SealCheck::Skip);
+        static constexpr std::array<std::string_view, 3> kOrdering = {"configDir", "createdAt", "id"};
+        const Json members = read_json_members_or_default(directory / kBackupRecordFile, kOrdering, nullptr);
+        // A directory without a record that can be read is never deleted for it: it may be a backup whose
+        // record was damaged (listed as such), or no backup at all (the program database's copies).
+        if (!members.is_object()) continue;
+        BackupRecord record = backup_record_from_json(members, SealCheck::Skip);
+        if (record.id != directory.filename().string()) continue;
         groups[record.config_dir.value_or("unknown")].push_back({std::move(directory), std::move(record.created_at)});
     }
     std::size_t left_over = 0;
@@ -174,13 +200,27 @@ std::optional<std::string> prune_backups(const AppPaths& paths, const std::vecto
 
 std::vector<BackupRecord> list_backup_records(const AppPaths& paths, const std::optional<fs::path>& target) {
     std::vector<BackupRecord> records;
+    std::vector<BackupRecord> unreadable;
     for (const fs::path& directory : backup_directories(paths.backups_dir)) {
-        std::optional<BackupRecord> record = read_record(directory, SealCheck::Skip);
-        if (!record) continue;
-        if (target && (!record->config_dir || !same_path_components(*record->config_dir, *target))) continue;
-        records.push_back(std::move(*record));
+        ReadRecord read = read_record(directory, SealCheck::Skip);
+        if (!read.record) {
+            // A backup whose record can't be read is listed as such, under every filter: where it
+            // belongs is unknown.
+            if (!is_backup_id(directory.filename().string())) continue;
+            BackupRecord kept;
+            kept.id = directory.filename().string();
+            kept.unreadable = std::move(read.why);
+            unreadable.push_back(std::move(kept));
+            continue;
+        }
+        BackupRecord& record = *read.record;
+        if (target && (!record.config_dir || !same_path_components(*record.config_dir, *target))) continue;
+        records.push_back(std::move(record));
     }
     sort_backups_by_created_at(records);
+    // Last, newest first by the local time of their names: they have no other.
+    std::sort(unreadable.begin(), unreadable.end(), [](const BackupRecord& left, const BackupRecord& right) { return left.id > right.id; });
+    records.insert(records.end(), std::make_move_iterator(unreadable.begin()), std::make_move_iterator(unreadable.end()));
     return records;
 }
 

@@ -14,8 +14,9 @@ namespace hl {
 
 ConfigChangeIntent::ConfigChangeIntent(const AppPaths& paths, const ConfigChange& change)
     : paths_(paths), record_path_(change_record_path(paths)) {
-    // One that earlier operations could not settle blocks the changes of Codex's files, and only them.
-    if (exists_at(record_path_)) settle_unfinished_change(paths);
+    // One that earlier operations could not settle blocks the changes of Codex's files, and only them;
+    // whatever stands in its place that is no record (a link to nothing included) is set aside first.
+    settle_unfinished_change(paths);
     write_change_record(paths, change);
     codex_home_ = change.codex_home;
     operation_ = change.operation;
@@ -68,7 +69,7 @@ void tidy_after_start(const AppPaths& paths) {
         // The record stays; the next mutating operation settles it or reports why it can't.
     }
     try {
-        remove_orphan_backups(paths);
+        remove_interrupted_backup_work(paths);
     } catch (const AppError&) {
     }
     remove_temporaries_beside_managed_files(paths.default_codex_home);

@@ -6,6 +6,7 @@
 #include "platform/json_files.h"
 #include "storage/app_paths.h"
 #include "storage/foreign_database.h"
+#include "storage/set_aside_records.h"
 #include "storage/sqlite_copy.h"
 #include "util/app_error.h"
 #include "util/hashing.h"
@@ -74,32 +75,45 @@ std::vector<ChangedFile> files_from_record(const Json& record) {
     return files;
 }
 
-// The error of a record that is there but says nothing a settle can act on. It is kept, and named: taking
-// it for absent would leave a half-made change as it is.
+// The error of a record that is there but says nothing a settle can act on.
 AppError unusable_record(const fs::path& path, std::string_view why) {
-    return AppError::message(fmt::format("the record of an unfinished change can't be read; kept: {} ({})", path_text(path), why));
+    return AppError::message(
+        fmt::format("the record of an unfinished change can't be read ({}); the next change of Codex's files sets it aside: {}", why,
+                    path_text(path)));
 }
 
-// The record as it stands (read_change_record says why one that can't be read is the error).
-std::optional<Json> read_record(const fs::path& path) {
+// What a settle can act on in the record's text; the error says why it holds nothing.
+Json record_in(const std::string& text) {
+    if (text.empty()) throw AppError::message("it is empty");
+    Json record = parse_json_text(text);
+    if (!record.is_object() || !string_member(record, "configDir") || !string_member(record, "snapshotId"))
+        throw AppError::message("not a record of a change");
+    return record;
+}
+
+// The record as it stands. One that can't be read now (a disk error) is kept in place and is the error:
+// taking it for absent would leave a half-made change as it is. One that is there but is no record
+// (garbage, empty, a folder, a link to nothing) never will be: with `set_aside` it is renamed aside, for
+// the diagnostics to name, and the changes of Codex's files go on; otherwise it is the error.
+std::optional<Json> read_record(const fs::path& path, bool set_aside) {
     std::optional<std::string> text;
     try {
-        text = read_file_if_exists(path);
+        if (std::optional<std::string> damage = record_entry_damage(path)) throw AppError::message(*damage);
+        try {
+            text = read_file_if_exists(path);
+        } catch (const AppError& failure) {
+            throw AppError(failure.kind(), fmt::format("the record of an unfinished change can't be read now ({}); it is kept "
+                                                       "for a later start",
+                                                       failure.text()));
+        }
+        if (!text) return std::nullopt;
+        return record_in(*text);
     } catch (const AppError& failure) {
-        throw AppError(failure.kind(), fmt::format("the record of an unfinished change can't be read now ({}); it is kept "
-                                                   "for a later start",
-                                                   failure.text()));
+        if (failure.kind() == ErrorKind::Io) throw;
+        if (!set_aside) throw unusable_record(path, failure.text());
     }
-    if (!text) return std::nullopt;
-    Json record;
-    try {
-        record = parse_json_text(*text);
-    } catch (const AppError& failure) {
-        throw unusable_record(path, failure.text());
-    }
-    if (!record.is_object() || !string_member(record, "configDir") || !string_member(record, "snapshotId"))
-        throw unusable_record(path, "not a record of a change");
-    return record;
+    (void)set_aside_record(path);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -144,7 +158,7 @@ void write_change_record(const AppPaths& paths, const ConfigChange& change) {
 }
 
 std::optional<RecordedChange> read_change_record(const AppPaths& paths) {
-    std::optional<Json> found = read_record(change_record_path(paths));
+    std::optional<Json> found = read_record(change_record_path(paths), true);
     if (!found) return std::nullopt;
     const Json& record = *found;
     RecordedChange change;
@@ -179,14 +193,21 @@ std::string change_title(std::string_view operation) {
 }
 
 std::optional<std::string> unsettled_change_problem(const AppPaths& paths) {
-    std::optional<RecordedChange> record;
+    std::optional<Json> record;
     try {
-        record = read_change_record(paths);
+        record = read_record(change_record_path(paths), false);
     } catch (const AppError& failure) {
         return failure.text();
     }
     if (!record) return std::nullopt;
-    return record->undo_error;
+    return string_member(*record, "undoError");
+}
+
+std::vector<std::string> set_aside_change_records(const AppPaths& paths) {
+    return set_aside_record_notes(
+        change_record_path(paths), [](const std::string& text) { (void)record_in(text); }, "an unfinished change of Codex's files",
+        "whether that change was finished is unknown. Check config.toml and auth.json in the Codex home (the backups list "
+        "holds them as they were before each change; restore one if they are wrong), then remove the file");
 }
 
 std::optional<std::string> unfinished_change_snapshot(const AppPaths& paths) {

@@ -106,9 +106,11 @@ struct RecordedChange {
     Json as_read;
 };
 
-// The record, nothing when there is none; one that is there but can't be read now, or holds something
-// else than a record, is kept and is the error, since taking it for absent would leave a half-made
-// change as it is.
+// The record, nothing when there is none. One that is there but can't be read now (a disk error) is kept
+// and is the error, since taking it for absent would leave a half-made change as it is. One that never
+// can be (garbage, empty, not a record, a folder or a link to nothing in its place) is set aside
+// ("pending-change.unreadable-<hex>.json", set_aside_change_records) and counts as none; the Io error
+// when it can't be moved.
 std::optional<RecordedChange> read_change_record(const AppPaths& paths);
 
 // Keeps `problem` in the record, so the start-up diagnostics can name it while it waits.
@@ -120,6 +122,9 @@ std::string change_title(std::string_view operation);
 // The message of a change that a settle could not undo, or whose record can't be read, while the record
 // waits; nothing otherwise.
 std::optional<std::string> unsettled_change_problem(const AppPaths& paths);
+
+// One line for each record set aside: where it is, why it can't be read, and what to do.
+std::vector<std::string> set_aside_change_records(const AppPaths& paths);
 
 // The backup an unfinished change would be undone from, if one is waiting; the error when its record
 // can't be read now. Pruning keeps it.

@@ -9,7 +9,10 @@
 #include "backups/backup_store.h"
 #include "storage/sqlite_copy.h"
 #include "storage/app_paths.h"
+#include "platform/directory_listing.h"
+#include "platform/posix_files.h"
 #include "platform/private_directory.h"
+#include "platform/removed_at_end.h"
 #include "storage/key_protection.h"
 #include "util/app_error.h"
 #include "platform/durable_files.h"
@@ -33,22 +36,36 @@ const std::string& utf8_path_text(const fs::path& path) {
 
 void create_parent_directories(const fs::path& target) { create_private_directories(target.parent_path()); }
 
-// A new backup directory under a fresh id. An id already taken (a second backup within the same
-// microsecond, or a clock set back onto an old id) is never an error: the next microsecond is tried.
-std::pair<std::string, fs::path> create_backup_directory(const fs::path& backups_dir) {
+// A fresh id, and the staging directory its snapshot is written in. An id already taken (a second
+// backup within the same microsecond, or a clock set back onto an old id) is never an error: the next
+// microsecond is tried.
+std::pair<std::string, fs::path> create_staging_directory(const fs::path& backups_dir) {
     std::string last_taken;
     for (int attempt = 0;; ++attempt) {
         std::string id = new_backup_id();
         if (id == last_taken) continue;  // the clock has not moved on yet
-        fs::path directory = backups_dir / id;
-        try {
-            create_private_directory(directory);
-            return {std::move(id), std::move(directory)};
-        } catch (const AppError&) {
-            if (attempt >= 1000 || !exists_at(directory)) throw;
-            last_taken = std::move(id);
+        fs::path staging = backups_dir / staging_backup_name(id);
+        if (!platform::entry_type(backups_dir / id)) {
+            try {
+                create_private_directory(staging);
+                return {std::move(id), std::move(staging)};
+            } catch (const AppError&) {
+                if (attempt >= 1000 || !exists_at(staging)) throw;
+            }
+        } else if (attempt >= 1000) {
+            throw AppError::message(fmt::format("no free backup name in {}", path_text(backups_dir)));
         }
+        last_taken = std::move(id);
     }
+}
+
+// The staging directory becomes the backup under its id, durably, in one rename: a backup directory is
+// never seen half written.
+void publish_backup(const fs::path& staging, const fs::path& directory) {
+    platform::sync_file_system(staging);
+    if (const std::error_code error = platform::rename_no_replace(staging, directory))
+        throw with_file_named(directory, AppError::io(error.value()));
+    platform::sync_directory(directory.parent_path());
 }
 
 // The copy's name inside the backup. A name holding "\" would become a path separator in the manifest
@@ -82,7 +99,10 @@ std::string new_backup_id() {
 
 BackupRecord create_backup(const AppPaths& paths, const fs::path& codex_home, std::string_view reason,
                            std::span<const std::string> external_files, bool prune) {
-    const auto [id, directory] = create_backup_directory(paths.backups_dir);
+    const auto [id, directory] = create_staging_directory(paths.backups_dir);
+    // What a failure leaves is removed now; what a crash leaves, by the next start.
+    platform::RemovedAtEnd staging;
+    staging.add(directory);
     BackupRecord record;
     record.manifest_version = kBackupManifestVersion;
     record.id = id;
@@ -128,6 +148,8 @@ BackupRecord create_backup(const AppPaths& paths, const fs::path& codex_home, st
     record.file_hashes = hash_backup_files(directory);
     record.created_at = now_rfc3339();
     write_file_atomic(directory / kBackupRecordFile, sealed_backup_manifest(record));
+    publish_backup(directory, paths.backups_dir / id);
+    staging.release();
 
     // The change goes ahead: the backups a disk error keeps are said in its answer.
     if (prune) record.prune_problem = prune_backups(paths, {id});

@@ -6,6 +6,8 @@
 // daemon is named by pid and start time, so a daemon started since is left alone.
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "codex_daemon/codex_daemon.h"
@@ -35,5 +37,18 @@ void remove_stale_daemon_record_leftovers(const AppPaths& paths);
 
 // The homes the record names.
 std::vector<std::filesystem::path> homes_with_stale_daemons(const AppPaths& paths);
+
+// A record that can't be read (garbage, empty, a folder or a link to nothing in its place, or a read
+// that fails) is never emptied: every reader sets it aside ("stale-codex-daemons.unreadable-<hex>.json")
+// and begins a new record that says so; the Io error when it can't be moved.
+//
+// At a start, under the instance lock: the records set aside that can be read now are taken back in
+// (and removed once the record holds them); when one could not be read, the daemon of each home of
+// `changed_homes` (every home this program changed) counts as stale, so the one it named is restarted.
+void take_back_set_aside_daemon_records(const AppPaths& paths,
+                                        const std::function<std::vector<std::filesystem::path>()>& changed_homes);
+
+// One line for each record set aside: where it is, why it can't be read, and what to do.
+std::vector<std::string> set_aside_daemon_records(const AppPaths& paths);
 
 }  // namespace hl

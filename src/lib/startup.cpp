@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "backups/backup_store.h"
 #include "backups/config_change_intent.h"
 #include "engine/engine.h"
 #include "engine/instance_lock.h"
@@ -49,6 +50,14 @@ struct StartupStep {
     void (*run)(const Engine&);
 };
 
+// Every Codex home this program changed: each change backs its home up first.
+std::vector<std::filesystem::path> changed_codex_homes(const AppPaths& paths) {
+    std::vector<std::filesystem::path> homes{paths.default_codex_home};
+    for (const BackupRecord& backup : list_backup_records(paths, std::nullopt))
+        if (backup.config_dir) homes.emplace_back(*backup.config_dir);
+    return homes;
+}
+
 // The row changes that schema versions brought, oldest first.
 constexpr RowMigration kRowMigrations[] = {
     // MCP servers whose names slug alike once shared an id.
@@ -79,7 +88,10 @@ constexpr StartupStep kStartupSteps[] = {
     // change cut short, a session open then) serves no further session once none is open.
     {"restart of stale Codex daemons", StartupStep::Scope::ProgramStart,
      [](const Engine& engine) {
-         if (auto lock = InstanceLock::try_acquire(engine.paths.data_dir)) restart_stale_codex_daemons(engine);
+         if (auto lock = InstanceLock::try_acquire(engine.paths.data_dir)) {
+             take_back_set_aside_daemon_records(engine.paths, [&engine] { return changed_codex_homes(engine.paths); });
+             restart_stale_codex_daemons(engine);
+         }
      }},
 };
 
@@ -135,11 +147,13 @@ std::shared_ptr<Engine> open_engine(AppPaths paths, EngineSettings settings) {
     return engine;
 }
 
+void run_program_start(const Engine& engine) { run_steps(engine, StartupStep::Scope::ProgramStart); }
+
 namespace {
 
 std::shared_ptr<Engine> open_program_engine() {
     std::shared_ptr<Engine> engine = open_engine(resolve_app_paths());
-    run_steps(*engine, StartupStep::Scope::ProgramStart);
+    run_program_start(*engine);
     return engine;
 }
 
@@ -198,6 +212,19 @@ void EngineOpening::when_settled(std::function<void()> notify) {
         }
     }
     notify();
+}
+
+std::optional<std::string> EngineOpening::failure() {
+    try {
+        (void)state_->engine.get();
+    } catch (const AppError& error) {
+        return error.text();
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    } catch (...) {
+        return std::string("unknown error");
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<Engine> EngineOpening::wait_or_exit() {

@@ -5,6 +5,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "engine/engine_settings.h"
 #include "storage/app_paths.h"
@@ -45,6 +47,10 @@ void run_startup_migration(const AppPaths& paths, std::chrono::milliseconds lock
 // the removal of the formerly seeded provider, the protection of stored keys. Their errors are thrown.
 std::shared_ptr<Engine> open_engine(AppPaths paths, EngineSettings settings = {});
 
+// The steps of the program's start that follow open_engine: the Tidewell migration, the tidy-up of
+// unfinished work, the restart of stale Codex daemons. An AppError leaves a step's work for the next start.
+void run_program_start(const Engine& engine);
+
 // The allocator's settings for the process, then open_engine on the user's data locations and the
 // steps of the program's start (the Tidewell migration, the tidy-up of unfinished work), or
 // report_startup_failure. The first call of every entry point.
@@ -59,6 +65,10 @@ public:
     // Runs `notify` on the opening thread once the engine is open or has failed, or at once when it
     // already is (as it is for a caller that wait_or_exit has answered). One notification per call.
     void when_settled(std::function<void()> notify);
+
+    // Waits for the engine; why it could not open (as report_startup_failure prints it after its prefix),
+    // or nothing once it is open.
+    std::optional<std::string> failure();
 
     // Waits for the engine; a start-up failure ends the process with the message and status of
     // create_engine_or_exit.

@@ -3,6 +3,7 @@
 #include "backups/backup_store.h"
 #include "backups/config_change_notes.h"
 #include "backups/config_change_record.h"
+#include "codex_daemon/stale_codex_daemons.h"
 #include "sessions/session_sync_record.h"
 #include "engine/engine.h"
 #include "runtime/installations.h"
@@ -102,6 +103,11 @@ Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& ar
     for (const std::string& note : interrupted_change_notes(engine.paths)) checks.push_back(check("interrupted-change", false, note));
     for (const std::string& note : set_aside_stage_home_records(engine.paths))
         checks.push_back(check("skill-install-record", false, note));
+    // Records of ours that could not be read, kept under names of their own, with what to do.
+    for (const std::string& note : set_aside_change_records(engine.paths)) checks.push_back(check("unfinished-change-record", false, note));
+    for (const std::string& note : set_aside_session_sync_records(engine.paths))
+        checks.push_back(check("session-sync-record", false, note));
+    for (const std::string& note : set_aside_daemon_records(engine.paths)) checks.push_back(check("stale-daemon-record", false, note));
     return {{"ok", home_ok && database_ok}, {"checks", checks}};
 }
 

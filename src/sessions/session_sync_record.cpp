@@ -14,6 +14,7 @@
 #include "sessions/session_scan.h"
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
+#include "storage/set_aside_records.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
 #include "util/json_text.h"
@@ -79,22 +80,39 @@ const Json& array_or_empty(const Json& record, std::string_view key) {
     return value && value->is_array() ? *value : empty;
 }
 
-// The record as it is on disk; nothing when there is none. Anything but a missing file is kept: a
-// record that can't be read now (descriptors run out, a disk error) still stands for the sync.
-std::optional<Json> read_record(const fs::path& path) {
-    if (!exists_at(path)) return std::nullopt;
-    Json record;
-    try {
-        record = read_json_strict(path, Json());
-    } catch (const AppError& error) {
-        throw AppError::message(fmt::format("the record of an interrupted session sync can't be read; kept: {} ({})",
-                                            path_text(path), error.text()));
-    }
-    if (!record.is_object()) {
-        throw AppError::message(fmt::format(
-            "the record of an interrupted session sync can't be read; kept: {} (not a JSON object)", path_text(path)));
-    }
+// The record's JSON object in its text; the error says why it holds none.
+Json record_in(const std::string& text) {
+    if (text.empty()) throw AppError::message("it is empty");
+    Json record = parse_json_text(skip_byte_order_marks(text));
+    if (!record.is_object()) throw AppError::message("not a JSON object");
     return record;
+}
+
+// The record as it is on disk; nothing when there is none. One that can't be read now (descriptors run
+// out, a disk error) is kept in place and still stands for the sync. One that never will be (garbage,
+// empty, a folder or a link to nothing in its place) is, with `set_aside`, renamed aside for the
+// diagnostics to name, and the syncs go on; otherwise it is the error.
+std::optional<Json> read_record(const fs::path& path, bool set_aside) {
+    try {
+        if (std::optional<std::string> damage = record_entry_damage(path)) throw AppError::message(*damage);
+        std::optional<std::string> text;
+        try {
+            text = read_file_if_exists(path);
+        } catch (const AppError& error) {
+            throw AppError(error.kind(), fmt::format("the record of an interrupted session sync can't be read; kept: {} ({})",
+                                                     path_text(path), error.text()));
+        }
+        if (!text) return std::nullopt;
+        return record_in(*text);
+    } catch (const AppError& error) {
+        if (error.kind() == ErrorKind::Io) throw;
+        if (!set_aside)
+            throw AppError::message(fmt::format("the record of an interrupted session sync can't be read ({}); the next sync "
+                                                "or start sets it aside: {}",
+                                                error.text(), path_text(path)));
+    }
+    (void)set_aside_record(path);
+    return std::nullopt;
 }
 
 // Sets each recorded row to the target where it still holds the provider the sync found there.
@@ -174,7 +192,7 @@ bool thread_is_being_written(const fs::path& codex_home, const std::string& id) 
 std::vector<std::string> settle_unfinished_session_sync(const AppPaths& paths, SettledNotes keep) {
     const fs::path path = record_path(paths);
     remove_stale_temporary_files(paths.data_dir, kRecordName);
-    const std::optional<Json> record = read_record(path);
+    const std::optional<Json> record = read_record(path, true);
     if (!record) return {};
 
     std::vector<std::string> notes;
@@ -207,7 +225,7 @@ std::vector<std::string> settle_unfinished_session_sync(const AppPaths& paths, S
 
 std::optional<std::string> unsettled_session_sync_problem(const AppPaths& paths) {
     try {
-        const std::optional<Json> record = read_record(record_path(paths));
+        const std::optional<Json> record = read_record(record_path(paths), false);
         if (!record) return std::nullopt;
         std::vector<std::string> notes;
         for (const Json& note : array_or_empty(*record, "notes")) {
@@ -218,6 +236,13 @@ std::optional<std::string> unsettled_session_sync_problem(const AppPaths& paths)
     } catch (const AppError& error) {
         return error.text();
     }
+}
+
+std::vector<std::string> set_aside_session_sync_records(const AppPaths& paths) {
+    return set_aside_record_notes(
+        record_path(paths), [](const std::string& text) { (void)record_in(text); }, "an interrupted session sync",
+        "sessions it had not moved yet may still name the earlier provider, and the backup taken before it holds them as "
+        "they were. Sync the sessions again, then remove the file");
 }
 
 void put_back_synced_rows(const SessionSyncPlan& plan, const std::set<std::string>& kept) {

@@ -70,15 +70,20 @@ enum class SettledNotes { Keep, Answer };
 
 // Finishes a sync a crash left unfinished and removes its temporaries. What it left as it was, and
 // why: a thread Codex is writing, a row or rollout changed since, a file that could not be rewritten.
-// A record that exists but can't be read now is kept and named in the error thrown ("the record of an
-// interrupted session sync can't be read; kept: ..."), which stops the next sync too; the record also
-// stays when a database can't be opened.
+// A record that exists but can't be read now (a disk error) is kept and named in the error thrown ("the
+// record of an interrupted session sync can't be read; kept: ..."), which stops the next sync too;
+// the record also stays when a database can't be opened. One that never can be (garbage, empty, a folder
+// or a link to nothing in its place) is set aside ("pending-session-sync.unreadable-<hex>.json") and the
+// sync goes on; the Io error when it can't be moved.
 std::vector<std::string> settle_unfinished_session_sync(const AppPaths& paths, SettledNotes keep);
 
 // Puts the plan's rows back to the provider the sync found, where they still hold its target: the
 // rollback of a sync that failed while it ran. The rows of `kept` threads stay, with their rollouts
 // the rollback could not put back. Sqlite errors.
 void put_back_synced_rows(const SessionSyncPlan& plan, const std::set<std::string>& kept);
+
+// One line for each record set aside: where it is, why it can't be read, and what to do.
+std::vector<std::string> set_aside_session_sync_records(const AppPaths& paths);
 
 // What start-up diagnostics say about an interrupted sync: nothing when none is recorded, else why it
 // is still recorded or what settling it left alone.

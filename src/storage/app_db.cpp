@@ -8,6 +8,7 @@
 #include "platform/private_directory.h"
 #include "storage/app_paths.h"
 #include "storage/app_schema.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace hl {
@@ -141,7 +142,38 @@ bool table_has_column(SQLite::Database& db, const std::string& table, const std:
 
 void ensure_app_schema(const AppPaths& paths) { ensure_app_schema(paths, {}); }
 
+namespace {
+
+// The start's failure on the program database names it, with what to do: without it the program can't
+// run, and SQLite's own words ("file is not a database") name no file.
+AppError unusable_database(const AppPaths& paths, const AppError& failure) {
+    const std::string& text = failure.text();
+    const bool damaged = text.find("not a database") != std::string::npos || text.find("malformed") != std::string::npos;
+    if (!damaged)
+        return AppError(failure.kind(), fmt::format("the program database {} can't be opened: {}", path_text(paths.db_path), text));
+    return AppError(failure.kind(),
+                    fmt::format("the program database {} can't be opened: {}. Move that file aside and start Harborlite "
+                                "again: it starts with an empty provider library, and the copies it took of the database "
+                                "before imports are in {}",
+                                path_text(paths.db_path), text, path_text(paths.backups_dir / "database")));
+}
+
+void create_or_migrate_schema(const AppPaths& paths, std::span<const RowMigration> row_migrations);
+
+}  // namespace
+
 void ensure_app_schema(const AppPaths& paths, std::span<const RowMigration> row_migrations) {
+    try {
+        create_or_migrate_schema(paths, row_migrations);
+    } catch (const AppError& failure) {
+        if (failure.kind() != ErrorKind::Sqlite) throw;
+        throw unusable_database(paths, failure);
+    }
+}
+
+namespace {
+
+void create_or_migrate_schema(const AppPaths& paths, std::span<const RowMigration> row_migrations) {
     // SQLite would create the file with the umask's rights, and its journals copy the file's mode. It
     // holds where keys are sent, so nobody else may replace or read it.
     try {
@@ -169,6 +201,8 @@ void ensure_app_schema(const AppPaths& paths, std::span<const RowMigration> row_
     sqlite_call([&] { db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)); });
     transaction.commit();
 }
+
+}  // namespace
 
 std::string column_text(SQLite::Statement& statement, int index) {
     auto column = statement.getColumn(index);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <fmt/core.h>
+
 #include "platform/durable_files.h"
 #include "platform/environment.h"
 #include "platform/file_tree.h"
@@ -14,6 +16,7 @@
 #include "platform/private_directory.h"
 #include "platform/system_paths.h"
 #include "util/app_error.h"
+#include "util/path_text.h"
 #include "util/text.h"
 
 namespace hl {
@@ -25,6 +28,20 @@ constexpr std::string_view kCarryPrefix = ".harborlite-carry-";
 
 // The program's own data and a Codex home it makes are the user's alone, whatever the umask.
 void create_dirs(const fs::path& path) { create_private_directories(path); }
+
+// A folder of the program's data, made where missing. Something else in its place (a file, a link to
+// nothing) is named with what to do: every operation would otherwise fail on it without a path.
+void create_data_folder(const fs::path& path, bool make_private) {
+    try {
+        create_dirs(path);
+        if (!is_directory_at(path)) throw AppError::io(ENOTDIR);  // a link to nothing counts as made
+        if (make_private) keep_private(path);
+    } catch (const AppError& failure) {
+        throw AppError(failure.kind(), fmt::format("Harborlite's data folder {} can't be used ({}); move what is there "
+                                                   "aside, then start Harborlite again",
+                                                   path_text(path), failure.text()));
+    }
+}
 
 }  // namespace
 
@@ -121,14 +138,13 @@ std::string expand_environment_references(std::string text) {
 
 AppPaths AppPaths::create(fs::path data_dir, fs::path default_codex_home) {
     AppPaths paths;
-    create_dirs(data_dir);
+    create_data_folder(data_dir, false);
     paths.backups_dir = data_dir / "backups";
     paths.updates_dir = data_dir / "updates";
-    create_dirs(paths.backups_dir);
     // Backups hold copies of the user's configuration and session data, also when an older version
     // made the folder with wider rights.
-    keep_private(paths.backups_dir);
-    create_dirs(paths.updates_dir);
+    create_data_folder(paths.backups_dir, true);
+    create_data_folder(paths.updates_dir, false);
     paths.db_path = data_dir / "zereze.db";
     paths.state_path = data_dir / "state.json";
     paths.update_status_path = paths.updates_dir / "install-status.json";

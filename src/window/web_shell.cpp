@@ -37,6 +37,7 @@ struct Shell {
     const ShellContext* context = nullptr;
     std::string page_prefix;  // "harborlite://app/"
     WebKitWebView* view = nullptr;
+    GtkWindow* window = nullptr;
 };
 
 bool within_page(const Shell& shell, const char* uri) {
@@ -111,6 +112,21 @@ void request_exit(int status) {
     g_idle_add(quit_with_status, GINT_TO_POINTER(status));
 }
 
+// A start that failed is said in the window before the process ends (and on standard error, as
+// everywhere): started from a menu, the window would otherwise just close.
+void take_engine_or_exit(Shell& shell) {
+    if (shell.engine) return;
+    if (const std::optional<std::string> failure = shell.opening->failure()) {
+        GtkWidget* dialog = gtk_message_dialog_new(shell.window, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                                   "Harborlite can't start");
+        gtk_window_set_title(GTK_WINDOW(dialog), "Harborlite can't start");
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", failure->c_str());
+        gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+    }
+    shell.engine = shell.opening->wait_or_exit();
+}
+
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     auto done = reply_on_main_thread(reply, message);
@@ -128,7 +144,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     std::string request_text(text);
     g_free(text);
     // Only a call that comes before the engine has opened waits for it here.
-    if (!shell->engine) shell->engine = shell->opening->wait_or_exit();
+    take_engine_or_exit(*shell);
     invoke_from_request_text(shell->engine, std::move(request_text), std::move(done), request_exit);
     return TRUE;
 }
@@ -136,8 +152,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 // The engine opened (or failed) on its own thread; taken over on the main thread, where a failure ends
 // the process.
 gboolean take_engine(gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    if (!shell->engine) shell->engine = shell->opening->wait_or_exit();
+    take_engine_or_exit(*static_cast<Shell*>(data));
     return G_SOURCE_REMOVE;
 }
 
@@ -389,6 +404,7 @@ int run_web_shell(EngineOpening& engine, const ShellContext& context) {
     shell.page_prefix = context.page_origin + "/";
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    shell.window = GTK_WINDOW(window);
     gtk_widget_set_name(window, context.window_label.c_str());
     gtk_window_set_title(GTK_WINDOW(window), context.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), context.width, context.height);

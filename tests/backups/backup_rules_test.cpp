@@ -75,19 +75,23 @@ TEST_F(BackupRulesTest, PruningAfterARestoreKeepsTheBackupJustRestored) {
     EXPECT_THAT(backup_names(), ::testing::Contains(old["id"].get<std::string>()));
 }
 
-TEST_F(BackupRulesTest, DirectoriesWithoutRecordGoAndRecordsOfAnotherDirectoryAreNotListed) {
+// A directory named as a backup stays whatever is damaged in it (a crash no longer leaves one without
+// its record: a snapshot is written under its staging name), and is listed as one that can't be read.
+TEST_F(BackupRulesTest, DirectoriesWithoutRecordStayAndRecordsOfAnotherDirectoryAreNotListed) {
     const Json kept = backup();
     fs::create_directories(backups_dir() / "20200101000000000000" / "external");
-    write_file(backups_dir() / "20200101000000000000" / "config.toml", "left by a crash");
+    write_file(backups_dir() / "20200101000000000000" / "config.toml", "its record lost");
     fs::create_directories(backups_dir() / "database");  // the program database copies stay
     fs::create_directories(backups_dir() / "copy");
     fs::copy(backup_dir(kept) / "metadata.json", backups_dir() / "copy" / "metadata.json");
 
     EXPECT_EQ(prune_backups(engine_->paths), std::nullopt);
-    EXPECT_THAT(backup_names(), ElementsAre(kept["id"].get<std::string>(), "copy", "database"));
+    EXPECT_THAT(backup_names(), ElementsAre("20200101000000000000", kept["id"].get<std::string>(), "copy", "database"));
     const Json listed = call("list_backups");
-    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["id"], kept["id"]);
+    EXPECT_EQ(listed[1]["id"], "20200101000000000000");
+    EXPECT_EQ(listed[1]["unreadable"], "its record metadata.json is missing");
     EXPECT_APP_ERROR(call("restore_backup", {{"backupId", "copy"}}), "backup not found");
 }
 

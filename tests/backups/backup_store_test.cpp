@@ -38,11 +38,19 @@ TEST_F(BackupStoreTest, ListsRecordsNewestFirstAndFiltersByCodexHome) {
     place("database", nullptr);
     write_file(engine_->paths.backups_dir / "stray.txt", "{}");
 
-    EXPECT_THAT(ids_of(run_operation(*engine_, "list_backups", Json::object())), ElementsAre("d", "c", "b", "a", "e"));
+    // A backup whose record can't be read is listed last under every filter, saying why; a directory not
+    // named as a backup is no backup.
+    EXPECT_THAT(ids_of(run_operation(*engine_, "list_backups", Json::object())),
+                ElementsAre("d", "c", "b", "a", "e", "20260101000000000007", "20260101000000000006"));
     for (const Json& filter : {Json(nullptr), Json(""), Json("  "), Json(home)}) {
-        EXPECT_THAT(ids_of(run_operation(*engine_, "list_backups", {{"configDir", filter}})), ElementsAre("b", "a", "e")) << filter;
+        EXPECT_THAT(ids_of(run_operation(*engine_, "list_backups", {{"configDir", filter}})),
+                    ElementsAre("b", "a", "e", "20260101000000000007", "20260101000000000006")) << filter;
     }
-    EXPECT_THAT(ids_of(run_operation(*engine_, "list_backups", {{"configDir", "/elsewhere"}})), ElementsAre("c"));
+    const Json elsewhere = run_operation(*engine_, "list_backups", {{"configDir", "/elsewhere"}});
+    EXPECT_THAT(ids_of(elsewhere), ElementsAre("c", "20260101000000000007", "20260101000000000006"));
+    EXPECT_THAT(elsewhere[1]["unreadable"].get<std::string>(), ::testing::StartsWith("its record metadata.json can't be read: "));
+    EXPECT_EQ(elsewhere[2]["unreadable"], "its record metadata.json is not a JSON object");
+    EXPECT_FALSE(elsewhere[0].contains("unreadable"));
 }
 
 TEST_F(BackupStoreTest, PruningKeepsTheNewestOfEachGroup) {
@@ -55,14 +63,18 @@ TEST_F(BackupStoreTest, PruningKeepsTheNewestOfEachGroup) {
         place(two, {{"id", two}, {"configDir", "/home/two"}});
         if (i > 2) expected.insert(expected.end(), {one, two});
     }
-    // The group "unknown": the program database copies and records without configDir (neither has a
-    // time, so the names decide: "database" is the greatest). A snapshot that failed before its record
-    // is no backup at all and goes whatever the limit.
+    // The group "unknown": records without configDir (without a time, so the names decide).
+    for (const std::string id : {"20250101000000000000", "20250101000000000001", "20250101000000000002"}) place(id, {{"id", id}});
+    expected.insert(expected.end(), {"20250101000000000001", "20250101000000000002"});
+    // Never deleted for a record that is missing, damaged or names another directory: a backup whose
+    // record can't be read is listed as such, and the program database's copies are no backup.
     place("database", nullptr);
-    place("20250101000000000000", Json("{}"));
-    place("20250101000000000001", Json("{}"));
-    place("20250101000000000002", nullptr);
-    expected.insert(expected.end(), {"database", "20250101000000000001"});
+    place("20240101000000000000", nullptr);
+    place("20240101000000000001", Json("{}"));
+    place("20240101000000000002", Json("{broken"));
+    expected.insert(expected.end(), {"database", "20240101000000000000", "20240101000000000001", "20240101000000000002"});
+    // What removals cut short left is swept.
+    place("20230101000000000000.removing", nullptr);
 
     EXPECT_EQ(prune_backups(engine_->paths), std::nullopt);
     EXPECT_THAT(backup_names(), UnorderedElementsAreArray(expected));
@@ -103,19 +115,25 @@ TEST_F(BackupStoreTest, SetBackupLimitClampsStoresAndPrunes) {
         EXPECT_EQ(parse_json_text(read_file(engine_->paths.state_path)),
                   Json({{"backupLimit", stored}, {"runtimeSettings", {{"x", 1}}}}));
     }
-    for (int i = 1; i <= 5; ++i) place("2026010100000000000" + std::to_string(i), {{"configDir", "/h"}});
+    for (int i = 1; i <= 5; ++i) {
+        const std::string id = "2026010100000000000" + std::to_string(i);
+        place(id, {{"id", id}, {"configDir", "/h"}});
+    }
     run_operation(*engine_, "set_backup_limit", {{"limit", 2}});
     EXPECT_THAT(backup_names(), UnorderedElementsAreArray({"20260101000000000004", "20260101000000000005"}));
 }
 
 // A disk that refuses every removal: the limit is stored, and the answer says that the backups over it stay.
 TEST_F(BackupStoreTest, BackupsThatCantBeRemovedAreSaid) {
-    for (int i = 1; i <= 4; ++i) place("2026010100000000000" + std::to_string(i), {{"configDir", "/h"}});
+    for (int i = 1; i <= 4; ++i) {
+        const std::string id = "2026010100000000000" + std::to_string(i);
+        place(id, {{"id", id}, {"configDir", "/h"}});
+    }
     {
-        FaultySystemCalls failing({"unlink", 1, EIO, true});
+        FaultySystemCalls failing({"rename_noreplace", 1, EIO, true});
         EXPECT_APP_ERROR(run_operation(*engine_, "set_backup_limit", {{"limit", 1}}),
                          ::testing::MatchesRegex("the backup limit change is complete, but 3 backups over the limit of 1 "
-                                                 "could not be removed \\(.*/metadata.json: Input/output error \\(os error 5\\)\\)"));
+                                                 "could not be removed \\(.*/2026010100000000000.: Input/output error \\(os error 5\\)\\)"));
     }
     EXPECT_EQ(backup_names().size(), 4u);
     EXPECT_EQ(parse_json_text(read_file(engine_->paths.state_path)), Json({{"backupLimit", 1}}));
@@ -144,10 +162,15 @@ TEST_F(BackupStoreTest, OpenBackupFindsOnlyABareIdWithItsOwnRecord) {
 
     const std::vector<std::string> misses = {
         "", "..", ".", "../backups/20260101000000000001", "20260101000000000001/",
-        std::string("20260101000000000001\0x", 22), "C:", "a\\b",
-        "20260101000000000002", "20260101000000000003", "none",
+        std::string("20260101000000000001\0x", 22), "C:", "a\\b", "none", "20260101000000000009",
     };
     for (const std::string& id : misses) EXPECT_APP_ERROR(open_backup(engine_->paths, id), "backup not found") << id;
+    // A backup whose record can't be read is no miss: it is there, and kept.
+    EXPECT_APP_ERROR(open_backup(engine_->paths, "20260101000000000002"),
+                     ::testing::StartsWith("backup 20260101000000000002 can't be read: its record metadata.json names another "
+                                           "backup (20260101000000000001). It is kept as it is in "));
+    EXPECT_APP_ERROR(open_backup(engine_->paths, "20260101000000000003"),
+                     ::testing::StartsWith("backup 20260101000000000003 can't be read: its record metadata.json is not a JSON object"));
 }
 
 }  // namespace

@@ -78,10 +78,12 @@ TEST_F(RestoreInvokeTest, TamperedBackupsAreRefusedBeforeAnythingIsWritten) {
     write_json_atomic(engine_->paths.backups_dir / "20990101000000000000" / "metadata.json", taken);
     fs::create_directories(engine_->paths.backups_dir / "20990101000000000001");
     write_file(engine_->paths.backups_dir / "20990101000000000001" / "metadata.json", "{damaged");
-    for (const Json& id : {Json(""), Json(".."), Json("a/b"), Json("20990101000000000000"), Json("20990101000000000001"),
-                           Json("20990101000000000002")}) {
+    for (const Json& id : {Json(""), Json(".."), Json("a/b"), Json("20990101000000000002")})
         EXPECT_EQ(invoke_error("restore_backup", {{"backupId", id}}), "backup not found") << id;
-    }
+    EXPECT_THAT(invoke_error("restore_backup", {{"backupId", "20990101000000000000"}}),
+                ::testing::StartsWith("backup 20990101000000000000 can't be read: its record metadata.json names another backup ("));
+    EXPECT_THAT(invoke_error("restore_backup", {{"backupId", "20990101000000000001"}}),
+                ::testing::StartsWith("backup 20990101000000000001 can't be read: its record metadata.json can't be read: "));
     std::vector<std::string> expected = before;
     expected.insert(expected.end(), {"20990101000000000000", "20990101000000000001"});
     EXPECT_EQ(backup_names(), expected);

@@ -173,7 +173,8 @@ TEST_F(InstructionFileTest, WhatADisableCantDoIsSaid) {
 
     write_json_atomic(engine().paths.state_path, Json{{"backupLimit", 1}});
     {
-        FaultySystemCalls failing({"unlink", 1, EIO, true});
+        // The first is the snapshot's own; from the second on, every backup over the limit stays.
+        FaultySystemCalls failing({"rename_noreplace", 2, EIO, true});
         EXPECT_APP_ERROR(call("disable_instruction"),
                          ::testing::StartsWith("the instruction change is complete, but 1 backup over the limit of 1 could not be removed ("));
     }

@@ -471,9 +471,9 @@ TEST(PairRecovery, AKeyLeftBesideAnotherHostIsTakenOutWhateverWasKept) {
     EXPECT_NE(notes[0].find("the API key in auth.json, written for another host, was taken out"), std::string::npos) << notes[0];
 }
 
-// A record that holds something else than a change can't say what to put back: it is kept, the
-// diagnostics name it, and the writers of Codex's files refuse with its name until it is dealt with.
-TEST(PairRecovery, ARecordThatSaysNothingIsKeptAndNamed) {
+// A record that holds something else than a change can't say what to put back: it is set aside as it
+// is, the diagnostics name it with what to do, and the writers of Codex's files go on.
+TEST(PairRecovery, ARecordThatSaysNothingIsSetAsideAndNamed) {
     for (const std::string garbage : {"{\"configDir\": ", "[]", "{\"operation\": \"switch-provider\"}"}) {
         Scenario scenario(Place::DefaultHome);
         const Json arguments = writer_named("switch").prepare(scenario);
@@ -482,17 +482,17 @@ TEST(PairRecovery, ARecordThatSaysNothingIsKeptAndNamed) {
 
         tidy_after_start(scenario.paths());
 
-        EXPECT_EQ(read_file(record), garbage);
-        const std::optional<std::string> problem = unsettled_change_problem(scenario.paths());
-        ASSERT_TRUE(problem.has_value()) << garbage;
-        EXPECT_NE(problem->find("kept: " + record.string()), std::string::npos) << *problem;
-        try {
-            run_operation(scenario.engine(), "switch_provider", arguments);
-            ADD_FAILURE() << garbage << ": the switch went ahead";
-        } catch (const AppError& refused) {
-            EXPECT_EQ(refused.text(), *problem);
-        }
-        EXPECT_EQ(scenario.pair(), (Pair{kOldConfig, kOldAuth})) << garbage;
+        EXPECT_FALSE(fs::exists(record)) << garbage;
+        EXPECT_EQ(unsettled_change_problem(scenario.paths()), std::nullopt) << garbage;
+        const std::vector<std::string> notes = set_aside_change_records(scenario.paths());
+        ASSERT_EQ(notes.size(), 1u) << garbage;
+        const std::size_t at = notes[0].find("is kept as ");
+        ASSERT_NE(at, std::string::npos) << notes[0];
+        const fs::path kept = notes[0].substr(at + 11, notes[0].find(';', at) - at - 11);
+        EXPECT_EQ(read_file(kept), garbage) << notes[0];
+        EXPECT_NE(notes[0].find("Check config.toml and auth.json"), std::string::npos) << notes[0];
+        run_operation(scenario.engine(), "switch_provider", arguments);
+        EXPECT_NE(scenario.pair(), (Pair{kOldConfig, kOldAuth})) << garbage;
     }
 }
 

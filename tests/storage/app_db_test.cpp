@@ -8,6 +8,7 @@
 #include "storage/provider_table.h"
 #include "support/app_error_assertions.h"
 #include "support/temp_home.h"
+#include "support/test_files.h"
 
 namespace hl {
 namespace {
@@ -113,6 +114,17 @@ TEST_F(AppDbTest, UnopenableDatabaseIsASqliteError) {
     AppPaths broken = paths;
     broken.db_path = paths.data_dir / "missing-dir" / "zereze.db";
     EXPECT_APP_ERROR_KIND(open_app_db(broken), ErrorKind::Sqlite, ::testing::_);
+}
+
+// The start's failure on a damaged program database names the file and what to do; SQLite's own words
+// name none.
+TEST_F(AppDbTest, ADamagedDatabaseIsNamedWithWhatToDo) {
+    test::write_file(paths.db_path, std::string(4096, 'x'));
+    EXPECT_APP_ERROR_KIND(ensure_app_schema(paths), ErrorKind::Sqlite,
+                          "the program database " + paths.db_path.string() +
+                              " can't be opened: file is not a database. Move that file aside and start Harborlite "
+                              "again: it starts with an empty provider library, and the copies it took of the database "
+                              "before imports are in " + (paths.backups_dir / "database").string());
 }
 
 }  // namespace

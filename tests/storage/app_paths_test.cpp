@@ -110,6 +110,24 @@ TEST(ResolveAppPaths, EmptyOrBlankCodexHomeCountsAsUnset) {
     EXPECT_EQ(resolve_app_paths().default_codex_home, fs::path("/somewhere/codex"));
 }
 
+// A folder of the program's data with something else in its place is named, with what to do, at the
+// start: every operation would otherwise fail on it with "Not a directory" and no path.
+TEST(AppPathsCreate, AFolderOfOursInTheWrongFormIsNamed) {
+    for (const std::string folder : {"backups", "updates"}) {
+        for (const bool link : {false, true}) {
+            test::TempHome home;
+            fs::create_directories(home.data_dir());
+            const fs::path place = home.data_dir() / folder;
+            if (link) fs::create_symlink(home.root() / "gone", place);
+            else test::write_file(place, "not a folder");
+            EXPECT_APP_ERROR(AppPaths::create(home.data_dir(), home.codex_home()),
+                             "Harborlite's data folder " + place.string() + " can't be used (Not a directory (os error 20)); "
+                             "move what is there aside, then start Harborlite again")
+                << folder << (link ? " as a broken link" : " as a file");
+        }
+    }
+}
+
 TEST(CopyLegacyRuntimeDir, CopiesTreeButNeverLinks) {
     test::TempDir dir;
     const fs::path source = dir.path() / "runtime";

@@ -31,9 +31,21 @@ fi
 # The window under a private X server.
 start_xvfb
 
-# With a display the window is built while the engine opens; its failure still ends the program with
-# the start-up text and status.
-XDG_DATA_HOME="$work/not-a-directory" timeout 60 "$app" >"$work/out" 2>"$work/err"
+# With a display the window is built while the engine opens; its failure is said in a dialog of the
+# window, and once that is closed it ends the program with the start-up text and status.
+XDG_DATA_HOME="$work/not-a-directory" "$app" >"$work/out" 2>"$work/err" &
+failing_pid=$!
+pids+=("$failing_pid")
+dialog=""
+wait_for 60 eval 'dialog=$(xdotool search --all --onlyvisible --pid "$failing_pid" --name "^Harborlite can.t start$" 2>/dev/null | head -n1); [ -n "$dialog" ]'
+if [ -n "$dialog" ]; then
+  pass "start-up failure said in the window"
+  /usr/bin/python3 "$(dirname "$0")/close_window.py" "$dialog"
+else
+  fail "start-up failure with a display: no dialog; stderr: $(cat "$work/err")"
+fi
+wait_for 60 ended "$failing_pid" || kill "$failing_pid"
+wait "$failing_pid"
 status=$?
 if [ "$status" -eq 101 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^unable to initialize Harborlite: ' "$work/err"; then
   pass "start-up failure with a display: $(cat "$work/err")"

@@ -111,6 +111,7 @@ export interface BackupRecord {
   configDir?: string;
   manifestVersion?: number;
   manifestDigest?: string;
+  unreadable?: string;
 }
 
 export interface SkillSource {

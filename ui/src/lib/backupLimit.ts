@@ -12,10 +12,11 @@ export function parseBackupLimit(text: string | number): number | null {
   return limit >= MIN_BACKUP_LIMIT && limit <= MAX_BACKUP_LIMIT ? limit : null;
 }
 
-// The limit holds for each Codex home on its own: how many backups of all homes a new limit removes.
+// The limit holds for each Codex home on its own: how many backups of all homes a new limit removes. One
+// whose record can't be read is never removed.
 export function backupsRemovedBy(limit: number, all: readonly BackupRecord[]): number {
   const perHome = new Map<string, number>();
-  for (const backup of all) perHome.set(backup.configDir ?? "", (perHome.get(backup.configDir ?? "") ?? 0) + 1);
+  for (const backup of all) if (backup.unreadable == null) perHome.set(backup.configDir ?? "", (perHome.get(backup.configDir ?? "") ?? 0) + 1);
   let removed = 0;
   for (const count of perHome.values()) removed += Math.max(0, count - limit);
   return removed;

@@ -55,26 +55,37 @@ export function BackupsView() {
                 </tr>
               </thead>
               <tbody>
-                {backups.map((backup) => (
-                  <tr key={backup.id} data-backup={backup.id}>
-                    <td className="ellipsis">{formatTime(backup.createdAt)}</td>
-                    <td className="ellipsis" title={backup.reason}>
-                      {backupReason(backup.reason)}
-                    </td>
-                    <Cell text={backup.files && backup.files.length > 0 ? backup.files.join(", ") : "-"} />
-                    <Cell text={backup.configDir ?? ""} mono />
-                    <td>
-                      <button
-                        type="button"
-                        className="button secondary compact"
-                        disabled={busy.has(`restore-${backup.id}`)}
-                        onClick={() => void restoreBackup(page, backup)}
-                      >
-                        恢复
-                      </button>
-                    </td>
-                  </tr>
-                ))}
+                {backups.map((backup) =>
+                  backup.unreadable != null ? (
+                    // Kept as it is, never pruned; its record says nothing to restore from.
+                    <tr key={backup.id} data-backup={backup.id} data-unreadable="">
+                      <Cell text={backup.id} mono />
+                      <td className="ellipsis error-text">记录无法读取</td>
+                      <Cell text={backup.unreadable} />
+                      <td />
+                      <td />
+                    </tr>
+                  ) : (
+                    <tr key={backup.id} data-backup={backup.id}>
+                      <td className="ellipsis">{formatTime(backup.createdAt)}</td>
+                      <td className="ellipsis" title={backup.reason}>
+                        {backupReason(backup.reason)}
+                      </td>
+                      <Cell text={backup.files && backup.files.length > 0 ? backup.files.join(", ") : "-"} />
+                      <Cell text={backup.configDir ?? ""} mono />
+                      <td>
+                        <button
+                          type="button"
+                          className="button secondary compact"
+                          disabled={busy.has(`restore-${backup.id}`)}
+                          onClick={() => void restoreBackup(page, backup)}
+                        >
+                          恢复
+                        </button>
+                      </td>
+                    </tr>
+                  ),
+                )}
               </tbody>
             </table>
           </div>
