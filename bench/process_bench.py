@@ -4,6 +4,8 @@ a fresh window use it, each process's CPU time (user and system, from wait4) and
 (from GNU time, which forks before it execs, so nothing of this script counts).
 
     process_bench.py BUILD_DIR WORK_DIR [rounds]
+    process_bench.py --library BUILD_DIR WORK_DIR COUNT    (only makes a library of COUNT saved
+                                                             providers and prints its environment)
 
 - start: `list_saved_prompts` (an operation that reads nothing of the providers) with 10 and with 10,000
   saved providers; goal: at most 100 ms more CPU at 10,000.
@@ -24,6 +26,9 @@ import subprocess
 import sys
 
 TIME = "/usr/bin/time"
+# The anchor of the listing: the same rows and columns as the program reads.
+LISTING_QUERY = ("SELECT id,provider_name,base_url,model,api_key,wire_api,requires_openai_auth,reasoning_effort "
+                 "FROM providers ORDER BY updated_at DESC,provider_name ASC")
 
 
 def run(command, env, *, output=subprocess.DEVNULL):
@@ -102,6 +107,15 @@ def line(what, values, unit):
 
 
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--library":
+        # For timing one operation by hand, as `eval "$(process_bench.py --library ...)"`.
+        env = library(str(pathlib.Path(sys.argv[2]).resolve() / "harborlite-invoke"), pathlib.Path(sys.argv[3]).resolve(),
+                      int(sys.argv[4]))
+        for key in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "CODEX_HOME"):
+            print(f"export {key}={env[key]}")
+        print("export DB=" + str(pathlib.Path(env["XDG_DATA_HOME"]) / "Harborlite" / "zereze.db"))
+        print(f"export QUERY='{LISTING_QUERY}'")
+        return
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     build = pathlib.Path(sys.argv[1]).resolve()
@@ -113,8 +127,7 @@ def main():
     small = library(invoke, work / "small", 10)
     large = library(invoke, work / "large", 10000)
     db_path = str(work / "large" / "data" / "Harborlite" / "zereze.db")
-    query = ("SELECT id,provider_name,base_url,model,api_key,wire_api,requires_openai_auth,reasoning_effort "
-             "FROM providers ORDER BY updated_at DESC,provider_name ASC")
+    query = LISTING_QUERY
     for env in (small, large):  # a warm-up each
         run([invoke, "list_saved_prompts"], env)
     start_small, start_large, start_extra, listing, anchor, ratio = [], [], [], [], [], []

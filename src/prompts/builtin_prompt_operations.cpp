@@ -28,6 +28,7 @@ Json status_json(const std::vector<BuiltinPromptStatus>& statuses) {
                         {"error", optional_text(status.refresh.error)},
                         {"filename", status.filename},
                         {"id", status.id},
+                        {"outdated", status.outdated},
                         {"sha256", optional_text(status.sha256)},
                         {"source", source},
                         {"sourceUrl", status.source_url},

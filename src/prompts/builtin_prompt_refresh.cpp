@@ -28,14 +28,6 @@ namespace {
 
 constexpr const char* kAccept = "text/markdown, application/zip, application/octet-stream";
 
-std::optional<std::string> digest_or_none(const fs::path& path) {
-    try {
-        return sha256_file_hex(path);
-    } catch (const AppError&) {
-        return std::nullopt;
-    }
-}
-
 std::string seconds_text(std::chrono::milliseconds wait) {
     return fmt::format("{:g} s", static_cast<double>(wait.count()) / 1000.0);
 }
@@ -62,8 +54,7 @@ std::string download_template(const RemoteHosts& hosts, const HttpClient& client
     }
     if (response.status < 200 || response.status > 299)
         throw AppError::message("remote prompt returned HTTP " + std::to_string(response.status));
-    if (const std::optional<std::string> type = response.header("Content-Type"); type && is_html_content_type(*type))
-        throw AppError::message(std::string(kHtmlTemplateError));
+    if (const std::optional<std::string> type = response.header("Content-Type")) refuse_foreign_content_type(*type);
     std::string body = read_body_limited(std::move(response), kTemplateDownloadLimit, "remote prompt download");
     return validate_remote_template(body, record.file_name);
 }
@@ -100,33 +91,6 @@ std::vector<TemplateDownload> download_all(const RemoteHosts& hosts, const HttpC
     return downloads;
 }
 
-// The template whose text the active file holds: the first whose current text it is, else the first
-// that had it earlier here (a text another home's refresh has replaced since, or a built-in text).
-const BuiltinTemplate* find_active_template(const AppPaths& paths, const RemoteHosts& hosts, const BuiltinPromptCache& cache,
-                                            const BuiltinTextDigests& earlier,
-                                            const std::optional<std::string>& active_digest) {
-    if (!active_digest) return nullptr;
-    for (const BuiltinTemplate& record : builtin_templates()) {
-        try {
-            if (sha256_hex(resolve_builtin_template_content(paths, hosts, record, &cache).text) == *active_digest)
-                return &record;
-        } catch (const AppError&) {
-        }
-    }
-    for (const BuiltinTemplate& record : builtin_templates()) {
-        const auto known = earlier.find(record.id);
-        if (record.expected_sha256 == *active_digest || (known != earlier.end() && known->second.contains(*active_digest)))
-            return &record;
-    }
-    return nullptr;
-}
-
-// Only the file a template is enabled into: a saved prompt's "external-prompt.md" is the user's text,
-// whatever it holds.
-bool is_resyncable_file(const fs::path& codex_home, const fs::path& file) {
-    return file.filename().string() == kTemplateFileName && is_same_path(file.parent_path(), codex_home);
-}
-
 // The texts the template is known by from now on: the new one, the one it replaces and its built-in
 // text, so that a home still holding either is brought up to date by its own refresh.
 std::set<std::string, std::less<>> texts_known_after(const BuiltinTemplate& record, const BuiltinPromptCacheRow* row,
@@ -141,10 +105,8 @@ std::set<std::string, std::less<>> texts_known_after(const BuiltinTemplate& reco
 std::vector<BuiltinPromptStatus> refresh_builtin_templates(const AppPaths& paths, const RemoteHosts& hosts,
                                                            const HttpClient& client, const fs::path& home) {
     const BuiltinPromptCache cache = load_builtin_prompt_cache(paths);
-    const std::optional<fs::path> active_file = read_model_instructions_file(home);
-    const std::optional<std::string> active_digest = active_file ? digest_or_none(*active_file) : std::nullopt;
-    const BuiltinTemplate* active =
-        find_active_template(paths, hosts, cache, load_builtin_text_digests(paths), active_digest);
+    const ActiveInstruction instruction = read_active_instruction(home);
+    const BuiltinTemplate* active = find_active_template(paths, hosts, cache, instruction);
 
     const std::string now = now_rfc3339();
     BuiltinRefreshOutcome outcome;
@@ -164,11 +126,13 @@ std::vector<BuiltinPromptStatus> refresh_builtin_templates(const AppPaths& paths
         outcome[std::string(record.id)].updated = !unchanged;
     }
 
-    if (active && !outcome[std::string(active->id)].error && is_resyncable_file(home, *active_file)) {
+    // Only the file a template is enabled into: a saved prompt's "external-prompt.md" is the user's text,
+    // whatever it holds.
+    if (active && !outcome[std::string(active->id)].error && instruction.template_file) {
         std::string text = resolve_builtin_template_content(paths, hosts, *active).text;
-        if (sha256_file_hex(*active_file) != sha256_hex(text)) {
+        if (sha256_file_hex(*instruction.file) != sha256_hex(text)) {
             create_backup(paths, home, "refresh-builtin-prompt", {}, true);
-            write_file_atomic(*active_file, text);
+            write_file_atomic(*instruction.file, text);
             outcome[std::string(active->id)].synced = true;
         }
     }

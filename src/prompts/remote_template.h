@@ -15,15 +15,12 @@ bool is_allowed_template_url(std::string_view url, std::string_view template_hos
 
 // The template text of a download: the body itself, or the one entry of a ZIP body (it begins with
 // "PK") whose last name component is `file_name`. Refuses empty, oversized, non-UTF-8 and blank texts,
-// and an HTML page (a host's error or sign-in page answered with 200), which would become Codex's
-// instructions; leading byte-order marks are removed. A ZIP entry is inflated only up to the text limit.
+// and a document that is no template (an HTML page, a JSON or XML error body: what a host answers
+// with 200 when it fails or asks to sign in), which would become Codex's instructions; leading
+// byte-order marks are removed. A ZIP entry is inflated only up to the text limit.
 std::string validate_remote_template(std::string_view bytes, std::string_view file_name);
 
-// Whether a reply's Content-Type names an HTML page, which no template is.
-bool is_html_content_type(std::string_view content_type);
-
-// The refusal of a reply that is an HTML page.
-inline constexpr std::string_view kHtmlTemplateError =
-    "remote prompt is an HTML page, not a template's Markdown text";
+// Refuses a reply whose Content-Type names a kind of document no template is (HTML, JSON, XML).
+void refuse_foreign_content_type(std::string_view content_type);
 
 }  // namespace hl

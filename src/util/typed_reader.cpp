@@ -172,26 +172,77 @@ std::optional<Json> optional_bytes_argument(const Json& record, std::string_view
     return value;
 }
 
+namespace {
+
+template <typename Names>
+AppError unknown_field(std::string_view key, const Names& names) {
+    std::string expected;
+    std::size_t count = 0;
+    for (std::string_view name : names) {
+        expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", name);
+        ++count;
+    }
+    return AppError::json(count == 0 ? fmt::format("unknown field `{}`, there are no fields", key)
+                                     : fmt::format("unknown field `{}`, expected {}{}", key, count == 1 ? "" : "one of ",
+                                                   expected));
+}
+
+void refuse_others(const Json& record, std::string_view what, std::initializer_list<std::string_view> names) {
+    if (record.is_null()) return;
+    if (!record.is_object()) throw field_error(what, invalid_type(record, "a map"));
+    for (const auto& [key, value] : record.items())
+        if (std::find(names.begin(), names.end(), key) == names.end()) throw unknown_field(key, names);
+}
+
+bool holds_kind(const Json& value, unsigned kinds) {
+    switch (value.type()) {
+        case Json::value_t::string: return kinds & kJsonString;
+        case Json::value_t::boolean: return kinds & kJsonBoolean;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: return kinds & kJsonNumber;
+        case Json::value_t::array: return kinds & kJsonArray;
+        case Json::value_t::object: return kinds & kJsonObject;
+        default: return kinds == kJsonAnyKind;
+    }
+}
+
+}  // namespace
+
 void refuse_unknown_arguments(const Json& arguments, std::optional<std::string_view> wrapped,
                               std::initializer_list<std::string_view> known) {
-    const auto refuse_others = [](const Json& record, std::string_view what, std::initializer_list<std::string_view> names) {
-        if (record.is_null()) return;
-        if (!record.is_object()) throw field_error(what, invalid_type(record, "a map"));
-        for (const auto& [key, value] : record.items()) {
-            if (std::find(names.begin(), names.end(), key) != names.end()) continue;
-            std::string expected;
-            for (std::string_view name : names) expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", name);
-            throw AppError::json(names.size() == 0 ? fmt::format("unknown field `{}`, there are no fields", key)
-                                                   : fmt::format("unknown field `{}`, expected {}{}", key,
-                                                                 names.size() == 1 ? "" : "one of ", expected));
-        }
-    };
     if (wrapped && arguments.is_object() && arguments.contains(*wrapped)) {
         refuse_others(arguments, "arguments", {*wrapped});
         refuse_others(arguments.at(*wrapped), *wrapped, known);
         return;
     }
     refuse_others(arguments, "arguments", known);
+}
+
+void refuse_undeclared_members(const Json& arguments, std::optional<std::string_view> wrapped,
+                               std::span<const DeclaredMember> members, bool has_reader) {
+    const Json* record = &arguments;
+    std::string_view what = "arguments";
+    if (wrapped && arguments.is_object() && arguments.contains(*wrapped)) {
+        refuse_others(arguments, "arguments", {*wrapped});
+        record = &arguments.at(*wrapped);
+        what = *wrapped;
+    }
+    if (record->is_null() || (has_reader && !record->is_object())) return;
+    if (!record->is_object()) throw field_error(what, invalid_type(*record, "a map"));
+    for (const auto& item : record->items()) {
+        const std::string& key = item.key();
+        const Json& value = item.value();
+        const auto declared = std::find_if(members.begin(), members.end(),
+                                           [&key](const DeclaredMember& member) { return member.name == key; });
+        if (declared == members.end()) {
+            std::vector<std::string_view> names;
+            for (const DeclaredMember& member : members) names.push_back(member.name);
+            throw unknown_field(key, names);
+        }
+        if (!value.is_null() && !holds_kind(value, declared->kinds))
+            throw field_error(key, invalid_type(value, declared->expected));
+    }
 }
 
 const Json& wrapped_input(const Json& arguments, std::string_view key) {

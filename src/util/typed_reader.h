@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,31 @@ std::optional<Json> optional_bytes_argument(const Json& record, std::string_view
 // whose record holds only those: a misspelt field is an error, not a default.
 void refuse_unknown_arguments(const Json& arguments, std::optional<std::string_view> wrapped,
                               std::initializer_list<std::string_view> known);
+
+// The JSON kinds a declared member of a record may hold, as bits.
+enum JsonKind : unsigned {
+    kJsonString = 1,
+    kJsonBoolean = 2,
+    kJsonNumber = 4,
+    kJsonArray = 8,
+    kJsonObject = 16,
+    kJsonAnyKind = 31
+};
+
+// One member of a record as the declaration gives it: its key, its kinds and how a refusal says them.
+struct DeclaredMember {
+    std::string_view name;
+    unsigned kinds;
+    std::string_view expected;  // "a string", "a string or a sequence"
+};
+
+// The record an operation takes (the member `wrapped` of the arguments when present, else the
+// arguments), member by member: one the declaration lacks fails naming it ("unknown field `apikey`,
+// expected one of ..."), and one of another JSON kind fails naming it ("apiKey: invalid type: integer
+// `5`, expected a string"); null reads as absent. With `has_reader`, a record that is no object (an
+// array read by position, a text) is left to the record's reader, which refuses it in its own words.
+void refuse_undeclared_members(const Json& arguments, std::optional<std::string_view> wrapped,
+                               std::span<const DeclaredMember> members, bool has_reader);
 
 template <std::size_t N>
 std::optional<std::size_t> position_of(const std::array<std::string_view, N>& keys, std::string_view key) {

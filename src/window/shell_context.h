@@ -22,6 +22,17 @@ struct ShellContext {
     std::string start_path = "/index.html";
 };
 
+// The window's first and smallest size on a screen whose work area (the screen less panels and docks)
+// is `area_width` × `area_height` logical pixels: the configured sizes, each no larger than the area,
+// so that the whole window, the notices along its bottom edge included, opens in view. A window made
+// smaller than configured opens maximized, which a window manager fits into the area frame and all.
+struct WindowFit {
+    int width, height;
+    int min_width, min_height;
+    bool maximize;
+};
+WindowFit fit_window(const ShellContext& context, int area_width, int area_height);
+
 // Checks that the executable carries the page it is about to show; AppError when it does not.
 ShellContext build_shell_context();
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -384,6 +385,17 @@ WebKitWebView* create_web_view(Shell& shell) {
     return view;
 }
 
+// The work area of the monitor the window opens on: the primary one, else the first; where the display
+// names none, no bound.
+GdkRectangle work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle area{0, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
 }  // namespace
 
 int run_web_shell(EngineOpening& engine, const ShellContext& context) {
@@ -407,11 +419,14 @@ int run_web_shell(EngineOpening& engine, const ShellContext& context) {
     shell.window = GTK_WINDOW(window);
     gtk_widget_set_name(window, context.window_label.c_str());
     gtk_window_set_title(GTK_WINDOW(window), context.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), context.width, context.height);
+    const GdkRectangle area = work_area();
+    const WindowFit fit = fit_window(context, area.width, area.height);
+    gtk_window_set_default_size(GTK_WINDOW(window), fit.width, fit.height);
     GdkGeometry hints{};
-    hints.min_width = context.min_width;
-    hints.min_height = context.min_height;
+    hints.min_width = fit.min_width;
+    hints.min_height = fit.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (fit.maximize) gtk_window_maximize(GTK_WINDOW(window));
     set_window_icon(GTK_WINDOW(window));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

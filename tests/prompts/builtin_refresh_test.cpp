@@ -210,15 +210,23 @@ TEST_F(BuiltinRefreshTest, ATemplateInTwoHomesFollowsItsTemplateInEach) {
 
     serve(nth(2), {.body = "third, second text"});
     EXPECT_EQ(call("refresh_builtin_prompts")[2]["synced"], true);
-    EXPECT_EQ(call("get_builtin_prompt_status", in_other)[2]["applied"], false);
-    Json status = call("refresh_builtin_prompts", in_other);
+    // Before its own refresh the other home reads true: the template is applied there, an earlier text.
+    Json status = call("get_builtin_prompt_status", in_other);
+    for (std::size_t i = 0; i < status.size(); ++i) {
+        EXPECT_EQ(status[i]["applied"], i == 2) << i;
+        EXPECT_EQ(status[i]["outdated"], i == 2) << i;
+    }
+    EXPECT_EQ(call("get_builtin_prompt_status")[2]["outdated"], false);
+    status = call("refresh_builtin_prompts", in_other);
     EXPECT_EQ(status[2]["synced"], true);
     EXPECT_EQ(status[2]["applied"], true);
+    EXPECT_EQ(status[2]["outdated"], false);
     EXPECT_EQ(read_file(other / "online.md"), "third, second text");
 
     // The first home, one text behind after the other home's next refresh.
     serve(nth(2), {.body = "third, third text"});
     EXPECT_EQ(call("refresh_builtin_prompts", in_other)[2]["synced"], true);
+    EXPECT_EQ(call("get_builtin_prompt_status")[2]["outdated"], true);
     status = call("refresh_builtin_prompts");
     EXPECT_EQ(status[2]["synced"], true);
     EXPECT_EQ(read_file(codex_home_ / "online.md"), "third, third text");
@@ -229,21 +237,26 @@ TEST_F(BuiltinRefreshTest, ATemplateInTwoHomesFollowsItsTemplateInEach) {
     serve(nth(2), {.body = "third, fourth text"});
     EXPECT_EQ(call("refresh_builtin_prompts", in_other)[2]["synced"], false);
     EXPECT_EQ(read_file(other / "online.md"), "third, third text\nmy own line\n");
+    EXPECT_EQ(call("get_builtin_prompt_status", in_other)[2]["applied"], false);
 }
 
-// A 200 that is a web page (a host's error or sign-in page) is no template: refused, whatever it claims.
-TEST_F(BuiltinRefreshTest, AnHtmlPageIsRefused) {
+// A 200 that is a web page or an error body (a host's error or sign-in page) is no template: refused,
+// whatever it claims to be.
+TEST_F(BuiltinRefreshTest, OnlyATemplatesTextIsTaken) {
     call("enable_instruction");
-    serve(nth(0), {.headers = {{"Content-Type", "text/markdown"}}, .body = "\n<!DOCTYPE html><html><body>Sign in</body></html>"});
+    const std::string html = "remote prompt is an HTML page, not a template's Markdown text";
+    serve(nth(0), {.headers = {{"Content-Type", "text/markdown"}}, .body = "<!-- edge -->\n<!DOCTYPE html><html><body>Sign in</body></html>"});
     serve(nth(1), {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = "# Looks like Markdown\n"});
-    serve(nth(2), {.body = "  <HTML lang=\"en\"><head></head></HTML>"});
-    serve(nth(3), {.body = "# Guide\n\n<html> is mentioned here\n"});
+    serve(nth(2), {.headers = {{"Content-Type", "text/plain"}}, .body = "{\"message\":\"API rate limit exceeded\"}"});
+    serve(nth(3), {.headers = {{"Content-Type", "application/xml"}}, .body = "# Guide\n"});
+    serve(nth(4), {.body = "# Guide\n\n<html> is mentioned here\n"});
     Json status = call("refresh_builtin_prompts");
-    for (int i : {0, 1, 2}) {
-        EXPECT_EQ(status[i]["error"], "remote prompt is an HTML page, not a template's Markdown text") << i;
-        EXPECT_EQ(cache_column(nth(i), "content"), "<none>") << i;
-    }
-    EXPECT_EQ(status[3]["error"], nullptr);
+    EXPECT_EQ(status[0]["error"], html);
+    EXPECT_EQ(status[1]["error"], html);
+    EXPECT_EQ(status[2]["error"], "remote prompt is a JSON document, not a template's Markdown text");
+    EXPECT_EQ(status[3]["error"], "remote prompt is an XML document, not a template's Markdown text");
+    for (int i : {0, 1, 2, 3}) EXPECT_EQ(cache_column(nth(i), "content"), "<none>") << i;
+    EXPECT_EQ(status[4]["error"], nullptr);
     EXPECT_EQ(read_file(codex_home_ / "online.md"), nth(2).text);
 }
 

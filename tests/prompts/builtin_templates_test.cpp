@@ -40,7 +40,7 @@ TEST_F(BuiltinStatusTest, EmptyCacheReportsTheBuiltInTexts) {
                                    {"cached", false}, {"checkedAt", nullptr}, {"contentSource", "bundled"},
                                    {"description", record.description}, {"error", nullptr},
                                    {"filename", record.file_name}, {"id", record.id},
-                                   {"sha256", record.expected_sha256}, {"source", "bundled"},
+                                   {"outdated", false}, {"sha256", record.expected_sha256}, {"source", "bundled"},
                                    {"sourceUrl", url(record)}, {"synced", false}, {"title", record.title},
                                    {"updated", false}}));
     }

@@ -20,6 +20,9 @@ void expect_validated(const std::string& bytes, const std::string& expected) {
 
 TEST(RemoteTemplate, PlainTextChecks) {
     const std::string bom = "\xEF\xBB\xBF";
+    const std::string html = "remote prompt is an HTML page, not a template's Markdown text";
+    const std::string json = "remote prompt is a JSON document, not a template's Markdown text";
+    const std::string xml = "remote prompt is an XML document, not a template's Markdown text";
     const std::pair<std::string, std::string> cases[] = {
         {"", "remote prompt is empty"},
         {std::string(kTemplateDownloadLimit + 1, 'x'), "remote prompt download is too large"},
@@ -29,13 +32,24 @@ TEST(RemoteTemplate, PlainTextChecks) {
         {bom + bom + " \n", "remote prompt content is empty"},
         {bom + bom + "  text \n", "ok:  text \n"},
         {"a" + bom, "ok:a" + bom},
-        // A web page is refused; Markdown that holds HTML further in is a text like any other.
-        {"<!DOCTYPE html>\n<html></html>", std::string(kHtmlTemplateError)},
-        {bom + "\n  <!doctype HTML>", std::string(kHtmlTemplateError)},
-        {"<html lang=\"en\">", std::string(kHtmlTemplateError)},
-        {"<HTML>", std::string(kHtmlTemplateError)},
+        // A web page or an error body is refused; Markdown that holds HTML, or begins with a comment,
+        // is a text like any other.
+        {"<!DOCTYPE html>\n<html></html>", html},
+        {bom + "\n  <!doctype HTML>", html},
+        {"<html lang=\"en\">", html},
+        {"<HTML>", html},
+        {"<!-- served by the proxy -->\n<!DOCTYPE html><html><body>Sign in</body></html>", html},
+        {"<!-- a -->  <!-- b -->\n<html>", html},
         {"<htmlish>", "ok:<htmlish>"},
         {"# Title\n<html>", "ok:# Title\n<html>"},
+        {"<!-- generated -->\n# Guide\n", "ok:<!-- generated -->\n# Guide\n"},
+        {"<div align=\"center\">logo</div>\n\n# Guide\n", "ok:<div align=\"center\">logo</div>\n\n# Guide\n"},
+        {"{\"message\": \"Not Found\", \"status\": 404}\n", json},
+        {" [\"rate limited\"]", json},
+        {"[link](https://example.test) is where to start\n", "ok:[link](https://example.test) is where to start\n"},
+        {"{not json} but a brace\n", "ok:{not json} but a brace\n"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>NoSuchKey</Code></Error>", xml},
+        {"<Error><Code>AccessDenied</Code><Message>Access Denied</Message></Error>\n", xml},
     };
     for (const auto& c : cases) expect_validated(c.first, c.second);
     EXPECT_EQ(validate_remote_template(std::string(kTemplateTextLimit, 'x'), "guide.md").size(), kTemplateTextLimit);
@@ -63,11 +77,22 @@ TEST(RemoteTemplate, ZipEntryIsCappedByTheBytesItInflatesTo) {
     EXPECT_APP_ERROR(validate_remote_template(bomb, "guide.md"), "remote prompt file is too large");
 }
 
-TEST(RemoteTemplate, HtmlContentTypes) {
-    for (const char* type : {"text/html", "Text/HTML; charset=utf-8", " text/html ", "application/xhtml+xml"})
-        EXPECT_TRUE(is_html_content_type(type)) << type;
+TEST(RemoteTemplate, ForeignContentTypes) {
+    const std::pair<const char*, const char*> refused[] = {
+        {"text/html", "an HTML page"},
+        {"Text/HTML; charset=utf-8", "an HTML page"},
+        {" text/html ", "an HTML page"},
+        {"application/xhtml+xml", "an HTML page"},
+        {"application/json", "a JSON document"},
+        {"application/problem+json; charset=utf-8", "a JSON document"},
+        {"application/xml", "an XML document"},
+        {"text/xml", "an XML document"},
+    };
+    for (const auto& [type, kind] : refused)
+        EXPECT_APP_ERROR(refuse_foreign_content_type(type),
+                         std::string("remote prompt is ") + kind + ", not a template's Markdown text") << type;
     for (const char* type : {"text/markdown", "text/plain; charset=utf-8", "application/octet-stream", "", "text/htmlx"})
-        EXPECT_FALSE(is_html_content_type(type)) << type;
+        EXPECT_NO_THROW(refuse_foreign_content_type(type)) << type;
 }
 
 TEST(RemoteTemplate, SourceUrlTest) {

@@ -112,7 +112,7 @@ TEST_F(SavedPromptsTest, HostileIdsAndLargeContentAreStoredAsData) {
 TEST_F(SavedPromptsTest, UnreadableInputWritesNothing) {
     EXPECT_APP_ERROR(call("save_prompt", {{"prompt", {{"title", "t"}}}}), "missing field `filename`");
     EXPECT_APP_ERROR(call("save_prompt", {{"prompt", {{"title", 1}, {"filename", ""}, {"content", ""}}}}),
-              "invalid type: integer `1`, expected a string");
+              "title: invalid type: integer `1`, expected a string");
     EXPECT_EQ(call("list_saved_prompts"), Json::array());
 }
 

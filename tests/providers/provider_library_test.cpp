@@ -27,6 +27,50 @@ TEST_F(ProviderLibraryTest, SaveReturnsTheStoredRecord) {
     EXPECT_EQ(call("list_saved_providers").size(), 1u);
 }
 
+// A record the page sends whole is read member by member by its declaration: a misspelt member or one
+// of another type is refused naming it, and nothing is saved or switched (a save without its key
+// answered success before).
+TEST_F(ProviderLibraryTest, ARecordsMembersAreReadByTheirDeclaredTypes) {
+    const Json form = {{"id", "work"}, {"providerName", "Work"}, {"baseUrl", "https://work.test/v1"}};
+    const auto with = [](Json record, const Json& changes) {
+        record.update(changes);
+        return record;
+    };
+    const std::string form_members = "`id`, `providerName`, `baseUrl`, `model`, `apiKey`, `wireApi`, "
+                                     "`reasoningEffort`, `requiresOpenaiAuth`, `hasApiKey`, `apiKeyError`, `source`";
+    const struct {
+        const char* operation;
+        Json arguments;
+        std::string refusal;
+    } cases[] = {
+        {"save_provider", {{"provider", with(form, {{"apikey", "sk-new"}})}},
+         "unknown field `apikey`, expected one of " + form_members + ", `clearApiKey`"},
+        {"save_provider", with(form, {{"apikey", "sk-new"}}), "unknown field `apikey`, expected one of " + form_members + ", `clearApiKey`"},
+        {"save_provider", {{"provider", with(form, {{"apiKey", 5}})}}, "apiKey: invalid type: integer `5`, expected a string"},
+        {"save_provider", {{"provider", with(form, {{"requiresOpenaiAuth", "no"}})}},
+         "requiresOpenaiAuth: invalid type: string \"no\", expected a boolean"},
+        {"save_provider", {{"provider", with(form, {{"clearApiKey", 1}})}}, "clearApiKey: invalid type: integer `1`, expected a boolean"},
+        {"save_provider", {{"provider", with(form, {{"apiKeyError", false}})}}, "apiKeyError: invalid type: boolean `false`, expected a string"},
+        {"test_provider_connection", {{"provider", with(form, {{"apikey", "sk-new"}})}},
+         "unknown field `apikey`, expected one of " + form_members},
+        {"switch_provider", {{"input", with(form, {{"modle", "m"}})}}, "unknown field `modle`"},
+        {"switch_provider", {{"input", with(form, {{"active", "yes"}})}}, "active: invalid type: string \"yes\", expected a boolean"},
+        {"update_runtime_settings", {{"input", {{"codexComand", "codex"}}}}, "unknown field `codexComand`"},
+        {"save_prompt", {{"prompt", {{"title", "t"}, {"filename", ""}, {"content", ""}, {"contents", "c"}}}},
+         "unknown field `contents`, expected one of `id`, `title`, `filename`, `content`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.dump());
+        EXPECT_APP_ERROR(call(c.operation, c.arguments), testing::StartsWith(c.refusal));
+    }
+    EXPECT_TRUE(call("list_saved_providers").empty());
+    EXPECT_TRUE(call("list_saved_prompts").empty());
+    // A row sent back as the listing gave it, the listing's own members included, is a declared record.
+    call("save_provider", {{"provider", with(form, {{"apiKey", "sk-work"}})}});
+    const Json row = call("list_saved_providers").at(0);
+    EXPECT_EQ(call("switch_provider", {{"input", with(row, {{"configDir", codex_home_.string()}})}})["activeProviderId"], "work");
+}
+
 // A single save is bounded as an import is: 20 MiB.
 TEST_F(ProviderLibraryTest, ASaveIsBoundedAsAnImportIs) {
     const auto save = [&](std::size_t key_bytes) {

@@ -244,7 +244,7 @@ TEST_F(SwitchProviderTest, AStaleRowCountingOnASavedKeyTheLibraryLacksIsRefused)
     ASSERT_EQ(relay["hasApiKey"], true);
     // Elsewhere: Relay is deleted, Bare's key is cleared.
     call("delete_saved_provider", {{"id", "relay"}});
-    call("save_provider", {{"provider", with(bare, {{"clearApiKey", true}})}});
+    call("save_provider", {{"provider", {{"id", "bare"}, {"providerName", "Bare"}, {"baseUrl", "https://bare.test/v1"}, {"clearApiKey", true}}}});
 
     const struct {
         Json row;
@@ -257,7 +257,10 @@ TEST_F(SwitchProviderTest, AStaleRowCountingOnASavedKeyTheLibraryLacksIsRefused)
         SCOPED_TRACE(c.text);
         for (const char* operation : {"switch_provider", "preview_provider_switch", "switch_provider_and_launch"})
             EXPECT_APP_ERROR(call(operation, {{"input", c.row}}), c.text) << operation;
-        EXPECT_APP_ERROR(call("save_provider", {{"provider", c.row}}), c.text);
+        // The page's form of the row: the provider's members, not the listing's.
+        Json form = c.row;
+        for (const char* listing_member : {"active", "notSwitchableReason", "unknownWireApi", "configDir"}) form.erase(listing_member);
+        EXPECT_APP_ERROR(call("save_provider", {{"provider", form}}), c.text);
     }
     EXPECT_EQ(backup_count(), 0u);
     EXPECT_EQ(read_file(config_path()), "model = \"old\"\n");

@@ -25,11 +25,12 @@ TEST_F(RuntimeSettingsOperationsTest, GetAddsThePlansAvailabilityAndTheActivePro
 TEST_F(RuntimeSettingsOperationsTest, UpdateStoresAcceptedValuesPerHomeAndKeepsOtherKeys) {
     write_file(engine().paths.state_path, R"({"backupLimit": 7, "runtimeSettings": {"/other": {"codexCommand": "x"}}})");
     EXPECT_APP_ERROR(update({{"codexWorkdir", 12}}), "codexWorkdir: invalid type: integer `12`, expected a string");
+    EXPECT_APP_ERROR(update({{"codexWorkDir", "/w"}}), testing::StartsWith("unknown field `codexWorkDir`, expected one of"));
     Json result = update({{"codexCommand", " cli:my codex "},
                           {"conversationMode", "perProfile"},
                           {"conversationProviderAlias", "My Alias"},
                           {"configDir", codex_home_.string()},
-                          {"ignored", true}});
+                          {"launcherAvailable", false}});
     EXPECT_EQ(result["codexCommand"], "cli:my codex");  // trimmed when read back
     EXPECT_EQ(result["conversationProviderAlias"], "my-alias");
     EXPECT_EQ(result["launcherMessage"], "Codex CLI was not found: my codex");

@@ -71,10 +71,10 @@ ended() { ! kill -0 "$1" 2>/dev/null; }
 # repeats a key xdotool holds down, and on a loaded machine the gap between its press and release can
 # pass the repeat delay, so one Tab became several and the focus landed further on. Without a reset
 # when the last client leaves (-noreset): a window started again while a loaded server still resets
-# could not open the display.
+# could not open the display. The screen is 1600x1000, or the size given (WIDTHxHEIGHT).
 start_xvfb() {
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -r -noreset -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -r -noreset -screen 0 "${1:-1600x1000}x24" -nolisten tcp >>"$work/xvfb.log" 2>&1 &
   pids+=($!)
   exec 3>&-
   wait_for 60 test -s "$work/display"

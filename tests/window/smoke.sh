@@ -124,16 +124,25 @@ close_and_expect_clean_end "$window" "$app_pid" "$work/app.err" "closing the win
 /usr/bin/python3 "$(dirname "$0")/silent_server.py" "$work/silent" &
 pids+=($!)
 wait_for 60 test -e "$work/silent.port"
-"$app" >"$work/stuck.out" 2>"$work/stuck.err" &
-stuck_pid=$!
-pids+=("$stuck_pid")
-window=$(find_window "$stuck_pid")
-if [ -z "$window" ]; then
+# open_window NAME X Y: the program started again (its output in NAME.out and NAME.err), its process in
+# `run_pid`, its window in `window` (empty when none appeared), and once its frame is drawn, the
+# pointer at X,Y over it and the focus in it.
+open_window() {
+  "$app" >"$work/$1.out" 2>"$work/$1.err" &
+  run_pid=$!
+  pids+=("$run_pid")
+  window=$(find_window "$run_pid")
+  [ -n "$window" ] || return 1
+  frame_drawn
+  xdotool mousemove --window "$window" "$2" "$3"
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  return 0
+}
+
+if ! open_window stuck 1200 800; then
   fail "no window for the run with a call in flight; stderr: $(cat "$work/stuck.err")"
 else
-  frame_drawn
-  xdotool mousemove --window "$window" 1200 800
-  xdotool windowfocus --sync "$window" 2>/dev/null
+  stuck_pid=$run_pid
   # "供应商", then the form's name field (past the other six entries, the Codex home field, its refresh
   # button, the runtime strip's four fields and three buttons, "新建" and "ID"), then from the Base URL
   # field past the model, effort, key, protocol, the check box and "保存 Provider" to "连接测试".
@@ -153,6 +162,26 @@ else
   else
     close_and_expect_clean_end "$window" "$stuck_pid" "$work/stuck.err" "closing the window with a call in flight"
   fi
+fi
+
+# A screen smaller than the window's size: the window opens whole inside it, and a notice along its
+# bottom edge shows there ("数据已刷新" on 刷新: the first Tab reaches the first navigation entry, nine
+# more the refresh button past the other seven and the Codex home field).
+start_xvfb 1024x640
+if ! open_window small 500 300; then
+  fail "no window on the small screen; stderr: $(cat "$work/small.err")"
+else
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  if [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1024 ] && [ $((Y + HEIGHT)) -le 640 ]; then
+    pass "on a 1024x640 screen the window opens inside it (${WIDTH}x${HEIGHT} at $X,$Y)"
+  else
+    fail "on a 1024x640 screen the window is ${WIDTH}x${HEIGHT} at $X,$Y"
+  fi
+  settled "$window"
+  window_picture hides "$window" 230 245 237 0 10 || fail "the notice's colour shows before any notice"
+  xdotool key --delay 60 $(printf 'Tab %.0s' $(seq 10)) Return
+  sees_colour "$window" 230 245 237 30 && pass "a notice shows inside the window on the small screen" ||
+    fail "no notice seen on the small screen"
 fi
 
 finish

@@ -180,6 +180,7 @@ export interface SyncResult {
 
 export interface BuiltinPromptStatus {
   applied: boolean;
+  outdated: boolean;
   available: boolean;
   bundledSha256: string;
   cached: boolean;

@@ -84,8 +84,124 @@ std::string args_header(const Declaration& declaration, const Folder& folder) {
     return text + "\nnamespace hl {\n" + structs + "\n}  // namespace hl\n";
 }
 
+// The JSON kinds a member of a page type may hold, and their words in a refusal. Null is absent, so
+// any member may be null.
+struct Kinds {
+    std::string bits;
+    std::string expected;
+};
+
+Kinds join_kinds(const std::vector<std::pair<std::string, std::string>>& parts) {
+    Kinds kinds;
+    std::set<std::string> seen;
+    for (const auto& [bit, words] : parts) {
+        if (bit == "kJsonAnyKind") return {bit, "any value"};
+        if (!seen.insert(bit).second) continue;
+        kinds.bits += (kinds.bits.empty() ? "" : " | ") + bit;
+        kinds.expected += (kinds.expected.empty() ? "" : " or ") + words;
+    }
+    if (kinds.bits.empty()) return {"kJsonAnyKind", "any value"};  // "null" alone
+    return kinds;
+}
+
+Kinds page_type_kinds(const Declaration& declaration, const std::string& type) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (std::size_t start = 0; start <= type.size();) {
+        const std::size_t bar = std::min(type.find('|', start), type.size());
+        std::string part = type.substr(start, bar - start);
+        part.erase(0, part.find_first_not_of(' '));
+        part.erase(part.find_last_not_of(' ') + 1);
+        start = bar + 1;
+        const bool is_set = std::any_of(declaration.sets.begin(), declaration.sets.end(),
+                                        [&](const ClosedSet& set) { return set.name == part; });
+        if (part.ends_with("[]"))
+            parts.emplace_back("kJsonArray", "a sequence");
+        else if (part == "string" || is_set)
+            parts.emplace_back("kJsonString", "a string");
+        else if (part == "boolean")
+            parts.emplace_back("kJsonBoolean", "a boolean");
+        else if (part == "number")
+            parts.emplace_back("kJsonNumber", "a number");
+        else if (part == "unknown")
+            parts.emplace_back("kJsonAnyKind", "");
+        else if (part != "null")
+            parts.emplace_back("kJsonObject", "a map");  // TextMap, a record
+    }
+    return join_kinds(parts);
+}
+
+Kinds field_kinds(const Field& field) {
+    switch (field.type) {
+        case FieldType::Text:
+        case FieldType::OptionalText:
+        case FieldType::NullableText: return {"kJsonString", "a string"};
+        case FieldType::Flag:
+        case FieldType::OptionalFlag: return {"kJsonBoolean", "a boolean"};
+        case FieldType::TextList: return {"kJsonArray", "a sequence of strings"};
+        case FieldType::Integer: return {"kJsonNumber", "a 64-bit integer"};
+        case FieldType::Bytes:
+        case FieldType::OptionalBytes: return {"kJsonString | kJsonArray", "base64 text or a sequence of bytes"};
+        case FieldType::Value:
+        case FieldType::OptionalValue: break;
+    }
+    return {"kJsonAnyKind", "any value"};
+}
+
+const ResultRecord* find_record(const Declaration& declaration, std::string_view name) {
+    for (const std::vector<ResultRecord>* records : {&declaration.records, &declaration.forms})
+        for (const ResultRecord& record : *records)
+            if (record.name == name) return &record;
+    return nullptr;
+}
+
+// The members of a record the page sends whole: the record type's, and the operation's fields. A field
+// the row reads is left to its typed reader (any kind here), which names it in its own words; the others
+// are checked here, since a record's reader doesn't name what it refuses.
+std::string declared_members(const Declaration& declaration, const ResultRecord& record, const std::vector<Field>& fields) {
+    const auto kinds_of = [](const Field& field) {
+        return field.read == FieldRead::Loose ? Kinds{"kJsonAnyKind", "any value"} : field_kinds(field);
+    };
+    std::vector<std::pair<std::string, Kinds>> members;
+    for (const RecordMember& member : record.members) {
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.name == member.name; });
+        members.emplace_back(member.name, field != fields.end() ? kinds_of(*field) : page_type_kinds(declaration, member.type));
+    }
+    for (const Field& field : fields)
+        if (std::none_of(members.begin(), members.end(), [&](const auto& known) { return known.first == field.name; }))
+            members.emplace_back(field.name, kinds_of(field));
+    std::string text;
+    for (const auto& [name, kinds] : members)
+        text += fmt::format("        {{\"{}\", {}, \"{}\"}},\n", name, kinds.bits, kinds.expected);
+    return text;
+}
+
+// An operation that takes a record of the page refuses a member neither the record's type nor its
+// fields declare, and one of another JSON kind; so does an operation whose one field holds a declared
+// record (the arguments then hold that field alone).
+std::string record_check(const Declaration& declaration, const Operation& operation) {
+    if (operation.record) {
+        const ResultRecord* record = find_record(declaration, *operation.record);
+        if (!record) return {};
+        return fmt::format("    static constexpr DeclaredMember kMembers[] = {{\n{}    }};\n"
+                           "    refuse_undeclared_members(arguments, {}, kMembers, {});\n",
+                           declared_members(declaration, *record, operation.fields),
+                           operation.wrapped ? "\"" + *operation.wrapped + "\"" : std::string("std::nullopt"),
+                           operation.reader.has_value());
+    }
+    std::string text;
+    for (const Field& field : operation.fields) {
+        const ResultRecord* record = field.ts ? find_record(declaration, *field.ts) : nullptr;
+        if (!record || operation.fields.size() != 1) continue;
+        text += fmt::format("    static constexpr DeclaredMember k{}Members[] = {{\n{}    }};\n"
+                            "    if (arguments.is_object() && arguments.contains(\"{}\"))\n"
+                            "        refuse_undeclared_members(arguments, \"{}\", k{}Members, true);\n",
+                            record->name, declared_members(declaration, *record, {}), field.name, field.name, record->name);
+    }
+    return text;
+}
+
 // An operation whose arguments are exactly its fields refuses any other member; one that takes a whole
-// record of the page skips what it does not know, as the page sends records with more members.
+// record of the page checks it by the record's declaration (record_check).
 std::string unknown_check(const Operation& operation) {
     if (operation.reader || operation.record) return {};
     std::string known;
@@ -94,10 +210,10 @@ std::string unknown_check(const Operation& operation) {
                        operation.wrapped ? "\"" + *operation.wrapped + "\"" : std::string("std::nullopt"), known);
 }
 
-std::string row_function(const Operation& operation) {
+std::string row_function(const Declaration& declaration, const Operation& operation) {
     const bool reads_record = operation.reader ||
                               std::any_of(operation.fields.begin(), operation.fields.end(), is_read);
-    const std::string check = unknown_check(operation);
+    const std::string check = unknown_check(operation) + record_check(declaration, operation);
     std::string text = fmt::format("Json {}_row(Engine& engine, const Json&{}) {{\n", operation.name,
                                    reads_record || !check.empty() ? " arguments" : "");
     text += check;
@@ -118,7 +234,7 @@ std::string rows_source(const Declaration& declaration) {
                        "#include \"lib/operation_table.h\"\n\n";
     for (const Folder& folder : declaration.folders) text += "#include \"" + folder.bodies + "\"\n";
     text += "#include \"util/typed_reader.h\"\n\nnamespace hl {\nnamespace {\n\n";
-    for (const Operation& operation : declaration.operations) text += row_function(operation);
+    for (const Operation& operation : declaration.operations) text += row_function(declaration, operation);
     text += "constexpr auto R = Access::ReadOnly;\nconstexpr auto L = Access::Locked;\n\n"
             "constexpr OperationEntry kOperations[] = {\n";
     for (const Operation& operation : declaration.operations)

@@ -14,9 +14,25 @@ export const editProviderForm = (page: Page, changes: Partial<ProviderForm>) =>
 
 export const clearProviderForm = (page: Page) => page.set({ providerForm: EMPTY_PROVIDER });
 
-// The stored key is never sent to the page: the form's key field starts empty.
-export const editSavedProvider = (page: Page, record: ProviderRecord) =>
-  page.set({ providerForm: { ...EMPTY_PROVIDER, ...record, apiKey: "" } });
+// The stored key is never sent to the page: the form's key field starts empty. The form takes only its
+// own members: the core refuses a member the save does not declare, and the row's listing members
+// (active, notSwitchableReason, unknownWireApi) are none of the provider's.
+export const editSavedProvider = (page: Page, record: ProviderRecord) => {
+  const form: ProviderForm = {
+    id: record.id,
+    providerName: record.providerName,
+    baseUrl: record.baseUrl,
+    model: record.model,
+    apiKey: "",
+    wireApi: record.wireApi,
+    reasoningEffort: record.reasoningEffort,
+    requiresOpenaiAuth: record.requiresOpenaiAuth,
+    hasApiKey: record.hasApiKey,
+  };
+  if (record.apiKeyError !== undefined) form.apiKeyError = record.apiKeyError;
+  if (record.source !== undefined) form.source = record.source;
+  page.set({ providerForm: form });
+};
 
 // What Codex takes from the active provider: saving any of it changes only the library until a switch
 // writes it into config.toml and auth.json.

@@ -85,6 +85,9 @@ export function PromptsView() {
                 <div className="row-title">
                   <strong>{template.title}</strong>
                   {template.applied && <Pill ok>已应用</Pill>}
+                  {template.outdated && (
+                    <span className="tag" title="当前指令文件是此模板的旧版本，刷新后更新为新版本">旧版本</span>
+                  )}
                   {template.contentSource && <span className="tag">{template.contentSource}</span>}
                 </div>
                 <div className="muted small">{template.description}</div>
