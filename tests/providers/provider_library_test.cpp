@@ -182,9 +182,13 @@ TEST_F(ProviderLibraryTest, ATableRowNeverRewritesTheSavedProviderOfItsId) {
                                          {"apiKey", "sk-mine"}}}});
     write_file(config_path(), "model = \"m\"\n[model_providers.mine]\nname = \"Hand\"\nbase_url = \"https://hand.test/v1\"\n");
     // The row of `mine` that is the saved provider, or the table.
+    // As the page sends it: the row's members the form has, not the listing's own.
     const auto mine_row = [&](bool table) {
-        for (const Json& record : call("list_saved_providers"))
-            if (record["id"] == "mine" && (record["source"] == "config") == table) return record;
+        for (Json record : call("list_saved_providers")) {
+            if (record["id"] != "mine" || (record["source"] == "config") != table) continue;
+            for (const char* listing_only : {"active", "notSwitchableReason", "unknownWireApi"}) record.erase(listing_only);
+            return record;
+        }
         ADD_FAILURE() << "no row of mine";
         return Json();
     };

@@ -288,7 +288,7 @@ TEST_F(CodexCliDaemonTest, WithASessionOpenNoNewSessionSendsAKeyToAnotherHost) {
 // A change made while a session was open (here a raw save of config.toml, with a thread lock the test
 // holds as an open session does) leaves the daemon with the earlier key. Once the lock is let go, the
 // next start of the program restarts it: the next session sends the new key to the new host.
-TEST_F(CodexCliDaemonTest, ADaemonLeftWithAnEarlierKeyIsRestartedAtTheNextStart) {
+TEST_F(CodexCliDaemonTest, TheEditorsSaveWaitsForOpenSessionsAndTheNextSessionSendsTheNewKeyToItsHost) {
     if (!codex_cli().available()) GTEST_SKIP() << codex_cli().why_not;
     ASSERT_TRUE(open_namespace());
     switch_to(provider("alpha", kHostA, "sk-ONE"));
@@ -300,14 +300,22 @@ TEST_F(CodexCliDaemonTest, ADaemonLeftWithAnEarlierKeyIsRestartedAtTheNextStart)
     const std::string config = "model = \"gpt-test\"\nmodel_provider = \"beta\"\ncheck_for_update_on_startup = false\n\n"
                                "[model_providers.beta]\nname = \"beta\"\nbase_url = \"http://" + kHostB +
                                "/v1\"\nwire_api = \"responses\"\nrequires_openai_auth = true\n";
-    const Json saved = invoke("save_provider_toml_config", {{"input", {{"configText", config}, {"apiKey", "sk-TWO"}}}});
-    EXPECT_EQ(saved.at("codexDaemon").at("action"), "sessionsOpen") << saved.dump();
+    const Json save = {{"input", {{"configText", config}, {"apiKey", "sk-TWO"}}}};
+    // With a session open the daemon would keep sk-ONE and send it to beta's host: the save waits.
+    const std::string config_before = read_file(codex_home_ / "config.toml");
+    const std::string auth_before = read_file(codex_home_ / "auth.json");
+    const InvokeResult refused = try_invoke("save_provider_toml_config", save);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("Codex sessions are open in this Codex home"));
+    EXPECT_EQ(read_file(codex_home_ / "config.toml"), config_before);
+    EXPECT_EQ(read_file(codex_home_ / "auth.json"), auth_before);
     session.reset();
 
-    (void)invoke("get_codex_state", Json::object());  // a start of the program
+    const Json saved = invoke("save_provider_toml_config", save);
+    EXPECT_EQ(saved.at("codexDaemon").at("action"), "restarted") << saved.dump();
     Tui& tui = open_tui();
-    ASSERT_TRUE(ask(tui, "after-start-marker")) << screen_of(tui);
-    expect_turn_sent("after-start-marker", kHostB, "sk-TWO");
+    ASSERT_TRUE(ask(tui, "after-save-marker")) << screen_of(tui);
+    expect_turn_sent("after-save-marker", kHostB, "sk-TWO");
     expect_each_host_got_only({{kHostA, "Bearer sk-ONE"}, {kHostB, "Bearer sk-TWO"}});
 }
 
