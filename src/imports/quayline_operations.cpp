@@ -1,9 +1,11 @@
 // The two Quayline imports: everything read from the tool's database first, then one transaction of
 // the program database, so a refused database writes nothing.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "imports/database_snapshot.h"
 #include "imports/import_operations.h"
 #include "imports/quayline_records.h"
 #include "imports/quayline_source.h"
@@ -58,18 +60,34 @@ bool has_skill_columns(SQLite::Database& db) {
     return true;
 }
 
-void write_all(const AppPaths& paths, const std::vector<ProviderRecord>& providers,
-               const std::vector<QuaylineMcpServer>& servers, const std::vector<QuaylineSkill>& skills,
-               const std::filesystem::path& codex_home) {
+// What the import took of the providers and servers; the rest the library or the Codex home had already.
+struct QuaylineWrite {
+    std::vector<ProviderArrival> providers;
+    std::size_t servers_taken = 0;
+    std::vector<std::string> servers_kept;
+};
+
+// A server of one of `home_servers` (the names the home has already, in config.toml or kept switched
+// off) is the user's: it stays, and the import's is not taken.
+QuaylineWrite write_all(const AppPaths& paths, const std::vector<ProviderRecord>& providers,
+                        const std::vector<QuaylineMcpServer>& servers, const std::vector<QuaylineSkill>& skills,
+                        const std::filesystem::path& codex_home, const std::vector<std::string>& home_servers) {
     const std::string now = now_rfc3339();
+    QuaylineWrite write;
     SQLite::Database db = open_app_db(paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
-    for (const ProviderRecord& provider : providers) upsert_provider_row(db, provider);
-    std::vector<McpServerRow> server_rows;
-    for (const QuaylineMcpServer& server : servers)
-        server_rows.push_back(
-            {mcp_server_id(codex_home, server.name), server.name, server.server_config, server.enabled, codex_home});
-    save_mcp_server_rows(db, server_rows, now);
+    for (const ProviderRecord& provider : providers)
+        write.providers.push_back(store_imported_provider(db, provider, SavedKeyChange::KeepOrReplace));
+    for (const QuaylineMcpServer& server : servers) {
+        const bool known = std::find(home_servers.begin(), home_servers.end(), server.name) != home_servers.end();
+        if (!known && insert_new_mcp_server_row(db, {mcp_server_id(codex_home, server.name), server.name,
+                                                     server.server_config, server.enabled, codex_home},
+                                                now)) {
+            ++write.servers_taken;
+        } else {
+            write.servers_kept.push_back(server.name);
+        }
+    }
     std::vector<SkillRow> skill_rows;
     for (const QuaylineSkill& skill : skills) {
         std::string name = skill.name();
@@ -83,6 +101,7 @@ void write_all(const AppPaths& paths, const std::vector<ProviderRecord>& provide
     }
     save_imported_skill_rows(db, skill_rows, now);
     transaction.commit();
+    return write;
 }
 
 // The tool's database as one in-memory copy: `bytes` (base64 text or a byte array; anything else is no
@@ -116,14 +135,22 @@ Json import_quayline_database(Engine& engine, const ImportQuaylineDatabaseArgs& 
 
     // Made only once everything is read: a refused database leaves no new Codex home behind either.
     const std::filesystem::path codex_home = resolve_codex_home(engine.paths, arguments.config_dir);
-    write_all(engine.paths, providers, servers, skills, codex_home);
+    // Servers can't be taken beside a config.toml whose own can't be known: refused before the copy.
+    const std::vector<std::string> home_servers =
+        servers.empty() ? std::vector<std::string>{} : mcp_server_names_of(engine.paths, codex_home);
+    const std::filesystem::path copy = snapshot_app_database(engine.paths, "before-quayline-import");
+    const QuaylineWrite write = write_all(engine.paths, providers, servers, skills, codex_home, home_servers);
 
     const std::string home = path_text(codex_home);
-    return Json{{"mcpServers", servers.size()},
-                {"providers", providers.size()},
+    Json answer{{"databaseBackup", path_text(copy)},
+                {"mcpServers", write.servers_taken},
+                {"mcpServersKept", write.servers_kept},
+                {"providers", count_stored(write.providers)},
                 {"savedProviders", list_saved_providers(engine, ListSavedProvidersArgs{.config_dir = home})},
                 {"skills", skills.size()},
                 {"state", get_skills_mcp_state(engine, GetSkillsMcpStateArgs{.config_dir = home})}};
+    add_provider_arrivals(answer, write.providers);
+    return answer;
 }
 
 Json import_quayline_codex_providers(Engine& engine, const ImportQuaylineCodexProvidersArgs& arguments) {
@@ -140,7 +167,10 @@ Json import_quayline_codex_providers(Engine& engine, const ImportQuaylineCodexPr
         }
         providers.push_back(quayline_settings_to_provider_input(row.id, row.name, settings));
     }
-    return provider_import_json(import_provider_inputs(engine.paths, providers));
+    const std::filesystem::path copy = snapshot_app_database(engine.paths, "before-quayline-import");
+    Json answer = provider_import_json(import_provider_inputs(engine.paths, providers));
+    answer["databaseBackup"] = path_text(copy);
+    return answer;
 }
 
 }  // namespace hl

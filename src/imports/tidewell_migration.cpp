@@ -30,9 +30,13 @@ TidewellMigrationMarker import_default_profiles(const AppPaths& paths) {
     const std::filesystem::path copy = snapshot_app_database(paths, "before-tidewell-migration");
     const ProviderImport result = import_provider_inputs(paths, profiles.providers);
     std::vector<std::string> keyless;
-    for (const KeylessProfile& profile : keys_to_type_again(profiles.keyless, result.providers)) keyless.push_back(profile.id);
+    for (const KeylessProfile& profile : keys_to_type_again(profiles.keyless, result.arrivals, result.providers))
+        keyless.push_back(profile.id);
+    std::vector<TidewellMigrationMarker::Renamed> renamed;
+    for (const ProviderArrival& arrival : result.arrivals)
+        if (arrival.kind == ProviderArrival::Kind::Renamed) renamed.push_back({arrival.incoming_id, arrival.id});
     return {true, now_rfc3339(), path_text(copy), static_cast<std::uint64_t>(result.imported), path_text(directory),
-            std::move(keyless)};
+            std::move(keyless), std::move(renamed)};
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ void to_json(Json& json, const TidewellMigrationMarker& marker) {
                 {"imported", marker.imported ? Json(*marker.imported) : Json(nullptr)},
                 {"sourcePath", marker.source_path}};
     if (!marker.keyless_providers.empty()) json["keylessProviders"] = marker.keyless_providers;
+    for (const TidewellMigrationMarker::Renamed& renamed : marker.renamed_providers)
+        json["renamedProviders"].push_back(Json{{"from", renamed.from}, {"to", renamed.to}});
 }
 
 TidewellMigrationMarker tidewell_migration_marker_from_json(const Json& json) {
@@ -24,10 +26,14 @@ TidewellMigrationMarker tidewell_migration_marker_from_json(const Json& json) {
     if (const Json* ids = member(json, "keylessProviders"); ids && ids->is_array())
         for (const Json& id : *ids)
             if (id.is_string()) keyless.push_back(id.get<std::string>());
+    std::vector<TidewellMigrationMarker::Renamed> renamed;
+    if (const Json* list = member(json, "renamedProviders"); list && list->is_array())
+        for (const Json& each : *list)
+            renamed.push_back({std::string(text_key(each, "from")), std::string(text_key(each, "to"))});
     return {true_member(json, "completed"), std::string(text_key(json, "completedAt")),
             std::string(text_key(json, "databaseBackup")),
             imported && imported->is_number_unsigned() ? std::optional(imported->get<std::uint64_t>()) : std::nullopt,
-            std::string(text_key(json, "sourcePath")), std::move(keyless)};
+            std::string(text_key(json, "sourcePath")), std::move(keyless), std::move(renamed)};
 }
 
 std::optional<TidewellMigrationMarker> read_tidewell_migration_marker(const AppPaths& paths) {

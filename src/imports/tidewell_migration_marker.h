@@ -24,9 +24,16 @@ struct TidewellMigrationMarker {
     // The providers that came without their key (sealed by the tool) and had none stored: theirs is to be
     // typed again.
     std::vector<std::string> keyless_providers;
+    // The profiles whose id a saved provider had: they arrived under ids of their own.
+    struct Renamed {
+        std::string from;
+        std::string to;
+    };
+    std::vector<Renamed> renamed_providers;
 };
 
-// {completed, completedAt, databaseBackup, imported, sourcePath}, and keylessProviders when there are any
+// {completed, completedAt, databaseBackup, imported, sourcePath}, and keylessProviders and
+// renamedProviders ({from, to}) when there are any
 void to_json(Json& json, const TidewellMigrationMarker& marker);
 // Members of another type read as empty, false or nothing.
 TidewellMigrationMarker tidewell_migration_marker_from_json(const Json& json);

@@ -37,6 +37,11 @@ std::vector<ProviderRecord> still_keyless(const AppPaths& paths, const std::vect
 TidewellMigrationStatus migrated(const AppPaths& paths, const TidewellMigrationMarker& marker) {
     TidewellMigrationStatus status{TidewellMigrationStatus::State::Migrated,
                                    "Tidewell profiles migrated: " + std::to_string(marker.imported.value_or(0)), {}};
+    if (!marker.renamed_providers.empty()) {
+        status.message += ". Profiles whose id a saved provider had arrived under ids of their own: ";
+        for (std::size_t index = 0; index < marker.renamed_providers.size(); ++index)
+            status.message += (index ? ", " : "") + marker.renamed_providers[index].from + " → " + marker.renamed_providers[index].to;
+    }
     const std::vector<ProviderRecord> keyless = still_keyless(paths, marker.keyless_providers);
     if (keyless.empty()) return status;
     status.message += ". Keys sealed by Tidewell can't be opened on this system; type the API key again for: ";

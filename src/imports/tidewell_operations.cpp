@@ -28,14 +28,16 @@ Json import_tidewell_profiles(Engine& engine, const ImportTidewellProfilesArgs& 
     Json skipped = Json::array();
     for (const ProfileFailure& failure : profiles.failures) skipped.push_back(failure.to_json());
     Json keyless = Json::array();
-    for (const KeylessProfile& profile : keys_to_type_again(profiles.keyless, result.providers))
+    for (const KeylessProfile& profile : keys_to_type_again(profiles.keyless, result.arrivals, result.providers))
         keyless.push_back(profile.to_json());
-    return Json{{"databaseBackup", path_text(copy)},
+    Json answer{{"databaseBackup", path_text(copy)},
                 {"imported", result.imported},
                 {"keysToTypeAgain", std::move(keyless)},
                 {"providers", providers_json(result.providers)},
                 {"skipped", std::move(skipped)},
                 {"sourcePath", path_text(directory)}};
+    add_provider_arrivals(answer, result.arrivals);
+    return answer;
 }
 
 }  // namespace hl

@@ -199,12 +199,16 @@ TidewellProfiles read_tidewell_profiles(const fs::path& directory) {
 }
 
 std::vector<KeylessProfile> keys_to_type_again(const std::vector<KeylessProfile>& keyless,
+                                               const std::vector<ProviderArrival>& arrivals,
                                                const std::vector<ProviderRecord>& library) {
     std::vector<KeylessProfile> missing;
-    for (const KeylessProfile& profile : keyless) {
+    for (KeylessProfile profile : keyless) {
+        const auto arrival = std::find_if(arrivals.begin(), arrivals.end(),
+                                          [&](const ProviderArrival& each) { return each.incoming_id == profile.id; });
+        if (arrival != arrivals.end()) profile.id = arrival->id;
         const auto saved = std::find_if(library.begin(), library.end(),
                                         [&](const ProviderRecord& record) { return record.id == profile.id; });
-        if (saved == library.end() || !saved->has_api_key) missing.push_back(profile);
+        if (saved == library.end() || !saved->has_api_key) missing.push_back(std::move(profile));
     }
     return missing;
 }

@@ -63,8 +63,10 @@ inline constexpr std::string_view kTidewellKeyNotDecryptableHere =
 
 
 // The keyless profiles whose provider holds no key in `library` (the library after their import; a key
-// already stored stays): theirs is to be typed again.
+// already stored stays): theirs is to be typed again. Each is named by the id it is saved under, which
+// `arrivals` (the import's) gives where its own was taken.
 std::vector<KeylessProfile> keys_to_type_again(const std::vector<KeylessProfile>& keyless,
+                                               const std::vector<ProviderArrival>& arrivals,
                                                const std::vector<ProviderRecord>& library);
 
 // Up to `limit` lines, each the failure's file and reason as JSON strings joined by ": ".

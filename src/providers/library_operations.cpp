@@ -59,14 +59,21 @@ Json save_provider(Engine& engine, const SaveProviderArgs& arguments) {
     if (!form.clear_api_key)
         refuse_missing_saved_key(engine.paths, {provider.id, provider.provider_name, "", provider.api_key,
                                                 arguments.has_api_key, arguments.source});
+    ProviderRowWrite write;
     {
         SQLite::Database db = open_app_db(engine.paths);
         refuse_table_over_saved_provider(db, provider, arguments.source);
-        refuse_slug_clash(db, provider, !is_blank(form.id));
-        upsert_provider_row(db, provider, saved_key_change(form));
+        // A row only config.toml defines is no saved provider: its save is a new one.
+        const bool edits_saved = arguments.edited_id && arguments.source != "config";
+        refuse_taken_provider_id(db, provider.id, edits_saved ? std::optional<std::string_view>(*arguments.edited_id) : std::nullopt);
+        write = upsert_provider_row(db, provider, saved_key_change(form));
     }
-    for (ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Withheld))
-        if (saved.id == provider.id) return provider_json(std::move(saved));
+    for (ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Withheld)) {
+        if (saved.id != provider.id) continue;
+        Json answer = provider_json(std::move(saved));
+        if (write.key_dropped) answer["keyToTypeAgain"] = true;
+        return answer;
+    }
     throw AppError::message("saved provider was not found");
 }
 

@@ -32,4 +32,14 @@ struct ProviderRecord {
     std::optional<std::string> api_key_error;  // why the stored key can't be opened, where a caller checked
 };
 
+// Where an imported provider went: stored under its own id, under a new one because its id was saved
+// for another provider, or nowhere because a saved row holds it already.
+struct ProviderArrival {
+    enum class Kind { Added, Renamed, AlreadySaved };
+    Kind kind = Kind::Added;
+    std::string incoming_id;  // the id it came with
+    std::string id;           // the id it is stored under, or of the saved row that holds it already
+    std::string provider_name;
+};
+
 }  // namespace hl

@@ -10,6 +10,7 @@
 #include "util/text.h"
 #include "platform/clock.h"
 #include "util/validation.h"
+#include "providers/provider_connection.h"
 #include "providers/provider_validation.h"
 
 namespace hl {
@@ -34,6 +35,13 @@ std::vector<ProviderRecord> provider_records(std::vector<ProviderRow> rows, std:
     records.reserve(rows.size());
     for (ProviderRow& row : rows) records.push_back(provider_record(std::move(row), protected_keys.emplace_back()));
     return records;
+}
+
+// Whether a saved row is the provider an import brings: every field the user sees alike.
+bool holds_same_provider(const ProviderRow& row, const ProviderRecord& provider) {
+    return row.provider_name == provider.provider_name && row.base_url == provider.base_url &&
+           row.model == provider.model && row.wire_api == wire_api_text(provider.wire_api) &&
+           row.requires_openai_auth == provider.requires_openai_auth && row.reasoning_effort == provider.reasoning_effort;
 }
 
 // A key this user can no longer unprotect (a lost key file, another machine) is no key.
@@ -68,13 +76,19 @@ ProviderRecord validate_provider_input(const ProviderInput& input) {
     return record;
 }
 
-void upsert_provider_row(SQLite::Database& db, const ProviderRecord& provider, SavedKeyChange key_change) {
-    std::string stored = select_provider_key(db, provider.id);
+ProviderRowWrite upsert_provider_row(SQLite::Database& db, const ProviderRecord& provider, SavedKeyChange key_change) {
+    const std::optional<ProviderRow> saved = select_provider_row(db, provider.id);
+    const std::string stored = saved ? saved->api_key : std::string();
+    // A key is typed for one address: a provider pointed at another origin without a new key keeps none.
+    const bool moved = saved && saved->base_url != provider.base_url && !same_origin(saved->base_url, provider.base_url);
+    ProviderRowWrite write;
     std::string protected_key;
     if (key_change == SavedKeyChange::Clear) {
         protected_key = protect_provider_key("");
     } else if (!provider.api_key.empty()) {
         protected_key = protect_provider_key(provider.api_key);
+    } else if (moved) {
+        write.key_dropped = !stored.empty();
     } else if (stored.starts_with("dpapi:v1:")) {
         // Keeping a key already in the current form doesn't need the key itself, so a key this user
         // can't unprotect right now (a lost key file) doesn't stop the rest of the row from saving.
@@ -92,6 +106,25 @@ void upsert_provider_row(SQLite::Database& db, const ProviderRecord& provider, S
                         .requires_openai_auth = provider.requires_openai_auth,
                         .reasoning_effort = provider.reasoning_effort},
                        now_rfc3339());
+    return write;
+}
+
+ProviderArrival store_imported_provider(SQLite::Database& db, const ProviderRecord& provider, SavedKeyChange key_change) {
+    ProviderArrival arrival{.incoming_id = provider.id, .provider_name = provider.provider_name};
+    for (std::size_t n = 1;; ++n) {
+        arrival.id = n == 1 ? provider.id : fmt::format("{}-{}", provider.id, n);
+        const std::optional<ProviderRow> saved = select_provider_row(db, arrival.id);
+        if (!saved) break;
+        if (holds_same_provider(*saved, provider)) {
+            arrival.kind = ProviderArrival::Kind::AlreadySaved;
+            return arrival;
+        }
+    }
+    arrival.kind = arrival.id == provider.id ? ProviderArrival::Kind::Added : ProviderArrival::Kind::Renamed;
+    ProviderRecord stored = provider;
+    stored.id = arrival.id;
+    upsert_provider_row(db, stored, key_change);
+    return arrival;
 }
 
 std::vector<ProviderRecord> load_saved_providers(const AppPaths& paths, SavedKeys keys) {
@@ -128,6 +161,15 @@ std::vector<ProviderRecord> load_saved_providers_for(const AppPaths& paths, cons
     std::vector<std::string> protected_keys;
     SQLite::Database db = open_app_db(paths);
     return provider_records(select_provider_rows_at(db, endpoint), protected_keys);
+}
+
+void refuse_taken_provider_id(SQLite::Database& db, std::string_view id, std::optional<std::string_view> edited_id) {
+    if (edited_id == id) return;
+    const std::optional<std::string> existing_name = select_provider_name(db, id);
+    if (!existing_name) return;
+    throw AppError::message(fmt::format(
+        "a saved provider named \"{}\" already has the id {}; give this provider its own id, or edit that one",
+        *existing_name, id));
 }
 
 void refuse_slug_clash(SQLite::Database& db, const ProviderRecord& provider, bool id_given) {

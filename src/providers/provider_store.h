@@ -29,7 +29,7 @@ ProviderRecord validate_provider_input(const ProviderInput& input);
 
 // What an upsert does to the stored key.
 enum class SavedKeyChange {
-    KeepOrReplace,  // the record's api_key replaces it; an empty one keeps it
+    KeepOrReplace,  // the record's api_key replaces it; an empty one keeps it where the origin stays
     Clear,          // no key is stored, whatever the record holds
 };
 
@@ -37,10 +37,26 @@ inline SavedKeyChange saved_key_change(const ProviderInput& input) {
     return input.clear_api_key ? SavedKeyChange::Clear : SavedKeyChange::KeepOrReplace;
 }
 
+// What a write did to the key saved for the provider.
+struct ProviderRowWrite {
+    // The provider moved to another origin (scheme, host, port) without a key of its own: the key typed
+    // for the old address is not kept, so no switch or test can send it to the new one.
+    bool key_dropped = false;
+};
+
 // Inserts or updates the row of a provider on `db` (a plain connection or inside the caller's
-// transaction).
-void upsert_provider_row(SQLite::Database& db, const ProviderRecord& provider,
-                         SavedKeyChange key_change = SavedKeyChange::KeepOrReplace);
+// transaction). Every write of a saved provider, from the form, an import or a switch, comes here, so
+// a key stays with the address it was typed for.
+ProviderRowWrite upsert_provider_row(SQLite::Database& db, const ProviderRecord& provider,
+                                     SavedKeyChange key_change = SavedKeyChange::KeepOrReplace);
+
+// Stores one imported provider (ProviderArrival says where it went), an import never replacing a
+// saved provider: one whose id is taken arrives under the first free id of "{id}-2", "{id}-3", ...,
+// unless the row of the id or of one of those already holds the same provider (every field but the
+// key), which is then left as it is. Inside the caller's transaction, inside the caller's transaction. A new row takes the
+// provider's own key (none with SavedKeyChange::Clear); a saved row's key is never touched.
+ProviderArrival store_imported_provider(SQLite::Database& db, const ProviderRecord& provider,
+                                        SavedKeyChange key_change);
 
 // How the API keys of the listed records are filled in.
 enum class SavedKeys {
@@ -62,6 +78,11 @@ std::optional<ProviderRecord> load_saved_provider(const AppPaths& paths, std::st
 // The saved providers at that endpoint (ProviderEndpoint), keys withheld, most recently written first; through an index,
 // without reading the rest of the library.
 std::vector<ProviderRecord> load_saved_providers_for(const AppPaths& paths, const ProviderEndpoint& endpoint);
+
+// Refuses a save from the form that would write over a saved provider it was not opened on: a new
+// provider (`edited_id` absent), or one whose id was changed to another, takes an id no saved provider
+// has ("a saved provider named "NAME" already has the id ID; ...").
+void refuse_taken_provider_id(SQLite::Database& db, std::string_view id, std::optional<std::string_view> edited_id);
 
 // Refuses a provider saved without an id of its own whose name gives the id of a different saved
 // provider (another name under that id): "a saved provider named {} already has the id {}; ...".

@@ -1,5 +1,6 @@
 #include "providers/provider_transfer.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,16 +47,26 @@ std::vector<CheckedProvider> checked_items(std::size_t count, const std::functio
 }
 
 ProviderImport store_all(const AppPaths& paths, const std::vector<CheckedProvider>& providers) {
+    ProviderImport result;
     {
         SQLite::Database db = open_app_db(paths);
         ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
-        for (const CheckedProvider& provider : providers) upsert_provider_row(db, provider.record, provider.key_change);
+        for (const CheckedProvider& provider : providers)
+            result.arrivals.push_back(store_imported_provider(db, provider.record, provider.key_change));
         transaction.commit();
     }
-    return {providers.size(), load_saved_providers(paths, SavedKeys::Withheld)};
+    result.imported = count_stored(result.arrivals);
+    result.providers = load_saved_providers(paths, SavedKeys::Withheld);
+    return result;
 }
 
 }  // namespace
+
+std::size_t count_stored(const std::vector<ProviderArrival>& arrivals) {
+    return static_cast<std::size_t>(std::count_if(arrivals.begin(), arrivals.end(), [](const ProviderArrival& arrival) {
+        return arrival.kind != ProviderArrival::Kind::AlreadySaved;
+    }));
+}
 
 ProviderExport export_providers(const AppPaths& paths, bool with_keys) {
     return {json_pretty(provider_export_json(load_saved_providers(paths, with_keys), now_rfc3339())),

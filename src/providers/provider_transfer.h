@@ -29,12 +29,17 @@ struct ProviderExport {
 ProviderExport export_providers(const AppPaths& paths, bool with_keys);
 
 struct ProviderImport {
-    std::size_t imported = 0;
-    std::vector<ProviderRecord> providers;  // the library afterwards, keys withheld
+    std::size_t imported = 0;                // the items stored, under their own id or a new one
+    std::vector<ProviderArrival> arrivals;   // where each item went, in the import's order
+    std::vector<ProviderRecord> providers;   // the library afterwards, keys withheld
 };
 
-// Stores every input in one transaction. Each is checked (a name is required); the first bad one does
-// not stop the checks, and any bad one refuses the whole import: "provider import rejected: item N: ...".
+// How many arrivals were stored (not already saved).
+std::size_t count_stored(const std::vector<ProviderArrival>& arrivals);
+
+// Stores every input in one transaction, each by store_imported_provider, so no saved provider is
+// replaced. Each is checked first (a name is required); the first bad one does not stop the checks, and
+// any bad one refuses the whole import: "provider import rejected: item N: ...".
 ProviderImport import_provider_inputs(const AppPaths& paths, const std::vector<ProviderInput>& inputs);
 
 // import_provider_inputs of an export file's text, or of a bare array of provider inputs; at most

@@ -155,7 +155,21 @@ Json connection_report_json(const ConnectionReport& report) {
 }
 
 Json provider_import_json(ProviderImport result) {
-    return Json{{"imported", result.imported}, {"providers", providers_json(result.providers)}};
+    Json answer{{"imported", result.imported}, {"providers", providers_json(result.providers)}};
+    add_provider_arrivals(answer, result.arrivals);
+    return answer;
+}
+
+void add_provider_arrivals(Json& answer, const std::vector<ProviderArrival>& arrivals) {
+    Json renamed = Json::array();
+    Json already_saved = Json::array();
+    for (const ProviderArrival& arrival : arrivals) {
+        if (arrival.kind == ProviderArrival::Kind::Renamed)
+            renamed.push_back(Json{{"from", arrival.incoming_id}, {"providerName", arrival.provider_name}, {"to", arrival.id}});
+        if (arrival.kind == ProviderArrival::Kind::AlreadySaved) already_saved.push_back(arrival.id);
+    }
+    answer["renamedProviders"] = std::move(renamed);
+    answer["providersAlreadySaved"] = std::move(already_saved);
 }
 
 Json provider_export_json(std::vector<ProviderRecord> records, std::string exported_at) {

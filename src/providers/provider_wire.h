@@ -36,7 +36,12 @@ Json providers_json(const std::vector<ProviderRecord>& records);
 Json provider_list_json(std::vector<ProviderListEntry> entries);
 Json switch_target_json(const SwitchTarget& target);
 Json connection_report_json(const ConnectionReport& report);
+// {imported, providers, providersAlreadySaved, renamedProviders}
 Json provider_import_json(ProviderImport result);
+// Adds to an import's answer what became of the providers whose id was saved: `renamedProviders`
+// ({from, providerName, to}: arrived under an id of their own) and `providersAlreadySaved` (the ids of
+// the saved rows that held them already, left as they are).
+void add_provider_arrivals(Json& answer, const std::vector<ProviderArrival>& arrivals);
 // The export file's object.
 Json provider_export_json(std::vector<ProviderRecord> records, std::string exported_at);
 

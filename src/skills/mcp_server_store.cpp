@@ -8,25 +8,42 @@
 #include "util/path_text.h"
 
 namespace hl {
+namespace {
+
+constexpr const char* kInsertRow =
+    "INSERT INTO managed_mcp_servers (id,name,server_config,enabled,codex_home,updated_at)"
+    " VALUES (:id,:name,:server_config,:enabled,:codex_home,:updated_at)";
+
+void bind_row(SQLite::Statement& statement, const McpServerRow& row, std::string_view now) {
+    statement.bind(":id", row.id);
+    statement.bind(":name", row.name);
+    statement.bind(":server_config", row.server_config);
+    statement.bind(":enabled", row.enabled ? 1 : 0);
+    statement.bind(":codex_home", path_text(row.codex_home));
+    statement.bind(":updated_at", std::string(now));
+}
+
+}  // namespace
 
 void save_mcp_server_rows(SQLite::Database& db, const std::vector<McpServerRow>& rows, std::string_view now) {
     sqlite_call([&] {
-        SQLite::Statement upsert(db,
-                                 "INSERT INTO managed_mcp_servers (id,name,server_config,enabled,codex_home,updated_at)"
-                                 " VALUES (:id,:name,:server_config,:enabled,:codex_home,:updated_at)"
-                                 " ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
-                                 "server_config=excluded.server_config,enabled=excluded.enabled,"
-                                 "codex_home=excluded.codex_home,updated_at=excluded.updated_at");
+        SQLite::Statement upsert(db, std::string(kInsertRow) +
+                                         " ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
+                                         "server_config=excluded.server_config,enabled=excluded.enabled,"
+                                         "codex_home=excluded.codex_home,updated_at=excluded.updated_at");
         for (const McpServerRow& row : rows) {
             upsert.reset();
-            upsert.bind(":id", row.id);
-            upsert.bind(":name", row.name);
-            upsert.bind(":server_config", row.server_config);
-            upsert.bind(":enabled", row.enabled ? 1 : 0);
-            upsert.bind(":codex_home", path_text(row.codex_home));
-            upsert.bind(":updated_at", std::string(now));
+            bind_row(upsert, row, now);
             upsert.exec();
         }
+    });
+}
+
+bool insert_new_mcp_server_row(SQLite::Database& db, const McpServerRow& row, std::string_view now) {
+    return sqlite_call([&] {
+        SQLite::Statement insert(db, std::string(kInsertRow) + " ON CONFLICT(id) DO NOTHING");
+        bind_row(insert, row, now);
+        return insert.exec() == 1;
     });
 }
 
@@ -34,11 +51,21 @@ std::vector<StoredMcpServer> select_mcp_servers_of(SQLite::Database& db, const s
     return sqlite_call([&] {
         std::vector<StoredMcpServer> servers;
         SQLite::Statement query(db,
-                                "SELECT name,server_config FROM managed_mcp_servers WHERE codex_home=:codex_home"
+                                "SELECT name,server_config,enabled FROM managed_mcp_servers WHERE codex_home=:codex_home"
                                 " ORDER BY name,updated_at DESC");
         query.bind(":codex_home", path_text(codex_home));
-        while (query.executeStep()) servers.push_back({column_text(query, 0), column_text(query, 1)});
+        while (query.executeStep())
+            servers.push_back({column_text(query, 0), column_text(query, 1), column_bool(query, 2)});
         return servers;
+    });
+}
+
+std::optional<StoredMcpServer> select_mcp_server_row(SQLite::Database& db, std::string_view id) {
+    return sqlite_call([&]() -> std::optional<StoredMcpServer> {
+        SQLite::Statement query(db, "SELECT name,server_config,enabled FROM managed_mcp_servers WHERE id=:id");
+        query.bind(":id", std::string(id));
+        if (!query.executeStep()) return std::nullopt;
+        return StoredMcpServer{column_text(query, 0), column_text(query, 1), column_bool(query, 2)};
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +25,19 @@ struct McpServerRow {
 // inside the caller's transaction when it has one.
 void save_mcp_server_rows(SQLite::Database& db, const std::vector<McpServerRow>& rows, std::string_view now);
 
+// Inserts the row unless a row of its id is there: an import never replaces a server's kept text.
+// Whether it was inserted. Inside the caller's transaction.
+[[nodiscard]] bool insert_new_mcp_server_row(SQLite::Database& db, const McpServerRow& row, std::string_view now);
+
 // The name and text of every row of the home, by name and the newest row of a name first.
 struct StoredMcpServer {
     std::string name;
     std::string server_config;
+    bool enabled = false;  // switched on by the program (its text is config.toml's); false: kept only here
 };
 std::vector<StoredMcpServer> select_mcp_servers_of(SQLite::Database& db, const std::filesystem::path& codex_home);
+// The row of `id`, if there is one.
+std::optional<StoredMcpServer> select_mcp_server_row(SQLite::Database& db, std::string_view id);
 
 // Gives every row the id `id_of` its home and name: the newest row of a home and name keeps its text
 // under that id, older rows of the same home and name go. Each row keeps its own name and text, so no

@@ -35,6 +35,25 @@ namespace {
 // Codex leaves a server whose table says `enabled = false` unstarted.
 bool switched_on_in(const toml::Item& server) { return server.get("enabled").boolean().value_or(true); }
 
+// The server's text as it would stand in config.toml, less `enabled`; nothing when it does not parse.
+std::optional<std::string> comparable_server_text(std::string_view server_config) {
+    try {
+        toml::Document parsed = toml::Document::parse("[server]\n" + std::string(server_config) + "\n");
+        if (!parsed.get("server").is_table()) return std::nullopt;
+        parsed.remove_entry("server", "enabled");
+        return toml_item_to_text(parsed.get("server"));
+    } catch (const toml::ParseError&) {
+        return std::nullopt;
+    }
+}
+
+// Whether two texts are one server: alike once `enabled`, which switching it writes, is set aside.
+bool same_server_text(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const std::optional<std::string> first = comparable_server_text(a);
+    return first && first == comparable_server_text(b);
+}
+
 // Codex reads a table however it is written, inline ones too.
 bool is_any_table(const toml::Item& item) { return item.is_table() || item.kind() == toml::Kind::InlineTable; }
 
@@ -82,9 +101,16 @@ McpServerListing list_mcp_servers(const AppPaths& paths, const fs::path& codex_h
     if (listing.config_problem) return listing;
 
     SQLite::Database db = open_app_db(paths);
+    std::vector<McpServerEntry> kept_apart;
     for (StoredMcpServer& stored : select_mcp_servers_of(db, codex_home)) {
-        // The newest row of a name comes first; a server of config.toml wins over its row.
-        if (by_name.contains(stored.name)) continue;
+        // The newest row of a name comes first; a server of config.toml wins over its row, but a server
+        // switched off here whose name config.toml now gives another is listed beside it, never hidden.
+        if (const auto listed = by_name.find(stored.name); listed != by_name.end()) {
+            if (!stored.enabled && !same_server_text(stored.server_config, listed->second.server_config))
+                kept_apart.push_back({mcp_server_id(codex_home, stored.name) + std::string(kKeptApartSuffix), stored.name,
+                                      std::move(stored.server_config), false, true});
+            continue;
+        }
         std::string id = mcp_server_id(codex_home, stored.name);
         std::string name = stored.name;
         by_name.emplace(std::move(name),
@@ -94,8 +120,32 @@ McpServerListing list_mcp_servers(const AppPaths& paths, const fs::path& codex_h
     std::vector<McpServerEntry>& records = listing.servers;
     records.reserve(by_name.size());
     for (auto& [name, entry] : by_name) records.push_back(std::move(entry));
+    for (McpServerEntry& entry : kept_apart) records.push_back(std::move(entry));
     sort_mcp_servers(records);
     return listing;
+}
+
+bool replaces_kept_mcp_server(SQLite::Database& db, const fs::path& codex_home, std::string_view name,
+                              std::string_view server_config) {
+    const std::optional<StoredMcpServer> kept = select_mcp_server_row(db, mcp_server_id(codex_home, name));
+    return kept && !kept->enabled && !same_server_text(kept->server_config, server_config);
+}
+
+void refuse_replacing_kept_mcp_server(SQLite::Database& db, const fs::path& codex_home, std::string_view name,
+                                      std::string_view server_config) {
+    if (!replaces_kept_mcp_server(db, codex_home, name, server_config)) return;
+    throw AppError::message(fmt::format(
+        "MCP server \"{}\": the library keeps another switched-off server of this name, whose text is in no file; "
+        "rename or remove the one in config.toml first",
+        name));
+}
+
+std::vector<std::string> mcp_server_names_of(const AppPaths& paths, const fs::path& codex_home) {
+    McpServerListing listing = list_mcp_servers(paths, codex_home);
+    if (listing.config_problem) throw AppError::message(*listing.config_problem);
+    std::vector<std::string> names;
+    for (McpServerEntry& server : listing.servers) names.push_back(std::move(server.name));
+    return names;
 }
 
 void rekey_stored_mcp_servers(SQLite::Database& db) {

@@ -47,11 +47,31 @@ struct McpServerListing {
     std::optional<std::string> config_problem;
 };
 
+// The id of a switched-off server kept here beside a server of its name in config.toml: its own id
+// with this suffix (no slug holds ":").
+inline constexpr std::string_view kKeptApartSuffix = ":kept";
+
 // The McpServerEntry records of the home, ordered by sort_mcp_servers: those of config.toml (enabled
 // unless their table says `enabled = false`), then the stored rows of this home whose exact name
-// config.toml does not hold (disabled). A missing config.toml holds none; one that can't be used gives
+// config.toml does not hold (disabled), and the servers switched off here whose name config.toml gives
+// another server (disabled, `shadowed`, under their id with kKeptApartSuffix). A missing config.toml holds none; one that can't be used gives
 // the problem and no servers. A database failure is the error.
 McpServerListing list_mcp_servers(const AppPaths& paths, const fs::path& codex_home);
+
+// Whether writing `server_config` as the row of `name` in the home would lose the text of a server
+// switched off here: the row keeps such a text (in no file now) and it is another server's (the two
+// differ beyond `enabled`). A server's kept text is never replaced by another of its name.
+bool replaces_kept_mcp_server(SQLite::Database& db, const fs::path& codex_home, std::string_view name,
+                              std::string_view server_config);
+
+// Refuses, with the reason, to write config.toml's server `name` over a switched-off server of that
+// name whose text only the library keeps (replaces_kept_mcp_server).
+void refuse_replacing_kept_mcp_server(SQLite::Database& db, const fs::path& codex_home, std::string_view name,
+                                      std::string_view server_config);
+
+// The exact names of the servers the home has already: in config.toml or kept here switched off. Fails
+// with the config problem of list_mcp_servers when config.toml's servers can't be known.
+std::vector<std::string> mcp_server_names_of(const AppPaths& paths, const fs::path& codex_home);
 
 // Moves every stored row to the id mcp_server_id gives its home and name today (a migration step).
 void rekey_stored_mcp_servers(SQLite::Database& db);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/core.h>
+
 #include "backups/config_change_intent.h"
 #include "backups/create_backup.h"
 #include "engine/engine.h"
@@ -31,11 +33,20 @@ Json toggle_codex_mcp(Engine& engine, const ToggleCodexMcpArgs& arguments) {
     const std::vector<McpServerEntry>& servers = listing.servers;
     const auto found = std::find_if(servers.begin(), servers.end(), [&](const McpServerEntry& server) { return server.id == wanted; });
     if (found == servers.end()) throw AppError::message("MCP server not found");
+    if (found->shadowed)
+        throw AppError::message(fmt::format(
+            "MCP server \"{}\": config.toml has another server of this name; rename or remove that one first", found->name));
     const std::string& id = found->id;
     const std::string& name = found->name;
     const std::string& server_config = found->server_config;
 
     const fs::path config_path = home / "config.toml";
+    {
+        // Checked before the snapshot too: a server of config.toml never takes the row of a switched-off
+        // server of its name that the user wrote by hand meanwhile.
+        SQLite::Database db = open_app_db(engine.paths);
+        refuse_replacing_kept_mcp_server(db, home, name, server_config);
+    }
     // Rendered before the snapshot: a server text that can't be put back takes no backup.
     const std::string rendered = render_mcp_server_config(read_config_for_edit(config_path), name, server_config, enable);
     const BackupRecord snapshot = create_backup(engine.paths, home, "toggle-mcp", {}, true);

@@ -30,6 +30,7 @@ void to_json(Json& json, const SkillEntry& entry) {
 
 void to_json(Json& json, const McpServerEntry& entry) {
     json = Json{{"enabled", entry.enabled}, {"id", entry.id}, {"name", entry.name}, {"serverConfig", entry.server_config}};
+    if (entry.shadowed) json["shadowed"] = true;
 }
 
 }  // namespace hl

@@ -43,9 +43,12 @@ struct McpServerEntry {
     std::string name;
     std::string server_config;  // the server's table as key/value lines that parse back under a header
     bool enabled = false;
+    // Switched off here while config.toml gives its name to another server: it can't be switched on
+    // until that one is renamed or removed.
+    bool shadowed = false;
 };
 
-// {enabled, id, name, serverConfig}
+// {enabled, id, name, serverConfig}, and shadowed when true
 void to_json(Json& json, const McpServerEntry& entry);
 
 }  // namespace hl

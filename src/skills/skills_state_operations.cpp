@@ -32,13 +32,15 @@ std::size_t register_mcp_servers(const AppPaths& paths, const fs::path& codex_ho
     }
     const std::vector<ConfigMcpServer> servers = config_mcp_servers(parse_toml_document(text));
     if (servers.empty()) return 0;
-    std::vector<McpServerRow> rows;
-    for (const ConfigMcpServer& server : servers)
-        rows.push_back(
-            {mcp_server_id(codex_home, server.name), server.name, server.server_config, server.enabled, codex_home});
     SQLite::Database db = open_app_db(paths);
+    std::vector<McpServerRow> rows;
+    // A switched-off server kept here under the name of another in config.toml keeps its text.
+    for (const ConfigMcpServer& server : servers)
+        if (!replaces_kept_mcp_server(db, codex_home, server.name, server.server_config))
+            rows.push_back(
+                {mcp_server_id(codex_home, server.name), server.name, server.server_config, server.enabled, codex_home});
     save_mcp_server_rows(db, rows, now_rfc3339());
-    return servers.size();
+    return rows.size();
 }
 
 void register_skills(const AppPaths& paths, const Json& skills) {

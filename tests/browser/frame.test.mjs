@@ -427,6 +427,29 @@ describe("each action of the overview and providers views sends its operation an
       toast: "已导入 2 个 Provider",
     },
     {
+      action: "import a provider whose id is saved: it comes in beside it, and the list says so",
+      act: async () => {
+        const chooser = page.waitForEvent("filechooser");
+        await page.getByRole("button", { name: "导入" }).click();
+        const buffer = Buffer.from(JSON.stringify([{ id: "Beta", providerName: "Beta Elsewhere", baseUrl: "https://elsewhere.test/v1" }]));
+        await (await chooser).setFiles({ name: "p.json", mimeType: "application/json", buffer });
+      },
+      command: "import_providers",
+      args: (call) => ({ bytes: call.args.bytes }),
+      toast: "已导入 1 个 Provider · 详见列表上方",
+      then: async () => {
+        const notice = page.getByTestId("provider-notice");
+        assert.equal(
+          await notice.innerText(),
+          "“Beta Elsewhere”的 ID Beta 已被库中另一个 Provider 使用，已导入为 Beta-2",
+        );
+        await providerRow(page, "Beta Elsewhere").waitFor();
+        assert.equal(await providerRow(page, "Beta").getByText("https://beta.test/v1").count(), 1, "the saved one is as it was");
+        await notice.getByRole("button", { name: "知道了" }).click();
+        await notice.waitFor({ state: "detached" });
+      },
+    },
+    {
       action: "import another tool's database (the core's error reaches the toast)",
       act: async () => {
         const chooser = page.waitForEvent("filechooser");
@@ -486,6 +509,10 @@ describe("each action of the overview and providers views sends its operation an
     assert.equal(await form.getByLabel("名称").inputValue(), "Beta");
     assert.equal(await form.getByLabel("API Key").inputValue(), "");
     assert.equal(await form.getByLabel("API Key").getAttribute("placeholder"), "sk-...");
+    // 新建 with an ID typed is still a new provider: the core refuses it on a taken id.
+    await page.getByRole("button", { name: "新建" }).click();
+    await form.getByLabel("ID", { exact: true }).fill("Beta");
+    assert.equal(await page.getByRole("heading", { name: "新增 Provider" }).count(), 1);
     await pageSettled(page);
     assert.deepEqual(calls.slice(mark), []);
   });

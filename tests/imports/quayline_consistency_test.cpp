@@ -61,8 +61,9 @@ TEST_F(QuaylineConsistencyTest, AWriterOfTheToolIsWaitedForAndNeverReadHalfWay) 
         const std::string rows = program_rows();
         const auto writer = c.writer(path);
         if (c.expected.is_number()) {
-            EXPECT_EQ(call("import_quayline_database", {{"dbPath", path.string()}})["providers"], c.expected) << c.name;
-            EXPECT_EQ(call("import_quayline_codex_providers", {{"dbPath", path.string()}})["imported"], c.expected)
+            EXPECT_EQ(providers_read(call("import_quayline_database", {{"dbPath", path.string()}})), c.expected) << c.name;
+            EXPECT_EQ(providers_read(call("import_quayline_codex_providers", {{"dbPath", path.string()}}), "imported"),
+                      c.expected)
                 << c.name;
             EXPECT_THAT(program_rows(), Not(HasSubstr("Uncommitted"))) << c.name;
         } else {

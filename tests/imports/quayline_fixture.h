@@ -27,6 +27,12 @@ inline void make_quayline_database(const fs::path& path, const std::string& sql,
     db.exec(sql);
 }
 
+// The providers an import's answer says it read: those it stored (`stored`, its count) and those the
+// library held already.
+inline std::size_t providers_read(const Json& answer, const char* stored = "providers") {
+    return answer[stored].get<std::size_t>() + answer["providersAlreadySaved"].size();
+}
+
 class QuaylineTest : public CodexHomeTest {
 protected:
     // A writer of the tool that keeps its lock is given up on after tens of milliseconds, not seconds.

@@ -1,5 +1,7 @@
 // The Quayline imports: what they read from the tool's database and write into the program database,
 // the tool's own file left as it was, and refused inputs that change nothing and leave no copy behind.
+#include <map>
+
 #include "imports/quayline_records.h"
 #include "imports/quayline_source.h"
 #include "providers/provider_store.h"
@@ -76,6 +78,37 @@ TEST_F(QuaylineImportTest, ImportsCodexProvidersServersAndSkillsFromANamedFile) 
               counts);
 }
 
+// A server of a name the Codex home has already, in config.toml or switched off here, is the user's: the
+// import takes none of them, says which, and takes the rest; its database copy comes first. Beside a
+// config.toml whose servers can't be known it takes nothing.
+TEST_F(QuaylineImportTest, ServersOfNamesTheHomeHasAreKeptNotTaken) {
+    write_file(config_path(), "[mcp_servers.docs]\ncommand = \"mine\"\n[mcp_servers.live]\ncommand = \"live\"\n");
+    call("toggle_codex_mcp", {{"id", mcp_server_id(codex_home_, "docs")}, {"enabled", false}});
+    make_quayline_database(source(), std::string(kQuaylineSchema) + R"sql(
+INSERT INTO mcp_servers VALUES ('1', 'docs', 'command = "theirs"', 0), ('2', 'live', 'command = "theirs"', 1),
+  ('3', 'fresh', 'command = "theirs"', 0);
+)sql");
+
+    write_file(config_path(), "[mcp_servers\n");
+    const std::string before = program_rows();
+    EXPECT_APP_ERROR(call("import_quayline_database", {{"dbPath", source().string()}}), HasSubstr("config.toml"));
+    EXPECT_EQ(program_rows(), before);
+    EXPECT_FALSE(fs::exists(backups_dir() / "database"));
+
+    write_file(config_path(), "[mcp_servers.live]\ncommand = \"live\"\n");
+    const Json result = call("import_quayline_database", {{"dbPath", source().string()}});
+    EXPECT_EQ(result["mcpServers"], 1);
+    EXPECT_EQ(result["mcpServersKept"], Json::array({"docs", "live"}));
+    EXPECT_TRUE(fs::is_regular_file(result["databaseBackup"].get<std::string>()));
+    std::map<std::string, std::string> listed;
+    for (const Json& server : result["state"]["mcpServers"])
+        listed[server["name"].get<std::string>()] = server["serverConfig"].get<std::string>() + (server["enabled"] == true ? " on" : " off");
+    EXPECT_EQ(listed, (std::map<std::string, std::string>{
+                          {"docs", "command = \"mine\" off"}, {"fresh", "command = \"theirs\" off"}, {"live", "command = \"live\" on"}}));
+    EXPECT_EQ(query_text("SELECT group_concat(name || ':' || server_config, ';') FROM (SELECT * FROM managed_mcp_servers ORDER BY name)"),
+              "docs:command = \"mine\";fresh:command = \"theirs\"");
+}
+
 TEST_F(QuaylineImportTest, AWalDatabaseInUseIsReadWithItsLogAndLeftAlone) {
     make_quayline_database(source(), kQuaylineSchema, true);
     const std::string closed = sha256_file_hex(source());
@@ -101,14 +134,14 @@ TEST_F(QuaylineImportTest, UploadsAsBase64OrBytes) {
     Json array = Json::array();
     for (unsigned char byte : bytes) array.push_back(byte);
     EXPECT_EQ(call("import_quayline_database", {{"bytes", array}})["providers"], 2);
-    // The file of a database in WAL mode, uploaded without its log.
+    // The file of a database in WAL mode, uploaded without its log (the providers are in already).
     const fs::path wal = root_ / "wal.db";
     make_quayline_database(wal, kRows, true);
-    EXPECT_EQ(call("import_quayline_database", {{"bytes", upload(wal)}})["providers"], 2);
+    EXPECT_EQ(providers_read(call("import_quayline_database", {{"bytes", upload(wal)}})), 2u);
     // Bytes win over a path (a null is none); bytes of another type are refused naming the field.
     EXPECT_APP_ERROR(call("import_quayline_database", {{"bytes", Json::array()}, {"dbPath", source().string()}}),
                      ::testing::StartsWith("not a Quayline database"));
-    EXPECT_EQ(call("import_quayline_database", {{"bytes", nullptr}, {"dbPath", source().string()}})["providers"], 2);
+    EXPECT_EQ(providers_read(call("import_quayline_database", {{"bytes", nullptr}, {"dbPath", source().string()}})), 2u);
     EXPECT_APP_ERROR(call("import_quayline_database", {{"bytes", 7}, {"dbPath", source().string()}}),
                      "bytes: invalid type: integer `7`, expected base64 text or a sequence of bytes");
     // This import takes names as they are: the nameless row refuses the whole list.

@@ -38,9 +38,11 @@ TEST_F(TidewellImportTest, ImportsTheValidProfilesAndListsTheOthers) {
     EXPECT_EQ(saved_key("lab"), "");
     EXPECT_EQ(read_file(state_path()), "{\"backupLimit\": 4}");  // the operation keeps no marker
 
-    // A profile without its key file later: the stored key stays.
+    // A profile without its key file later: nothing new, and the stored key stays.
     fs::remove(dir() / "work.key");
-    EXPECT_EQ(call("import_tidewell_profiles", {{"profilesPath", dir().string()}})["imported"], 2);
+    const Json again = call("import_tidewell_profiles", {{"profilesPath", dir().string()}});
+    EXPECT_EQ(again["imported"], 0);
+    EXPECT_EQ(again["providersAlreadySaved"], Json::array({"lab", "work"}));
     EXPECT_EQ(saved_key("work"), "sk-work");
     EXPECT_EQ(database_copies(), 2u);
 }
@@ -57,7 +59,8 @@ TEST_F(TidewellImportTest, AKeySealedByTheToolComesInWithoutItAndIsNamed) {
     write_file(dir() / "work.key", sealed);
 
     const Json result = call("import_tidewell_profiles", {{"profilesPath", dir().string()}});
-    EXPECT_EQ(result["imported"], 2);
+    EXPECT_EQ(result["imported"], 1);
+    EXPECT_EQ(result["providersAlreadySaved"], Json::array({"lab"}));
     EXPECT_EQ(result["skipped"], Json::array());
     EXPECT_EQ(result["keysToTypeAgain"], (Json{{{"file", "work.json"},
                                                 {"id", "work"},

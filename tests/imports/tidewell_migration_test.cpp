@@ -193,7 +193,7 @@ TEST_F(TidewellStartupTest, ProfilesWhoseKeyCantBeOpenedArriveWithoutIt) {
     EXPECT_EQ(parse_json_text(read_file(state_path()))[kMarkerKey]["keylessProviders"], Json::array({"work"}));
     EXPECT_FALSE(fs::exists(platform::master_key_path())) << "no key was sealed, so no key file is needed";
 
-    invoke_ok("save_provider", {{"provider", {{"id", "work"}, {"providerName", "Work"}, {"baseUrl", "https://work.test/v1"},
+    invoke_ok("save_provider", {{"provider", {{"id", "work"}, {"editedId", "work"}, {"providerName", "Work"}, {"baseUrl", "https://work.test/v1"},
                                               {"model", "gpt-5.5"}, {"apiKey", "sk-typed"}}}});
     const Json after = tidewell_check();
     EXPECT_EQ(after["message"], "Tidewell profiles migrated: 2");

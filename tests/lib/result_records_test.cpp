@@ -11,6 +11,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "backups/backup_record.h"
+#include "imports/tidewell_profiles.h"
 #include "lib/result_records.h"
 #include "lib/operation_table.h"
 #include "prompts/saved_prompt_record.h"
@@ -154,7 +155,13 @@ protected:
         SQLite::Database(quayline.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE skills (x)");
         const std::string skill = test::make_zip({{"demo/SKILL.md", "---\nname: demo\ndescription: d\n---\nbody\n"}});
         const Json exported = call("export_providers", {{"includeSecrets", false}});
+        const fs::path profiles = home_.root() / "tidewell";
+        test::write_file(profiles / "tw.json", R"({"name": "Tw", "baseUrl": "https://tw.test"})");
+        call("save_provider", {{"provider", {{"id", "moved"}, {"baseUrl", "https://a.test"}, {"apiKey", "sk-a"}}}});
         return {
+            {call("save_provider", {{"provider", {{"id", "moved"}, {"editedId", "moved"}, {"baseUrl", "https://b.test"}}}}),
+             "ProviderRecord"},
+            {call("import_tidewell_profiles", {{"profilesPath", profiles.string()}}), "TidewellImport"},
             {call("get_about_info"), "AboutInfo"},
             {call("get_startup_diagnostics"), "StartupDiagnostics"},
             {call("get_builtin_prompt_status")[0], "BuiltinPromptStatus"},
@@ -210,7 +217,8 @@ TEST_F(ResultRecordsTest, EveryWriterWritesExactlyTheDeclaredMembers) {
         {Json(backup), "BackupRecord"},
         {Json(BackupRecord{.id = "b0"}), "BackupRecord"},
         {Json{{"skills", {sample_skill(true), sample_skill(false)}},
-              {"mcpServers", {McpServerEntry{"m", "m", "command = \"x\"", true}}},
+              {"mcpServers", {McpServerEntry{"m", "m", "command = \"x\"", true},
+                              McpServerEntry{"m:kept", "m", "command = \"y\"", false, true}}},
               {"mcpServersProblem", "config.toml does not parse"}},
          "SkillsMcpState"},
         {Json{{"targetProvider", "relay"}, {"total", 1}, {"mismatch", 1}, {"sessions", {session}}, {"errors", Json::array()}},
@@ -219,6 +227,12 @@ TEST_F(ResultRecordsTest, EveryWriterWritesExactlyTheDeclaredMembers) {
                                  .key_withheld = true}),
          "ConnectionTest"},
         {connection_report_json({.status = 200}), "ConnectionTest"},
+        {provider_import_json({.imported = 1,
+                               .arrivals = {{ProviderArrival::Kind::Renamed, "relay", "relay-2", "Relay"},
+                                            {ProviderArrival::Kind::AlreadySaved, "lab", "lab", "Lab"}}}),
+         "ImportedProviders"},
+        {KeylessProfile{"w.json", "w", "W", "sealed"}.to_json(), "KeylessProfile"},
+        {ProfileFailure{"x.json", "unsupported wire API"}.to_json(), "TidewellProfileFailure"},
     };
     for (auto& answer : operation_answers()) samples.push_back(std::move(answer));
 

@@ -208,8 +208,11 @@ TEST_F(UserFileHabits, SpecialFilesAreNeverReadAsText) {
         EXPECT_EQ(call("list_saved_providers").size(), &c == cases ? 0u : 1u) << c.what;
         EXPECT_APP_ERROR(call("preview_provider_switch", {{"input", kProvider}}), refusal) << c.what;
         EXPECT_APP_ERROR(call("switch_provider", {{"input", kProvider}}), refusal) << c.what;
-        // The failure is an ordinary error: the operation lock is not poisoned.
-        EXPECT_EQ(call("save_provider", {{"provider", kProvider}})["id"], "work") << c.what;
+        // The failure is an ordinary error: the operation lock is not poisoned (the save edits the row
+        // the case before saved).
+        Json edit = kProvider;
+        edit["editedId"] = "work";
+        EXPECT_EQ(call("save_provider", {{"provider", edit}})["id"], "work") << c.what;
     }
 }
 

@@ -22,7 +22,8 @@ TEST_F(ProviderLibraryTest, SaveReturnsTheStoredRecord) {
     EXPECT_EQ(saved, (Json{{"apiKey", ""}, {"baseUrl", "https://h.test"}, {"hasApiKey", true}, {"id", "provider"},
                            {"model", "gpt-5.5"}, {"providerName", "provider"}, {"reasoningEffort", "high"},
                            {"requiresOpenaiAuth", true}, {"wireApi", "responses"}}));
-    saved = call("save_provider", {{"provider", {{"id", "provider"}, {"baseUrl", "https://h2.test"}, {"clearApiKey", true}}}});
+    saved = call("save_provider",
+                 {{"provider", {{"id", "provider"}, {"editedId", "provider"}, {"baseUrl", "https://h2.test"}, {"clearApiKey", true}}}});
     EXPECT_EQ(saved["hasApiKey"], false);
     EXPECT_EQ(call("list_saved_providers").size(), 1u);
 }
@@ -219,14 +220,17 @@ TEST_F(ProviderLibraryTest, ASaveWithoutAnIdNeverReplacesAProviderWhoseNameGives
     };
     const Case cases[] = {
         {{{"providerName", "my proxy"}, {"baseUrl", "https://other.test"}, {"apiKey", "sk-other"}}, refusal},
+        // The same name is no licence either: only the form opened on the row saves over it.
+        {{{"providerName", "My Proxy"}, {"baseUrl", "https://mine2.test"}}, refusal},
         {{{"id", "  "}, {"providerName", "My Proxy 2"}, {"baseUrl", "https://other.test"}}, std::nullopt},
-        {{{"providerName", "My Proxy"}, {"baseUrl", "https://mine2.test"}}, std::nullopt},  // the same provider, edited
-        {{{"id", "my-proxy"}, {"providerName", "My Proxy!"}, {"baseUrl", "https://mine3.test"}}, std::nullopt},  // by its id
+        {{{"editedId", "my-proxy"}, {"providerName", "My Proxy"}, {"baseUrl", "https://mine.test/v2"}}, std::nullopt},
+        {{{"editedId", "my-proxy"}, {"id", "my-proxy"}, {"providerName", "My Proxy!"}, {"baseUrl", "https://mine.test/v3"}},
+         std::nullopt},
     };
+    EXPECT_APP_ERROR(call("switch_provider", {{"input", cases[0].input}}), refusal);
     for (const Case& c : cases) {
         if (c.error) {
             EXPECT_APP_ERROR(call("save_provider", {{"provider", c.input}}), *c.error) << c.input;
-            EXPECT_APP_ERROR(call("switch_provider", {{"input", c.input}}), *c.error) << c.input;
         } else {
             EXPECT_NO_THROW(call("save_provider", {{"provider", c.input}})) << c.input;
         }

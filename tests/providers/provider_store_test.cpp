@@ -139,8 +139,8 @@ TEST_F(ProviderStoreTest, AKeyThatCannotBeUnprotectedFailsOnlyItsReaders) {
     EXPECT_EQ(readable[1]["hasApiKey"], true);
     EXPECT_APP_ERROR(load_saved_provider_key(engine().paths, "bad"), "saved Provider API Key cannot be decrypted");
     // Saving without a new key keeps the stored one as it stands: the key itself isn't needed.
-    upsert({{"id", "bad"}, {"baseUrl", "https://other"}});
-    EXPECT_EQ(column("bad", "base_url"), "https://other");
+    upsert({{"id", "bad"}, {"baseUrl", "https://b/v2"}});
+    EXPECT_EQ(column("bad", "base_url"), "https://b/v2");
     EXPECT_EQ(column("bad", "api_key"), "dpapi:v1:not base64!");
 }
 

@@ -39,10 +39,13 @@ TEST_F(ProviderTransferEndToEndTest, ExportedLibraryImportsBackWithAndWithoutKey
         EXPECT_EQ(by_id(restored), by_id(original));
     }
 
-    // Here, after the key changed: the keyless file changes no stored key.
-    save({{"id", "work"}, {"providerName", "Work"}, {"baseUrl", "https://w.test"}, {"apiKey", "sk-new"}});
-    Json result = invoke_ok("import_providers", {{"bytes", base64_encode(without_keys)}});
-    EXPECT_EQ(result["imported"], 2);
+    // Here, after the key changed: both files find their providers saved already and change no key.
+    save({{"id", "work"}, {"editedId", "work"}, {"providerName", "Work"}, {"baseUrl", "https://w.test"}, {"apiKey", "sk-new"}});
+    for (const std::string& file : {without_keys, with_keys}) {
+        Json result = invoke_ok("import_providers", {{"bytes", base64_encode(file)}});
+        EXPECT_EQ(result["imported"], 0);
+        EXPECT_EQ(result["providersAlreadySaved"].size(), 2u);
+    }
     for (const Json& record : library_with_keys())
         EXPECT_EQ(record["apiKey"], record["id"] == "work" ? "sk-new" : "");
 }

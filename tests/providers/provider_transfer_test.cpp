@@ -1,5 +1,7 @@
 // export_providers and import_providers through the dispatcher: the export file's exact form, every
 // refusal of an import (and that a refused import stores nothing), and the rules between items.
+#include <algorithm>
+#include <map>
 #include <regex>
 
 #include <SQLiteCpp/Database.h>
@@ -73,33 +75,46 @@ TEST_F(ProviderTransferTest, ImportStoresEveryItemAndReturnsTheList) {
     EXPECT_EQ(result["providers"][2]["hasApiKey"], true);
     EXPECT_EQ(result["providers"][2]["apiKey"], "");
 
+    // A saved id: the saved provider stays as it is, the item arrives beside it without its key.
     result = call("import_providers", {{"content", Json::array({{{"id", "alpha"}, {"providerName", "A2"}, {"baseUrl", "https://a2.test"}}}).dump()}});
     EXPECT_EQ(result["imported"], 1);
-    Json alpha = library()[0];
-    EXPECT_EQ(alpha["providerName"], "A2");
-    EXPECT_EQ(alpha["apiKey"], "sk-a") << "an import without a key keeps the stored one";
+    EXPECT_EQ(result["renamedProviders"], (Json{{{"from", "alpha"}, {"providerName", "A2"}, {"to", "alpha-2"}}}));
+    EXPECT_EQ(result["providersAlreadySaved"], Json::array());
+    const Json list = library();
+    const auto saved = [&](std::string_view id) {
+        return *std::find_if(list.begin(), list.end(), [&](const Json& record) { return record["id"] == id; });
+    };
+    EXPECT_EQ(saved("alpha")["providerName"], kAlpha["providerName"]);
+    EXPECT_EQ(saved("alpha")["apiKey"], "sk-a");
+    EXPECT_EQ(saved("alpha-2")["apiKey"], "");
 
     result = call("import_providers", {{"content", "[]"}});
     EXPECT_EQ(result["imported"], 0);
-    EXPECT_EQ(result["providers"].size(), 3u);
+    EXPECT_EQ(result["providers"].size(), 4u);
 }
 
-TEST_F(ProviderTransferTest, LaterDuplicatesWinAndTheKeyRuleAppliesBetweenThem) {
+// Items of one file meet as an import meets the library: a later one of a taken id arrives under an id
+// of its own, or finds itself saved already and changes nothing, its key flags included.
+TEST_F(ProviderTransferTest, LaterDuplicatesNeverReplaceEarlierOnes) {
     Json items = Json::array({
         {{"id", "dup"}, {"providerName", "First"}, {"baseUrl", "https://1.test"}, {"apiKey", "sk-first"}},
         {{"id", "dup"}, {"providerName", "Second"}, {"baseUrl", "https://2.test"}},
-        {{"id", "gone"}, {"providerName", "Gone"}, {"baseUrl", "https://g.test"}, {"apiKey", "sk-g"}},
-        {{"id", "gone"}, {"providerName", "Gone"}, {"baseUrl", "https://g.test"}, {"clearApiKey", true}},
+        {{"id", "kept"}, {"providerName", "Kept"}, {"baseUrl", "https://k.test"}, {"apiKey", "sk-k"}},
+        {{"id", "kept"}, {"providerName", "Kept"}, {"baseUrl", "https://k.test"}, {"clearApiKey", true}},
+        {{"id", "dup"}, {"providerName", "Second"}, {"baseUrl", "https://2.test"}, {"apiKey", "sk-other"}},
     });
-    EXPECT_EQ(call("import_providers", {{"content", items.dump()}})["imported"], 4);
-    Json list = library();
-    ASSERT_EQ(list.size(), 2u);
-    const Json& dup = list[0]["id"] == "dup" ? list[0] : list[1];
-    const Json& gone = list[0]["id"] == "dup" ? list[1] : list[0];
-    EXPECT_EQ(dup["providerName"], "Second");
-    EXPECT_EQ(dup["baseUrl"], "https://2.test");
-    EXPECT_EQ(dup["apiKey"], "sk-first");
-    EXPECT_EQ(gone["apiKey"], "");
+    const Json result = call("import_providers", {{"content", items.dump()}});
+    EXPECT_EQ(result["imported"], 3);
+    EXPECT_EQ(result["renamedProviders"], (Json{{{"from", "dup"}, {"providerName", "Second"}, {"to", "dup-2"}}}));
+    EXPECT_EQ(result["providersAlreadySaved"], Json::array({"kept", "dup-2"}));
+    std::map<std::string, Json> by_id;
+    for (const Json& record : library()) by_id[record["id"].get<std::string>()] = record;
+    ASSERT_EQ(by_id.size(), 3u);
+    EXPECT_EQ(by_id["dup"]["providerName"], "First");
+    EXPECT_EQ(by_id["dup"]["apiKey"], "sk-first");
+    EXPECT_EQ(by_id["dup-2"]["baseUrl"], "https://2.test");
+    EXPECT_EQ(by_id["dup-2"]["apiKey"], "");
+    EXPECT_EQ(by_id["kept"]["apiKey"], "sk-k");
 }
 
 TEST_F(ProviderTransferTest, TextLevelRefusals) {
@@ -180,12 +195,13 @@ TEST_F(ProviderTransferTest, AHundredThousandItemsAreAllImported) {
 TEST_F(ProviderTransferTest, AFailedWriteRollsBackTheWholeImport) {
     call("save_provider", {{"provider", kAlpha}});
     {
-        // A row whose stored key can't be read: an item that keeps that key fails at its write.
+        // The database refuses the second item's row.
         SQLite::Database db = open_app_db(engine().paths);
-        db.exec("UPDATE providers SET api_key='dpapi:%%%' WHERE id='alpha'");
+        db.exec("CREATE TRIGGER refuse_gamma BEFORE INSERT ON providers WHEN NEW.id = 'gamma'"
+                " BEGIN SELECT RAISE(ABORT, 'gamma refused'); END");
     }
-    Json items = Json::array({kBeta, {{"id", "alpha"}, {"providerName", "Alpha"}, {"baseUrl", "https://a.test"}}});
-    EXPECT_APP_ERROR(call("import_providers", {{"content", items.dump()}}), "saved Provider API Key cannot be decrypted");
+    Json items = Json::array({kBeta, {{"id", "gamma"}, {"providerName", "Gamma"}, {"baseUrl", "https://g.test"}}});
+    EXPECT_APP_ERROR(call("import_providers", {{"content", items.dump()}}), testing::HasSubstr("gamma refused"));
     Json list = call("import_providers", {{"content", "[]"}})["providers"];
     ASSERT_EQ(list.size(), 1u) << "beta was stored before the failure and must be rolled back";
     EXPECT_EQ(list[0]["id"], "alpha");

@@ -244,7 +244,7 @@ TEST_F(SwitchProviderTest, AStaleRowCountingOnASavedKeyTheLibraryLacksIsRefused)
     ASSERT_EQ(relay["hasApiKey"], true);
     // Elsewhere: Relay is deleted, Bare's key is cleared.
     call("delete_saved_provider", {{"id", "relay"}});
-    call("save_provider", {{"provider", {{"id", "bare"}, {"providerName", "Bare"}, {"baseUrl", "https://bare.test/v1"}, {"clearApiKey", true}}}});
+    call("save_provider", {{"provider", {{"id", "bare"}, {"providerName", "Bare"}, {"baseUrl", "https://bare.test/v1"}, {"clearApiKey", true}, {"editedId", "bare"}}}});
 
     const struct {
         Json row;
@@ -343,7 +343,7 @@ TEST_F(SwitchProviderTest, ALostKeyFileFailsOnlyTheSwitchThatNeedsTheKey) {
     EXPECT_EQ(call("delete_saved_provider", {{"id", "spare"}}).size(), 1u);
     // Saving the row without a new key keeps the stored key untouched.
     const std::string stored_before = stored_key_text("work");
-    EXPECT_EQ(call("save_provider", {{"provider", with(kProvider, {{"model", "gpt-x"}})}})["model"], "gpt-x");
+    EXPECT_EQ(call("save_provider", {{"provider", with(kProvider, {{"model", "gpt-x"}, {"editedId", "work"}})}})["model"], "gpt-x");
     EXPECT_EQ(stored_key_text("work"), stored_before);
     const fs::path key_file = home_.key_dir() / "master.key";
     EXPECT_APP_ERROR(call("switch_provider", kProvider),

@@ -208,6 +208,39 @@ TEST_F(McpToggleTest, RegistrationNeverWritesOverASwitchedOffServer) {
     EXPECT_EQ(listed(), (std::vector<std::string>{"工具:on", "服务:off"}));
 }
 
+// A server switched off keeps its text, which is then in no file, whatever the user writes by hand under
+// its name later: that one is listed beside it, can't be switched off over it, and registering
+// config.toml's servers passes it by. A hand-written text that is the kept one's is that server.
+TEST_F(McpToggleTest, AHandWrittenServerOfItsNameNeverReplacesASwitchedOffOne) {
+    write_file(config_path(), "[mcp_servers.docs]\ncommand = \"mine\"\nargs = [\"--a\"]\n");
+    call("toggle_codex_mcp", {{"id", id("docs")}, {"enabled", false}});
+    const std::string by_hand = "[mcp_servers.docs]\ncommand = \"by-hand\"\n";
+    write_file(config_path(), by_hand);
+
+    const Json servers = call("get_skills_mcp_state")["mcpServers"];
+    EXPECT_EQ(servers, (Json{{{"enabled", true}, {"id", id("docs")}, {"name", "docs"}, {"serverConfig", "command = \"by-hand\""}},
+                             {{"enabled", false},
+                              {"id", id("docs") + ":kept"},
+                              {"name", "docs"},
+                              {"serverConfig", "command = \"mine\"\nargs = [\"--a\"]"},
+                              {"shadowed", true}}}));
+    EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", id("docs")}, {"enabled", false}}),
+                     testing::HasSubstr("the library keeps another switched-off server of this name"));
+    EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", id("docs") + ":kept"}, {"enabled", true}}),
+                     testing::HasSubstr("config.toml has another server of this name"));
+    call("import_existing_skills_mcp");
+    EXPECT_EQ(read_file(config_path()), by_hand);
+    EXPECT_EQ(backup_count(), 1u);
+    const std::vector<std::string> kept = {"docs|command = \"mine\"\nargs = [\"--a\"]|0"};
+    EXPECT_EQ(rows("SELECT name,server_config,enabled FROM managed_mcp_servers"), kept);
+
+    // The same server written back by hand (`enabled` aside) is that server.
+    write_file(config_path(), "[mcp_servers.docs]\ncommand = \"mine\"\nargs = [\"--a\"]\nenabled = true\n");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"docs:on"}));
+    call("toggle_codex_mcp", {{"id", id("docs")}, {"enabled", false}});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"docs:off"}));
+}
+
 // Codex's own switch: `enabled = false` in the server's table.
 TEST_F(McpToggleTest, CodexsEnabledFalseReadsAsOffAndOnWritesWhatCodexReads) {
     write_file(config_path(), "[mcp_servers.a]\ncommand = \"a\"\nenabled = false\n");

@@ -38,6 +38,7 @@ export interface ProviderRecord {
   apiKeyError?: string;
   notSwitchableReason?: string;
   unknownWireApi?: string;
+  keyToTypeAgain?: boolean;
 }
 
 export interface CodexState {
@@ -139,6 +140,7 @@ export interface McpServerEntry {
   name: string;
   serverConfig: string;
   enabled: boolean;
+  shadowed?: boolean;
 }
 
 export interface SkillsMcpState {
@@ -278,17 +280,53 @@ export interface ExportedProviders {
   content: string;
 }
 
+export interface RenamedProvider {
+  from: string;
+  to: string;
+  providerName: string;
+}
+
 export interface ImportedProviders {
   imported: number;
   providers: ProviderRecord[];
+  renamedProviders: RenamedProvider[];
+  providersAlreadySaved: string[];
+  databaseBackup?: string;
+}
+
+export interface TidewellProfileFailure {
+  file: string;
+  reason: string;
+}
+
+export interface KeylessProfile {
+  file: string;
+  id: string;
+  providerName: string;
+  reason: string;
+}
+
+export interface TidewellImport {
+  databaseBackup: string;
+  imported: number;
+  keysToTypeAgain: KeylessProfile[];
+  providers: ProviderRecord[];
+  renamedProviders: RenamedProvider[];
+  providersAlreadySaved: string[];
+  skipped: TidewellProfileFailure[];
+  sourcePath: string;
 }
 
 export interface QuaylineImport {
   savedProviders: ProviderRecord[];
   state: SkillsMcpState;
   providers: number;
+  renamedProviders: RenamedProvider[];
+  providersAlreadySaved: string[];
   mcpServers: number;
+  mcpServersKept: string[];
   skills: number;
+  databaseBackup: string;
 }
 
 export interface BackupLimit {
@@ -327,6 +365,7 @@ export interface ProviderForm {
   hasApiKey: boolean;
   apiKeyError?: string;
   source?: ProviderSource;
+  editedId?: string;
 }
 
 export interface PromptForm {

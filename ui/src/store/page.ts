@@ -40,6 +40,9 @@ export interface PageState {
   diagnostics: StartupDiagnostics | null;
   providers: ProviderRecord[];
   providerForm: ProviderForm;
+  // What the last import or save did besides storing: providers that arrived under an id of their own or
+  // were saved already, servers kept, keys to type again. Stays until dismissed.
+  providerNotice: string[];
   runtime: RuntimeSettings | null;
   prompts: SavedPrompt[];
   promptForm: PromptForm;
@@ -75,6 +78,7 @@ export const INITIAL_STATE: PageState = {
   diagnostics: null,
   providers: [],
   providerForm: EMPTY_PROVIDER,
+  providerNotice: [],
   runtime: null,
   prompts: [],
   promptForm: EMPTY_PROMPT,

@@ -1,13 +1,42 @@
 // The saved providers, the provider form, and what the core does with them.
 import { invokeOperation } from "../core";
 import { saveDownload } from "../lib/download";
-import { EMPTY_PROVIDER, type CodexState, type ProviderForm, type ProviderRecord } from "../operations";
+import {
+  EMPTY_PROVIDER,
+  type CodexState,
+  type ProviderForm,
+  type ProviderRecord,
+  type RenamedProvider,
+} from "../operations";
 import { usePageState, type Page } from "./page";
 import { followLaunch, offerCodexStop, offeringCodexStop } from "./runtime";
 import { perform } from "./stale";
 
 export const useProviders = () => usePageState((state) => state.providers);
 export const useProviderForm = () => usePageState((state) => state.providerForm);
+export const useProviderNotice = () => usePageState((state) => state.providerNotice);
+
+export const dismissProviderNotice = (page: Page) => page.set({ providerNotice: [] });
+
+// What an import's answer names besides its count: providers whose id was saved for another provider
+// (they came in under an id of their own), those the library held already (left as they are), and MCP
+// servers the Codex home had already (the user's text kept).
+interface ImportNames {
+  renamedProviders: RenamedProvider[];
+  providersAlreadySaved: string[];
+  mcpServersKept?: string[];
+}
+
+export function importNotice(answer: ImportNames): string[] {
+  const lines = answer.renamedProviders.map(
+    (renamed) => `“${renamed.providerName}”的 ID ${renamed.from} 已被库中另一个 Provider 使用，已导入为 ${renamed.to}`,
+  );
+  if (answer.providersAlreadySaved.length > 0)
+    lines.push(`库中已有相同的 Provider，未改动：${answer.providersAlreadySaved.join("、")}`);
+  if (answer.mcpServersKept && answer.mcpServersKept.length > 0)
+    lines.push(`已有同名 MCP 服务，保留你的版本，未导入：${answer.mcpServersKept.join("、")}`);
+  return lines;
+}
 
 export const editProviderForm = (page: Page, changes: Partial<ProviderForm>) =>
   page.set((state) => ({ providerForm: { ...state.providerForm, ...changes } }));
@@ -16,7 +45,8 @@ export const clearProviderForm = (page: Page) => page.set({ providerForm: EMPTY_
 
 // The stored key is never sent to the page: the form's key field starts empty. The form takes only its
 // own members: the core refuses a member the save does not declare, and the row's listing members
-// (active, notSwitchableReason, unknownWireApi) are none of the provider's.
+// (active, notSwitchableReason, unknownWireApi) are none of the provider's. `editedId` says which row
+// the form edits: without it a save is a new provider, which the core refuses on a taken id.
 export const editSavedProvider = (page: Page, record: ProviderRecord) => {
   const form: ProviderForm = {
     id: record.id,
@@ -28,6 +58,7 @@ export const editSavedProvider = (page: Page, record: ProviderRecord) => {
     reasoningEffort: record.reasoningEffort,
     requiresOpenaiAuth: record.requiresOpenaiAuth,
     hasApiKey: record.hasApiKey,
+    editedId: record.id,
   };
   if (record.apiKeyError !== undefined) form.apiKeyError = record.apiKeyError;
   if (record.source !== undefined) form.source = record.source;
@@ -103,7 +134,9 @@ export const importProviders = (page: Page) =>
     // The import's own list lacks what only the Codex home knows (the active provider, config-only
     // entries): the list is read again like after a save.
     const answer = await perform(page, "import_providers", { bytes });
-    page.showToast(`已导入 ${answer.imported} 个 Provider`);
+    const notice = importNotice(answer);
+    page.set({ providerNotice: notice });
+    page.showToast(`已导入 ${answer.imported} 个 Provider${notice.length > 0 ? " · 详见列表上方" : ""}`);
   });
 
 export const exportProviders = (page: Page) =>
@@ -118,5 +151,10 @@ export const exportProviders = (page: Page) =>
 export const importQuayline = (page: Page) =>
   page.upload("quayline", "import-quayline", async (bytes) => {
     const answer = await perform(page, "import_quayline_database", { ...page.configArgs(), bytes });
-    page.showToast(`已导入 ${answer.providers} Provider、${answer.mcpServers} MCP、${answer.skills} Skill`);
+    const notice = importNotice(answer);
+    page.set({ providerNotice: notice });
+    page.showToast(
+      `已导入 ${answer.providers} Provider、${answer.mcpServers} MCP、${answer.skills} Skill` +
+        (notice.length > 0 ? " · 详见列表上方" : ""),
+    );
   });

@@ -14,6 +14,7 @@ import { useBusy, usePage } from "../store/page";
 import {
   clearProviderForm,
   deleteProvider,
+  dismissProviderNotice,
   editProviderForm,
   editSavedProvider,
   exportProviders,
@@ -23,6 +24,7 @@ import {
   switchProvider,
   testProviderConnection,
   useProviderForm,
+  useProviderNotice,
   useProviders,
 } from "../store/providers";
 import { editRuntime, launchCodex, saveRuntime, stopCodex, useRuntime } from "../store/runtime";
@@ -44,6 +46,7 @@ export function ProvidersView() {
   const page = usePage();
   const providers = useProviders();
   const form = useProviderForm();
+  const notice = useProviderNotice();
   const runtime = useRuntime();
   const saving = useBusy("save-provider");
   const formPanel = useRef<HTMLElement>(null);
@@ -127,7 +130,7 @@ export function ProvidersView() {
 
       <div className="two-panels">
         <section className="panel" ref={formPanel}>
-          <PanelHead eyebrow="PROVIDER FORM" title={form.id ? "编辑 Provider" : "新增 Provider"}>
+          <PanelHead eyebrow="PROVIDER FORM" title={form.editedId !== undefined ? "编辑 Provider" : "新增 Provider"}>
             <button type="button" className="button secondary compact" onClick={() => clearProviderForm(page)}>
               <Icon name="plus" />
               新建
@@ -239,6 +242,19 @@ export function ProvidersView() {
               Quayline
             </button>
           </PanelHead>
+          {notice.length > 0 && (
+            <div className="notice" role="note" data-testid="provider-notice">
+              <Icon name="alert" />
+              <span className="notice-text">
+                {notice.map((line) => (
+                  <span key={line} className="notice-line">
+                    {line}
+                  </span>
+                ))}
+              </span>
+              <IconButton icon="check" title="知道了" onClick={() => dismissProviderNotice(page)} />
+            </div>
+          )}
           {keyless.length > 0 && (
             <div className="notice" role="status" data-testid="tidewell-keyless">
               <Icon name="alert" />

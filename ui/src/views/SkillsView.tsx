@@ -14,6 +14,10 @@ import {
   useSkillsState,
 } from "../store/skills";
 
+// A server switched off here while config.toml gives its name to another: switching it on would
+// replace that one, so it waits until that one is renamed or removed.
+const SHADOWED_TITLE = "config.toml 中另有同名 MCP 服务：先在 config.toml 中改名或删除它，才能启用这一个";
+
 function Switch(props: { on: boolean; title: string; disabled?: boolean; onClick: () => void }) {
   return (
     <button
@@ -143,11 +147,17 @@ export function SkillsView() {
                   <div className="row-title">
                     <strong>{server.name}</strong>
                     <Pill ok={server.enabled}>{server.enabled ? "已启用" : "已停用"}</Pill>
+                    {server.shadowed && <Pill ok={false}>config.toml 中另有同名服务</Pill>}
                   </div>
                   <div className="mono muted small wrap">{server.serverConfig}</div>
                 </div>
                 <div className="row-buttons">
-                  <Switch on={server.enabled} title="启用或停用" onClick={() => void toggleMcp(page, server.id, server.enabled)} />
+                  <Switch
+                    on={server.enabled}
+                    title={server.shadowed ? SHADOWED_TITLE : "启用或停用"}
+                    disabled={server.shadowed === true}
+                    onClick={() => void toggleMcp(page, server.id, server.enabled)}
+                  />
                 </div>
               </li>
             ))}
