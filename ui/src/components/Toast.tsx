@@ -5,6 +5,8 @@ import { Icon } from "./Icon";
 export interface Toast {
   message: string;
   error: boolean;
+  // Done, but not all that was asked: the toast names what was not.
+  warning: boolean;
   // New for every toast, so the same text twice is still a new toast with its own time.
   serial: number;
 }
@@ -23,11 +25,11 @@ export function ToastDock({ toast, expire }: { toast: Toast | null; expire: (ser
       {toast && (
         <div
           key={toast.serial}
-          className={toast.error ? "toast toast-error" : "toast toast-ok"}
+          className={toast.error ? "toast toast-error" : toast.warning ? "toast toast-warning" : "toast toast-ok"}
           role="status"
           data-serial={toast.serial}
         >
-          <Icon name={toast.error ? "alert" : "check"} />
+          <Icon name={toast.error || toast.warning ? "alert" : "check"} />
           {/* A message of several lines (a parse error with its caret) lines up only in monospace. */}
           <span className={toast.message.includes("\n") ? "toast-text mono" : "toast-text"}>{toast.message}</span>
         </div>

@@ -132,22 +132,26 @@ export class Page extends Store<PageState> {
     }
   }
 
-  showToast(message: string, error = false): void {
-    this.putToast(message, error);
+  // `notes`: what the action's answer says the core did besides what was asked (a credential it kept from
+  // a host it wasn't made for): the toast is then a warning, never a green "done".
+  showToast(message: string, error = false, notes: readonly string[] = []): void {
+    this.putToast(message, error, notes);
   }
 
   // Shown on their own when no toast of the read or action that carried them came.
   showInterruptedChanges(): void {
-    this.putToast("", false);
+    this.putToast("", false, []);
   }
 
-  // What an answer said settling an interrupted change kept goes with the next toast, as a warning.
-  private putToast(message: string, error: boolean): void {
+  // What an answer said settling an interrupted change kept goes with the next toast, as an error.
+  private putToast(message: string, error: boolean, notes: readonly string[]): void {
     const kept = takeInterruptedChanges();
-    const parts = [message, ...kept].filter((part) => part !== "");
+    const parts = [message, ...notes, ...kept].filter((part) => part !== "");
     if (parts.length === 0) return;
     this.toastSerial += 1;
-    this.set({ toast: { message: parts.join(" · "), error: error || kept.length > 0, serial: this.toastSerial } });
+    const failed = error || kept.length > 0;
+    const warning = !failed && notes.length > 0;
+    this.set({ toast: { message: parts.join(" · "), error: failed, warning, serial: this.toastSerial } });
   }
 
   // Only the toast that timed out leaves; a newer one keeps its own time.

@@ -57,7 +57,7 @@ export const switchProvider = (page: Page, record: ProviderRecord, andLaunch: bo
     if (!switched.done) return;
     // Why the provider's table went without OpenAI auth: the user learns why Codex sends no key there.
     const withheld = switched.value?.loginWithheld ? ` · ${switched.value.loginWithheld}` : "";
-    page.showToast((andLaunch ? "已切换并启动 Codex" : "Provider 已切换") + withheld);
+    page.showToast((andLaunch ? "已切换并启动 Codex" : "Provider 已切换") + withheld, false, switched.value?.credentialNotes);
     // Switch-and-launch stopped Codex, daemon included, before it switched.
     if (!andLaunch) await offerCodexStop(page, switched.value?.codexDaemon);
   });
