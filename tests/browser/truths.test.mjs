@@ -1,4 +1,5 @@
-// What the page shows must match the files: the TOML editor against a file changed behind it, the
+// What the page shows must match the files: the TOML editor against a file changed behind it (and what
+// its save does to auth.json's credentials, or can't do while a Codex session is open), the
 // backup limit before it removes backups, a stored key that can't be opened, the provider list after
 // an import, every view after an action that writes config.toml or takes a backup, the session scan
 // against the sync, and layouts in which nothing is pushed past the window's right edge.
@@ -187,6 +188,28 @@ describe("the TOML editor", () => {
     assert.match(shown.text, /^config\.toml 已保存 · \[model_providers\.relay\] now says requires_openai_auth = false/);
     assert.equal(readFileSync(configPath, "utf8"), relay.replace("requires_openai_auth = true", "requires_openai_auth = false"));
     assert.equal(readFileSync(authPath, "utf8"), login, "the login stays, as it was");
+    await opened.context.close();
+  });
+
+  // Codex, made to require a ChatGPT login while auth.json holds a key, logs out and deletes auth.json.
+  test("a save Codex would answer by logging out is not offered: the refusal is shown, nothing sent", bounded, async () => {
+    const host = newHost();
+    const configPath = join(host.codexHome, "config.toml");
+    writeFileSync(configPath, 'model = "gpt-5"\n');
+    writeFileSync(join(host.codexHome, "auth.json"), JSON.stringify({ OPENAI_API_KEY: "sk-mine" }));
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "TOML 配置");
+    await page.getByLabel("config.toml").fill('forced_login_method = "chatgpt"\nmodel = "gpt-5"\n');
+    const serial = await toastSerial(page);
+    await page.getByRole("button", { name: "保存", exact: true }).click();
+    const shown = await nextToast(page, serial);
+    assert.equal(shown.error, true);
+    assert.match(shown.text, /forced_login_method/);
+    assert.equal(await page.getByTestId("toml-error").textContent(), shown.text);
+    assert.deepEqual(opened.dialogs, []);
+    assert.deepEqual(opened.sent("save_provider_toml_config"), []);
+    assert.equal(readFileSync(configPath, "utf8"), 'model = "gpt-5"\n');
     await opened.context.close();
   });
 });
