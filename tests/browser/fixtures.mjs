@@ -1,7 +1,7 @@
 // Files the view tests put into a temporary Codex home: Codex's state database with threads and
-// their rollout files, skill folders, MCP entries and a one-skill ZIP archive. SQLite and ZIP are
-// written by Python's standard library, which every test machine has.
-import { execFileSync } from "node:child_process";
+// their rollout files, skill folders, MCP entries, a one-skill ZIP archive, and a thread's lock held as
+// Codex holds it. SQLite, ZIP and the lock are Python's standard library, which every test machine has.
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 
@@ -48,4 +48,28 @@ sys.stdout.buffer.write(buffer.getvalue())`,
     description,
   ]);
   return Buffer.from(out);
+}
+
+// Codex holds <home>/thread-writer-locks/<id>.lock (flock) while a turn of the thread runs: the session
+// counts as open. Resolves once a child process holds it; `release()` resolves once the child has ended,
+// and with it the lock.
+export async function holdThreadLock(codexHome, id) {
+  const folder = join(codexHome, "thread-writer-locks");
+  mkdirSync(folder, { recursive: true });
+  const holder = spawn("/usr/bin/python3", [
+    "-c",
+    "import fcntl, sys, time\nf = open(sys.argv[1], 'w')\nfcntl.flock(f, fcntl.LOCK_EX)\nprint('held', flush=True)\ntime.sleep(300)",
+    join(folder, `${id}.lock`),
+  ]);
+  const ended = new Promise((resolve) => holder.once("exit", resolve));
+  await new Promise((resolve, reject) => {
+    holder.stdout.once("data", resolve);
+    holder.once("exit", () => reject(new Error(`the holder of ${id}.lock ended before it held it`)));
+  });
+  return {
+    release() {
+      holder.kill();
+      return ended;
+    },
+  };
 }

@@ -34,7 +34,7 @@ export function launchBrowser() {
 
 // `rewrite(request)` may change a request object before the real core answers it (the log keeps what
 // the page sent). `standIn(request)` may answer a request in place of the core ({ok, result} or
-// {ok: false, error}), for the operations that would reach beyond this machine. `beforeLoad(page)`
+// {ok: false, error}, or a promise of one), for the operations that would reach beyond this machine. `beforeLoad(page)`
 // runs before the page is opened (a fake clock, for instance). Each logged call gets its answer.
 export async function openPage(browser, host, { rewrite, standIn, viewport, beforeLoad } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 860 }, acceptDownloads: true });
@@ -59,7 +59,7 @@ export async function openPage(browser, host, { rewrite, standIn, viewport, befo
     const entry = { text, ...safeParse(text) };
     if (entry.command === BARRIER) return { ok: true, result: "null" };
     calls.push(entry);
-    const faked = standIn?.(JSON.parse(text));
+    const faked = await standIn?.(JSON.parse(text));
     if (faked) {
       entry.answer = { ...faked, result: faked.ok ? JSON.stringify(faked.result) : undefined };
       return entry.answer;

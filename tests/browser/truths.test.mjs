@@ -1,4 +1,5 @@
-// What the page shows must match the files: the TOML editor against a file changed behind it, the
+// What the page shows must match the files: the TOML editor against a file changed behind it (and what
+// its save does to auth.json's credentials, or can't do while a Codex session is open), the
 // backup limit before it removes backups, a stored key that can't be opened, the provider list after
 // an import, every view after an action that writes config.toml or takes a backup, the session scan
 // against the sync, and layouts in which nothing is pushed past the window's right edge.
@@ -8,7 +9,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, test } from "node:test";
-import { writeSkill, writeStateDatabase } from "./fixtures.mjs";
+import { holdThreadLock, writeSkill, writeStateDatabase } from "./fixtures.mjs";
 import { browserSuite, invoke } from "./suite.mjs";
 import { TestHost } from "./testhost.mjs";
 import { bounded, callAfter, nav, nextToast, openAnswering, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
@@ -95,6 +96,120 @@ describe("the TOML editor", () => {
     await page.getByRole("button", { name: "放弃修改" }).click();
     assert.equal(await editor.inputValue(), "", "the other home has no config.toml yet");
     assert.deepEqual(opened.sent("save_provider_toml_config"), []);
+    await opened.context.close();
+  });
+
+  // Codex's daemon would keep the previous key for the open session and every new one: the core refuses
+  // the save as it refuses a switch, and the page offers the same stop.
+  test("a save with a Codex session open offers to stop Codex: no writes nothing, yes stops it and saves", bounded, async () => {
+    const host = newHost();
+    const configPath = join(host.codexHome, "config.toml");
+    writeFileSync(configPath, 'model = "m"\n');
+    const session = await holdThreadLock(host.codexHome, "t-open");
+    try {
+      // The stop is played: the real one would look at every Codex of this machine. Stopping Codex ends
+      // its session, and so lets the thread's lock go.
+      const opened = await open(host, {
+        standIn: async (request) => {
+          if (request.command !== "stop_codex") return undefined;
+          await session.release();
+          return { ok: true, result: { stopped: true, mode: "cli", target: "codex" } };
+        },
+      });
+      const { page, calls } = opened;
+      await nav(page, "TOML 配置");
+      await page.getByLabel("config.toml").fill('model = "edited"\n');
+      const sentSaves = (mark) =>
+        calls.slice(mark).map((c) => c.command).filter((c) => c === "save_provider_toml_config" || c === "stop_codex");
+
+      opened.answer = false;
+      let mark = calls.length;
+      await page.getByRole("button", { name: "保存", exact: true }).click();
+      await waitUntil(() => opened.dialogs.length === 1, "the offer to stop Codex");
+      assert.match(opened.dialogs[0], /^Codex sessions are open in this Codex home: [^]*\n\n关闭 Codex（包括它的后台服务）后再保存？$/);
+      await pageSettled(page);
+      assert.deepEqual(sentSaves(mark), ["save_provider_toml_config"]);
+      assert.equal(readFileSync(configPath, "utf8"), 'model = "m"\n');
+      assert.deepEqual(await invoke(host, "list_backups", {}), [], "a refused save takes no backup");
+
+      opened.answer = true;
+      mark = calls.length;
+      await page.getByRole("button", { name: "保存", exact: true }).click();
+      await waitUntil(() => opened.dialogs.length === 2, "the offer to stop Codex");
+      const saves = () => opened.sent("save_provider_toml_config", mark);
+      await waitUntil(() => saves().length === 2 && saves()[1].answer, "the save after the stop");
+      await pageSettled(page);
+      assert.deepEqual(sentSaves(mark), ["save_provider_toml_config", "stop_codex", "save_provider_toml_config"]);
+      assert.equal(saves()[1].answer.ok, true);
+      assert.equal(readFileSync(configPath, "utf8"), 'model = "edited"\n');
+      assert.equal(await page.getByTestId("toml-error").count(), 0);
+      await opened.context.close();
+    } finally {
+      await session.release();
+    }
+  });
+
+  // Codex sends the ChatGPT login to any host whose table requires OpenAI auth while auth.json holds no
+  // key: the save writes the relay's table without it, and asks first, naming the table.
+  test("a relay table saved beside a ChatGPT login: the question names the table that stops asking for it", bounded, async () => {
+    const host = newHost();
+    const configPath = join(host.codexHome, "config.toml");
+    const authPath = join(host.codexHome, "auth.json");
+    writeFileSync(configPath, 'model = "gpt-5"\n');
+    const login = JSON.stringify({
+      OPENAI_API_KEY: null,
+      tokens: { id_token: "id.token.sig", access_token: "access-token", refresh_token: "refresh-token", account_id: "acct" },
+      last_refresh: "2026-12-01T00:00:00Z",
+    });
+    writeFileSync(authPath, login);
+    const relay =
+      'model = "gpt-5"\nmodel_provider = "relay"\n\n[model_providers.relay]\nname = "Relay"\n' +
+      'base_url = "https://relay.test/v1"\nwire_api = "responses"\nrequires_openai_auth = true\n';
+    const opened = await open(host);
+    const { page, calls } = opened;
+    await nav(page, "TOML 配置");
+    await page.getByLabel("config.toml").fill(relay);
+
+    opened.answer = false;
+    const mark = calls.length;
+    await page.getByRole("button", { name: "保存", exact: true }).click();
+    await waitUntil(() => opened.dialogs.length === 1, "the question");
+    assert.match(opened.dialogs[0], /^保存后（凭据只发往它所属的主机）：\n· \[model_providers\.relay\] now says requires_openai_auth = false/);
+    assert.doesNotMatch(opened.dialogs[0], /API Key 将从 auth\.json 中移除/, "there is no key to take out");
+    await pageSettled(page);
+    assert.deepEqual(opened.sent("save_provider_toml_config", mark), []);
+    assert.equal(readFileSync(configPath, "utf8"), 'model = "gpt-5"\n');
+
+    opened.answer = true;
+    const serial = await toastSerial(page);
+    await page.getByRole("button", { name: "保存", exact: true }).click();
+    const shown = await nextToast(page, serial);
+    assert.equal(shown.warning, true, "never a green toast");
+    assert.match(shown.text, /^config\.toml 已保存 · \[model_providers\.relay\] now says requires_openai_auth = false/);
+    assert.equal(readFileSync(configPath, "utf8"), relay.replace("requires_openai_auth = true", "requires_openai_auth = false"));
+    assert.equal(readFileSync(authPath, "utf8"), login, "the login stays, as it was");
+    await opened.context.close();
+  });
+
+  // Codex, made to require a ChatGPT login while auth.json holds a key, logs out and deletes auth.json.
+  test("a save Codex would answer by logging out is not offered: the refusal is shown, nothing sent", bounded, async () => {
+    const host = newHost();
+    const configPath = join(host.codexHome, "config.toml");
+    writeFileSync(configPath, 'model = "gpt-5"\n');
+    writeFileSync(join(host.codexHome, "auth.json"), JSON.stringify({ OPENAI_API_KEY: "sk-mine" }));
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "TOML 配置");
+    await page.getByLabel("config.toml").fill('forced_login_method = "chatgpt"\nmodel = "gpt-5"\n');
+    const serial = await toastSerial(page);
+    await page.getByRole("button", { name: "保存", exact: true }).click();
+    const shown = await nextToast(page, serial);
+    assert.equal(shown.error, true);
+    assert.match(shown.text, /forced_login_method/);
+    assert.equal(await page.getByTestId("toml-error").textContent(), shown.text);
+    assert.deepEqual(opened.dialogs, []);
+    assert.deepEqual(opened.sent("save_provider_toml_config"), []);
+    assert.equal(readFileSync(configPath, "utf8"), 'model = "gpt-5"\n');
     await opened.context.close();
   });
 });

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { EMPTY_DRAFT, edit, fileRead } from "../src/lib/tomlDraft";
-import type { CodexState, ProviderRecord } from "../src/operations";
+import type { BackupRecord, CodexState, ProviderRecord } from "../src/operations";
+import { restoreBackup } from "../src/store/backups";
 import { INITIAL_STATE, Page, type PageState } from "../src/store/page";
 import { applyRefresh, refreshAll, startPage } from "../src/store/refresh";
 import { switchProvider } from "../src/store/providers";
@@ -161,6 +162,68 @@ describe("actions check what they were started on before they write", () => {
     await switchProvider(page, { id: "beta" } as ProviderRecord, false);
     expect(asked).toEqual(message ? [`${message}\n\n现在关闭 Codex？`] : []);
     expect(sent.some(([command]) => command === "stop_codex")).toBe(stops);
+  });
+});
+
+describe("what the one credential rule did or will do", () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const withheld =
+    "[model_providers.relay] now says requires_openai_auth = false: started on it, Codex would have sent auth.json's " +
+    "credential to a host it wasn't made for";
+  const sessionsOpen = "Codex sessions are open in this Codex home: they would keep the previous key";
+
+  // What the preview says decides the question; the save's own refusal for open sessions offers the stop.
+  // `reported`: what the editor's error box is given; `toast`: the last toast, null when none.
+  const SAVED = { message: `config.toml 已保存 · ${withheld}`, error: false, warning: true };
+  const STOP = `${sessionsOpen}\n\n关闭 Codex（包括它的后台服务）后再保存？`;
+  const keyQuestion =
+    /^保存后当前 Provider 的地址是 https:\/\/b\.test\/v1，[^]*API Key 将从 auth\.json 中移除[^]*\n\n保存后[^]*requires_openai_auth = false[^]*仍要保存？$/;
+  test.each([
+    ["a table withheld", { credentialNotes: [withheld] }, [], true,
+      [`保存后（凭据只发往它所属的主机）：\n· ${withheld}\n\n仍要保存？`], ["save"], [null], SAVED],
+    ["the key taken out, the question declined",
+      { removesApiKey: true, baseUrl: "https://b.test/v1", credentialNotes: [withheld] }, [], false,
+      [expect.stringMatching(keyQuestion)], [], [], null],
+    ["a refusal", { refusal: "forced_login_method", credentialNotes: [] }, [], true,
+      [], [], ["forced_login_method"], { message: "forced_login_method", error: true, warning: false }],
+    ["sessions open, the stop accepted", {}, [sessionsOpen], true, [STOP], ["save", "stop", "save"], [null], SAVED],
+    ["sessions open, the stop declined", {}, [sessionsOpen], false, [STOP], ["save"], [], null],
+  ])("a TOML save with %s", async (_case, preview, refusals, confirmed, questions, sends, reported, toast) => {
+    const refusing: string[] = [...refusals];
+    const sent: string[] = [];
+    stubCore(async (command) => {
+      if (command === "get_codex_state") return codexState("/a", "x = 1\n");
+      if (command === "preview_provider_toml_save") return preview;
+      if (command === "stop_codex") sent.push("stop");
+      if (command !== "save_provider_toml_config") return {};
+      sent.push("save");
+      const refusal = refusing.shift();
+      if (refusal) throw new Error(refusal);
+      return { ...codexState("/a", "x = 2\n"), credentialNotes: [withheld] };
+    });
+    const asked: string[] = [];
+    const errors: Array<string | null> = [];
+    const draft = edit(fileRead(EMPTY_DRAFT, "/a", "x = 1\n"), "x = 2\n");
+    const page = newPage({ codexHome: "/a", tomlDraft: draft }, (text) => asked.push(text) > 0 && confirmed);
+    await saveToml(page, (error) => errors.push(error));
+    expect(asked).toEqual(questions);
+    expect(sent).toEqual(sends);
+    expect(errors).toEqual(reported);
+    // The accepted stop's own toast comes before the save's.
+    if (toast) expect(page.get().toast).toMatchObject(toast);
+    else expect(page.get().toast).toBeNull();
+  });
+
+  test("said by a switch-and-launch's state or a restore, it comes with the toast as a warning", async () => {
+    recordingCore({
+      switch_provider_and_launch: { state: { ...codexState("/a", ""), credentialNotes: [withheld] }, launch: {} },
+      restore_backup: { ...codexState("/a", ""), credentialNotes: [withheld] },
+    });
+    const page = newPage({ codexHome: "/a" });
+    await switchProvider(page, { id: "p" } as ProviderRecord, true);
+    expect(page.get().toast).toMatchObject({ message: `已切换并启动 Codex · ${withheld}`, error: false, warning: true });
+    await restoreBackup(page, { id: "b", createdAt: "", reason: "" } as BackupRecord);
+    expect(page.get().toast).toMatchObject({ message: `备份已恢复 · ${withheld}`, error: false, warning: true });
   });
 });
 

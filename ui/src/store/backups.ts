@@ -39,6 +39,6 @@ export const restoreBackup = (page: Page, backup: BackupRecord) =>
       perform(page, "restore_backup", { ...page.configArgs(), backupId: backup.id }),
     );
     if (!restored.done) return;
-    page.showToast("备份已恢复");
+    page.showToast("备份已恢复", false, restored.value?.credentialNotes);
     await offerCodexStop(page, restored.value?.codexDaemon);
   });

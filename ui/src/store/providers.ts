@@ -116,7 +116,7 @@ export const switchProvider = (page: Page, record: ProviderRecord, andLaunch: bo
     };
     const switched = await offeringCodexStop(page, "切换", send);
     if (!switched.done) return;
-    page.showToast(andLaunch ? "已切换并启动 Codex" : "Provider 已切换");
+    page.showToast(andLaunch ? "已切换并启动 Codex" : "Provider 已切换", false, switched.value?.credentialNotes);
     if (andLaunch) void followLaunch(page, launch);
     // Switch-and-launch stopped Codex, daemon included, before it switched.
     if (!andLaunch) await offerCodexStop(page, switched.value?.codexDaemon);

@@ -1,9 +1,9 @@
 // The config.toml editor's draft (see lib/tomlDraft) and its save.
 import { invokeOperation } from "../core";
-import { errorText } from "../lib/errors";
+import { errorText, OperationError } from "../lib/errors";
 import { discard, edit, fileRead, saved } from "../lib/tomlDraft";
 import { usePageState, type Page } from "./page";
-import { offerCodexStop } from "./runtime";
+import { offerCodexStop, offeringCodexStop } from "./runtime";
 import { refreshStale, STALES } from "./stale";
 
 const OVERWRITE_WARNING = "config.toml 在你开始编辑后已被更改。保存会用编辑器中的文本覆盖较新的文件，那些更改将丢失。";
@@ -11,7 +11,11 @@ const unreadableWarning = (problem: string | null) =>
   `config.toml 无法在编辑器中显示（${problem ?? "无法读取"}）。保存会用编辑器中的文本替换整个文件，原内容将丢失。`;
 const keyWarning = (baseUrl: string | null) =>
   `保存后当前 Provider 的地址是 ${baseUrl ?? "（未知）"}，不是 auth.json 中的 API Key 所属的地址：` +
-  "该 API Key 将从 auth.json 中移除（ChatGPT 登录保留），以免它被发往另一个主机。";
+  "该 API Key 将从 auth.json 中移除，以免它被发往另一个主机。";
+// What the core's one credential rule will write besides the text (a key taken out, a table made to ask
+// for no OpenAI auth so a ChatGPT login isn't sent to its host), and which credential Codex then uses.
+const credentialWarning = (notes: readonly string[]) =>
+  ["保存后（凭据只发往它所属的主机）：", ...notes.map((note) => `· ${note}`)].join("\n");
 
 export const useTomlDraft = () => usePageState((state) => state.tomlDraft);
 
@@ -46,16 +50,24 @@ export const saveToml = (page: Page, report: (error: string | null) => void) =>
     const preview = await invokeOperation("preview_provider_toml_save", {
       input: { ...page.configArgs(), configText: draft.text },
     });
+    // A save the core would refuse (Codex would refuse the result, or log out) is not offered.
+    if (preview.refusal) {
+      report(preview.refusal);
+      throw new OperationError(preview.refusal);
+    }
     if (preview.removesApiKey) warnings.push(keyWarning(preview.baseUrl));
+    if (preview.credentialNotes?.length) warnings.push(credentialWarning(preview.credentialNotes));
     if (warnings.length > 0 && !page.confirm([...warnings, "仍要保存？"].join("\n\n"))) return;
-    const answer = await invokeOperation("save_provider_toml_config", {
-      input: { ...page.configArgs(), configText: draft.text, apiKey: "" },
-    }).catch(async (error: unknown) => {
+    const save = () =>
+      invokeOperation("save_provider_toml_config", { input: { ...page.configArgs(), configText: draft.text, apiKey: "" } });
+    const saving = await offeringCodexStop(page, "保存", save).catch(async (error: unknown) => {
       report(errorText(error));
       // A save that failed after writing ("… is complete, but …") changed the files: the views follow.
       await refreshStale(page, STALES.save_provider_toml_config).catch(() => undefined);
       throw error;
     });
+    if (!saving.done) return;
+    const answer = saving.value;
     report(null);
     page.set((state) => ({ tomlDraft: saved(state.tomlDraft, draft.text) }));
     if (answer.nothingToSave) {
@@ -63,6 +75,6 @@ export const saveToml = (page: Page, report: (error: string | null) => void) =>
       return;
     }
     await refreshStale(page, STALES.save_provider_toml_config);
-    page.showToast("config.toml 已保存");
+    page.showToast("config.toml 已保存", false, answer.credentialNotes);
     await offerCodexStop(page, answer.codexDaemon);
   });
