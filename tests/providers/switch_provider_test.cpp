@@ -1,6 +1,7 @@
 // The switch, its preview and the raw save, run through the dispatcher on a temporary Codex home.
 #include <map>
 
+#include "platform/file_lock.h"
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"
 
@@ -495,6 +496,53 @@ TEST_F(SwitchProviderTest, ARawSaveWithNoChangeWritesNothing) {
     EXPECT_FALSE(state.contains("nothingToSave"));
     EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-new");
     EXPECT_NE(call("list_backups"), backups);
+}
+
+}  // namespace
+}  // namespace hl::test
+
+namespace hl::test {
+namespace {
+
+// While a Codex session is open, its daemon keeps the auth.json it read: every writer of the pair is
+// refused before its backup, both files as they were, and goes through once the session is closed.
+TEST_F(SwitchProviderTest, EveryPairWriterWaitsWhileACodexSessionIsOpen) {
+    write_file(config_path(), "model = \"m\"\n");
+    write_file(auth_path(), R"({"OPENAI_API_KEY": null, "tokens": {"access_token": "t"}})");
+    call("switch_provider", {{"input", with(kProvider, {{"apiKey", "sk-work"}})}});
+    const std::string backup_id = call("list_backups")[0]["id"];
+    const std::string relay_text = "model = \"m\"\nmodel_provider = \"relay\"\n[model_providers.relay]\n"
+                                   "base_url = \"https://relay.test/v1\"\nrequires_openai_auth = true\n";
+    const struct {
+        const char* operation;
+        Json arguments;
+    } writers[] = {
+        {"switch_provider", {{"input", with(kProvider, {{"baseUrl", "https://two.test/v1"}, {"apiKey", "sk-two"}})}}},
+        {"save_provider_toml_config", {{"input", {{"configText", relay_text}, {"apiKey", "sk-relay"}}}}},
+        {"restore_backup_file", {{"backupId", backup_id}, {"fileName", "auth.json"}}},
+        {"switch_provider", {{"input", with(kProvider, {{"apiKey", "sk-work"}})}}},
+        {"restore_backup_file", {{"backupId", backup_id}, {"fileName", "config.toml"}}},
+        {"save_provider_toml_config", {{"input", {{"configText", relay_text}, {"apiKey", "sk-relay"}}}}},
+        {"restore_backup", {{"backupId", backup_id}}},
+    };
+    fs::create_directories(codex_home_ / "thread-writer-locks");
+    for (const auto& writer : writers) {
+        const std::string config = read_file(config_path());
+        const std::string auth = read_file(auth_path());
+        const std::size_t backups = backup_count();
+        std::optional<platform::FileDescriptor> session =
+            platform::open_or_create_read_write(codex_home_ / "thread-writer-locks" / "open.lock");
+        ASSERT_TRUE(platform::try_lock_exclusive(*session));
+        EXPECT_APP_ERROR(call(writer.operation, writer.arguments), ::testing::StartsWith("Codex sessions are open")) << writer.operation;
+        EXPECT_EQ(read_file(config_path()), config) << writer.operation;
+        EXPECT_EQ(read_file(auth_path()), auth) << writer.operation;
+        EXPECT_EQ(backup_count(), backups) << writer.operation;
+        session.reset();
+        fs::remove(codex_home_ / "thread-writer-locks" / "open.lock");
+        // Closed: the same request goes through, unless it would change nothing.
+        (void)call(writer.operation, writer.arguments);
+        EXPECT_THAT(read_file(auth_path()), ::testing::HasSubstr("tokens")) << writer.operation << ": the login stays";
+    }
 }
 
 }  // namespace
