@@ -88,9 +88,11 @@ TEST(RemoteTemplate, ForeignContentTypes) {
         {"application/xml", "an XML document"},
         {"text/xml", "an XML document"},
     };
-    for (const auto& [type, kind] : refused)
+    for (const auto& entry : refused) {
+        const char* type = entry.first;
         EXPECT_APP_ERROR(refuse_foreign_content_type(type),
-                         std::string("remote prompt is ") + kind + ", not a template's Markdown text") << type;
+                         std::string("remote prompt is ") + entry.second + ", not a template's Markdown text") << type;
+    }
     for (const char* type : {"text/markdown", "text/plain; charset=utf-8", "application/octet-stream", "", "text/htmlx"})
         EXPECT_NO_THROW(refuse_foreign_content_type(type)) << type;
 }

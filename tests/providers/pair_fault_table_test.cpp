@@ -13,6 +13,7 @@
 #include <map>
 
 #include "backups/auth_key_origin.h"
+#include "backups/codex_credentials.h"
 #include "backups/config_change_intent.h"
 #include "backups/config_change_notes.h"
 #include "lib/startup.h"
@@ -30,7 +31,9 @@ namespace {
 const std::string kOldConfig =
     "model = \"gpt-old\"\nmodel_provider = \"old\"\n\n[model_providers.old]\nname = \"Old\"\n"
     "base_url = \"https://old.test/v1\"\nwire_api = \"responses\"\nrequires_openai_auth = true\n";
-const std::string kOldAuth = "{\n  \"OPENAI_API_KEY\": \"sk-old\"\n}\n";
+// A key and, beside it, the ChatGPT login that every writer must keep, and never send to a relay.
+const std::string kOldAuth =
+    "{\n  \"OPENAI_API_KEY\": \"sk-old\",\n  \"tokens\": {\n    \"access_token\": \"at-login\"\n  }\n}\n";
 const Json kFresh = {{"id", "fresh"}, {"providerName", "Fresh"}, {"baseUrl", "https://fresh.test/v1"},
                      {"model", "gpt-fresh"}, {"apiKey", "sk-fresh"}, {"reasoningEffort", "high"}};
 const std::string kSavedConfig = "model = \"gpt-saved\"\n# typed by hand\n";
@@ -172,6 +175,19 @@ const Writer& writer_named(const std::string& name) {
     throw std::runtime_error("no writer " + name);
 }
 
+// No provider Codex can be started on sends the ChatGPT login to a host that isn't OpenAI's.
+void expect_login_only_to_openai(const Pair& pair, const std::string& label) {
+    const std::optional<std::string> auth = pair.auth == "(none)" ? std::nullopt : std::optional(pair.auth);
+    const std::optional<std::string> config = pair.config == "(none)" ? std::nullopt : std::optional(pair.config);
+    for (const ProviderSend& send : codex_credential_sends(config, auth).providers) {
+        if (send.credential != SentCredential::Login) continue;
+        EXPECT_TRUE(send.origin && is_openai_origin(*send.origin))
+            << label << ": the login would go to " << send.origin.value_or("?") << " from " << send.table << "\n" << pair.config;
+    }
+}
+
+bool holds_login(const Pair& pair) { return pair.auth.find("\"tokens\"") != std::string::npos; }
+
 // The key auth.json holds is one Codex may send where config.toml points.
 void expect_key_with_its_host(const Pair& pair, const std::string& label) {
     if (pair.auth == "(none)") return;
@@ -245,11 +261,17 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
         const Pair left = scenario.pair();
         // Not even until the next start: the writes' order leaves no key beside another host.
         expect_key_with_its_host(left, label + " (as left)");
+        expect_login_only_to_openai(left, label + " (as left)");
         expect_answer_agrees(answer, before, after, left, label, "config.toml:\n" + left.config);
         const bool added = write_meanwhile(scenario, c.meanwhile);
         scenario.start_again_and_check(label);
         const Pair now = scenario.pair();
         expect_key_with_its_host(now, label);
+        expect_login_only_to_openai(now, label);
+        // A login the change found and left is there after the next start, whatever the fault.
+        if (holds_login(before) && holds_login(after)) {
+            EXPECT_TRUE(holds_login(now)) << label << ": the login is lost\n" << now.auth;
+        }
         if (added) {
             if (c.meanwhile == Meanwhile::LineAdded) {
                 EXPECT_NE(now.config.find(kAddedLine), std::string::npos) << label << ": the added line is lost\n" << now.config;
@@ -448,7 +470,8 @@ const std::string kFreshAuth = "{\n  \"OPENAI_API_KEY\": \"sk-fresh\"\n}\n";
 
 // A switch left by a writer that replaced config.toml first, killed between the two files: the new
 // host beside the old key. Codex then refreshes its login before the next start. The refresh is kept,
-// the old key taken out, and the note says so.
+// the old key taken out, the login beside it kept, the new table made to ask for no login that isn't
+// for its host, and the note says so.
 TEST(PairRecovery, AKeyLeftBesideAnotherHostIsTakenOutWhateverWasKept) {
     Scenario scenario(Place::DefaultHome);
     const fs::path home = scenario.codex_home();
@@ -462,13 +485,16 @@ TEST(PairRecovery, AKeyLeftBesideAnotherHostIsTakenOutWhateverWasKept) {
 
     tidy_after_start(scenario.paths());
 
-    EXPECT_EQ(scenario.pair().config, kFreshConfig);
+    std::string withheld = kFreshConfig;
+    withheld.replace(withheld.find("requires_openai_auth = true"), 27, "requires_openai_auth = false");
+    EXPECT_EQ(scenario.pair().config, withheld);
     const Json auth = Json::parse(scenario.pair().auth);
-    EXPECT_EQ(auth, Json({{"last_refresh", kRefreshedAt}}));
+    EXPECT_EQ(auth, Json({{"last_refresh", kRefreshedAt}, {"tokens", {{"access_token", "at-login"}}}}));
     const std::vector<std::string> notes = interrupted_change_notes(scenario.paths());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("auth.json in "), std::string::npos) << notes[0];
     EXPECT_NE(notes[0].find("the API key in auth.json, written for another host, was taken out"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("[model_providers.fresh] now says requires_openai_auth = false"), std::string::npos) << notes[0];
 }
 
 // A record that holds something else than a change can't say what to put back: it is set aside as it
