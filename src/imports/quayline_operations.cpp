@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "imports/database_snapshot.h"
+#include "storage/database_snapshot.h"
 #include "imports/import_operations.h"
 #include "imports/quayline_records.h"
 #include "imports/quayline_source.h"

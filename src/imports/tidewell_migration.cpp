@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "imports/database_snapshot.h"
+#include "storage/database_snapshot.h"
 #include "imports/tidewell_profiles.h"
 #include "platform/json_files.h"
 #include "providers/provider_transfer.h"

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "imports/database_snapshot.h"
+#include "storage/database_snapshot.h"
 #include "imports/import_operations.h"
 #include "imports/tidewell_profiles.h"
 #include "providers/provider_transfer.h"

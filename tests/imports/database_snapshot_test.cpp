@@ -1,7 +1,7 @@
 // Copies of the program database before an import: their names, their folder and their content.
 #include <regex>
 
-#include "imports/database_snapshot.h"
+#include "storage/database_snapshot.h"
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"
 

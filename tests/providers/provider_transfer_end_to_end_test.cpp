@@ -45,6 +45,8 @@ TEST_F(ProviderTransferEndToEndTest, ExportedLibraryImportsBackWithAndWithoutKey
         Json result = invoke_ok("import_providers", {{"bytes", base64_encode(file)}});
         EXPECT_EQ(result["imported"], 0);
         EXPECT_EQ(result["providersAlreadySaved"].size(), 2u);
+        // The library as it was before the import is kept beside the backups.
+        EXPECT_TRUE(fs::is_regular_file(result["databaseBackup"].get<std::string>())) << result.dump();
     }
     for (const Json& record : library_with_keys())
         EXPECT_EQ(record["apiKey"], record["id"] == "work" ? "sk-new" : "");

@@ -1,4 +1,4 @@
-#include "imports/database_snapshot.h"
+#include "storage/database_snapshot.h"
 
 #include <string>
 #include <system_error>
