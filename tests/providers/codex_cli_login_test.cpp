@@ -3,6 +3,8 @@
 // host only, and no switch takes the login out of auth.json.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "support/codex_cli/chatgpt_login.h"
 #include "support/codex_cli/codex_cli.h"
 #include "support/codex_home_fixture.h"
@@ -53,6 +55,30 @@ std::vector<LoginCase> login_cases() {
     };
 }
 
+// Every request Codex made: the turn's host got `authorization` (nothing when none); OpenAI's hosts the
+// login or nothing (Codex's own calls there); no other host was asked.
+void expect_sent_only(const fs::path& log, const std::string& turn_host, const std::optional<std::string>& authorization,
+                      const std::string& output) {
+    bool turn_seen = false;
+    for (const Json& request : stub_requests(log, true)) {
+        const std::string host = request["host"];
+        const std::string path = request["path"];
+        const std::optional<std::string> sent =
+            request["authorization"].is_string() ? std::optional(request["authorization"].get<std::string>())
+                                                 : std::nullopt;
+        SCOPED_TRACE(request.value("method", "POST") + " " + host + path);
+        if (host == turn_host) {
+            EXPECT_EQ(sent, authorization);
+        } else if (is_openai_host(host)) {
+            EXPECT_TRUE(!sent || *sent == kLoginAuthorization) << *sent;
+        } else {
+            ADD_FAILURE() << "only the active provider's host and OpenAI's are asked";
+        }
+        if (host == turn_host && path == "/v1/responses") turn_seen = true;
+    }
+    EXPECT_TRUE(turn_seen) << output;
+}
+
 class CodexCliLoginTest : public CodexHomeTest, public testing::WithParamInterface<LoginCase> {
 protected:
     static void SetUpTestSuite() { (void)codex_cli(); }
@@ -94,29 +120,93 @@ TEST_P(CodexCliLoginTest, TheLoginGoesOnlyToOpenAiAndStaysInAuthJson) {
                                                 {"exec", "--skip-git-repo-check", "hello"}, {}, certificates_);
     ASSERT_EQ(run.status, 0) << run.output << read_file(config_path());
 
-    bool turn_seen = false;
-    for (const Json& request : stub_requests(log_, true)) {
-        const std::string host = request["host"];
-        const std::string path = request["path"];
-        const std::optional<std::string> authorization =
-            request["authorization"].is_string() ? std::optional(request["authorization"].get<std::string>())
-                                                 : std::nullopt;
-        SCOPED_TRACE(request.value("method", "POST") + " " + host + path);
-        if (host == c.host) {
-            EXPECT_EQ(authorization, c.authorization);
-        } else if (is_openai_host(host)) {
-            // Codex's own calls there (plugins, account checks): the login or nothing, never a key.
-            EXPECT_TRUE(!authorization || *authorization == kLoginAuthorization) << *authorization;
-        } else {
-            ADD_FAILURE() << "only the active provider's host and OpenAI's are asked";
-        }
-        if (host == c.host && path == "/v1/responses") turn_seen = true;
-    }
-    EXPECT_TRUE(turn_seen) << run.output;
+    expect_sent_only(log_, c.host, c.authorization, run.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, CodexCliLoginTest, testing::ValuesIn(login_cases()),
                          [](const testing::TestParamInfo<LoginCase>& param) { return std::string(param.param.name); });
+
+// The config.toml editor and the one-file restores beside a ChatGPT login: whatever each leaves, the
+// relay's host gets no credential that isn't its own, and the login stays in auth.json.
+// What a case may do in the home: an operation, a backup taken now, config.toml's place.
+struct HomeSteps {
+    std::function<Json(std::string_view, const Json&)> call;
+    std::function<Json()> backup;
+    fs::path config;
+};
+
+struct WriterCase {
+    const char* name;
+    std::function<void(const HomeSteps&)> change;  // from a keyed switch to alpha
+    std::string host;
+    std::optional<std::string> authorization;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.name; }
+
+std::string table_at(const std::string& host_and_port) {
+    return "model = \"gpt-test\"\ncheck_for_update_on_startup = false\nmodel_provider = \"alpha\"\n\n"
+           "[model_providers.alpha]\nname = \"alpha\"\nbase_url = \"http://" + host_and_port +
+           "/v1\"\nwire_api = \"responses\"\nrequires_openai_auth = true\n";
+}
+
+std::vector<WriterCase> writer_cases() {
+    return {
+        // The relay's address moved in the editor: sk-A goes, and the login isn't sent in its stead.
+        {"EditorMovesTheRelay",
+         [](const HomeSteps& t) {
+             t.call("save_provider_toml_config", {{"input", {{"configText", table_at(kRelayHost)}, {"apiKey", ""}}}});
+         },
+         kRelayHost, std::nullopt},
+        // auth.json of a snapshot that held only the login, beside the relay's table.
+        {"LoginOnlyAuthRestoredBesideTheRelay",
+         [](const HomeSteps& t) {
+             const std::string id = t.call("list_backups", Json::object()).back()["id"];
+             t.call("restore_backup_file", {{"backupId", id}, {"fileName", "auth.json"}});
+         },
+         kKeyedHost, std::nullopt},
+        // config.toml of a relay's table (and the key with it gone), beside the login.
+        {"RelayConfigRestoredBesideTheLogin",
+         [](const HomeSteps& t) {
+             write_file(t.config, table_at(kRelayHost));
+             const Json taken = t.backup();
+             t.call("switch_provider", {{"input", switch_input("openai-direct", "https://api.openai.com/v1")}});
+             t.call("restore_backup_file", {{"backupId", taken["id"]}, {"fileName", "config.toml"}});
+         },
+         kRelayHost, std::nullopt},
+    };
+}
+
+class CodexCliLoginWritersTest : public CodexHomeTest, public testing::WithParamInterface<WriterCase> {
+protected:
+    static void SetUpTestSuite() { (void)codex_cli(); }
+
+    fs::path work_ = root_ / "work";
+    fs::path log_ = root_ / "requests.jsonl";
+    fs::path certificates_ = root_ / "tls";
+};
+
+TEST_P(CodexCliLoginWritersTest, NoCredentialReachesAHostItWasNotMadeFor) {
+    const WriterCase& c = GetParam();
+    write_file(config_path(), "model = \"gpt-test\"\ncheck_for_update_on_startup = false\n");
+    const Json login = chatgpt_login();
+    write_file(auth_path(), login.dump(2));
+    call("switch_provider", {{"input", switch_input("alpha", "http://" + kKeyedHost + "/v1", "sk-A")}});
+    c.change({[this](std::string_view operation, const Json& arguments) { return call(operation, arguments); },
+              [this] { return backup(); }, config_path()});
+    EXPECT_EQ(parse_json_text(read_file(auth_path()))["tokens"], login["tokens"]) << "the login stays";
+
+    HL_REQUIRE_CODEX_CLI();
+    fs::create_directories(work_);
+    ASSERT_TRUE(make_openai_certificates(certificates_));
+    const CommandResult run = run_codex_offline(codex_cli(), codex_home_, work_, log_,
+                                                {"exec", "--skip-git-repo-check", "hello"}, {}, certificates_);
+    ASSERT_EQ(run.status, 0) << run.output << read_file(config_path());
+    expect_sent_only(log_, c.host, c.authorization, run.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, CodexCliLoginWritersTest, testing::ValuesIn(writer_cases()),
+                         [](const testing::TestParamInfo<WriterCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace hl::test
