@@ -195,6 +195,15 @@ SafePair keep_credentials_home(const PairTexts& target, const std::optional<std:
             safe.pair.auth = auth_without_api_key(*safe.pair.auth).text;
             safe.key_taken_out = true;
         }
+        // An auth_mode of "chatgpt" beside a key written for the active provider's own host would send the
+        // login there instead: auth_mode is made to name the key, which is what the provider is for.
+        const AuthInUse in_use = auth_in_use(safe.pair.auth);
+        const ProviderSend now_active = active_send();
+        if (in_use.key && in_use.credential == SentCredential::Login && !now_active.builtin && key_home &&
+            now_active.origin && same_origin(*now_active.origin, *key_home)) {
+            safe.pair.auth = auth_with_api_key(safe.pair.auth, *api_key_in_auth(*safe.pair.auth));
+            safe.auth_mode_named_key = true;
+        }
     }
 
     // Every table left asking for OpenAI auth where auth.json's credential isn't meant for its host
@@ -253,6 +262,9 @@ SafePair keep_credentials_home(const PairTexts& target, const std::optional<std:
 
 std::vector<std::string> credential_notes(const SafePair& safe) {
     std::vector<std::string> notes;
+    if (safe.auth_mode_named_key)
+        notes.push_back("auth.json's auth_mode said \"chatgpt\" beside the API key written for this provider: it now says "
+                        "\"apikey\", so Codex sends the key to its own host, not the ChatGPT login (which stays)");
     if (safe.key_taken_out)
         notes.push_back("the API key in auth.json was written for another host than the one config.toml now sends to: "
                         "it was taken out (a ChatGPT login beside it stays)");

@@ -64,6 +64,7 @@ struct SafePair {
     PairTexts pair;
     std::vector<std::string> tables_withheld;  // tables now written requires_openai_auth = false
     bool key_taken_out = false;
+    bool auth_mode_named_key = false;  // auth_mode "chatgpt" became "apikey" beside the key of the active host
     std::optional<std::string> refusal;       // the write must not happen: why, naming the setting
     std::optional<std::string> login_in_use;  // a login and an OpenAI key are both there: which one Codex uses
 };

@@ -94,8 +94,8 @@ TEST(KeepCredentialsHome, EachCredentialOnlyToItsHost) {
         {"after the key went, a login would go to both tables", {config_with("other", both), kRelayKeyAndLogin}, kRelayUrl,
          {"relay", "other"}, true},
         {"a login is for OpenAI only", {config_with("relay", both), kLoginOnly}, std::nullopt, {"relay", "other"}, false},
-        {"auth_mode chatgpt beside the key's own host", {config_with("relay", credential_table("relay", kRelayUrl)), kChatgptModeAuth}, kRelayUrl,
-         {"relay"}, false},
+        {"auth_mode chatgpt beside a key of another host", {config_with("other", credential_table("other", kOtherUrl)), kChatgptModeAuth}, kRelayUrl,
+         {"other"}, false},
         {"an env_key table sends its own variable", {config_with("relay", credential_table("relay", kRelayUrl, "env_key = \"RV\"\n")), kLoginOnly},
          std::nullopt, {}, false},
         {"a table at the key's origin keeps asking", {config_with("relay", credential_table("relay", kRelayUrl)), kRelayKey}, kRelayUrl, {}, false},
@@ -118,6 +118,17 @@ TEST(KeepCredentialsHome, EachCredentialOnlyToItsHost) {
             EXPECT_THAT(safe.pair.auth.value_or(""), HasSubstr("tokens")) << c.label;
         }
     }
+}
+
+// A keyless switch to the key's own host, auth_mode naming the login: Codex would send the login there.
+TEST(KeepCredentialsHome, AuthModeComesToNameTheKeyOfTheActiveHost) {
+    const PairTexts target{config_with("relay", credential_table("relay", kRelayUrl)), kChatgptModeAuth};
+    const SafePair safe = keep_credentials_home(target, kRelayUrl, target);
+    EXPECT_TRUE(safe.auth_mode_named_key);
+    EXPECT_TRUE(safe.tables_withheld.empty());
+    const ProviderSend relay = provider_send_of(codex_credential_sends(safe.pair.config, safe.pair.auth), "relay");
+    EXPECT_EQ(relay.credential, SentCredential::ApiKey);
+    EXPECT_THAT(*safe.pair.auth, HasSubstr("tokens"));
 }
 
 TEST(KeepCredentialsHome, WhatCodexWouldRefuseOrAnswerByLoggingOutIsRefusedFirst) {

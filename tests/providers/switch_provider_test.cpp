@@ -303,6 +303,8 @@ TEST_F(SwitchProviderTest, RawSaveKeepsTheKeyOnlyAtItsOrigin) {
     EXPECT_EQ(save("# a note\n" + switched)["removesApiKey"], false);
     EXPECT_EQ(save(text_at("https://api.work.test/v2"))["removesApiKey"], false);
     EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-work");
+    // auth_mode now names the key written for this host: Codex sends it there, not the login.
+    EXPECT_EQ(parse_json_text(read_file(auth_path()))["auth_mode"], "apikey");
 
     // The key goes, and the login that auth_mode names would go to the new host in its stead: the table
     // stops asking for it, and both the preview and the save say so.
@@ -314,7 +316,7 @@ TEST_F(SwitchProviderTest, RawSaveKeepsTheKeyOnlyAtItsOrigin) {
     std::string withheld = elsewhere;
     withheld.replace(withheld.find("requires_openai_auth = true"), 27, "requires_openai_auth = false");
     EXPECT_EQ(read_file(config_path()), withheld);
-    EXPECT_EQ(parse_json_text(read_file(auth_path())), login);
+    EXPECT_EQ(parse_json_text(read_file(auth_path())), Json({{"tokens", login["tokens"]}}));
 
     // A key of the save's own is written whatever the origin.
     call("save_provider_toml_config", {{"input", {{"configText", text_at("https://third.test")}, {"apiKey", "sk-3"}}}});
