@@ -134,20 +134,24 @@ TEST_F(SavedProviderClashTest, AnImportKeepsTheSavedProviderAndItsKeyAndComesInU
 // only the row the form was opened on is saved over, and then a key stays with the address it was typed for.
 TEST_F(SavedProviderClashTest, TheFormSavesOverOnlyTheRowItWasOpenedOn) {
     call("save_provider", {{"provider", {{"id", "relay"}, {"providerName", "Relay"}, {"baseUrl", kMine}, {"apiKey", "sk-mine"}}}});
-    struct Case {
+    struct Refusal {
         const char* label;
         Json form;
+        std::string says;
     };
-    const Case refused[] = {
-        {"新建 with the id typed", {{"id", "relay"}, {"providerName", "Relay Elsewhere"}, {"baseUrl", kElsewhere}}},
-        {"新建 with the id from its name", {{"providerName", "relay"}, {"baseUrl", kElsewhere}}},
-        {"another row's form given this id", {{"editedId", "other"}, {"id", "relay"}, {"providerName", "R"}, {"baseUrl", kElsewhere}}},
+    const std::string table_row = "a saved provider already has the id relay; this is a table of config.toml";
+    const Refusal refused[] = {
+        {"新建 with the id typed", {{"id", "relay"}, {"providerName", "Relay Elsewhere"}, {"baseUrl", kElsewhere}}, kRenamed},
+        {"新建 with the id from its name", {{"providerName", "relay"}, {"baseUrl", kElsewhere}}, kRenamed},
+        {"another row's form given this id", {{"editedId", "other"}, {"id", "relay"}, {"providerName", "R"}, {"baseUrl", kElsewhere}},
+         kRenamed},
         {"a config.toml row of this id",
-         {{"editedId", "relay"}, {"source", "config"}, {"id", "relay"}, {"providerName", "R"}, {"baseUrl", kElsewhere}}},
+         {{"editedId", "relay"}, {"source", "config"}, {"id", "relay"}, {"providerName", "R"}, {"baseUrl", kElsewhere}},
+         table_row},
     };
-    for (const Case& c : refused) {
+    for (const Refusal& c : refused) {
         SCOPED_TRACE(c.label);
-        EXPECT_APP_ERROR(call("save_provider", {{"provider", c.form}}), HasSubstr(kRenamed));
+        EXPECT_APP_ERROR(call("save_provider", {{"provider", c.form}}), HasSubstr(c.says));
         EXPECT_EQ(load_saved_provider(engine().paths, "relay")->base_url, kMine);
         EXPECT_EQ(load_saved_provider_key(engine().paths, "relay"), "sk-mine");
     }

@@ -45,8 +45,8 @@ TEST_F(ProviderLibraryTest, ARecordsMembersAreReadByTheirDeclaredTypes) {
         std::string refusal;
     } cases[] = {
         {"save_provider", {{"provider", with(form, {{"apikey", "sk-new"}})}},
-         "unknown field `apikey`, expected one of " + form_members + ", `clearApiKey`"},
-        {"save_provider", with(form, {{"apikey", "sk-new"}}), "unknown field `apikey`, expected one of " + form_members + ", `clearApiKey`"},
+         "unknown field `apikey`, expected one of " + form_members + ", `editedId`, `clearApiKey`"},
+        {"save_provider", with(form, {{"apikey", "sk-new"}}), "unknown field `apikey`, expected one of " + form_members + ", `editedId`, `clearApiKey`"},
         {"save_provider", {{"provider", with(form, {{"apiKey", 5}})}}, "apiKey: invalid type: integer `5`, expected a string"},
         {"save_provider", {{"provider", with(form, {{"requiresOpenaiAuth", "no"}})}},
          "requiresOpenaiAuth: invalid type: string \"no\", expected a boolean"},
