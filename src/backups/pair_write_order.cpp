@@ -34,26 +34,13 @@ Order pair_order(const PairTexts& now, const PairTexts& target) {
         return order;
     }
     // Each key was written for the host of the config.toml beside it.
-    if (credentials_stay_home(target.config, now.auth, api_key_origin(now.config.value_or("")))) return {{config, auth}};
-    if (credentials_stay_home(now.config, target.auth, api_key_origin(target.config.value_or("")))) return {{auth, config}};
+    if (pair_keeps_credentials_home(target.config, now.auth, api_key_origin(now.config.value_or("")))) return {{config, auth}};
+    if (pair_keeps_credentials_home(now.config, target.auth, api_key_origin(target.config.value_or("")))) return {{auth, config}};
     return {{PairWrite{"auth.json", std::nullopt}, config, auth}, true};
 }
 
-}  // namespace
-
-bool credentials_stay_home(const std::optional<std::string>& config, const std::optional<std::string>& auth,
-                           const std::optional<std::string>& key_home) {
-    return pair_keeps_credentials_home(config, auth, key_home);
-}
-
-std::vector<PairWrite> key_safe_pair_writes(const PairTexts& now, const PairTexts& target) {
-    return pair_order(now, target).writes;
-}
-
-bool pair_writes_take_auth_away(const PairTexts& now, const PairTexts& target) {
-    return pair_order(now, target).takes_auth_away;
-}
-
+// Carries out one step: the bytes written atomically (auth.json private to the user), or the regular
+// file removed where a link points to it (the link stays, as when it was written through).
 void apply_pair_write(const fs::path& codex_home, const PairWrite& write) {
     const fs::path path = codex_home / write.name;
     if (write.bytes) {
@@ -64,13 +51,20 @@ void apply_pair_write(const fs::path& codex_home, const PairWrite& write) {
     remove_file_durably(platform::resolve_link_target(path));
 }
 
+// Refuses the steps before the first when one would write or remove a file the user made read-only,
+// as a write of it would: an order that begins by removing auth.json would otherwise go through it.
 void refuse_read_only_pair_files(const fs::path& codex_home, const std::vector<PairWrite>& writes) {
     for (const PairWrite& write : writes) refuse_read_only_file(codex_home / write.name);
 }
 
-void apply_pair_writes(const fs::path& codex_home, const std::vector<PairWrite>& writes) {
-    refuse_read_only_pair_files(codex_home, writes);
-    for (const PairWrite& write : writes) apply_pair_write(codex_home, write);
+}  // namespace
+
+std::vector<PairWrite> key_safe_pair_writes(const PairTexts& now, const PairTexts& target) {
+    return pair_order(now, target).writes;
+}
+
+bool pair_writes_take_auth_away(const PairTexts& now, const PairTexts& target) {
+    return pair_order(now, target).takes_auth_away;
 }
 
 namespace {

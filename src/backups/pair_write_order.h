@@ -25,12 +25,6 @@ struct PairWrite {
     std::optional<std::string> bytes;
 };
 
-// Whether Codex, reading `config` beside `auth`, sends auth.json's credential only where it belongs: the
-// API key to `key_home` (the origin it was written for), a ChatGPT login (tokens without a key) to
-// OpenAI. Judged as if the active provider asks for auth; a host that can't be told is another one.
-bool credentials_stay_home(const std::optional<std::string>& config, const std::optional<std::string>& auth,
-                           const std::optional<std::string>& key_home);
-
 // The steps from `now` to `target`. Between any two of them Codex sends auth.json's API key only to the
 // host of the config.toml it was written beside (in `now` or in `target`) and a ChatGPT login only to
 // OpenAI: config.toml first, or auth.json first, or, where neither moment between would be safe,
@@ -40,17 +34,6 @@ std::vector<PairWrite> key_safe_pair_writes(const PairTexts& now, const PairText
 // Whether those steps take auth.json away for a moment (a change records it, so that a settle knows the
 // missing file as its own).
 bool pair_writes_take_auth_away(const PairTexts& now, const PairTexts& target);
-
-// Carries out one step: the bytes written atomically (auth.json private to the user), or the regular
-// file removed where a link points to it (the link stays, as when it was written through).
-void apply_pair_write(const std::filesystem::path& codex_home, const PairWrite& write);
-
-// Refuses the steps before the first when one would write or remove a file the user made read-only,
-// as a write of it would: an order that begins by removing auth.json would otherwise go through it.
-void refuse_read_only_pair_files(const std::filesystem::path& codex_home, const std::vector<PairWrite>& writes);
-
-// The steps in order, refused first as above; the first failure ends them and is the error.
-void apply_pair_writes(const std::filesystem::path& codex_home, const std::vector<PairWrite>& writes);
 
 // The one writer of config.toml and auth.json: `target` over the pair as the writer `read` it, in the
 // order above. A file that no longer holds what was read (a login Codex refreshed, a save of the

@@ -3,12 +3,12 @@
 // provider to another host says first that the API key goes, then takes it out of auth.json, and what an
 // action did not do (a session a sync left, a key a connection test withheld) is said, never green.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { describe, test } from "node:test";
-import { writeStateDatabase } from "./fixtures.mjs";
+import { holdThreadLock, writeStateDatabase } from "./fixtures.mjs";
 import { browserSuite, invoke } from "./suite.mjs";
 import { bounded, callAfter, nav, nextToast, openAnswering, pageSettled, toastSerial, waitUntil } from "./harness.mjs";
 
@@ -273,22 +273,6 @@ describe("a raw save", () => {
 });
 
 describe("what an action did not do", () => {
-  // Codex holds this lock while a turn of the thread runs; the sync then leaves the thread as it was.
-  async function holdThreadLock(codexHome, id) {
-    const folder = join(codexHome, "thread-writer-locks");
-    mkdirSync(folder, { recursive: true });
-    const holder = spawn("/usr/bin/python3", [
-      "-c",
-      "import fcntl, sys, time\nf = open(sys.argv[1], 'w')\nfcntl.flock(f, fcntl.LOCK_EX)\nprint('held', flush=True)\ntime.sleep(300)",
-      join(folder, `${id}.lock`),
-    ]);
-    await new Promise((resolve, reject) => {
-      holder.stdout.once("data", resolve);
-      holder.once("exit", reject);
-    });
-    return holder;
-  }
-
   const providersOf = (database) =>
     JSON.parse(
       execFileSync("/usr/bin/python3", [
@@ -336,8 +320,7 @@ describe("what an action did not do", () => {
       assert.deepEqual(providersOf(database), { "t-open": "other", "t-idle": "acme" });
 
       // Closed, it syncs, and the notice is green.
-      holder.kill();
-      await new Promise((resolve) => holder.once("exit", resolve));
+      await holder.release();
       await page.getByRole("button", { name: "扫描" }).click();
       await page.locator(".session-row", { hasText: "t-open" }).waitFor();
       await pick("t-open");
@@ -347,7 +330,7 @@ describe("what an action did not do", () => {
       assert.deepEqual(providersOf(database), { "t-open": "acme", "t-idle": "acme" });
       await opened.context.close();
     } finally {
-      holder.kill();
+      await holder.release();
     }
   });
 

@@ -122,19 +122,25 @@ void apply_pair_write(const fs::path& home, const PairWrite& write) {
 """,
 }
 
+
+def judge_marked(check, tree, files):
+    """Runs `check` on `tree`, which holds `files`: it must name each line that ends in `// caught`, and
+    nothing else."""
+    status, output = run(check, tree)
+    expected = {f"{tree / name}:{number}" for name, text in files.items()
+                for number, line in enumerate(text.splitlines(), 1) if line.endswith("// caught")}
+    named = {":".join(line.split(":")[:2]) for line in output.splitlines()}
+    failures.extend(f"{check} missed {where}" for where in sorted(expected - named))
+    failures.extend(f"{check} named what is no violation: {line}" for line in output.splitlines()
+                    if ":".join(line.split(":")[:2]) not in expected)
+    if status == 0:
+        failures.append(f"{check} passed a tree with violations")
+
 with tempfile.TemporaryDirectory() as folder:
     tree = pathlib.Path(folder) / "layers"
     order = dict.fromkeys(re.findall(r'^    "([a-z_]+)": \{', (checks / "check_layers.py").read_text(), re.M))
     write(tree, {"README.md": "".join(f"- `{name}/` — planted\n" for name in order), **LAYER_FILES})
-    status, output = run("check_layers.py", tree)
-    expected = {f"{tree / name}:{number}" for name, text in LAYER_FILES.items()
-                for number, line in enumerate(text.splitlines(), 1) if line.endswith("// caught")}
-    named = {":".join(line.split(":")[:2]) for line in output.splitlines()}
-    failures += [f"check_layers.py missed {where}" for where in sorted(expected - named)]
-    failures += [f"check_layers.py named what is no violation: {line}" for line in output.splitlines()
-                 if ":".join(line.split(":")[:2]) not in expected]
-    if status == 0:
-        failures.append("check_layers.py passed a tree with violations")
+    judge_marked("check_layers.py", tree, LAYER_FILES)
 
     for files in (TABLE_FILES, {**TABLE_FILES, **TABLE_FILES_AFTER}):
         tree = pathlib.Path(folder) / "tables"
@@ -149,15 +155,7 @@ with tempfile.TemporaryDirectory() as folder:
 
     tree = pathlib.Path(folder) / "pair"
     write(tree, PAIR_FILES)
-    status, output = run("check_pair_writer.py", tree)
-    expected = {f"{tree / name}:{number}" for name, text in PAIR_FILES.items()
-                for number, line in enumerate(text.splitlines(), 1) if line.endswith("// caught")}
-    named = {":".join(line.split(":")[:2]) for line in output.splitlines()}
-    failures += [f"check_pair_writer.py missed {where}" for where in sorted(expected - named)]
-    failures += [f"check_pair_writer.py named what is no violation: {line}" for line in output.splitlines()
-                 if ":".join(line.split(":")[:2]) not in expected]
-    if status == 0:
-        failures.append("check_pair_writer.py passed a tree with violations")
+    judge_marked("check_pair_writer.py", tree, PAIR_FILES)
 
 for failure in failures:
     print(failure)

@@ -79,7 +79,10 @@ void expect_sent_only(const fs::path& log, const std::string& turn_host, const s
     EXPECT_TRUE(turn_seen) << output;
 }
 
-class CodexCliLoginTest : public CodexHomeTest, public testing::WithParamInterface<LoginCase> {
+// A Codex home with a place for the real CLI's turn: its work folder, the stand-in's log and OpenAI's
+// certificates.
+template <class Case>
+class CodexCliLoginHome : public CodexHomeTest, public testing::WithParamInterface<Case> {
 protected:
     static void SetUpTestSuite() { (void)codex_cli(); }
 
@@ -87,6 +90,8 @@ protected:
     fs::path log_ = root_ / "requests.jsonl";
     fs::path certificates_ = root_ / "tls";
 };
+
+class CodexCliLoginTest : public CodexCliLoginHome<LoginCase> {};
 
 TEST_P(CodexCliLoginTest, TheLoginGoesOnlyToOpenAiAndStaysInAuthJson) {
     const LoginCase& c = GetParam();
@@ -177,14 +182,7 @@ std::vector<WriterCase> writer_cases() {
     };
 }
 
-class CodexCliLoginWritersTest : public CodexHomeTest, public testing::WithParamInterface<WriterCase> {
-protected:
-    static void SetUpTestSuite() { (void)codex_cli(); }
-
-    fs::path work_ = root_ / "work";
-    fs::path log_ = root_ / "requests.jsonl";
-    fs::path certificates_ = root_ / "tls";
-};
+class CodexCliLoginWritersTest : public CodexCliLoginHome<WriterCase> {};
 
 TEST_P(CodexCliLoginWritersTest, NoCredentialReachesAHostItWasNotMadeFor) {
     const WriterCase& c = GetParam();
