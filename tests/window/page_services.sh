@@ -36,7 +36,7 @@ start_window() {
 }
 stop_window() {
   /usr/bin/python3 "$here/close_window.py" "$window"
-  wait_for 60 ended "$app_pid"
+  wait_for 60 ended "$app_pid" || { fail "the program still runs after its window was closed"; kill "$app_pid"; }
   wait "$app_pid" 2>/dev/null
 }
 keys() { xdotool key --delay 60 "$@"; }
