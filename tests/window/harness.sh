@@ -14,6 +14,7 @@ scoped_pids() {
   done
 }
 cleanup() {
+  [ -n "${watchdog:-}" ] && kill "$watchdog" 2>/dev/null
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   local left
   for _ in $(seq 50); do
@@ -26,6 +27,23 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The script's own bound, when ctest gives one (HARBORLITE_SCRIPT_SECONDS, below ctest's): past it the
+# script says so and what raises it, and ends. Every process of the run but the script is ended first,
+# so the step it is in (a wait on the window, a key press) returns at once.
+if [ -n "${HARBORLITE_SCRIPT_SECONDS:-}" ]; then
+  script_pid=$$
+  trap 'exit 124' TERM
+  (
+    sleep "$HARBORLITE_SCRIPT_SECONDS"
+    echo "FAIL: the script ran past its bound of $HARBORLITE_SCRIPT_SECONDS s (a slower machine passes with a larger" \
+      "HARBORLITE_TEST_PATIENCE, now ${HARBORLITE_TEST_PATIENCE:-1}, read when the tree is configured)"
+    for pid in $(scoped_pids); do
+      [ "$pid" = "$script_pid" ] || [ "$pid" = "$BASHPID" ] || kill "$pid" 2>/dev/null
+    done
+    kill -TERM "$script_pid"
+  ) &
+  watchdog=$!
+fi
 passes=0
 failures=0
 # The first failure also shows what the program has written to its standard error so far: a script
