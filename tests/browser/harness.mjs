@@ -187,7 +187,7 @@ export async function toastSerial(page) {
 }
 
 // Waits for a toast newer than `since` and returns {text, error}, with warning: true for a warning. Read in the same poll that saw it:
-// on a loaded machine the toast's 3.5 s can run out between two separate calls.
+// on a loaded machine a short toast's 3.5 s can run out between two separate calls.
 export async function nextToast(page, since) {
   const shown = await page.waitForFunction((serial) => {
     const toast = document.querySelector('[role="status"]');
