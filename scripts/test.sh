@@ -73,7 +73,8 @@ for dir in build build-asan; do
 done
 elapsed="$(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "== failed in ${failed[*]} after $elapsed (full output above and in DIR/ci.log)"
+  echo "== failed in ${failed[*]} after $elapsed (full output above and in DIR/ci.log; a test that ran out of" \
+    "time says so, and a larger HARBORLITE_TEST_PATIENCE stretches every test's bounds)"
   exit 1
 fi
 echo "== all tests passed in $elapsed"

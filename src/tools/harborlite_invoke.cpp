@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
         try {
             arguments = hl::parse_json_text(argv[2]);
         } catch (const hl::AppError& error) {
+            // Arguments that don't parse are the caller's error like any other the operation refuses.
             std::fprintf(stderr, "invalid ARGUMENTS_JSON: %s\n", error.text().c_str());
-            return 2;
+            return 1;
         }
     }
     auto engine = hl::create_engine_or_exit();

@@ -178,14 +178,19 @@ describe("refresh", () => {
 });
 
 describe("toast", () => {
-  test("hides after 3.5 s; a newer one replaces it and gets its own full time", bounded, async () => {
-    const host = newHost();
-    const { context, page } = await openPage(browser, host, {
+  // The page's timers move only when the test moves them, from the frame on.
+  async function openOnPausedClock(host, options) {
+    const opened = await openPage(browser, host, {
+      ...options,
       beforeLoad: (p) => p.clock.install({ time: new Date("2026-01-01T00:00:00Z") }),
     });
-    await frameReady(page);
-    // From here on the page's timers move only when the test moves them.
-    await page.clock.pauseAt(new Date("2026-01-01T01:00:00Z"));
+    await frameReady(opened.page);
+    await opened.page.clock.pauseAt(new Date("2026-01-01T01:00:00Z"));
+    return opened;
+  }
+
+  test("hides after 3.5 s; a newer one replaces it and gets its own full time", bounded, async () => {
+    const { context, page } = await openOnPausedClock(newHost());
     const refresh = page.getByRole("button", { name: "刷新" });
     await refresh.click();
     await nextToast(page, 0);
@@ -204,6 +209,50 @@ describe("toast", () => {
     assert.deepEqual([first.text, second.text], ["数据已刷新", "Provider 已导出"]);
     await page.clock.runFor(3499);
     assert.equal(await toastLocator(page).textContent(), "Provider 已导出");
+    await page.clock.runFor(1);
+    await toastLocator(page).waitFor({ state: "detached" });
+    await context.close();
+  });
+
+  // The toast's text now, null when none shows: with the clock paused nothing is left to wait for.
+  const toastNow = (page) => page.evaluate(() => document.querySelector('[role="status"]')?.textContent ?? null);
+
+  test("a long warning stays for its length; a failure under the pointer stays until it leaves", bounded, async () => {
+    const host = newHost();
+    const withheld = `没有发送 API Key：${"这个地址不是它所属的服务商，密钥只发往它的服务商。".repeat(12)}`.slice(0, 300);
+    let failBackups = false;
+    const { context, page } = await openOnPausedClock(host, {
+      standIn: (request) =>
+        request.command === "test_provider_connection"
+          ? { ok: true, result: { ok: true, status: 200, latencyMs: 5, modelCount: 1, url: "http://relay.test/v1/models", keyWithheld: withheld } }
+          : failBackups && request.command === "list_backups"
+            ? { ok: false, error: "backups unreadable" }
+            : undefined,
+    });
+    await nav(page, "供应商");
+    const form = page.getByRole("form", { name: "Provider" });
+    await form.getByLabel("名称", { exact: true }).fill("Relay");
+    await form.getByLabel("Base URL", { exact: true }).fill("http://relay.test/v1");
+    await form.getByRole("button", { name: "连接测试" }).click();
+    const warning = await nextToast(page, 0);
+    assert.equal(warning.warning, true);
+    assert.ok(warning.text.length > 300, warning.text);
+    await page.clock.runFor(10_000);
+    assert.equal(await toastNow(page), warning.text);
+    await page.clock.runFor(30_000);
+    await toastLocator(page).waitFor({ state: "detached" });
+
+    failBackups = true;
+    await page.getByRole("banner").getByRole("button", { name: "刷新" }).click();
+    const failure = await nextToast(page, 0);
+    assert.equal(failure.error, true);
+    await toastLocator(page).hover();
+    await page.clock.runFor(60_000);
+    assert.equal(await toastNow(page), failure.text);
+    // Gone from under the pointer, it gets its whole time again.
+    await page.mouse.move(1, 1);
+    await page.clock.runFor(3499);
+    assert.equal(await toastNow(page), failure.text);
     await page.clock.runFor(1);
     await toastLocator(page).waitFor({ state: "detached" });
     await context.close();
@@ -288,12 +337,23 @@ describe("each action of the overview and providers views sends its operation an
   };
   const rowButton = (name, title) => providerRow(page, name).getByRole("button", { name: title, exact: true });
   // 关闭 in the top bar, answered by the toast that says what the stop found.
+  // The page follows each launch, asking every second what became of Codex until it hears that it
+  // ended: a stop waits for that answer, so no such question falls among a later case's calls.
+  const launchesFollowed = () =>
+    calls
+      .filter((c) => ["launch_codex", "switch_provider_and_launch"].includes(c.command) && c.answer?.ok)
+      .map((c) => JSON.parse(c.answer.result).launchId ?? JSON.parse(c.answer.result).launch?.launchId)
+      .filter((launchId) => typeof launchId === "string")
+      .every((launchId) =>
+        calls.some((c) => c.command === "get_launch_outcome" && c.args.launchId === launchId && c.answer?.ok && JSON.parse(c.answer.result).ended),
+      );
   const stopCase = (action, toast) => ({
     action,
     act: () => page.getByRole("button", { name: "关闭" }).click(),
     command: "stop_codex",
     args: () => withHome(),
     toast,
+    then: () => waitUntil(launchesFollowed, "the page to hear that each launched Codex ended"),
   });
   const acmeForm = () => ({
     id: "",

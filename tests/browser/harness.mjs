@@ -1,15 +1,34 @@
 // The browser and the page for the browser tests: Debian's Chromium, a page whose origin and bridge
 // both lead to a test host, and a log of every call the page sent.
+import { afterEach } from "node:test";
 import { chromium } from "playwright-core";
 
 export const ORIGIN = "http://127.0.0.1:9";
 
+// Every bound and wait below is a quiet machine's figure times HARBORLITE_TEST_PATIENCE, the one
+// setting a slower machine raises (ctest passes the value the tree was configured with, and multiplies
+// its own bounds on the files by it).
+export const patience = Number(process.env.HARBORLITE_TEST_PATIENCE ?? "1");
+if (!Number.isInteger(patience) || patience < 1) {
+  throw new Error(`HARBORLITE_TEST_PATIENCE must be a whole number, not "${process.env.HARBORLITE_TEST_PATIENCE}"`);
+}
+export const patienceHint =
+  `a slower machine passes with a larger HARBORLITE_TEST_PATIENCE (now ${patience}, read when the tree is configured)`;
+
 // Every case and hook has a bound of its own, so a hung one fails alone and names itself. A case takes
 // a few seconds on a quiet machine; the bound leaves room for one many times slower. Each file's bound
 // (node's --test-timeout and ctest's, in src/window/CMakeLists.txt) sits above the sum of its cases.
-export const bounded = { timeout: 90_000 };
+export const bounded = { timeout: 90_000 * patience };
 // A case that moves tens of megabytes through the page's bridge.
-export const boundedLong = { timeout: 240_000 };
+export const boundedLong = { timeout: 240_000 * patience };
+// One wait inside a case: for the browser's start, an element, an event, a call in the log.
+export const WAIT_MS = 30_000 * patience;
+
+// A case that failed may have run out of time (node's bound, or a wait's: Playwright names only the
+// milliseconds), so its failure says what lets it wait longer. Registered once, as the file loads.
+afterEach((context) => {
+  if (context.passed === false) console.error(`"${context.name}" failed; if it ran out of time, ${patienceHint}`);
+});
 
 // The bridge call a page makes to learn that every call it sent before is in the log.
 const BARRIER = "__barrier";
@@ -19,6 +38,7 @@ export function launchBrowser() {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
+    timeout: WAIT_MS,
     args: [
       "--headless",
       "--no-sandbox",
@@ -38,6 +58,7 @@ export function launchBrowser() {
 // runs before the page is opened (a fake clock, for instance). Each logged call gets its answer.
 export async function openPage(browser, host, { rewrite, standIn, viewport, beforeLoad } = {}) {
   const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 860 }, acceptDownloads: true });
+  context.setDefaultTimeout(WAIT_MS);
   const foreign = [];
   await context.route(
     (url) => url.origin !== ORIGIN,
@@ -144,10 +165,11 @@ export async function pageSettled(page) {
   }, BARRIER);
 }
 
+// waitUntil and callAfter take a quiet machine's figure, stretched by the patience.
 export async function waitUntil(condition, what, timeout = 30000) {
-  const end = Date.now() + timeout;
+  const end = Date.now() + timeout * patience;
   while (!condition()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out after ${timeout * patience} ms waiting for ${what}; ${patienceHint}`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
@@ -165,7 +187,7 @@ export async function toastSerial(page) {
 }
 
 // Waits for a toast newer than `since` and returns {text, error}, with warning: true for a warning. Read in the same poll that saw it:
-// on a loaded machine the toast's 3.5 s can run out between two separate calls.
+// on a loaded machine a short toast's 3.5 s can run out between two separate calls.
 export async function nextToast(page, since) {
   const shown = await page.waitForFunction((serial) => {
     const toast = document.querySelector('[role="status"]');

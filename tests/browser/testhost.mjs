@@ -6,6 +6,7 @@ import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { patience } from "./harness.mjs";
 
 const SCOPE_VARIABLE = "HARBORLITE_TEST_SCOPE";
 
@@ -94,7 +95,7 @@ export class TestHost {
 
   // Ends the host (calls still running finish first, for at most `timeout` ms, then it is killed),
   // every process of its scope, and its home. -> the host's exit code, null when it had to be killed.
-  async close({ timeout = 10000 } = {}) {
+  async close({ timeout = 10000 * patience } = {}) {
     if (!openHosts.has(this)) return this.exitCode;
     this.child.stdin.end();
     let timer;

@@ -503,7 +503,7 @@ describe("every view follows an action", () => {
     await opened.context.close();
   });
 
-  test("a check that only informs is not drawn as a warning", { timeout: 30000 }, async () => {
+  test("a check that only informs is not drawn as a warning", bounded, async () => {
     const host = newHost();
     const opened = await open(host);
     const tidewell = opened.page.locator("ul.checks li", { has: opened.page.locator("strong", { hasText: /^tidewell$/ }) });
@@ -527,7 +527,7 @@ describe("the session scan", () => {
     return writeStateDatabase(codexHome, threads);
   }
 
-  test("without a target it marks what 同步全部 would change, says the list is cut, and forgets another home's picks", { timeout: 90000 }, async () => {
+  test("without a target it marks what 同步全部 would change, says the list is cut, and forgets another home's picks", bounded, async () => {
     const host = newHost();
     const configDir = host.codexHome;
     const database = writeThreads(configDir);

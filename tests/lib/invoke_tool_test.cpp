@@ -80,10 +80,10 @@ TEST(InvokeTool, AResultThatIsNotUtf8IsAnError) {
     EXPECT_EQ(result.out, "");
 }
 
-TEST(InvokeTool, BadArgumentsJsonIsAUsageError) {
+TEST(InvokeTool, BadArgumentsJsonIsTheCallersError) {
     test::TempHome home;
     const auto result = test::run_invoke_tool("list_backups", "{not json");
-    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("invalid ARGUMENTS_JSON"), std::string::npos);
 }
 

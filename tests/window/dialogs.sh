@@ -41,6 +41,8 @@ ask_delete() {
 # The first Tab draws the focus on the first navigation entry (the page has the keyboard); Tab and
 # Return then open "供应商".
 keys_and_redraw "$window" Tab && keys_and_redraw "$window" Tab Return || fail "the providers view did not open"
+# The list's rows arrive after the view draws: Tabs counted before them land elsewhere.
+settled "$window" || fail "the providers view never settled"
 for _ in $(seq 33); do xdotool key --delay 40 Tab; done
 
 if ask_delete; then

@@ -14,6 +14,7 @@ scoped_pids() {
   done
 }
 cleanup() {
+  [ -n "${watchdog:-}" ] && kill "$watchdog" 2>/dev/null
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   local left
   for _ in $(seq 50); do
@@ -26,6 +27,23 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The script's own bound, when ctest gives one (HARBORLITE_SCRIPT_SECONDS, below ctest's): past it the
+# script says so and what raises it, and ends. Every process of the run but the script is ended first,
+# so the step it is in (a wait on the window, a key press) returns at once.
+if [ -n "${HARBORLITE_SCRIPT_SECONDS:-}" ]; then
+  script_pid=$$
+  trap 'exit 124' TERM
+  (
+    sleep "$HARBORLITE_SCRIPT_SECONDS"
+    echo "FAIL: the script ran past its bound of $HARBORLITE_SCRIPT_SECONDS s (a slower machine passes with a larger" \
+      "HARBORLITE_TEST_PATIENCE, now ${HARBORLITE_TEST_PATIENCE:-1}, read when the tree is configured)"
+    for pid in $(scoped_pids); do
+      [ "$pid" = "$script_pid" ] || [ "$pid" = "$BASHPID" ] || kill "$pid" 2>/dev/null
+    done
+    kill -TERM "$script_pid"
+  ) &
+  watchdog=$!
+fi
 passes=0
 failures=0
 # The first failure also shows what the program has written to its standard error so far: a script
@@ -53,14 +71,25 @@ export CODEX_HOME=$work/codex NO_AT_BRIDGE=1
 export MESA_SHADER_CACHE_DISABLE=true
 unset LOCALAPPDATA WAYLAND_DISPLAY
 
-# wait_for SECONDS COMMAND...: runs the command until it succeeds, for at most SECONDS. A deadline, not
-# a count of tries: on a loaded machine each try takes longer. Each wait has a deadline far above what
-# a quiet machine needs; ctest's bound on the script sits above their sum.
+# Every wait's deadline is its quiet-machine figure times HARBORLITE_TEST_PATIENCE, the one setting a
+# slower machine raises (ctest passes the value the tree was configured with; its bound on the script
+# is multiplied by the same figure). window_picture.py stretches its own waits the same way.
+patience=${HARBORLITE_TEST_PATIENCE:-1}
+[[ "$patience" =~ ^[1-9][0-9]*$ ]] || { echo "HARBORLITE_TEST_PATIENCE must be a whole number, not '$patience'"; exit 2; }
+# gave_up SECONDS WHAT: says that a wait ran out, what it waited for, and what lets it wait longer.
+gave_up() {
+  echo "gave up after $1 s waiting for: $2 (a slower machine passes with a larger HARBORLITE_TEST_PATIENCE," \
+    "now $patience, read when the tree is configured)" >&2
+}
+# wait_for SECONDS COMMAND...: runs the command until it succeeds, for at most SECONDS (times the
+# patience). A deadline, not a count of tries: on a loaded machine each try takes longer. Each wait has
+# a deadline far above what a quiet machine needs; ctest's bound on the script sits above their sum.
 wait_for() {
-  local end=$((SECONDS + $1))
+  local seconds=$(($1 * patience))
+  local end=$((SECONDS + seconds))
   shift
   until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
+    [ "$SECONDS" -lt "$end" ] || { gave_up "$seconds" "$*"; return 1; }
     sleep 0.2
   done
 }
@@ -88,8 +117,9 @@ window_picture() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/window_pictu
 harborlite_window() { xdotool search --onlyvisible --pid "$1" --name '^Harborlite$' 2>/dev/null | head -n1; }
 # picture WINDOW: a checksum of what the window shows now.
 picture() { window_picture hash "$1" 2>/dev/null; }
-# keys_and_redraw WINDOW KEYS...: presses the keys, then waits (at most a minute) until the window shows
-# a new picture, such as the focus moving or another view after a Return on a navigation entry.
+# keys_and_redraw WINDOW KEYS...: presses the keys, then waits (at most a minute, times the patience)
+# until the window shows a new picture, such as the focus moving or another view after a Return on a
+# navigation entry.
 keys_and_redraw() {
   local window=$1 before
   shift
@@ -97,8 +127,8 @@ keys_and_redraw() {
   xdotool key --delay 60 "$@"
   window_picture changed "$window" "${before:-none}" 60
 }
-# settled WINDOW: waits (at most a minute) until the window's picture has stayed the same for a second.
-# Keys that move the focus are sent only then: an answer that arrives later adds rows and buttons, and a
+# settled WINDOW: waits (at most a minute, times the patience) until the window's picture has stayed the
+# same for a second. Keys that move the focus are sent only then: an answer that arrives later adds rows and buttons, and a
 # count of Tabs taken before that lands somewhere else.
 settled() { window_picture settled "$1" 60 >/dev/null; }
 # sees_colour WINDOW R G B SECONDS: whether the window shows a run of 16 pixels of that colour at some

@@ -36,7 +36,7 @@ start_window() {
 }
 stop_window() {
   /usr/bin/python3 "$here/close_window.py" "$window"
-  wait_for 60 ended "$app_pid"
+  wait_for 60 ended "$app_pid" || { fail "the program still runs after its window was closed"; kill "$app_pid"; }
   wait "$app_pid" 2>/dev/null
 }
 keys() { xdotool key --delay 60 "$@"; }
@@ -45,7 +45,7 @@ keys() { xdotool key --delay 60 "$@"; }
 redraw() { keys_and_redraw "$window" "$@" || fail "the window did not change after $*"; }
 has_dialog() { [ -n "$(xdotool search --onlyvisible --pid "$app_pid" --name '^Harborlite$' 2>/dev/null | grep -vx "$window")" ]; }
 tabs() { local keys=(); for _ in $(seq "$1"); do keys+=(Tab); done; keys "${keys[@]}"; }
-# red_toast_after_return: Return on the focused button, whose action fails, shows a red toast. The toast
+# red_toast_after_return: Return on the focused button, whose action fails, shows a red toast. A short toast
 # shows for 3.5 s only, which a starved machine's pictures can miss: the button keeps the focus and fails
 # the same way when pressed again, so it gets three tries.
 red_toast_after_return() {

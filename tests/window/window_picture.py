@@ -3,21 +3,27 @@
 
     window_picture.py hash WINDOW                        a checksum of the picture now
     window_picture.py changed WINDOW CHECKSUM SECONDS     until the picture differs from CHECKSUM
-    window_picture.py settled WINDOW SECONDS             until the picture has held still for a second;
+    window_picture.py settled WINDOW SECONDS             until the picture has held still for a second
+                                                         (times the patience);
                                                          prints its checksum
     window_picture.py shows WINDOW R G B SHARE SECONDS   until more than SHARE of the pixels have that colour
     window_picture.py hides WINDOW R G B SHARE SECONDS   until no more than SHARE of them have it
     window_picture.py flashes WINDOW R G B SECONDS       a run of 16 pixels of that colour at some moment
     window_picture.py pixel WINDOW X Y                   the colour at a point, as srgb(R,G,B)
 
-A wait exits 0 on its event and 1 at its deadline. One process holds the connection and grabs the
+A wait exits 0 on its event and 1 at its deadline, saying on standard error what it waited for. Its
+SECONDS are a quiet machine's figure: each is multiplied by HARBORLITE_TEST_PATIENCE, the one setting
+a slower machine raises. One process holds the connection and grabs the
 window as often as a wait needs: a screenshot program started for every look cost more than the window
 it watched, and on a loaded machine its start alone could outlast what it was meant to catch (a toast)."""
 import ctypes
 import ctypes.util
 import hashlib
+import os
 import sys
 import time
+
+PATIENCE = int(os.environ.get("HARBORLITE_TEST_PATIENCE", "1"))
 
 x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
 x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -115,17 +121,23 @@ def colour_bytes(red, green, blue):
 # and gives that look (None at the deadline). A deadline, not a count of looks: on a loaded machine
 # each look takes longer.
 def until(window, seconds, pause, test):
+    seconds *= PATIENCE
     end = time.monotonic() + seconds
     while True:
         picture = look(window)
         if picture is not None and test(picture):
             return picture
         if time.monotonic() >= end:
+            print(f"gave up after {seconds:g} s waiting for: window_picture.py {' '.join(sys.argv[1:])} (a slower machine "
+                  f"passes with a larger HARBORLITE_TEST_PATIENCE, now {PATIENCE}, read when the tree is configured)",
+                  file=sys.stderr)
             return None
         time.sleep(pause)
 
 
-# The first look after the picture has stayed the same for a second (three equal looks in a row).
+# The first look after the picture has stayed the same for a second (three equal looks in a row), a
+# second for each step of patience: on a slower machine an answer keeps the picture still for longer
+# before it redraws.
 def settled(window, seconds):
     last, same = None, 0
 
@@ -134,7 +146,7 @@ def settled(window, seconds):
         now = picture.checksum()
         same = same + 1 if now == last else 0
         last = now
-        return same >= 2
+        return same >= 2 * PATIENCE
 
     return until(window, seconds, 0.5, held_still)
 

@@ -24,4 +24,3 @@ export function navItem(id: string): NavItem {
   return NAV_ITEMS.find((item) => item.id === id) ?? NAV_ITEMS[0];
 }
 
-export const TOAST_MS = 3500;

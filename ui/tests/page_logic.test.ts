@@ -6,11 +6,13 @@ import { baseName, formatTime } from "../src/lib/format";
 import { readEverything, refreshFailureText } from "../src/lib/refresh";
 import { EMPTY_DRAFT, discard, draftStatus, edit, fileRead, type TomlDraft } from "../src/lib/tomlDraft";
 import { BASE64_CHUNK, UPLOAD_LIMIT, checkUploadSize, toBase64 } from "../src/lib/upload";
+import { slowCase } from "./bounds";
 import { stubCore } from "./stub_core";
 
 describe("toBase64", () => {
   test.each([0, 1, 2, 3, BASE64_CHUNK - 1, BASE64_CHUNK, BASE64_CHUNK + 1, 2 * BASE64_CHUNK + 2])(
     "%i bytes encode like the standard encoder",
+    slowCase,
     (length) => {
       const bytes = new Uint8Array(length);
       for (let i = 0; i < length; i++) bytes[i] = (i * 131 + 7) & 0xff;
@@ -49,7 +51,7 @@ describe("formatTime", () => {
   test("a text that is not a date is shown unchanged", () => {
     expect(formatTime("yesterday-ish")).toBe("yesterday-ish");
   });
-  test("a time stamp is shown as a zh-CN local date and time", () => {
+  test("a time stamp is shown as a zh-CN local date and time", slowCase, () => {
     const shown = formatTime("2026-03-04T05:06:07.123456Z");
     expect(shown).not.toContain("T");
     expect(shown).toMatch(/^2026\/3\/\d{1,2} \d{1,2}:\d{2}:\d{2}$/);

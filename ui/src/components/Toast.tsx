@@ -1,5 +1,5 @@
-import { useEffect } from "react";
-import { TOAST_MS } from "../frame";
+import { useEffect, useState } from "react";
+import { toastMs } from "../lib/toastTime";
 import { Icon } from "./Icon";
 
 export interface Toast {
@@ -12,14 +12,18 @@ export interface Toast {
 }
 
 // Below the view, never over it: the view's buttons stay visible and usable while a toast shows.
-// A new toast restarts the timer; the pending timer goes with the page.
+// A new toast restarts the timer; the pending timer goes with the page. A warning or failure under the
+// pointer is being read: it stays, and gets its whole time again once the pointer leaves.
 export function ToastDock({ toast, expire }: { toast: Toast | null; expire: (serial: number) => void }) {
+  const [heldSerial, setHeldSerial] = useState<number | null>(null);
+  const held = toast !== null && toast.serial === heldSerial;
   useEffect(() => {
-    if (!toast) return;
-    const timer = window.setTimeout(() => expire(toast.serial), TOAST_MS);
+    if (!toast || held) return;
+    const timer = window.setTimeout(() => expire(toast.serial), toastMs(toast.message));
     return () => window.clearTimeout(timer);
-  }, [toast, expire]);
+  }, [toast, expire, held]);
 
+  const holds = toast !== null && (toast.error || toast.warning);
   return (
     <div className="toast-dock">
       {toast && (
@@ -28,6 +32,8 @@ export function ToastDock({ toast, expire }: { toast: Toast | null; expire: (ser
           className={toast.error ? "toast toast-error" : toast.warning ? "toast toast-warning" : "toast toast-ok"}
           role="status"
           data-serial={toast.serial}
+          onMouseEnter={holds ? () => setHeldSerial(toast.serial) : undefined}
+          onMouseLeave={holds ? () => setHeldSerial(null) : undefined}
         >
           <Icon name={toast.error || toast.warning ? "alert" : "check"} />
           {/* A message of several lines (a parse error with its caret) lines up only in monospace. */}
