@@ -53,12 +53,6 @@ std::string readable_key(std::string_view stored) {
     }
 }
 
-std::string moved_key_refusal(const ProviderRow& saved, const ProviderRecord& provider) {
-    return fmt::format("provider \"{}\": its saved API key was typed for {}; say whether to use it for {} too, or "
-                       "save without it and type another",
-                       saved.provider_name, saved.base_url, provider.base_url);
-}
-
 }  // namespace
 
 void refuse_oversized_provider(std::initializer_list<std::string_view> texts) {
@@ -95,7 +89,10 @@ ProviderRowWrite upsert_provider_row(SQLite::Database& db, const ProviderRecord&
     } else if (!provider.api_key.empty()) {
         protected_key = protect_provider_key(provider.api_key);
     } else if (moved && !stored.empty() && key_change != SavedKeyChange::KeepAcrossMove) {
-        if (key_change != SavedKeyChange::DropOnMove) throw AppError::message(moved_key_refusal(*saved, provider));
+        if (key_change != SavedKeyChange::DropOnMove)
+            throw AppError::message(fmt::format("provider \"{}\": its saved API key was typed for {}; say whether to "
+                                                "use it for {} too, or save without it and type another",
+                                                saved->provider_name, saved->base_url, provider.base_url));
         write.key_dropped = true;
     } else if (stored.starts_with("dpapi:v1:")) {
         // Keeping a key already in the current form doesn't need the key itself, so a key this user
@@ -121,7 +118,9 @@ void refuse_key_left_behind(SQLite::Database& db, const ProviderRecord& provider
     if (!provider.api_key.empty()) return;
     const std::optional<ProviderRow> saved = select_provider_row(db, provider.id);
     if (saved && !saved->api_key.empty() && !same_origin(saved->base_url, provider.base_url))
-        throw AppError::message(moved_key_refusal(*saved, provider));
+        throw AppError::message(fmt::format("provider \"{}\": its saved API key was typed for {}, not {}: save the "
+                                            "provider with the new address first, saying whether the key goes there too",
+                                            saved->provider_name, saved->base_url, provider.base_url));
 }
 
 ProviderArrival store_imported_provider(SQLite::Database& db, const ProviderRecord& provider, SavedKeyChange key_change) {

@@ -54,8 +54,9 @@ struct ProviderRowWrite {
 ProviderRowWrite upsert_provider_row(SQLite::Database& db, const ProviderRecord& provider,
                                      SavedKeyChange key_change = SavedKeyChange::KeepOrReplace);
 
-// Throws what upsert_provider_row with SavedKeyChange::KeepOrReplace would refuse for `provider`, before
-// anything is written: its row holds a key typed for another origin and the record brings none.
+// Refuses, before anything is written, a write of `provider` that upsert_provider_row with
+// SavedKeyChange::KeepOrReplace would refuse (its row holds a key typed for another origin and the record
+// brings none), for a caller that can't say what becomes of the key: the save can.
 void refuse_key_left_behind(SQLite::Database& db, const ProviderRecord& provider);
 
 // Stores one imported provider (ProviderArrival says where it went), an import never replacing a
