@@ -30,8 +30,8 @@ ProviderRecord validate_provider_input(const ProviderInput& input);
 // What an upsert does to the stored key. A key is typed for one address: a provider moved to another
 // origin (scheme, host, port) without a key of its own keeps its stored key only when told to.
 enum class SavedKeyChange {
-    KeepOrReplace,  // the record's api_key replaces it; an empty one keeps it where the origin stays, and a
-                    // move that would drop it is refused (MovedKeyRefusal), naming the key and both addresses
+    KeepOrReplace,   // the record's api_key replaces it; an empty one keeps it where the origin stays, and a
+                     // move that would drop it is refused, naming the provider and both addresses
     KeepAcrossMove,  // as KeepOrReplace, but the stored key also goes to the new address
     DropOnMove,      // as KeepOrReplace, but a move drops the stored key (ProviderRowWrite::key_dropped)
     Clear,           // no key is stored, whatever the record holds
