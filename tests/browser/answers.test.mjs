@@ -116,6 +116,52 @@ describe("the providers", () => {
   });
 });
 
+describe("saving the active provider", () => {
+  test("with another model asks to switch; a no keeps 当前 on it and says Codex keeps the earlier settings", bounded, async () => {
+    const host = newHost();
+    for (const [id, providerName] of [["alpha", "Alpha"], ["beta", "Beta"]])
+      await invoke(host, "save_provider", { provider: { id, providerName, baseUrl: "https://same.test/v1" } });
+    const alpha = (await invoke(host, "list_saved_providers", {})).find((p) => p.id === "alpha");
+    await invoke(host, "switch_provider", { input: { ...alpha, configDir: host.codexHome } });
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "供应商");
+    const current = (name) =>
+      page
+        .locator("li.list-row:not([data-source=config])", { has: page.locator("strong", { hasText: new RegExp(`^${name}$`) }) })
+        .locator(".pill", { hasText: "当前" });
+    await current("Alpha").waitFor();
+    assert.equal(await current("Beta").count(), 0);
+
+    const saveModel = async (model, yes) => {
+      opened.answer = yes;
+      opened.dialogs.length = 0;
+      await page.locator("li.list-row:not([data-source=config])", { has: page.locator("strong", { hasText: /^Alpha$/ }) })
+        .getByRole("button", { name: "编辑" }).click();
+      await page.getByRole("form", { name: "Provider" }).getByLabel("模型", { exact: true }).fill(model);
+      const serial = await toastSerial(page);
+      await page.getByRole("button", { name: "保存 Provider" }).click();
+      return nextToast(page, serial);
+    };
+    assert.deepEqual(await saveModel("gpt-next", false), {
+      text: "Provider 已保存 · Codex 仍在使用之前的设置，直到再次切换到“Alpha”",
+      error: false,
+      warning: true,
+    });
+    assert.match(opened.dialogs[0], /Codex 仍在使用“Alpha”之前的设置.*现在切换/);
+    assert.deepEqual(opened.sent("switch_provider"), []);
+    assert.equal(await current("Alpha").count(), 1);
+    assert.equal(await current("Beta").count(), 0);
+
+    // Keyless, the switch also says Codex sends no login there.
+    assert.match((await saveModel("gpt-later", true)).text, /^Provider 已切换 · "Alpha" has no API key of its own/);
+    assert.match(readFileSync(join(host.codexHome, "config.toml"), "utf8"), /^model = "gpt-later"$/m);
+    assert.equal(await current("Alpha").count(), 1);
+    assert.equal(await current("Beta").count(), 0);
+    await opened.context.close();
+  });
+});
+
 describe("the wire API", () => {
   test("the form shows chat but does not offer it, and a row names a wire API that is none of ours", bounded, async () => {
     const host = newHost();
