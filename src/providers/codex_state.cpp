@@ -8,6 +8,7 @@
 
 #include "backups/config_change_notes.h"
 #include "providers/codex_loadability.h"
+#include "providers/provider_connection.h"
 #include "providers/provider_store.h"
 #include "runtime_settings/runtime_settings.h"
 #include "storage/app_paths.h"
@@ -84,18 +85,33 @@ std::optional<std::string> resolve_active_provider_id(const AppPaths& paths, con
     if (!providers || !providers.is_table()) return std::nullopt;
     toml::Item entry = providers.get(live_key);
     if (!entry || !entry.is_table()) return std::nullopt;
-    live.base_url = ascii_lower(without_trailing_slashes(entry.string_member("base_url").value_or("")));
+    const std::string table_url = entry.string_member("base_url").value_or("");
+    live.base_url = ascii_lower(without_trailing_slashes(table_url));
     live.wire_api = ascii_lower(entry.string_member("wire_api").value_or(kDefaultWireApi));
 
-    // The store's index finds the candidates; the match itself is decided here. Keys stay sealed: only
-    // a tie between several candidates needs theirs.
+    // A table under any key but the shared alias is the saved provider of that id (as the list joins
+    // them), or no saved provider: marking another would mark two rows.
+    const RuntimeSettings settings = load_runtime_settings(paths, codex_home);
+    if (!settings.shared_conversations() || live_key != settings.conversation_provider_alias) {
+        const std::optional<ProviderRecord> named = load_saved_provider(paths, live_key);
+        return named && same_origin(named->base_url, table_url) ? std::optional(named->id) : std::nullopt;
+    }
+
+    // The shared alias was written from one saved provider: those holding its values, the one whose name
+    // a switch wrote there first. One whose values were saved since (the user kept Codex as it was) is
+    // still the one Codex uses. The store's index finds the candidates; keys stay sealed unless a tie
+    // between several needs theirs.
     std::vector<ProviderRecord> candidates;
     for (ProviderRecord& record : load_saved_providers_for(paths, live))
         if (provider_matches_config(record, live)) candidates.push_back(std::move(record));
-
-    const RuntimeSettings settings = load_runtime_settings(paths, codex_home);
-    if (!settings.shared_conversations()) {
-        if (const ProviderRecord* named = only_one_with(candidates, &ProviderRecord::id, live_key)) return named->id;
+    if (const std::optional<std::string> name = entry.string_member("name")) {
+        const auto named = [&](std::vector<ProviderRecord> records) {
+            std::erase_if(records, [&](const ProviderRecord& record) { return record.provider_name != *name; });
+            return records;
+        };
+        std::vector<ProviderRecord> written_from = named(candidates);
+        if (written_from.empty()) written_from = named(load_saved_providers(paths, SavedKeys::Withheld));
+        if (!written_from.empty()) candidates = std::move(written_from);
     }
 
     if (candidates.empty()) return std::nullopt;

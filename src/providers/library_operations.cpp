@@ -34,6 +34,17 @@ void refuse_table_over_saved_provider(SQLite::Database& db, const ProviderRecord
                                         provider.id));
 }
 
+// What the save does with the saved key: the form's clearing, else the user's word for an address moved
+// to another origin.
+SavedKeyChange key_change_of(const SaveProviderArgs& arguments) {
+    if (arguments.record.clear_api_key) return SavedKeyChange::Clear;
+    if (!arguments.key_for_new_address) return SavedKeyChange::KeepOrReplace;
+    if (*arguments.key_for_new_address == "keep") return SavedKeyChange::KeepAcrossMove;
+    if (*arguments.key_for_new_address == "drop") return SavedKeyChange::DropOnMove;
+    throw AppError::message(
+        fmt::format("keyForNewAddress must be keep or drop, not \"{}\"", *arguments.key_for_new_address));
+}
+
 }  // namespace
 
 Json get_codex_state(Engine& engine, const GetCodexStateArgs& arguments) {
@@ -56,6 +67,7 @@ Json list_saved_providers(Engine& engine, const ListSavedProvidersArgs& argument
 Json save_provider(Engine& engine, const SaveProviderArgs& arguments) {
     const ProviderInput& form = arguments.record;
     const ProviderRecord provider = validate_provider_input(form);
+    const SavedKeyChange key_change = key_change_of(arguments);
     if (!form.clear_api_key)
         refuse_missing_saved_key(engine.paths, {provider.id, provider.provider_name, "", provider.api_key,
                                                 arguments.has_api_key, arguments.source});
@@ -66,7 +78,7 @@ Json save_provider(Engine& engine, const SaveProviderArgs& arguments) {
         // A row only config.toml defines is no saved provider: its save is a new one.
         const bool edits_saved = arguments.edited_id && arguments.source != "config";
         refuse_taken_provider_id(db, provider.id, edits_saved ? std::optional<std::string_view>(*arguments.edited_id) : std::nullopt);
-        write = upsert_provider_row(db, provider, saved_key_change(form));
+        write = upsert_provider_row(db, provider, key_change);
     }
     for (ProviderRecord& saved : load_saved_providers(engine.paths, SavedKeys::Withheld)) {
         if (saved.id != provider.id) continue;

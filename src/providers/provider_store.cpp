@@ -79,7 +79,8 @@ ProviderRecord validate_provider_input(const ProviderInput& input) {
 ProviderRowWrite upsert_provider_row(SQLite::Database& db, const ProviderRecord& provider, SavedKeyChange key_change) {
     const std::optional<ProviderRow> saved = select_provider_row(db, provider.id);
     const std::string stored = saved ? saved->api_key : std::string();
-    // A key is typed for one address: a provider pointed at another origin without a new key keeps none.
+    // A key is typed for one address: a provider pointed at another origin without a new key takes it
+    // along, or leaves it behind, only by the caller's word.
     const bool moved = saved && saved->base_url != provider.base_url && !same_origin(saved->base_url, provider.base_url);
     ProviderRowWrite write;
     std::string protected_key;
@@ -87,8 +88,12 @@ ProviderRowWrite upsert_provider_row(SQLite::Database& db, const ProviderRecord&
         protected_key = protect_provider_key("");
     } else if (!provider.api_key.empty()) {
         protected_key = protect_provider_key(provider.api_key);
-    } else if (moved) {
-        write.key_dropped = !stored.empty();
+    } else if (moved && !stored.empty() && key_change != SavedKeyChange::KeepAcrossMove) {
+        if (key_change != SavedKeyChange::DropOnMove)
+            throw AppError::message(fmt::format("provider \"{}\": its saved API key was typed for {}; say whether to "
+                                                "use it for {} too, or save without it and type another",
+                                                saved->provider_name, saved->base_url, provider.base_url));
+        write.key_dropped = true;
     } else if (stored.starts_with("dpapi:v1:")) {
         // Keeping a key already in the current form doesn't need the key itself, so a key this user
         // can't unprotect right now (a lost key file) doesn't stop the rest of the row from saving.
@@ -107,6 +112,15 @@ ProviderRowWrite upsert_provider_row(SQLite::Database& db, const ProviderRecord&
                         .reasoning_effort = provider.reasoning_effort},
                        now_rfc3339());
     return write;
+}
+
+void refuse_key_left_behind(SQLite::Database& db, const ProviderRecord& provider) {
+    if (!provider.api_key.empty()) return;
+    const std::optional<ProviderRow> saved = select_provider_row(db, provider.id);
+    if (saved && !saved->api_key.empty() && !same_origin(saved->base_url, provider.base_url))
+        throw AppError::message(fmt::format("provider \"{}\": its saved API key was typed for {}, not {}: save the "
+                                            "provider with the new address first, saying whether the key goes there too",
+                                            saved->provider_name, saved->base_url, provider.base_url));
 }
 
 ProviderArrival store_imported_provider(SQLite::Database& db, const ProviderRecord& provider, SavedKeyChange key_change) {

@@ -27,10 +27,14 @@ void refuse_oversized_provider(std::initializer_list<std::string_view> texts);
 // The record's key is the input's own.
 ProviderRecord validate_provider_input(const ProviderInput& input);
 
-// What an upsert does to the stored key.
+// What an upsert does to the stored key. A key is typed for one address: a provider moved to another
+// origin (scheme, host, port) without a key of its own keeps its stored key only when told to.
 enum class SavedKeyChange {
-    KeepOrReplace,  // the record's api_key replaces it; an empty one keeps it where the origin stays
-    Clear,          // no key is stored, whatever the record holds
+    KeepOrReplace,   // the record's api_key replaces it; an empty one keeps it where the origin stays, and a
+                     // move that would drop it is refused, naming the provider and both addresses
+    KeepAcrossMove,  // as KeepOrReplace, but the stored key also goes to the new address
+    DropOnMove,      // as KeepOrReplace, but a move drops the stored key (ProviderRowWrite::key_dropped)
+    Clear,           // no key is stored, whatever the record holds
 };
 
 inline SavedKeyChange saved_key_change(const ProviderInput& input) {
@@ -39,16 +43,21 @@ inline SavedKeyChange saved_key_change(const ProviderInput& input) {
 
 // What a write did to the key saved for the provider.
 struct ProviderRowWrite {
-    // The provider moved to another origin (scheme, host, port) without a key of its own: the key typed
-    // for the old address is not kept, so no switch or test can send it to the new one.
+    // The provider moved to another origin without a key of its own and the key typed for the old
+    // address was dropped (SavedKeyChange::DropOnMove), so no switch or test can send it to the new one.
     bool key_dropped = false;
 };
 
 // Inserts or updates the row of a provider on `db` (a plain connection or inside the caller's
 // transaction). Every write of a saved provider, from the form, an import or a switch, comes here, so
-// a key stays with the address it was typed for.
+// a key stays with the address it was typed for and leaves it only by the caller's word.
 ProviderRowWrite upsert_provider_row(SQLite::Database& db, const ProviderRecord& provider,
                                      SavedKeyChange key_change = SavedKeyChange::KeepOrReplace);
+
+// Refuses, before anything is written, a write of `provider` that upsert_provider_row with
+// SavedKeyChange::KeepOrReplace would refuse (its row holds a key typed for another origin and the record
+// brings none), for a caller that can't say what becomes of the key: the save can.
+void refuse_key_left_behind(SQLite::Database& db, const ProviderRecord& provider);
 
 // Stores one imported provider (ProviderArrival says where it went), an import never replacing a
 // saved provider: one whose id is taken arrives under the first free id of "{id}-2", "{id}-3", ...,

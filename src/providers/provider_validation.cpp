@@ -5,11 +5,15 @@
 
 #include "util/app_error.h"
 #include "util/text.h"
+#include "util/validation.h"
 
 namespace hl {
 
 std::string validate_provider_base_url(std::string_view text) {
-    auto parsed = parse_url(trim_unicode(text));
+    // The URL parser drops tabs and line breaks inside a URL, joining what a paste split: refused instead.
+    const std::string_view trimmed = trim_unicode(text);
+    refuse_control_character(trimmed, "Provider Base URL", "the address");
+    auto parsed = parse_url(trimmed);
     if (!parsed.url) {
         if (parsed.failure == UrlFailure::OtherScheme) {
             throw AppError::message("Provider Base URL must be an absolute HTTP(S) URL");

@@ -110,6 +110,11 @@ SwitchTarget resolve_switch(Engine& engine, const SwitchRequest& request) {
     SwitchTarget target = resolve_switch_target(engine.paths, request, true);
     refuse_missing_saved_key(engine.paths, {target.provider.id, target.provider.provider_name, target.provider.base_url,
                                             request.api_key.value_or(""), request.has_api_key, request.source});
+    // The switch saves its provider: a row moved to another origin keeps no key the user wasn't asked about.
+    if (request.source != "config") {
+        SQLite::Database db = open_app_db(engine.paths);
+        refuse_key_left_behind(db, target.provider);
+    }
     return target;
 }
 

@@ -43,12 +43,19 @@ std::optional<unsigned> first_control_character(std::string_view text) {
 
 }  // namespace
 
+void refuse_control_character(std::string_view text, std::string_view field, std::string_view what) {
+    if (const std::optional<unsigned> control = first_control_character(text))
+        throw AppError::message(fmt::format("{} contains a control character (U+{:04X}{}): enter {} again without it",
+                                            field, *control,
+                                            *control == 0x0a || *control == 0x0d ? ", a line break"
+                                            : *control == 0x09                   ? ", a tab"
+                                                                                 : "",
+                                            what));
+}
+
 std::string validate_api_key(std::string_view text) {
     const std::string_view key = trim_unicode(text);
-    if (const std::optional<unsigned> control = first_control_character(key))
-        throw AppError::message(fmt::format(
-            "Provider API Key contains a control character (U+{:04X}{}): enter the key again without it", *control,
-            *control == 0x0a || *control == 0x0d ? ", a line break" : *control == 0x09 ? ", a tab" : ""));
+    refuse_control_character(key, "Provider API Key", "the key");
     return std::string(key);
 }
 

@@ -16,6 +16,9 @@ inline constexpr char kDefaultProviderAlias[] = "OpenAI";
 std::string validate_provider_id(std::string_view text);
 std::string validate_model_name(std::string_view text);          // "model contains unsupported characters"
 std::string validate_reasoning_effort(std::string_view text);    // "reasoning effort must be ..."
+// Throws "FIELD contains a control character (U+000A, a line break): enter WHAT again without it" for the
+// first C0, DEL or C1 control character of `text`.
+void refuse_control_character(std::string_view text, std::string_view field, std::string_view what);
 // A key as relays take it: the white space a paste brings along goes; a control character inside
 // (a line feed makes Codex send no key at all) is refused, naming the character.
 std::string validate_api_key(std::string_view text);

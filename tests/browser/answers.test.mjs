@@ -66,6 +66,100 @@ describe("the providers", () => {
     assert.deepEqual([saved.providerName, saved.baseUrl, saved.hasApiKey], ["Mine", mine.baseUrl, true]);
     await opened.context.close();
   });
+
+  test("编辑 moving a keyed provider to another host asks what becomes of its key, and the answer is shown", bounded, async () => {
+    const host = newHost();
+    await invoke(host, "save_provider", { provider: { id: "relay", providerName: "Relay", baseUrl: "https://old.test/v1", apiKey: "sk-mine" } });
+    const opened = await open(host);
+    const { page } = opened;
+    // The answers to the questions in turn: "use it for the new address too?", then "save without it?".
+    let answers = [];
+    Object.defineProperty(opened, "answer", { get: () => answers[opened.dialogs.length - 1] });
+    await nav(page, "供应商");
+    const form = page.getByRole("form", { name: "Provider" });
+    const saved = async () => (await invoke(host, "list_saved_providers", {})).find((p) => p.id === "relay");
+    const moveTo = async (baseUrl, answered) => {
+      answers = answered;
+      opened.dialogs.length = 0;
+      await providerRow(page, "Relay", "saved").getByRole("button", { name: "编辑" }).click();
+      await form.getByLabel("Base URL", { exact: true }).fill(baseUrl);
+      const serial = await toastSerial(page);
+      await form.getByRole("button", { name: "保存 Provider" }).click();
+      await waitUntil(() => opened.dialogs.length === answered.length, "the questions");
+      if (answered.every((yes) => !yes)) return null;
+      return nextToast(page, serial);
+    };
+
+    // Neither: nothing is sent, the key stays with its address.
+    assert.equal(await moveTo("https://new.test/v1", [false, false]), null);
+    assert.match(opened.dialogs[0], /为 https:\/\/old\.test\/v1 输入的.*https:\/\/new\.test\/v1/s);
+    await pageSettled(page);
+    assert.deepEqual(opened.sent("save_provider"), []);
+    assert.deepEqual([(await saved()).baseUrl, (await saved()).hasApiKey], ["https://old.test/v1", true]);
+
+    // Kept for the new address: saved with it, and said plainly.
+    assert.deepEqual(await moveTo("https://new.test/v1", [true]), { text: "Provider 已保存", error: false });
+    assert.equal(opened.sent("save_provider").at(-1).args.provider.keyForNewAddress, "keep");
+    assert.deepEqual([(await saved()).baseUrl, (await saved()).hasApiKey], ["https://new.test/v1", true]);
+
+    // Saved without it: the answer says the key is to be typed again, never green, and the form stays on it.
+    assert.deepEqual(await moveTo("https://third.test/v1", [false, true]), {
+      text: "Provider 已保存 · 已保存的 API Key 未用于新地址：请为它重新输入 Key",
+      error: false,
+      warning: true,
+    });
+    assert.equal(opened.sent("save_provider").at(-1).args.provider.keyForNewAddress, "drop");
+    assert.deepEqual([(await saved()).baseUrl, (await saved()).hasApiKey], ["https://third.test/v1", false]);
+    assert.equal(await form.getByLabel("Base URL", { exact: true }).inputValue(), "https://third.test/v1");
+    assert.equal(await form.getByLabel("API Key", { exact: true }).getAttribute("placeholder"), "sk-...");
+    await opened.context.close();
+  });
+});
+
+describe("saving the active provider", () => {
+  test("with another model asks to switch; a no keeps 当前 on it and says Codex keeps the earlier settings", bounded, async () => {
+    const host = newHost();
+    for (const [id, providerName] of [["alpha", "Alpha"], ["beta", "Beta"]])
+      await invoke(host, "save_provider", { provider: { id, providerName, baseUrl: "https://same.test/v1" } });
+    const alpha = (await invoke(host, "list_saved_providers", {})).find((p) => p.id === "alpha");
+    await invoke(host, "switch_provider", { input: { ...alpha, configDir: host.codexHome } });
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "供应商");
+    const current = (name) =>
+      page
+        .locator("li.list-row:not([data-source=config])", { has: page.locator("strong", { hasText: new RegExp(`^${name}$`) }) })
+        .locator(".pill", { hasText: "当前" });
+    await current("Alpha").waitFor();
+    assert.equal(await current("Beta").count(), 0);
+
+    const saveModel = async (model, yes) => {
+      opened.answer = yes;
+      opened.dialogs.length = 0;
+      await page.locator("li.list-row:not([data-source=config])", { has: page.locator("strong", { hasText: /^Alpha$/ }) })
+        .getByRole("button", { name: "编辑" }).click();
+      await page.getByRole("form", { name: "Provider" }).getByLabel("模型", { exact: true }).fill(model);
+      const serial = await toastSerial(page);
+      await page.getByRole("button", { name: "保存 Provider" }).click();
+      return nextToast(page, serial);
+    };
+    assert.deepEqual(await saveModel("gpt-next", false), {
+      text: "Provider 已保存 · Codex 仍在使用之前的设置，直到再次切换到“Alpha”",
+      error: false,
+      warning: true,
+    });
+    assert.match(opened.dialogs[0], /Codex 仍在使用“Alpha”之前的设置.*现在切换/);
+    assert.deepEqual(opened.sent("switch_provider"), []);
+    assert.equal(await current("Alpha").count(), 1);
+    assert.equal(await current("Beta").count(), 0);
+
+    // Keyless, the switch also says Codex sends no login there.
+    assert.match((await saveModel("gpt-later", true)).text, /^Provider 已切换 · "Alpha" has no API key of its own/);
+    assert.match(readFileSync(join(host.codexHome, "config.toml"), "utf8"), /^model = "gpt-later"$/m);
+    assert.equal(await current("Alpha").count(), 1);
+    assert.equal(await current("Beta").count(), 0);
+    await opened.context.close();
+  });
 });
 
 describe("the wire API", () => {

@@ -161,8 +161,12 @@ TEST_F(SavedProviderClashTest, TheFormSavesOverOnlyTheRowItWasOpenedOn) {
     Json saved = call("save_provider", {{"provider", with(edit, {{"baseUrl", kMine + "/v2"}})}});
     EXPECT_FALSE(saved.contains("keyToTypeAgain"));
     EXPECT_EQ(load_saved_provider_key(engine().paths, "relay"), "sk-mine");
-    // Another origin: saved, without the key, and the answer says it is to be typed again.
-    saved = call("save_provider", {{"provider", with(edit, {{"baseUrl", kElsewhere}})}});
+    // Another origin: refused unless the user said what becomes of the key; told to drop it, saved without
+    // it, and the answer says it is to be typed again.
+    EXPECT_APP_ERROR(call("save_provider", {{"provider", with(edit, {{"baseUrl", kElsewhere}})}}),
+                     HasSubstr("its saved API key was typed for " + kMine + "/v2"));
+    EXPECT_EQ(load_saved_provider_key(engine().paths, "relay"), "sk-mine");
+    saved = call("save_provider", {{"provider", with(edit, {{"baseUrl", kElsewhere}, {"keyForNewAddress", "drop"}})}});
     EXPECT_EQ(saved["keyToTypeAgain"], true);
     EXPECT_EQ(saved["hasApiKey"], false);
     EXPECT_EQ(load_saved_provider_key(engine().paths, "relay"), "");

@@ -159,7 +159,7 @@ protected:
         test::write_file(profiles / "tw.json", R"({"name": "Tw", "baseUrl": "https://tw.test"})");
         call("save_provider", {{"provider", {{"id", "moved"}, {"baseUrl", "https://a.test"}, {"apiKey", "sk-a"}}}});
         return {
-            {call("save_provider", {{"provider", {{"id", "moved"}, {"editedId", "moved"}, {"baseUrl", "https://b.test"}}}}),
+            {call("save_provider", {{"provider", {{"id", "moved"}, {"editedId", "moved"}, {"baseUrl", "https://b.test"}, {"keyForNewAddress", "drop"}}}}),
              "ProviderRecord"},
             {call("import_tidewell_profiles", {{"profilesPath", profiles.string()}}), "TidewellImport"},
             {call("get_about_info"), "AboutInfo"},

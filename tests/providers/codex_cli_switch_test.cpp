@@ -71,9 +71,10 @@ std::vector<SwitchCase> switch_cases() {
         // The key was used with this origin: another path there keeps it.
         {"KeylessAtTheKeysOrigin", {}, {keyed_a}, provider("gamma", (kHostA + "/other/v1").c_str()), nullptr,
          "127.0.0.1:18080/other/v1/responses", "Bearer sk-A"},
-        // A saved id pointed at another host does not take its saved key along.
-        {"SavedIdAtAnotherOrigin", per_profile, {keyed_a}, provider("alpha", (kHostB + "/v1").c_str()), nullptr,
-         "127.0.0.2:18080/v1/responses", std::nullopt},
+        // A saved id pointed at another host without a key: its saved key is neither taken along nor
+        // dropped unasked.
+        {"SavedIdAtAnotherOrigin", per_profile, {keyed_a}, provider("alpha", (kHostB + "/v1").c_str()),
+         "its saved API key was typed for http://127.0.0.1", "", std::nullopt},
         {"RequiresOpenaiAuthFalse", {}, {}, no_auth, nullptr, "127.0.0.2:18080/v1/responses", std::nullopt},
         // Codex 0.169 refuses a root profile key ("legacy `profile` config is no longer supported").
         {"LegacyRootProfileKey", {}, {}, keyed_a, "remove the `profile` line", "", std::nullopt, "high",

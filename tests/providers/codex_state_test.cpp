@@ -91,48 +91,62 @@ TEST_F(CodexStateTest, AConfigCodexRefusesSaysWhy) {
 
 TEST_F(CodexStateTest, MatchesOnModelEffortUrlAndWireApi) {
     save({{"id", "a"}, {"baseUrl", "https://api.test/v1"}, {"model", "m"}, {"wireApi", "responses"}});
-    live("x");
-    EXPECT_EQ(active(), "a");  // shared mode: the table's key does not matter
+    live("OpenAI");
+    EXPECT_EQ(active(), "a");  // the shared alias: the table's values decide
 
-    live("x", "model_reasoning_effort = \"HIGH\"\n", "base_url = \"https://api.test/v1\"\nwire_api = \"RESPONSES\"\n");
+    live("OpenAI", "model_reasoning_effort = \"HIGH\"\n", "base_url = \"https://api.test/v1\"\nwire_api = \"RESPONSES\"\n");
     EXPECT_EQ(active(), "a");
-    live("x", "", "base_url = \"https://api.test/v1\"\nwire_api = \"chat\"\n");
+    live("OpenAI", "", "base_url = \"https://api.test/v1\"\nwire_api = \"chat\"\n");
     EXPECT_EQ(active(), nullptr);
-    live("x", "model_reasoning_effort = \"low\"\n");
+    live("OpenAI", "model_reasoning_effort = \"low\"\n");
     EXPECT_EQ(active(), nullptr);
-    write_file(config_path(), "model = \"M\"\nmodel_provider = \"x\"\n[model_providers.x]\nbase_url = \"https://api.test/v1\"\n");
+    write_file(config_path(), "model = \"M\"\nmodel_provider = \"OpenAI\"\n[model_providers.OpenAI]\nbase_url = \"https://api.test/v1\"\n");
     EXPECT_EQ(active(), nullptr);
-    write_file(config_path(), "model = \"m\"\nmodel_provider = \"x\"\n[model_providers]\nx = { base_url = \"https://api.test/v1\" }\n");
+    write_file(config_path(), "model = \"m\"\nmodel_provider = \"OpenAI\"\n[model_providers]\nOpenAI = { base_url = \"https://api.test/v1\" }\n");
     EXPECT_EQ(active(), nullptr);
-    write_file(config_path(), "model = \"m\"\nmodel_provider = \"x\"\nmodel_providers.x.base_url = \"https://api.test/v1\"\n");
+    write_file(config_path(), "model = \"m\"\nmodel_provider = \"OpenAI\"\nmodel_providers.OpenAI.base_url = \"https://api.test/v1\"\n");
     EXPECT_EQ(active(), "a");
 
     // The saved side is compared the same way: case and trailing slashes of its URL don't count.
     save({{"id", "a"}, {"baseUrl", "HTTPS://Other.Test/v2/"}, {"model", "m"}});
-    live("x", "", "base_url = \"https://other.test/V2\"\n");
+    live("OpenAI", "", "base_url = \"https://other.test/V2\"\n");
     EXPECT_EQ(active(), "a");
-    live("x", "", "base_url = \"https://other.test/v3\"\n");
+    live("OpenAI", "", "base_url = \"https://other.test/v3\"\n");
     EXPECT_EQ(active(), nullptr);
 }
 
-TEST_F(CodexStateTest, SeveralCandidatesAreToldApartByModeAndKey) {
+// Several saved providers at one address: the row Codex uses is told from what the files hold, never
+// two rows and never a guess.
+TEST_F(CodexStateTest, SeveralCandidatesAreToldApartByTheTableItsNameAndTheKey) {
     save({{"id", "a"}, {"baseUrl", "https://api.test/v1"}, {"model", "m"}, {"apiKey", "sk-a"}});
     save({{"id", "b"}, {"baseUrl", "https://api.test/v1"}, {"model", "m"}, {"apiKey", "sk-b"}});
-    live("b");
-    EXPECT_EQ(active(), nullptr);  // no auth.json
+    live("OpenAI");
+    EXPECT_EQ(active(), nullptr);  // no auth.json, no name
     write_file(auth_path(), "{\"OPENAI_API_KEY\": \"sk-a\"}");
     EXPECT_EQ(active(), "a");
     write_file(auth_path(), "not json");
     EXPECT_EQ(active(), nullptr);
-
-    set_runtime({{"conversationMode", "perProfile"}});
+    // The name a switch writes into the alias table says which saved provider it came from, also once
+    // that provider's values were saved since without a switch.
+    live("OpenAI", "", "base_url = \"https://api.test/v1\"\nname = \"b\"\n");
     EXPECT_EQ(active(), "b");
+    save({{"id", "b"}, {"baseUrl", "https://api.test/v1"}, {"model", "m2"}, {"apiKey", "sk-b"}});
+    EXPECT_EQ(active(), "b");
+    save({{"id", "b"}, {"providerName", "Renamed"}, {"baseUrl", "https://api.test/v1"}, {"model", "m2"}, {"apiKey", "sk-b"}});
+    EXPECT_EQ(active(), "a");  // no saved provider has the name: the one holding the values
+
+    // Any other table is the saved provider of its id at its origin, or none: never one at its address.
+    live("a");
+    EXPECT_EQ(active(), "a");
     live("c");
     EXPECT_EQ(active(), nullptr);
-
-    save({{"id", "b"}, {"baseUrl", "https://api.test/v1"}, {"model", "m"}, {"apiKey", "sk-a"}});
-    write_file(auth_path(), "{\"OPENAI_API_KEY\": \"sk-a\"}");
-    EXPECT_EQ(active(), nullptr);  // both hold the key
+    live("a", "", "base_url = \"https://other.test/v1\"\n");
+    EXPECT_EQ(active(), nullptr);
+    set_runtime({{"conversationMode", "perProfile"}});
+    live("b", "model_reasoning_effort = \"low\"\n");
+    EXPECT_EQ(active(), "b");
+    live("OpenAI");
+    EXPECT_EQ(active(), nullptr);
 }
 
 TEST_F(CodexStateTest, UnknownEffortAndUnreadableKeysMatchNothingInsteadOfFailing) {

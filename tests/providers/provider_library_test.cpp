@@ -258,5 +258,30 @@ TEST_F(ProviderLibraryTest, OnlyASavedProviderThatIsNotActiveCanBeDeleted) {
     EXPECT_EQ(call("list_saved_providers"), list);
 }
 
+// Two saved providers at one address: 当前 marks the one Codex was switched to, and stays on it while
+// Codex uses what was written from it, its values saved since or not.
+TEST_F(ProviderLibraryTest, CurrentMarksTheOneRowCodexUses) {
+    for (const char* id : {"a", "b"})
+        call("save_provider", {{"provider", {{"id", id}, {"baseUrl", "https://same.test/v1"}, {"model", "m"}}}});
+    const auto active_rows = [&] {
+        std::set<std::string> rows;
+        for (const Json& record : call("list_saved_providers"))
+            if (record.value("active", false)) rows.insert(record["id"].get<std::string>() + ":" + record["source"].get<std::string>());
+        return rows;
+    };
+    for (const char* mode : {"shared", "perProfile"}) {
+        SCOPED_TRACE(mode);
+        set_runtime({{"conversationMode", mode}});
+        for (const char* id : {"b", "a"}) {
+            call("switch_provider", {{"input", by_id(call("list_saved_providers"), id)}});
+            EXPECT_EQ(active_rows(), std::set<std::string>{std::string(id) + ":saved+config"});
+        }
+        // The user saved another model for the active row and kept Codex as it is.
+        call("save_provider", {{"provider", {{"editedId", "a"}, {"id", "a"}, {"baseUrl", "https://same.test/v1"}, {"model", "m2"}}}});
+        EXPECT_EQ(active_rows(), std::set<std::string>{"a:saved+config"});
+        call("save_provider", {{"provider", {{"editedId", "a"}, {"id", "a"}, {"baseUrl", "https://same.test/v1"}, {"model", "m"}}}});
+    }
+}
+
 }  // namespace
 }  // namespace hl::test

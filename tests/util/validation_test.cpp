@@ -87,6 +87,9 @@ TEST(Validation, ProviderBaseUrlIsNormalised) {
 TEST(Validation, ProviderBaseUrlRefusals) {
     const std::string credentials = "Provider Base URL cannot contain credentials, query, or fragment";
     const std::string not_http = "Provider Base URL must be an absolute HTTP(S) URL";
+    const auto control = [](std::string named) {
+        return "Provider Base URL contains a control character (" + named + "): enter the address again without it";
+    };
     const struct {
         const char* input;
         std::string error;
@@ -107,6 +110,12 @@ TEST(Validation, ProviderBaseUrlRefusals) {
         {"http://[::g]/", "invalid Provider Base URL: invalid IPv6 address"},
         {"http://exa mple.com/", "invalid Provider Base URL: invalid domain character"},
         {"https://xn--/", "invalid Provider Base URL: invalid international domain name"},
+        // The parser would drop these and join what they split.
+        {"https://relay.test/v1\nhttps://other.test", control("U+000A, a line break")},
+        {"https://relay.test/v\r1", control("U+000D, a line break")},
+        {"https://relay.\ttest/v1", control("U+0009, a tab")},
+        {"https://relay.test/\x7fv1", control("U+007F")},
+        {"https://relay.test/\xc2\x85v1", control("U+0085")},
     };
     for (const auto& c : cases) {
         EXPECT_APP_ERROR(validate_provider_base_url(c.input), c.error) << c.input;

@@ -11,6 +11,7 @@ import type {
   ConnectionTest,
   ExportedProviders,
   ImportedProviders,
+  KeyForNewAddress,
   LaunchOutcome,
   PromptForm,
   ProviderForm,
@@ -63,7 +64,7 @@ export interface OperationMap {
   remember_current_instruction: { args: { configDir?: string }; result: SavedPrompt };
   restore_backup: { args: { backupId: string; configDir?: string }; result: CodexState };
   save_prompt: { args: { prompt: PromptForm }; result: SavedPrompt };
-  save_provider: { args: { provider: ProviderForm & { hasApiKey?: boolean; source?: ProviderSource; clearApiKey?: boolean; editedId?: string } }; result: ProviderRecord };
+  save_provider: { args: { provider: ProviderForm & { hasApiKey?: boolean; source?: ProviderSource; clearApiKey?: boolean; editedId?: string; keyForNewAddress?: KeyForNewAddress } }; result: ProviderRecord };
   save_provider_toml_config: { args: { input: { configText: string; apiKey: string; configDir?: string } }; result: CodexState };
   set_backup_limit: { args: { limit: number }; result: BackupLimit };
   stop_codex: { args: { configDir?: string }; result: CodexStopped };

@@ -23,6 +23,9 @@ export type TemplateSource = (typeof TEMPLATE_SOURCE)[number];
 export const CHECK_SEVERITY = ["ok", "info", "warning"] as const;
 export type CheckSeverity = (typeof CHECK_SEVERITY)[number];
 
+export const KEY_FOR_NEW_ADDRESS = ["keep", "drop"] as const;
+export type KeyForNewAddress = (typeof KEY_FOR_NEW_ADDRESS)[number];
+
 export interface ProviderRecord {
   id: string;
   providerName: string;

@@ -114,6 +114,16 @@ describe("saving the active provider", () => {
     expect(toast(page)).toEqual(shown);
   });
 
+  test("with a new model asks though the list read after the save no longer marks it", async () => {
+    const sent = recordingCore({ save_provider: { ...active, model: "m2" }, list_saved_providers: [{ ...active, model: "m2", active: false }] });
+    const asked: string[] = [];
+    const page = newPage({ codexHome: "/a", providers: [active], providerForm: { ...active, model: "m2" } }, (text) => asked.push(text) > 0);
+    await saveProvider(page, () => {});
+    expect(asked).toEqual(["Provider 已保存。Codex 仍在使用“Relay”之前的设置，直到再次切换到它。现在切换，让 Codex 使用新的设置？"]);
+    const switched = sent.find(([command]) => command === "switch_provider")?.[1].input as ProviderRecord;
+    expect([switched.id, switched.model, switched.source]).toEqual(["relay", "m2", "saved"]);
+  });
+
   test("without a change Codex uses asks nothing", async () => {
     recordingCore({ save_provider: active, list_saved_providers: [active] });
     const asked: string[] = [];
@@ -147,5 +157,44 @@ describe("a launch", () => {
     await vi.advanceTimersByTimeAsync(LAUNCH_LOOK_MS);
     await following;
     expect([sent.length, page.get().toast]).toEqual([1, null]);
+  });
+});
+
+describe("an address moved to another origin without a new key", () => {
+  const saved = { id: "relay", providerName: "Relay", baseUrl: "https://relay.test/v1", model: "m", wireApi: "responses",
+    reasoningEffort: "high", requiresOpenaiAuth: true, apiKey: "", hasApiKey: true, source: "saved" } as ProviderRecord;
+  const form = { ...saved, baseUrl: "https://new.test:8443/v1", editedId: "relay" };
+
+  test.each([
+    // The answers to "use it for the new address too?" and then "save without it?".
+    ["kept", [true], "keep", { message: "Provider 已保存", error: false, warning: false }],
+    ["dropped", [false, true], "drop", { message: "Provider 已保存 · 已保存的 API Key 未用于新地址：请为它重新输入 Key", error: false, warning: true }],
+    ["neither", [false, false], null, null],
+  ])("asks before it sends: %s", async (_case, answers, sentAnswer, shown) => {
+    const dropped = sentAnswer === "drop";
+    const sent = recordingCore({ save_provider: { ...saved, baseUrl: form.baseUrl, hasApiKey: !dropped, ...(dropped ? { keyToTypeAgain: true } : {}) } });
+    const asked: string[] = [];
+    const page = newPage({ providers: [saved], providerForm: form }, (text) => answers[asked.push(text) - 1]);
+    await saveProvider(page, () => {});
+    expect(asked).toHaveLength(answers.length);
+    expect(asked[0]).toContain("https://relay.test/v1");
+    expect(asked[0]).toContain("https://new.test:8443/v1");
+    const saves = sent.filter(([command]) => command === "save_provider").map(([, args]) => (args.provider as { keyForNewAddress?: string }).keyForNewAddress);
+    expect(saves).toEqual(sentAnswer === null ? [] : [sentAnswer]);
+    expect(toast(page)).toEqual(shown);
+    // Saved without the key, or not saved, the form stays on the provider for a new key.
+    expect(page.get().providerForm.editedId).toBe(sentAnswer === "keep" ? undefined : "relay");
+  });
+
+  test.each([
+    ["another path at the same origin", { baseUrl: "https://relay.test/v2" }],
+    ["a new key typed", { baseUrl: "https://new.test/v1", apiKey: "sk-new" }],
+  ])("asks nothing for %s", async (_case, changes) => {
+    const sent = recordingCore({ save_provider: saved });
+    const asked: string[] = [];
+    const page = newPage({ providers: [saved], providerForm: { ...form, ...changes } }, (text) => asked.push(text) > 0);
+    await saveProvider(page, () => {});
+    expect(asked).toEqual([]);
+    expect(sent.filter(([command]) => command === "save_provider")).toHaveLength(1);
   });
 });

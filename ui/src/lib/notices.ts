@@ -32,6 +32,8 @@ const MEMBERS: Record<string, Says> = {
   loginWithheld: text,
   // A one-file restore that took the API key out of auth.json.
   apiKeyTakenOut: text,
+  // A provider saved at a new address without the key typed for its old one.
+  keyToTypeAgain: (value) => (value === true ? ["已保存的 API Key 未用于新地址：请为它重新输入 Key"] : []),
   // What settling an interrupted change kept.
   interruptedChanges: texts,
   codexDaemon: daemon,

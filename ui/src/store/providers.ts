@@ -1,6 +1,7 @@
 // The saved providers, the provider form, and what the core does with them.
 import { invokeOperation } from "../core";
 import { saveDownload } from "../lib/download";
+import { askKeyForNewAddress, keyMoveOf } from "../lib/keyForNewAddress";
 import {
   EMPTY_PROVIDER,
   type CodexState,
@@ -79,22 +80,30 @@ function codexKeepsEarlier(form: ProviderForm, row: ProviderRecord | undefined):
 // switch or save reads the list again (perform), so the row shows as it is now. `saved` runs after the
 // save and before the form empties (the view resets its form element there). Saving the active provider
 // changes what Codex uses only through a switch: the page offers it, or says Codex keeps the earlier one.
+// A key typed for the old address goes to a new one only by the user's word, asked before anything is
+// sent (lib/keyForNewAddress); saved without it, the form stays on the provider for the new key.
 export const saveProvider = (page: Page, saved: () => void) =>
   page.runBusy("save-provider", async () => {
     const form = page.get().providerForm;
     const row = page.get().providers.find((listed) => form.id !== "" && listed.id === form.id && listed.source !== "config");
+    const move = keyMoveOf(form, row);
+    const keyForNewAddress = move ? askKeyForNewAddress((text) => page.confirm(text), move) : undefined;
+    if (keyForNewAddress === null) return;
     const earlier = codexKeepsEarlier(form, row);
-    const answer = await perform(page, "save_provider", { provider: form });
+    const { keyToTypeAgain, ...answer } = await perform(page, "save_provider", {
+      provider: keyForNewAddress ? { ...form, keyForNewAddress } : form,
+    });
     saved();
-    clearProviderForm(page);
-    const active = earlier ? page.get().providers.find((listed) => listed.id === answer.id && listed.active) : undefined;
-    if (!earlier || !active) {
+    if (keyToTypeAgain === true) editSavedProvider(page, answer);
+    else clearProviderForm(page);
+    // The row was active when the form was sent: the switch is the saved provider's, as saved now.
+    if (!earlier) {
       page.showToast("Provider 已保存");
       return;
     }
-    const question = `Provider 已保存。Codex 仍在使用“${active.providerName}”之前的${earlier}，直到再次切换到它。现在切换，让 Codex 使用新的${earlier}？`;
-    if (page.confirm(question)) await switchProvider(page, active, false);
-    else page.showToast("Provider 已保存", false, [`Codex 仍在使用之前的${earlier}，直到再次切换到“${active.providerName}”`]);
+    const question = `Provider 已保存。Codex 仍在使用“${answer.providerName}”之前的${earlier}，直到再次切换到它。现在切换，让 Codex 使用新的${earlier}？`;
+    if (page.confirm(question)) await switchProvider(page, { ...answer, source: "saved" }, false);
+    else page.showToast("Provider 已保存", false, [`Codex 仍在使用之前的${earlier}，直到再次切换到“${answer.providerName}”`]);
   });
 
 export const testProviderConnection = (page: Page) =>
