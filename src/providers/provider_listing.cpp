@@ -154,4 +154,15 @@ std::vector<ProviderListEntry> list_providers(const AppPaths& paths, const fs::p
     return entries;
 }
 
+bool holds_users_table(const AppPaths& paths, const fs::path& codex_home, std::string_view config_text,
+                       std::string_view key) {
+    const toml::Item entry = parse_toml_document(config_text).get("model_providers").get(key);
+    if (!entry) return false;
+    // A table the list doesn't show joins no saved provider either.
+    if (!entry.is_table() || !entry.string_member("base_url")) return true;
+    for (const ProviderListEntry& listed : list_providers(paths, codex_home))
+        if (listed.source == ProviderSource::Config && listed.provider.id == key) return true;
+    return false;
+}
+
 }  // namespace hl
