@@ -44,8 +44,7 @@ SwitchTarget resolve_switch_target(const AppPaths& paths, const SwitchRequest& r
     return target;
 }
 
-std::string switch_table_key(const AppPaths& paths, const fs::path& codex_home, const ProviderRecord& provider) {
-    const RuntimeSettings settings = load_runtime_settings(paths, codex_home);
+std::string switch_table_key(const RuntimeSettings& settings, const ProviderRecord& provider) {
     return settings.shared_conversations() ? settings.conversation_provider_alias : provider.id;
 }
 
@@ -75,10 +74,9 @@ toml::Item carry_source(const toml::Item& providers, const ProviderRecord& provi
 
 }  // namespace
 
-RenderedSwitch render_provider_config(const AppPaths& paths, std::string_view current_text, const ProviderRecord& provider,
-                                      const fs::path& codex_home, const std::optional<std::string>& keep_as) {
+RenderedSwitch render_provider_config(std::string_view current_text, const ProviderRecord& provider,
+                                      std::string_view provider_key, const std::optional<std::string>& keep_as) {
     toml::Document document = parse_toml_document(current_text);
-    const std::string provider_key = switch_table_key(paths, codex_home, provider);
 
     document.set_root_string("model", provider.model);
     document.set_root_string("model_reasoning_effort", provider.reasoning_effort);

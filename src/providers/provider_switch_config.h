@@ -18,6 +18,7 @@ namespace hl {
 namespace fs = std::filesystem;
 
 struct AppPaths;
+struct RuntimeSettings;
 
 // The provider a switch or preview is asked for, as sent: a field that was not sent as its type is absent.
 struct SwitchRequest {
@@ -76,7 +77,7 @@ AuthChange auth_change_for_config_text(std::string_view current_config, const st
                                        std::string_view new_config);
 
 // The key under model_providers a switch writes `provider` to: the alias in shared mode, else its id.
-std::string switch_table_key(const AppPaths& paths, const fs::path& codex_home, const ProviderRecord& provider);
+std::string switch_table_key(const RuntimeSettings& settings, const ProviderRecord& provider);
 
 // A switch's config.toml and what it did beside writing its provider's four members.
 struct RenderedSwitch {
@@ -84,14 +85,14 @@ struct RenderedSwitch {
     std::vector<std::string> carried;   // members of the provider's table written along, by name
     std::vector<std::string> left_out;  // members it could not carry, by name
 };
-// `current_text` with `provider` made Codex's active provider; every untouched byte stays as it was. A
-// `model_providers` written as one inline table becomes sections first, so its other providers stay.
-// The table written carries every member beyond the four of the provider's own table (under its id),
+// `current_text` with `provider` made Codex's active provider under `provider_key`; every untouched byte
+// stays as it was. A `model_providers` written as one inline table becomes sections first, so its other
+// providers stay. The table written carries every member beyond the four of the provider's own table (under its id),
 // else of the one it replaces, when that is at the provider's origin; a provider with a key of its own
 // leaves out the members that would send another credential. With `keep_as`, the table under the key
 // written is first renamed to it, whole. "invalid config.toml: {}" when the current text does not parse.
-RenderedSwitch render_provider_config(const AppPaths& paths, std::string_view current_text, const ProviderRecord& provider,
-                                      const fs::path& codex_home, const std::optional<std::string>& keep_as);
+RenderedSwitch render_provider_config(std::string_view current_text, const ProviderRecord& provider,
+                                      std::string_view provider_key, const std::optional<std::string>& keep_as);
 
 // The checks write_codex_config_files makes before it touches a file: config.toml must name a model,
 // auth.json must be a JSON object ("invalid auth.json: {}", "auth.json must contain a JSON object").

@@ -62,8 +62,7 @@ struct KeptTable {
 // config.toml alone stands for the table under its own id, which its switch writes as the user picked
 // it; any other is kept under a name of its own, or the switch is refused naming it.
 std::optional<KeptTable> users_table_to_keep(Engine& engine, const fs::path& home, std::string_view current,
-                                             const SwitchTarget& target) {
-    const std::string key = switch_table_key(engine.paths, home, target.provider);
+                                             const SwitchTarget& target, const std::string& key) {
     if (!holds_users_table(engine.paths, home, current, key)) return std::nullopt;
     toml::Document document = parse_toml_document(current);
     const std::optional<std::string> url = document.get("model_providers").get(key).string_member("base_url");
@@ -91,12 +90,12 @@ std::optional<KeptTable> users_table_to_keep(Engine& engine, const fs::path& hom
 }
 
 // config.toml after the switch, refused before anything is written when Codex would not load it.
-RenderedSwitch render_switch_config(Engine& engine, const fs::path& home, std::string_view current,
-                                    const ProviderRecord& provider, const std::optional<KeptTable>& kept) {
-    const RuntimeSettings settings = load_runtime_settings(engine.paths, home);
+RenderedSwitch render_switch_config(const RuntimeSettings& settings, std::string_view current,
+                                    const ProviderRecord& provider, const std::string& key,
+                                    const std::optional<KeptTable>& kept) {
     if (auto reason = provider_switch_refusal(settings, provider.id, provider.wire_api)) throw AppError::message(*reason);
-    RenderedSwitch rendered = render_provider_config(engine.paths, current, provider, home,
-                                                     kept ? std::optional(kept->kept_as) : std::nullopt);
+    RenderedSwitch rendered =
+        render_provider_config(current, provider, key, kept ? std::optional(kept->kept_as) : std::nullopt);
     refuse_config_codex_rejects(rendered.text);
     return rendered;
 }
@@ -144,8 +143,11 @@ SwitchPlan plan_switch(Engine& engine, const fs::path& home, const SwitchTarget&
     ProviderRecord written = target.provider;
     if (withhold_login(written, auth_after))
         plan.login_withheld = login_withheld_note(written, auth_after && auth_credentials(*auth_after).login);
-    plan.kept = users_table_to_keep(engine, home, plan.current, target);
-    const RenderedSwitch switched = render_switch_config(engine, home, plan.current, written, plan.kept);
+    // Read once: the table judged the user's is the one the edit renames.
+    const RuntimeSettings settings = load_runtime_settings(engine.paths, home);
+    const std::string key = switch_table_key(settings, target.provider);
+    plan.kept = users_table_to_keep(engine, home, plan.current, target, key);
+    const RenderedSwitch switched = render_switch_config(settings, plan.current, written, key, plan.kept);
     const std::string& rendered = switched.text;
     // A table that names env_key sends that variable's key: it needs no key saved, nor a login.
     if (std::find(switched.carried.begin(), switched.carried.end(), "env_key") != switched.carried.end())
