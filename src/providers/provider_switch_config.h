@@ -87,10 +87,11 @@ struct RenderedSwitch {
 };
 // `current_text` with `provider` made Codex's active provider under `provider_key`; every untouched byte
 // stays as it was. A `model_providers` written as one inline table becomes sections first, so its other
-// providers stay. The table written carries every member beyond the four of the provider's own table (under its id),
-// else of the one it replaces, when that is at the provider's origin; a provider with a key of its own
-// leaves out the members that would send another credential. With `keep_as`, the table under the key
-// written is first renamed to it, whole. "invalid config.toml: {}" when the current text does not parse.
+// providers stay. The table written carries every member beyond the four of the provider's own table
+// (under its id), else of the one it replaces, when that is at the provider's origin; a provider with a
+// key of its own leaves out the members that would send another credential. With `keep_as`, the table
+// under `provider_key` is first renamed to it, whole. "invalid config.toml: {}" when the current text
+// does not parse.
 RenderedSwitch render_provider_config(std::string_view current_text, const ProviderRecord& provider,
                                       std::string_view provider_key, const std::optional<std::string>& keep_as);
 

@@ -53,7 +53,6 @@ void record_pair_change(ConfigChange& change, const fs::path& home, const std::s
 // The user's table under the key a switch writes, to be kept whole under a name no table and no saved
 // provider has.
 struct KeptTable {
-    std::string key;
     std::string kept_as;
     std::string note;  // said for the user
 };
@@ -69,7 +68,7 @@ std::optional<KeptTable> users_table_to_keep(Engine& engine, const fs::path& hom
     if (target.config_row && key == target.provider.id && url && same_origin(*url, target.provider.base_url))
         return std::nullopt;
 
-    KeptTable kept{key, key + "-kept", {}};
+    KeptTable kept{key + "-kept", {}};
     SQLite::Database db = open_app_db(engine.paths);
     for (int n = 2; document.get("model_providers").get(kept.kept_as) || select_provider_name(db, kept.kept_as); ++n)
         kept.kept_as = fmt::format("{}-kept-{}", key, n);
@@ -153,7 +152,7 @@ SwitchPlan plan_switch(Engine& engine, const fs::path& home, const SwitchTarget&
     if (std::find(switched.carried.begin(), switched.carried.end(), "env_key") != switched.carried.end())
         plan.login_withheld.reset();
     if (!switched.left_out.empty())
-        plan.not_carried = fmt::format("\"{}\" has an API key of its own, which Codex is sent: its table's {} {} left "
+        plan.not_carried = fmt::format("\"{}\" has an API key of its own, which Codex sends there: its table's {} {} left "
                                        "out of the table the switch wrote.",
                                        written.provider_name, fmt::join(switched.left_out, ", "),
                                        switched.left_out.size() == 1 ? "was" : "were");
