@@ -28,18 +28,10 @@ bool auth_holds_api_key(const fs::path& codex_home) {
     return key && key->is_string() && !key->get_ref<const std::string&>().empty();
 }
 
-// The providers that config.toml defines as tables with a string base_url, in document order.
-std::vector<ProviderListEntry> config_provider_entries(const fs::path& codex_home) {
-    const fs::path config_path = codex_home / "config.toml";
-    if (!is_regular_file_at(config_path)) return {};
-    // A file that can't be read as UTF-8 text says no more about providers than one that doesn't parse.
-    std::optional<toml::Document> document;
-    try {
-        document = parse_toml_document(read_file_utf8(config_path));
-    } catch (const AppError&) {
-        return {};
-    }
-    toml::Item root = document->root();
+// The providers that config.toml, as `document`, defines as tables with a string base_url, in document
+// order; `has_api_key`: auth.json holds an API key.
+std::vector<ProviderListEntry> config_provider_entries_of(const toml::Document& document, bool has_api_key) {
+    toml::Item root = document.root();
     toml::Item providers = root.get("model_providers");
     if (!providers || !providers.is_table()) return {};
 
@@ -50,10 +42,6 @@ std::vector<ProviderListEntry> config_provider_entries(const fs::path& codex_hom
         effort = validate_reasoning_effort(root.string_member("model_reasoning_effort").value_or(kDefaultReasoningEffort));
     } catch (const AppError&) {
     }
-    // auth.json's key is the active table's: another entry listed with it would claim a key Codex
-    // never sends there (and a switch would not keep).
-    const bool has_api_key = auth_holds_api_key(codex_home);
-
     std::vector<ProviderListEntry> entries;
     for (toml::Item table : providers.children()) {
         if (!table.is_table()) continue;
@@ -80,6 +68,21 @@ std::vector<ProviderListEntry> config_provider_entries(const fs::path& codex_hom
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::vector<ProviderListEntry> config_provider_entries(const fs::path& codex_home) {
+    const fs::path config_path = codex_home / "config.toml";
+    if (!is_regular_file_at(config_path)) return {};
+    // A file that can't be read as UTF-8 text says no more about providers than one that doesn't parse.
+    std::optional<toml::Document> document;
+    try {
+        document = parse_toml_document(read_file_utf8(config_path));
+    } catch (const AppError&) {
+        return {};
+    }
+    // auth.json's key is the active table's: another entry listed with it would claim a key Codex
+    // never sends there (and a switch would not keep).
+    return config_provider_entries_of(*document, auth_holds_api_key(codex_home));
 }
 
 // Marks the entries a switch would refuse, with the refusal's text, for the page to show.
@@ -118,26 +121,35 @@ std::optional<std::size_t> saved_of_table(const ProviderListEntry& table, const 
     return at->second;
 }
 
+// The saved providers as the list's first rows, each as itself under its own id (ids that differ only in
+// case are two providers and two rows), and the index the join looks them up by.
+struct SavedRows {
+    std::vector<ProviderListEntry> entries;
+    std::map<std::string, std::size_t, std::less<>> by_id;
+};
+SavedRows saved_rows(std::vector<ProviderRecord> saved_providers, const std::optional<std::string>& active,
+                     std::size_t more) {
+    SavedRows rows;
+    rows.entries.reserve(saved_providers.size() + more);
+    for (ProviderRecord& provider : saved_providers) {
+        const bool is_active = active.has_value() && provider.id == *active;
+        rows.by_id.emplace(provider.id, rows.entries.size());
+        rows.entries.push_back({.provider = std::move(provider), .source = ProviderSource::Saved, .active = is_active});
+    }
+    return rows;
+}
+
 }  // namespace
 
 std::vector<ProviderListEntry> list_providers(const AppPaths& paths, const fs::path& codex_home) {
     const std::optional<std::string> active = resolve_active_provider_id(paths, codex_home);
     const std::optional<RuntimeSettings> settings = settings_or_none(paths, codex_home);
 
-    // Every saved provider is listed as itself, under its own id: ids that differ only in case are two
-    // providers and two rows.
-    std::vector<ProviderRecord> saved_providers = load_saved_providers(paths, SavedKeys::Checked);
     std::vector<ProviderListEntry> config_entries = config_provider_entries(codex_home);
-    std::vector<ProviderListEntry> entries;
-    entries.reserve(saved_providers.size() + config_entries.size());
-    std::map<std::string, std::size_t, std::less<>> by_id;
-    for (ProviderRecord& provider : saved_providers) {
-        const bool is_active = active.has_value() && provider.id == *active;
-        by_id.emplace(provider.id, entries.size());
-        entries.push_back({.provider = std::move(provider), .source = ProviderSource::Saved, .active = is_active});
-    }
+    SavedRows rows = saved_rows(load_saved_providers(paths, SavedKeys::Checked), active, config_entries.size());
+    std::vector<ProviderListEntry>& entries = rows.entries;
     for (ProviderListEntry& table : config_entries) {
-        const std::optional<std::size_t> match = saved_of_table(table, entries, by_id, active, settings);
+        const std::optional<std::size_t> match = saved_of_table(table, entries, rows.by_id, active, settings);
         if (!match) {
             entries.push_back(std::move(table));
             continue;
@@ -151,7 +163,21 @@ std::vector<ProviderListEntry> list_providers(const AppPaths& paths, const fs::p
     }
     add_not_switchable_reasons(settings, entries);
     sort_providers(entries);
-    return entries;
+    return std::move(rows.entries);
+}
+
+bool holds_users_table(const AppPaths& paths, const fs::path& codex_home, std::string_view config_text,
+                       std::string_view key) {
+    const toml::Document document = parse_toml_document(config_text);
+    if (!document.get("model_providers").get(key)) return false;
+    for (const ProviderListEntry& table : config_provider_entries_of(document, false)) {
+        if (table.provider.id != key) continue;
+        const std::optional<std::string> active = resolve_active_provider_id(paths, codex_home);
+        const SavedRows saved = saved_rows(load_saved_providers(paths, SavedKeys::Withheld), active, 0);
+        return !saved_of_table(table, saved.entries, saved.by_id, active, settings_or_none(paths, codex_home));
+    }
+    // A table the list doesn't show joins no saved provider either.
+    return true;
 }
 
 }  // namespace hl

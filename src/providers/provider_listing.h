@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "providers/provider_record.h"
@@ -28,5 +29,10 @@ struct ProviderListEntry {
 // the saved provider it is (its exact id at the same origin, or the live shared alias written from the
 // active one), else it is a row of its own; active first, then by name (provider_orderings.h).
 std::vector<ProviderListEntry> list_providers(const AppPaths& paths, const std::filesystem::path& codex_home);
+
+// Whether config.toml, as `config_text`, holds under model_providers an entry `key` that no saved provider
+// is by the test the list joins its rows with: a table the user wrote, or one the list can't show.
+bool holds_users_table(const AppPaths& paths, const std::filesystem::path& codex_home, std::string_view config_text,
+                       std::string_view key);
 
 }  // namespace hl

@@ -1,7 +1,9 @@
 #include "providers/provider_switch_config.h"
 
-#include <vector>
+#include <algorithm>
+#include <span>
 #include <system_error>
+#include <vector>
 
 #include "storage/app_paths.h"
 #include "providers/provider_connection.h"
@@ -38,16 +40,43 @@ SwitchTarget resolve_switch_target(const AppPaths& paths, const SwitchRequest& r
     refuse_oversized_provider({provider.id, provider.provider_name, provider.base_url, provider.model, provider.api_key,
                                provider.reasoning_effort});
     target.clear_auth = request.has_api_key == false && !own_key;
+    target.config_row = request.source == "config";
     return target;
 }
 
-std::string render_provider_config(const AppPaths& paths, std::string_view current_text, const ProviderRecord& provider,
-                                   const fs::path& codex_home) {
-    toml::Document document = parse_toml_document(current_text);
-    const RuntimeSettings settings = load_runtime_settings(paths, codex_home);
+std::string switch_table_key(const RuntimeSettings& settings, const ProviderRecord& provider) {
+    return settings.shared_conversations() ? settings.conversation_provider_alias : provider.id;
+}
 
-    const std::string& provider_key =
-        settings.shared_conversations() ? settings.conversation_provider_alias : provider.id;
+namespace {
+
+// The members a switch writes itself; every other member of a provider's table decides what Codex
+// sends or how (env_key, headers, query parameters, retries) and goes along.
+constexpr std::string_view kWrittenMembers[] = {"name", "base_url", "wire_api", "requires_openai_auth"};
+// Members that have Codex send a credential of the table's own in place of auth.json's key.
+constexpr std::string_view kCredentialMembers[] = {"env_key", "env_key_instructions", "experimental_bearer_token"};
+
+bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The table whose members a switch carries: the provider's own (under its id), else the one it writes
+// over; only one at the provider's origin, so what was meant for one host never reaches another.
+toml::Item carry_source(const toml::Item& providers, const ProviderRecord& provider, std::string_view key) {
+    for (const std::string_view candidate : {std::string_view(provider.id), key}) {
+        const toml::Item table = providers.get(candidate);
+        if (table.kind() != toml::Kind::Table && table.kind() != toml::Kind::InlineTable) continue;
+        const std::optional<std::string> url = table.string_member("base_url");
+        if (url && same_origin(*url, provider.base_url)) return table;
+    }
+    return {};
+}
+
+}  // namespace
+
+RenderedSwitch render_provider_config(std::string_view current_text, const ProviderRecord& provider,
+                                      std::string_view provider_key, const std::optional<std::string>& keep_as) {
+    toml::Document document = parse_toml_document(current_text);
 
     document.set_root_string("model", provider.model);
     document.set_root_string("model_reasoning_effort", provider.reasoning_effort);
@@ -57,20 +86,36 @@ std::string render_provider_config(const AppPaths& paths, std::string_view curre
     document.expand_inline_table("model_providers");
     toml::Item providers = document.get("model_providers");
     if (!providers || !providers.is_table()) document.make_root_table("model_providers", false);
+    if (keep_as) document.rename_entry("model_providers", provider_key, *keep_as);
+
     std::vector<toml::NewEntry> entries = {
         toml::NewEntry{"name", provider.provider_name},
         toml::NewEntry{"base_url", provider.base_url},
         toml::NewEntry{"wire_api", std::string(wire_api_text(provider.wire_api))},
         toml::NewEntry{"requires_openai_auth", provider.requires_openai_auth},
     };
-    // A table the user gave an env_key sends that variable's key: for a provider without a key of its
-    // own it stays while the table keeps its origin, and never follows the table's name to another host.
-    const toml::Item existing = document.get("model_providers").get(provider_key);
-    const std::optional<std::string> env_key = existing.string_member("env_key");
-    const std::optional<std::string> existing_url = existing.string_member("base_url");
-    if (provider.api_key.empty() && env_key && existing_url && same_origin(*existing_url, provider.base_url)) entries.push_back({"env_key", *env_key});
-    document.set_table("model_providers", provider_key, entries);
-    return document.text();
+    RenderedSwitch rendered;
+    std::string carried_lines;
+    for (const toml::Item member : carry_source(document.get("model_providers"), provider, provider_key).children()) {
+        const std::string name(member.key());
+        if (is_one_of(name, kWrittenMembers)) continue;
+        if (!provider.api_key.empty() && is_one_of(name, kCredentialMembers)) {
+            rendered.left_out.push_back(name);
+            continue;
+        }
+        carried_lines += std::string(member.key_text()) + " = " + toml::inline_value_text(member) + "\n";
+        rendered.carried.push_back(name);
+    }
+    if (carried_lines.empty()) {
+        document.set_table("model_providers", provider_key, entries);
+    } else {
+        toml::Document table;
+        table.set_table("model_providers", provider_key, entries);
+        const toml::Document written = parse_toml_document(table.text() + carried_lines);
+        document.insert_table("model_providers", provider_key, written.get("model_providers").get(provider_key));
+    }
+    rendered.text = document.text();
+    return rendered;
 }
 
 namespace {

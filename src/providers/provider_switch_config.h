@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backups/auth_key_origin.h"
 #include "backups/codex_credentials.h"
@@ -17,6 +18,7 @@ namespace hl {
 namespace fs = std::filesystem;
 
 struct AppPaths;
+struct RuntimeSettings;
 
 // The provider a switch or preview is asked for, as sent: a field that was not sent as its type is absent.
 struct SwitchRequest {
@@ -43,6 +45,7 @@ struct SwitchPreviewRequest {
 struct SwitchTarget {
     ProviderRecord provider;
     bool clear_auth = false;  // the form said the provider has no key: the one in auth.json goes too
+    bool config_row = false;  // a row of config.toml alone: the table it stands for is its own
 };
 
 // The request checked into a target: id (else the name, else "provider"), wire API, base URL, model and
@@ -73,11 +76,24 @@ bool withhold_login(ProviderRecord& written, const std::optional<std::string>& a
 AuthChange auth_change_for_config_text(std::string_view current_config, const std::optional<std::string>& current_auth,
                                        std::string_view new_config);
 
-// `current_text` with `provider` made Codex's active provider; every untouched byte stays as it was. A
-// `model_providers` written as one inline table becomes sections first, so its other providers stay.
-// "invalid config.toml: {}" when the current text does not parse.
-std::string render_provider_config(const AppPaths& paths, std::string_view current_text, const ProviderRecord& provider,
-                                   const fs::path& codex_home);
+// The key under model_providers a switch writes `provider` to: the alias in shared mode, else its id.
+std::string switch_table_key(const RuntimeSettings& settings, const ProviderRecord& provider);
+
+// A switch's config.toml and what it did beside writing its provider's four members.
+struct RenderedSwitch {
+    std::string text;
+    std::vector<std::string> carried;   // members of the provider's table written along, by name
+    std::vector<std::string> left_out;  // members it could not carry, by name
+};
+// `current_text` with `provider` made Codex's active provider under `provider_key`; every untouched byte
+// stays as it was. A `model_providers` written as one inline table becomes sections first, so its other
+// providers stay. The table written carries every member beyond the four of the provider's own table
+// (under its id), else of the one it replaces, when that is at the provider's origin; a provider with a
+// key of its own leaves out the members that would send another credential. With `keep_as`, the table
+// under `provider_key` is first renamed to it, whole. "invalid config.toml: {}" when the current text
+// does not parse.
+RenderedSwitch render_provider_config(std::string_view current_text, const ProviderRecord& provider,
+                                      std::string_view provider_key, const std::optional<std::string>& keep_as);
 
 // The checks write_codex_config_files makes before it touches a file: config.toml must name a model,
 // auth.json must be a JSON object ("invalid auth.json: {}", "auth.json must contain a JSON object").

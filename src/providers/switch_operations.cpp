@@ -7,6 +7,7 @@
 #include "providers/codex_loadability.h"
 #include "providers/codex_state.h"
 #include "providers/config_diff.h"
+#include "providers/provider_listing.h"
 #include "providers/provider_operations.h"
 #include "providers/provider_store.h"
 #include "providers/provider_switch_config.h"
@@ -29,7 +30,10 @@
 #include "codex_daemon/daemon_refresh.h"
 #include "url/url.h"
 
+#include <algorithm>
+
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 
 namespace hl {
 namespace {
@@ -46,13 +50,52 @@ void record_pair_change(ConfigChange& change, const fs::path& home, const std::s
     change.auth_absent_between = pair_writes_take_auth_away(before, after);
 }
 
+// The user's table under the key a switch writes, to be kept whole under a name no table and no saved
+// provider has.
+struct KeptTable {
+    std::string kept_as;
+    std::string note;  // said for the user
+};
+
+// The table under the key the switch writes when no saved provider is it (the list's test): a row of
+// config.toml alone stands for the table under its own id, which its switch writes as the user picked
+// it; any other is kept under a name of its own, or the switch is refused naming it.
+std::optional<KeptTable> users_table_to_keep(Engine& engine, const fs::path& home, std::string_view current,
+                                             const SwitchTarget& target, const std::string& key) {
+    if (!holds_users_table(engine.paths, home, current, key)) return std::nullopt;
+    toml::Document document = parse_toml_document(current);
+    const std::optional<std::string> url = document.get("model_providers").get(key).string_member("base_url");
+    if (target.config_row && key == target.provider.id && url && same_origin(*url, target.provider.base_url))
+        return std::nullopt;
+
+    KeptTable kept{key + "-kept", {}};
+    SQLite::Database db = open_app_db(engine.paths);
+    for (int n = 2; document.get("model_providers").get(kept.kept_as) || select_provider_name(db, kept.kept_as); ++n)
+        kept.kept_as = fmt::format("{}-kept-{}", key, n);
+    document.expand_inline_table("model_providers");
+    try {
+        document.rename_entry("model_providers", key, kept.kept_as);
+    } catch (const AppError& error) {
+        throw AppError::message(fmt::format(
+            "config.toml's table [model_providers.{}] is no saved provider's, and it can't be kept under another "
+            "name ({}): the switch would replace it. Rename or remove it in config.toml first.",
+            key, error.text()));
+    }
+    kept.note = fmt::format("config.toml's table [model_providers.{}]{} is no saved provider's: it is kept whole, "
+                            "comments included, as [model_providers.{}], and Codex can still be started on it with "
+                            "-c model_provider={}.",
+                            key, url ? " (" + *url + ")" : "", kept.kept_as, kept.kept_as);
+    return kept;
+}
+
 // config.toml after the switch, refused before anything is written when Codex would not load it.
-std::string render_switch_config(Engine& engine, const fs::path& home, std::string_view current,
-                                 const ProviderRecord& provider) {
-    const RuntimeSettings settings = load_runtime_settings(engine.paths, home);
+RenderedSwitch render_switch_config(const RuntimeSettings& settings, std::string_view current,
+                                    const ProviderRecord& provider, const std::string& key,
+                                    const std::optional<KeptTable>& kept) {
     if (auto reason = provider_switch_refusal(settings, provider.id, provider.wire_api)) throw AppError::message(*reason);
-    std::string rendered = render_provider_config(engine.paths, current, provider, home);
-    refuse_config_codex_rejects(rendered);
+    RenderedSwitch rendered =
+        render_provider_config(current, provider, key, kept ? std::optional(kept->kept_as) : std::nullopt);
+    refuse_config_codex_rejects(rendered.text);
     return rendered;
 }
 
@@ -64,8 +107,18 @@ struct SwitchPlan {
     AuthChange auth;
     std::optional<std::string> login_withheld;  // why the table was written without OpenAI auth
     std::vector<std::string> credential_notes;  // what the one credential rule changed, said for the user
+    std::optional<KeptTable> kept;              // the user's table moved aside
+    std::optional<std::string> not_carried;     // members of the provider's table left out, said for the user
     bool changes_pair = false;                  // config.toml or auth.json would change
 };
+
+// The answer's members that say what a switch kept or left out, for the switch and its preview alike.
+void add_table_notes(Json& answer, const SwitchPlan& plan) {
+    if (plan.login_withheld) answer["loginWithheld"] = *plan.login_withheld;
+    if (!plan.credential_notes.empty()) answer["credentialNotes"] = plan.credential_notes;
+    if (plan.kept) answer["tableKept"] = plan.kept->note;
+    if (plan.not_carried) answer["notCarried"] = *plan.not_carried;
+}
 
 std::string login_withheld_note(const ProviderRecord& provider, bool login_present) {
     const UrlParse url = parse_url(provider.base_url);
@@ -89,7 +142,20 @@ SwitchPlan plan_switch(Engine& engine, const fs::path& home, const SwitchTarget&
     ProviderRecord written = target.provider;
     if (withhold_login(written, auth_after))
         plan.login_withheld = login_withheld_note(written, auth_after && auth_credentials(*auth_after).login);
-    const std::string rendered = render_switch_config(engine, home, plan.current, written);
+    // Read once: the table judged the user's is the one the edit renames.
+    const RuntimeSettings settings = load_runtime_settings(engine.paths, home);
+    const std::string key = switch_table_key(settings, target.provider);
+    plan.kept = users_table_to_keep(engine, home, plan.current, target, key);
+    const RenderedSwitch switched = render_switch_config(settings, plan.current, written, key, plan.kept);
+    const std::string& rendered = switched.text;
+    // A table that names env_key sends that variable's key: it needs no key saved, nor a login.
+    if (std::find(switched.carried.begin(), switched.carried.end(), "env_key") != switched.carried.end())
+        plan.login_withheld.reset();
+    if (!switched.left_out.empty())
+        plan.not_carried = fmt::format("\"{}\" has an API key of its own, which Codex sends there: its table's {} {} left "
+                                       "out of the table the switch wrote.",
+                                       written.provider_name, fmt::join(switched.left_out, ", "),
+                                       switched.left_out.size() == 1 ? "was" : "were");
     // The key in auth.json afterwards is the provider's own, or the one kept for the origin it had.
     const std::optional<std::string> key_home =
         target.provider.api_key.empty() ? api_key_origin(plan.current) : std::optional(target.provider.base_url);
@@ -232,8 +298,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
     } catch (const AppError& failure) {
         throw failure_after_complete_change("switch-provider", failure);
     }
-    if (plan.login_withheld) state["loginWithheld"] = *plan.login_withheld;
-    if (!plan.credential_notes.empty()) state["credentialNotes"] = plan.credential_notes;
+    add_table_notes(state, plan);
     // A running daemon would go on sending the previous key, now to the new provider's host.
     if (plan.changes_pair) state["codexDaemon"] = refresh_codex_daemon(engine, home, true, kPreviousKeyStays);
     return state;
@@ -252,8 +317,7 @@ Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& ar
                 {"configDir", path_text(home)},
                 {"diff", preview_config_diff(plan.current, plan.rendered)},
                 {"provider", switch_target_json(target)}};
-    if (plan.login_withheld) answer["loginWithheld"] = *plan.login_withheld;
-    if (!plan.credential_notes.empty()) answer["credentialNotes"] = plan.credential_notes;
+    add_table_notes(answer, plan);
     return answer;
 }
 

@@ -200,6 +200,11 @@ public:
     // entries become that section's lines, each entry that is itself an inline table a "[key.entry]"
     // section of its own. Values keep their text; nothing happens unless `key` is an inline table.
     void expand_inline_table(std::string_view key);
+    // Renames the entry `table`.`key` to `new_key` wherever the document writes it (its header and its
+    // sub-tables' headers, dotted keys, an inline entry's key): every other byte stays where it was,
+    // comments included. Nothing when the entry is absent; throws when `new_key` is taken or the entry
+    // stands inside an inline table.
+    void rename_entry(std::string_view table, std::string_view key, std::string_view new_key);
 
 private:
     explicit Document(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}

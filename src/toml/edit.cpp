@@ -14,14 +14,6 @@ bool is_header(const Statement& statement) {
     return statement.type == StatementType::Header || statement.type == StatementType::ArrayHeader;
 }
 
-// Number of key parts that name `node` from the root (array elements add none).
-std::uint32_t key_depth(const Impl& d, std::uint32_t node) {
-    std::uint32_t depth = 0;
-    for (; node != 0; node = d.nodes[node].parent)
-        if (!d.nodes[node].key_text.empty()) ++depth;
-    return depth;
-}
-
 // Where a statement's own text begins: a byte-order mark belongs to the document, not to its first line.
 std::uint32_t line_begin(const Impl& d, const Statement& statement) { return std::max(statement.line.begin, d.body_begin); }
 

@@ -166,6 +166,14 @@ struct KeyPart {
     Span raw;
     std::string name;
 };
+// Number of key parts that name `node` from the root (array elements add none).
+inline std::uint32_t key_depth(const Impl& d, std::uint32_t node) {
+    std::uint32_t depth = 0;
+    for (; node != 0; node = d.nodes[node].parent)
+        if (!d.nodes[node].key_text.empty()) ++depth;
+    return depth;
+}
+
 // Re-scans a dotted key that the parser has accepted.
 std::vector<KeyPart> scan_key_parts(std::string_view text, std::uint32_t begin, std::uint32_t end);
 

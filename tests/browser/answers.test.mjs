@@ -162,6 +162,39 @@ describe("saving the active provider", () => {
   });
 });
 
+describe("a switch over a table the user wrote", () => {
+  test("asks first, naming the table; no sends nothing, yes keeps it whole under a name of its own and says so", bounded, async () => {
+    const host = newHost();
+    const azure =
+      '# my Azure endpoint\n[model_providers.OpenAI]\nname = "Azure"\nbase_url = "https://azure.test/openai"\n' +
+      'env_key = "AZURE_KEY"\nquery_params = { "api-version" = "2025-04-01" }\n';
+    const configPath = join(host.codexHome, "config.toml");
+    writeFileSync(configPath, 'model = "m"\n\n' + azure);
+    await saveProvider(host, "Work", "https://work.test/v1", "sk-work");
+    const opened = await open(host);
+    const { page } = opened;
+    await nav(page, "供应商");
+    const switchWork = providerRow(page, "Work", "saved").getByRole("button", { name: "切换", exact: true });
+
+    opened.answer = false;
+    await switchWork.click();
+    await waitUntil(() => opened.dialogs.length === 1, "the question before the switch");
+    assert.match(opened.dialogs[0], /\[model_providers\.OpenAI\].*https:\/\/azure\.test\/openai.*\[model_providers\.OpenAI-kept\]/s);
+    await pageSettled(page);
+    assert.deepEqual(opened.sent("switch_provider"), []);
+    assert.equal(readFileSync(configPath, "utf8"), 'model = "m"\n\n' + azure);
+
+    opened.answer = true;
+    const serial = await toastSerial(page);
+    await switchWork.click();
+    const toast = await nextToast(page, serial);
+    assert.equal(toast.warning, true);
+    assert.match(toast.text, /^Provider 已切换 · .*kept whole.*\[model_providers\.OpenAI-kept\]/);
+    assert.ok(readFileSync(configPath, "utf8").includes(azure.replace("[model_providers.OpenAI]", "[model_providers.OpenAI-kept]")));
+    await opened.context.close();
+  });
+});
+
 describe("the wire API", () => {
   test("the form shows chat but does not offer it, and a row names a wire API that is none of ours", bounded, async () => {
     const host = newHost();

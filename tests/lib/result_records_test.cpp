@@ -185,7 +185,18 @@ protected:
                   {{"prompt", {{"title", "Review"}, {"filename", "review.md"}, {"content", "Look closely."}}}}),
              "SavedPrompt"},
             {call("list_backups")[0], "BackupRecord"},
+            {switch_preview_keeping_a_table(), "SwitchPreview"},
         };
+    }
+
+    // A preview over a table the user wrote under the alias, of a provider with a key of its own whose
+    // table names env_key: it says what it keeps and what it leaves out.
+    Json switch_preview_keeping_a_table() {
+        test::write_file(codex_home_ / "config.toml",
+                         "model = \"m\"\n[model_providers.OpenAI]\nbase_url = \"https://azure.test\"\n"
+                         "[model_providers.relay]\nbase_url = \"https://relay.test\"\nenv_key = \"K\"\n");
+        return call("preview_provider_switch",
+                    {{"input", {{"id", "relay"}, {"baseUrl", "https://relay.test"}, {"apiKey", "sk-r"}}}});
     }
 };
 

@@ -184,6 +184,76 @@ TEST_F(CodexCliOtherProvidersTest, ProvidersTheSwitchDoesNotOwnStillLoad) {
     }
 }
 
+// A table written by hand at the second host, with everything that decides what Codex sends it.
+std::string relay_table(const std::string& key) {
+    return "\n# the relay, by hand\n[model_providers." + key + "]\nname = \"relay\"\nbase_url = \"" + kHostB +
+           "/v1\"\nenv_key = \"CODEX_STUB_KEY\"\nquery_params = { \"api-version\" = \"2025-04-01\" }\n\n"
+           "[model_providers." + key + ".http_headers]\n\"X-Test-Org\" = \"org-1\"\n";
+}
+
+struct TableCase {
+    const char* name;
+    Json runtime;
+    std::string start;                 // config.toml before the switch
+    Json target;                       // with "fromList", the page's list record of that id
+    std::vector<std::string> overrides;  // what Codex is started with after the switch
+    std::string sent;                  // "host/path Authorization X-Test-Org" of its first request
+};
+void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<TableCase> table_cases() {
+    const Json per_profile = {{"conversationMode", "perProfile"}};
+    const Json keyed_a = provider("alpha", (kHostA + "/v1").c_str(), "sk-A");
+    const std::string at_relay = "127.0.0.2:18080/v1/responses?api-version=2025-04-01 Bearer stub org-1";
+    return {
+        // The table written under the alias carries env_key, headers and query parameters.
+        {"EnvKeyRelayShared", {}, kStartConfig + relay_table("relay"), {{"fromList", "relay"}}, {}, at_relay},
+        {"EnvKeyRelayPerProfile", per_profile, kStartConfig + relay_table("relay"), {{"fromList", "relay"}}, {}, at_relay},
+        // The user's table under the alias is kept under a name of its own, and still works there.
+        {"KeptAliasTableSwitchedTo", {}, kStartConfig + relay_table("OpenAI"), keyed_a, {},
+         "127.0.0.1:18080/v1/responses Bearer sk-A none"},
+        {"KeptAliasTableStillWorks", {}, kStartConfig + relay_table("OpenAI"), keyed_a,
+         {"-c", "model_provider=\"OpenAI-kept\""}, at_relay},
+    };
+}
+
+class CodexCliTableTest : public CodexHomeTest, public testing::WithParamInterface<TableCase> {
+protected:
+    static void SetUpTestSuite() { (void)codex_cli(); }
+};
+
+TEST_P(CodexCliTableTest, CodexSendsWhatTheTableSays) {
+    const TableCase& c = GetParam();
+    HL_REQUIRE_CODEX_CLI();
+    write_file(config_path(), c.start);
+    if (!c.runtime.empty()) set_runtime(c.runtime);
+    Json input = c.target;
+    if (c.target.contains("fromList")) {
+        for (const Json& record : call("list_saved_providers"))
+            if (record["id"] == c.target["fromList"]) input = record;
+    }
+    call("switch_provider", {{"input", input}});
+
+    const fs::path log = root_ / "requests.jsonl";
+    fs::create_directories(root_ / "work");
+    std::vector<std::string> arguments{"exec", "--skip-git-repo-check"};
+    arguments.insert(arguments.end(), c.overrides.begin(), c.overrides.end());
+    arguments.push_back("hello");
+    const CommandResult run = run_codex_offline(codex_cli(), codex_home_, root_ / "work", log, arguments);
+    ASSERT_EQ(run.status, 0) << run.output << read_file(config_path());
+    const std::vector<Json> seen = stub_requests(log);
+    ASSERT_FALSE(seen.empty()) << run.output;
+    const Json& request = seen.front();
+    const auto text = [](const Json& value) { return value.is_string() ? value.get<std::string>() : "none"; };
+    EXPECT_EQ(request["host"].get<std::string>() + request["path"].get<std::string>() + " " +
+                  text(request["authorization"]) + " " + text(request["headers"].value("x-test-org", Json())),
+              c.sent)
+        << read_file(config_path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, CodexCliTableTest, testing::ValuesIn(table_cases()),
+                         [](const testing::TestParamInfo<TableCase>& param) { return std::string(param.param.name); });
+
 using RuntimeAliasTest = CodexHomeTest;
 
 TEST_F(RuntimeAliasTest, RuntimeSettingsRefuseAnAliasThatNamesABuiltInProvider) {

@@ -38,6 +38,8 @@ const Json kFresh = {{"id", "fresh"}, {"providerName", "Fresh"}, {"baseUrl", "ht
                      {"model", "gpt-fresh"}, {"apiKey", "sk-fresh"}, {"reasoningEffort", "high"}};
 const std::string kSavedConfig = "model = \"gpt-saved\"\n# typed by hand\n";
 const std::string kLaterAuth = "{\"OPENAI_API_KEY\": \"sk-later\"}\n";
+const std::string kUsersAliasTable =
+    "\n# mine\n[model_providers.OpenAI]\nname = \"Azure\"\nbase_url = \"https://azure.test/openai\"\nenv_key = \"AZURE_KEY\"\n";
 const std::string kAddedLine = "\n# added by hand after the kill\n";
 const std::string kRefreshedAt = "2026-12-16T15:00:00Z";
 // Present at a one-file restore: beside the key, something of the user's that outlives its removal.
@@ -133,6 +135,7 @@ struct Writer {
     std::string name;
     std::string operation;
     std::function<Json(Scenario&)> prepare;  // gives the operation's arguments
+    bool every_case = true;                  // else only killed and failed once, in the default home
 };
 
 Json with_config_dir(Json arguments, const Scenario& scenario, bool wrapped) {
@@ -144,6 +147,14 @@ Json with_config_dir(Json arguments, const Scenario& scenario, bool wrapped) {
 const std::vector<Writer>& writers() {
     static const std::vector<Writer> all = {
         {"switch", "switch_provider", [](Scenario& s) { return with_config_dir({{"input", kFresh}}, s, true); }},
+        // Over a table the user wrote under the alias, which it keeps under a name of its own: a fault
+        // puts it back under its own.
+        {"switch_keeping", "switch_provider",
+         [](Scenario& s) {
+             write_file(s.codex_home() / "config.toml", kOldConfig + kUsersAliasTable);
+             return with_config_dir({{"input", kFresh}}, s, true);
+         },
+         false},
         {"raw_save", "save_provider_toml_config",
          [](Scenario& s) {
              return with_config_dir({{"input", {{"configText", kSavedConfig}, {"apiKey", "sk-saved"}}}}, s, true);
@@ -331,6 +342,11 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
 std::vector<PairCase> pair_cases() {
     std::vector<PairCase> cases;
     for (const Writer& writer : writers()) {
+        if (!writer.every_case) {
+            for (const FaultMode mode : {FaultMode::Killed, FaultMode::FailedOnce})
+                cases.push_back({writer.name, mode, Place::DefaultHome, Meanwhile::Nothing});
+            continue;
+        }
         for (const FaultMode mode : {FaultMode::Killed, FaultMode::FailedOnce, FaultMode::FailedFromThen})
             for (const Place place : {Place::DefaultHome, Place::OtherHome, Place::LinkedConfig})
                 cases.push_back({writer.name, mode, place, Meanwhile::Nothing});
@@ -386,8 +402,10 @@ TEST_P(RefusedLink, LeavesTheLinkAsItWas) {
 
 std::vector<LinkCase> link_cases() {
     std::vector<LinkCase> cases;
-    for (const Writer& writer : writers())
+    for (const Writer& writer : writers()) {
+        if (!writer.every_case) continue;
         for (const LinkKind kind : {LinkKind::Dangling, LinkKind::ToFifo, LinkKind::ToFolder}) cases.push_back({writer.name, kind});
+    }
     return cases;
 }
 

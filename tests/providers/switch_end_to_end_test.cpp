@@ -121,12 +121,13 @@ TEST_F(SwitchEndToEndTest, EveryFormOfModelProviders) {
         bool keeps_azure = false;  // the provider azure is still there with its base_url "u"
     };
     const Case cases[] = {
-        {"headers", "model = \"a\"\n[model_providers.OpenAI]\nname = \"x\"\nenv_key = \"K\" # gone\n[other]\nk = 1\n", 1,
-         {"model =", "name =", "env_key"}},
+        // A table under the alias that no saved provider is stays whole under a name of its own.
+        {"headers", "model = \"a\"\n[model_providers.OpenAI]\nname = \"x\"\nenv_key = \"K\" # kept\n[other]\nk = 1\n", 2,
+         {"model =", "[model_providers.OpenAI]"}},
         {"sub-headers only", "# top\n[model_providers.azure.extra]\nk = 1\n[model_providers.b]\nbase_url = \"u\"\n", 3, {}},
         {"dotted keys", "model_providers.azure.base_url = \"u\"  # dotted\nmodel_providers.azure.name = \"n\"\n[z]\n", 2, {}, true},
         // An inline table's providers become sections of their own; none is lost.
-        {"inline", "model_providers = { azure = { base_url = \"u\" }, OpenAI = { name = \"old\" } }\n[z]\nk = 1\n", 2,
+        {"inline", "model_providers = { azure = { base_url = \"u\" }, OpenAI = { name = \"old\" } }\n[z]\nk = 1\n", 3,
          {"model_providers ="}, true},
         {"inline dotted", "model_providers = { azure.base_url = \"u\", azure.name = \"n\" }\n", 2, {"model_providers ="}, true},
         {"inline entry", "[model_providers]\nazure = { base_url = \"u\" }\n", 2, {}, true},

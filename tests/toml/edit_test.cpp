@@ -224,5 +224,34 @@ TEST(TomlEdit, InsertTableMovesDottedDefinitionsUnderTheNewHeader) {
     EXPECT_EQ(text, "[mcp_servers.s]\ncommand = \"x\"\nenv.A = \"1\"\n\n[mcp_servers.s.sub]\nk = 2\n");
 }
 
+
+TEST(TomlEdit, RenameEntryChangesOnlyTheKeyPartsThatNameIt) {
+    struct Case {
+        const char* form;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"sections with comments",
+         "# mine\n[p.OpenAI]  # azure\nbase_url = \"https://a\"\n# headers\n[p.OpenAI.http_headers]\nX = \"1\"\n"
+         "[[p.OpenAI.tools]]\nn = 1\n[p.other]\nOpenAI = 2\n",
+         "# mine\n[p.\"OpenAI kept\"]  # azure\nbase_url = \"https://a\"\n# headers\n[p.\"OpenAI kept\".http_headers]\n"
+         "X = \"1\"\n[[p.\"OpenAI kept\".tools]]\nn = 1\n[p.other]\nOpenAI = 2\n"},
+        {"dotted at the root", "p . OpenAI.base_url = \"https://a\"\np.OpenAI.v = 1\n",
+         "p . \"OpenAI kept\".base_url = \"https://a\"\np.\"OpenAI kept\".v = 1\n"},
+        {"dotted in the parent's section", "[p]\nOpenAI.query_params.v = \"1\"\nother = 1\n",
+         "[p]\n\"OpenAI kept\".query_params.v = \"1\"\nother = 1\n"},
+        {"an inline entry and an implicit table", "[p]\n'OpenAI' = { base_url = \"x\" }\n",
+         "[p]\n\"OpenAI kept\" = { base_url = \"x\" }\n"},
+        {"only its sub-table", "[p.OpenAI.h]\r\nX = 1\r\n", "[p.\"OpenAI kept\".h]\r\nX = 1\r\n"},
+        {"absent", "[p.other]\nx = 1\n", "[p.other]\nx = 1\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(edited(c.text, [](Document& d) { d.rename_entry("p", "OpenAI", "OpenAI kept"); }), c.expected) << c.form;
+    Document taken = Document::parse("[p.a]\nx = 1\n[p.b]\ny = 2\n");
+    EXPECT_THROW(taken.rename_entry("p", "a", "b"), AppError);
+    EXPECT_EQ(taken.text(), "[p.a]\nx = 1\n[p.b]\ny = 2\n");
+}
+
 }  // namespace
 }  // namespace hl::toml

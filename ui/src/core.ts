@@ -44,6 +44,7 @@ export async function invokeOperation<K extends OperationName>(
   }
   if (typeof reply !== "string") throw new OperationError("the core answered with something other than JSON text");
   const answer: unknown = JSON.parse(reply);
-  heldNotices.push(...noticesOf(answer));
+  // A preview tells of what an action would do, not of what was done.
+  if (!command.startsWith("preview_")) heldNotices.push(...noticesOf(answer));
   return answer as OperationMap[K]["result"];
 }

@@ -26,6 +26,7 @@ import type {
   SkillsMcpImport,
   SkillsMcpState,
   StartupDiagnostics,
+  SwitchPreview,
   SyncResult,
   TomlSavePreview,
   UpdateCheckResult,
@@ -59,6 +60,7 @@ export interface OperationMap {
   list_backups: { args: { configDir?: string | null }; result: BackupRecord[] };
   list_saved_prompts: { args: { configDir?: string }; result: SavedPrompt[] };
   list_saved_providers: { args: { configDir?: string }; result: ProviderRecord[] };
+  preview_provider_switch: { args: { input?: unknown; provider?: unknown; configDir?: string }; result: SwitchPreview };
   preview_provider_toml_save: { args: { input: { configText: string; configDir?: string } }; result: TomlSavePreview };
   refresh_builtin_prompts: { args: { configDir?: string }; result: BuiltinPromptStatus[] };
   remember_current_instruction: { args: { configDir?: string }; result: SavedPrompt };

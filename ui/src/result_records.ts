@@ -63,6 +63,19 @@ export interface CodexState {
   nothingToSave?: boolean;
   apiKeyTakenOut?: string;
   credentialNotes?: string[];
+  tableKept?: string;
+  notCarried?: string;
+}
+
+export interface SwitchPreview {
+  changed: boolean;
+  configDir: string;
+  diff: string[];
+  provider: unknown;
+  loginWithheld?: string;
+  credentialNotes?: string[];
+  tableKept?: string;
+  notCarried?: string;
 }
 
 export interface CodexDaemonOutcome {

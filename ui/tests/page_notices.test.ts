@@ -97,6 +97,38 @@ describe("a change that fails", () => {
   });
 });
 
+describe("a switch that would move a table the user wrote aside", () => {
+  const kept = "config.toml's table [model_providers.OpenAI] is no saved provider's: it is kept whole as [model_providers.OpenAI-kept]";
+
+  test.each([
+    ["declined: nothing is switched, nothing is said", false, [], null],
+    ["agreed: switched, and the toast says where the table went", true, ["switch_provider"],
+      { message: `Provider 已切换 · ${kept}`, error: false, warning: true }],
+  ])("is asked first, naming the table; %s", async (_case, confirmed, writes, shown) => {
+    const sent = recordingCore({
+      preview_provider_switch: { changed: true, configDir: "/a", diff: [], provider: {}, tableKept: kept },
+      switch_provider: { codexDir: "/a", tableKept: kept },
+    });
+    const asked: string[] = [];
+    const page = newPage({ codexHome: "/a" }, (text) => asked.push(text) > 0 && confirmed);
+    await switchProvider(page, { id: "relay" } as ProviderRecord, false);
+    expect(asked).toHaveLength(1);
+    expect(asked[0]).toContain(kept);
+    expect(sent.map(([command]) => command).filter((command) => command.startsWith("switch"))).toEqual(writes);
+    expect(toast(page)).toEqual(shown);
+  });
+
+  test("nothing of the user's moved, or a preview that fails: the switch goes ahead unasked", async () => {
+    for (const preview of [{ changed: true, configDir: "/a", diff: [], provider: {} }, () => { throw new Error("refused"); }]) {
+      const sent = recordingCore({ preview_provider_switch: preview, switch_provider: { codexDir: "/a" } });
+      const asked: string[] = [];
+      await switchProvider(newPage({ codexHome: "/a" }, (text) => asked.push(text) > 0), { id: "relay" } as ProviderRecord, false);
+      expect(asked).toEqual([]);
+      expect(sent.map(([command]) => command)).toContain("switch_provider");
+    }
+  });
+});
+
 describe("saving the active provider", () => {
   const active = { id: "relay", providerName: "Relay", baseUrl: "https://relay.test/v1", model: "m", wireApi: "responses",
     reasoningEffort: "high", requiresOpenaiAuth: true, apiKey: "", hasApiKey: true, source: "saved+config", active: true } as ProviderRecord;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A loopback stand-in of the Responses API: every POST .../responses is answered with one assistant
 message as server-sent events, and its JSON body is appended as one line to the log file, with the
-path, the Host it was sent to and its Authorization header (null when absent). It listens on every
+path (with its query), the Host it was sent to, its Authorization header (null when absent) and the
+headers named X-Test-* a provider table set. It listens on every
 loopback address of the private namespace, so 127.0.0.2 stands for a second host. A GET (a model list)
 is answered 404 and logged too, with "method": "GET" and no body.
 
@@ -68,8 +69,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except ValueError:
             parsed = {"unparsed": body.decode("utf-8", "replace")}
         log_request({"path": self.path, "host": self.headers.get("Host"),
-                     "authorization": self.headers.get("Authorization"), "body": parsed})
-        if not self.path.endswith("/responses"):
+                     "authorization": self.headers.get("Authorization"), "headers": test_headers(self.headers),
+                     "body": parsed})
+        if not self.path.split("?")[0].endswith("/responses"):
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()
@@ -140,6 +142,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             header = struct.pack(">BBQ", 0x80 | opcode, 127, length)
         self.wfile.write(header + data)
         self.wfile.flush()
+
+
+# The headers a test set through a provider table, named X-Test-*: lower-cased name to value.
+def test_headers(headers):
+    return {name.lower(): value for name, value in headers.items() if name.lower().startswith("x-test-")}
 
 
 def log_request(entry):

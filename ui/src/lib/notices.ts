@@ -30,6 +30,9 @@ const MEMBERS: Record<string, Says> = {
   keyWithheld: text,
   // A switch that wrote its provider's table without OpenAI auth.
   loginWithheld: text,
+  // A switch that kept the user's table under a name of its own, or left members of its provider's out.
+  tableKept: text,
+  notCarried: text,
   // A one-file restore that took the API key out of auth.json.
   apiKeyTakenOut: text,
   // A provider saved at a new address without the key typed for its old one.

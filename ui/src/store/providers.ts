@@ -12,6 +12,7 @@ import {
 import { usePageState, type Page } from "./page";
 import { followLaunch, offerCodexStop, offeringCodexStop } from "./runtime";
 import { perform } from "./stale";
+import { agreesToSwitch } from "./switchPreview";
 
 export const useProviders = () => usePageState((state) => state.providers);
 export const useProviderForm = () => usePageState((state) => state.providerForm);
@@ -123,6 +124,7 @@ export const switchProvider = (page: Page, record: ProviderRecord, andLaunch: bo
       launch = launched?.launch ?? null;
       return launched?.state ?? null;
     };
+    if (!(await agreesToSwitch(page, input))) return;
     const switched = await offeringCodexStop(page, "切换", send);
     if (!switched.done) return;
     page.showToast(andLaunch ? "已切换并启动 Codex" : "Provider 已切换", false, switched.value?.credentialNotes);

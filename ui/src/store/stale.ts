@@ -57,6 +57,7 @@ export const STALES: Record<OperationName, readonly Stale[]> = {
   list_backups: [],
   list_saved_prompts: [],
   list_saved_providers: [],
+  preview_provider_switch: [],
   preview_provider_toml_save: [],
   // Its answer is the fresh status, with what each source said.
   refresh_builtin_prompts: [],
