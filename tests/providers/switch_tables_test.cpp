@@ -36,7 +36,7 @@ const std::string kAzureUnderTheAlias =
     "[model_providers.OpenAI.http_headers]\n"
     "\"X-Team\" = \"t\"  # for billing\n";
 
-const Json kWork = {{"id", "work"}, {"providerName", "Work"}, {"baseUrl", "https://work.test/v1"}, {"apiKey", "sk-w"}};
+const Json kWorkSaved = {{"id", "work"}, {"providerName", "Work"}, {"baseUrl", "https://work.test/v1"}, {"apiKey", "sk-w"}};
 
 // The members of config.toml's table `key` with their TOML text, in order.
 std::vector<std::string> members_of(const std::string& text, std::string_view key) {
@@ -152,11 +152,11 @@ TEST_P(SwitchKeepsTest, ATableTheUserWroteUnderTheKeyWrittenIsKeptWhole) {
     const std::string before = c.head + c.users + c.also;
     write_file(config_path(), before);
     set_runtime({{"conversationMode", c.mode}});
-    call("save_provider", {{"provider", kWork}});
+    call("save_provider", {{"provider", kWorkSaved}});
 
-    const Json preview = call("preview_provider_switch", {{"input", kWork}});
+    const Json preview = call("preview_provider_switch", {{"input", kWorkSaved}});
     EXPECT_EQ(read_file(config_path()), before) << "a preview writes nothing";
-    const Json state = call("switch_provider", {{"input", kWork}});
+    const Json state = call("switch_provider", {{"input", kWorkSaved}});
     const std::string after = read_file(config_path());
 
     // Every byte of the user's table, comments included, under the new name.
@@ -170,7 +170,7 @@ TEST_P(SwitchKeepsTest, ATableTheUserWroteUnderTheKeyWrittenIsKeptWhole) {
     // The kept table is a row of the list; the table written is the saved provider's, and the next
     // switch writes over it keeping nothing.
     EXPECT_EQ(listed_row(call("list_saved_providers"), c.kept_as, "config")["baseUrl"], "https://azure.test/openai");
-    EXPECT_FALSE(call("switch_provider", {{"input", kWork}}).contains("tableKept"));
+    EXPECT_FALSE(call("switch_provider", {{"input", kWorkSaved}}).contains("tableKept"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SwitchKeepsTest, testing::ValuesIn(keep_cases()),
