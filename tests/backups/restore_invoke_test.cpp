@@ -221,7 +221,7 @@ TEST_F(RestoreInvokeTest, OneFileIsRestoredOnItsOwn) {
 // beside the present one), anything else in auth.json stays, and the answer says what was taken out.
 TEST_F(RestoreInvokeTest, OneFileOfThePairKeepsEachKeyToItsHost) {
     const auto provider_at = [](const std::string& url) {
-        return "model = \"m\"\nmodel_provider = \"p\"\n[model_providers.p]\nbase_url = \"" + url + "\"\n";
+        return "model = \"m\"\nmodel_provider = \"p\"\n[model_providers.p]\nbase_url = \"" + url + "\"\nrequires_openai_auth = true\n";
     };
     const std::string old_auth = "{\"OPENAI_API_KEY\": \"sk-old\", \"last_refresh\": \"then\"}";
     const std::string new_auth = "{\"OPENAI_API_KEY\": \"sk-new\", \"last_refresh\": \"now\"}";
