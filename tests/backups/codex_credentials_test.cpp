@@ -198,6 +198,13 @@ TEST(KeepCredentialsHome, AuthModeComesToNameTheKeyOfTheActiveHost) {
     const ProviderSend relay = provider_send_of(codex_credential_sends(safe.pair.config, safe.pair.auth), "relay");
     EXPECT_EQ(relay.credential, SentCredential::ApiKey);
     EXPECT_THAT(*safe.pair.auth, HasSubstr("tokens"));
+
+    // Where nothing says the key was written for that host, Codex sends it nowhere today: it stays
+    // unused, and the table stops asking for the login instead.
+    const SafePair unnamed = keep_credentials_home(target, auth_key_home(target).origin, target);
+    EXPECT_FALSE(unnamed.auth_mode_named_key);
+    EXPECT_EQ(unnamed.tables_withheld, std::vector<std::string>{"relay"});
+    EXPECT_EQ(unnamed.pair.auth, target.auth);
 }
 
 TEST(KeepCredentialsHome, WhatCodexWouldRefuseOrAnswerByLoggingOutIsRefusedFirst) {

@@ -254,5 +254,24 @@ TEST_F(RestoreInvokeTest, OneFileOfThePairKeepsEachKeyToItsHost) {
     }
 }
 
+// An OpenAI key beside a relay that asks for no OpenAI auth is sent to OpenAI alone: a config.toml
+// restored beside it whose table at the relay's origin asks for it doesn't start sending it there.
+TEST_F(RestoreInvokeTest, AKeyOfOpenAiIsNotSentToARestoredTableAtTheRelaysOrigin) {
+    const auto relay = [](const std::string& path, bool asks) {
+        return "model = \"m\"\nmodel_provider = \"p\"\n[model_providers.p]\nbase_url = \"https://relay.test" + path +
+               "\"\nrequires_openai_auth = " + (asks ? "true" : "false") + "\n";
+    };
+    const std::string openai_key = "{\"OPENAI_API_KEY\": \"sk-openai\"}";
+    write_file(codex_home_ / "config.toml", relay("/other", true));
+    write_file(codex_home_ / "auth.json", openai_key);
+    const Json taken = backup();
+    write_file(codex_home_ / "config.toml", relay("/v1", false));
+
+    const Json answer = invoke_ok("restore_backup_file", {{"backupId", taken.at("id")}, {"fileName", "config.toml"}});
+    EXPECT_EQ(read_file(codex_home_ / "config.toml"), relay("/other", false));
+    EXPECT_EQ(read_file(codex_home_ / "auth.json"), openai_key);
+    EXPECT_THAT(answer.value("credentialNotes", Json::array()).dump(), ::testing::HasSubstr("requires_openai_auth = false"));
+}
+
 }  // namespace
 }  // namespace hl::test
