@@ -20,6 +20,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "bench_clock.h"
 #include "engine/engine.h"
 #include "lib/startup.h"
 #include "lib/operation_table.h"
@@ -32,16 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double cpu_seconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::cpu_seconds;
+using bench::median;
 
 struct Library {
     std::shared_ptr<hl::Engine> engine;

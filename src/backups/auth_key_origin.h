@@ -1,6 +1,7 @@
 #pragma once
-// Where auth.json's API key goes: Codex sends it to the base URL of the provider config.toml makes
-// active. A switch and the settle of an interrupted one share this rule, so no key reaches another host.
+// The origins a key is judged by: the active provider's address, OpenAI's hosts, and auth.json's
+// credentials. Where Codex sends auth.json's key as a pair stands is auth_key_home's answer
+// (codex_credentials.h): the active table's address alone doesn't tell.
 
 #include <optional>
 #include <string>
@@ -10,8 +11,9 @@ namespace hl {
 
 inline constexpr std::string_view kCodexBuiltinOpenAiUrl = "https://api.openai.com/v1";
 
-// Where Codex sends auth.json's API key under this config.toml: the base_url of the active provider
-// table, or the built-in OpenAI endpoint when the table is the built-in "openai". Nothing when unknown.
+// The address of the provider this config.toml makes active, which a key typed with it is for: the
+// base_url of the active table, or the built-in OpenAI endpoint (or openai_base_url) when that is the
+// built-in "openai". Nothing when unknown.
 std::optional<std::string> api_key_origin(std::string_view config_text);
 
 // Same scheme, host and port.

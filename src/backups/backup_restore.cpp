@@ -108,7 +108,7 @@ void put_back_external_file(const fs::path& backups_dir, const BackupRecord& rec
 }
 
 SafePair restored_pair(const PairTexts& backup, const PairTexts& now) {
-    return keep_credentials_home(backup, api_key_origin(backup.config.value_or("")), now);
+    return keep_credentials_home(backup, auth_key_home(backup).origin, now);
 }
 
 void restore_backup_files(const AppPaths& paths, const fs::path& opened_directory, const BackupRecord& record,

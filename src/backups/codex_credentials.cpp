@@ -1,5 +1,7 @@
 #include "backups/codex_credentials.h"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "backups/auth_key_origin.h"
@@ -164,6 +166,31 @@ CodexSends codex_credential_sends(const std::optional<std::string>& config, cons
     return sends;
 }
 
+namespace {
+
+// Whether the built-in `openai` of `pair` sends auth.json's key to `key_home`: where it does, the key
+// stays for it whatever table is active, and a table that would send it elsewhere stops asking instead.
+bool builtin_keeps_key_home(const PairTexts& pair, const std::optional<std::string>& key_home) {
+    if (!key_home) return false;
+    const CodexSends sends = codex_credential_sends(pair.config, pair.auth);
+    if (sends.start == CodexStart::RefusesConfig) return false;
+    const ProviderSend& builtin = sends.providers.back();
+    return builtin.credential == SentCredential::ApiKey && builtin.origin && same_origin(*builtin.origin, *key_home);
+}
+
+}  // namespace
+
+KeyHome auth_key_home(const PairTexts& now) {
+    const AuthInUse in_use = auth_in_use(now.auth);
+    if (in_use.credential != SentCredential::ApiKey || in_use.empty_key) return {};
+    const CodexSends sends = codex_credential_sends(now.config, now.auth);
+    if (sends.start == CodexStart::RefusesConfig) return {};
+    const auto active = std::find_if(sends.providers.begin(), sends.providers.end(), [](const ProviderSend& send) { return send.active; });
+    if (active != sends.providers.end() && active->credential == SentCredential::ApiKey) return {active->origin, active->builtin};
+    // The active table asks for no OpenAI auth (or names its own env_key): the key is the built-in's.
+    return {sends.providers.back().origin, true};
+}
+
 bool pair_keeps_credentials_home(const std::optional<std::string>& config, const std::optional<std::string>& auth,
                                  const std::optional<std::string>& key_home) {
     if (!auth) return true;
@@ -191,7 +218,8 @@ SafePair keep_credentials_home(const PairTexts& target, const std::optional<std:
     };
     if (safe.pair.auth) {
         const ProviderSend active = active_send();
-        if (active.credential == SentCredential::ApiKey && sends_astray(active, key_home, auth_in_use(safe.pair.auth))) {
+        if (active.credential == SentCredential::ApiKey && sends_astray(active, key_home, auth_in_use(safe.pair.auth)) &&
+            !(!active.builtin && builtin_keeps_key_home(safe.pair, key_home))) {
             safe.pair.auth = auth_without_api_key(*safe.pair.auth).text;
             safe.key_taken_out = true;
         }
@@ -207,24 +235,25 @@ SafePair keep_credentials_home(const PairTexts& target, const std::optional<std:
     }
 
     // Every table left asking for OpenAI auth where auth.json's credential isn't meant for its host
-    // stops asking: Codex then sends no credential there, whichever table it is started on.
+    // stops asking: Codex then sends no credential there, whichever table it is started on. All of
+    // them in one edit: a file of thousands of tables is parsed once.
     const AuthInUse in_use = auth_in_use(safe.pair.auth);
-    for (bool changed = true; changed;) {
-        changed = false;
-        const toml::Item tables = document->get("model_providers");
-        if (tables.kind() != toml::Kind::Table && tables.kind() != toml::Kind::InlineTable) break;
+    std::vector<toml::ValueReplacement> withheld;
+    const toml::Item tables = document->get("model_providers");
+    if (tables.kind() == toml::Kind::Table || tables.kind() == toml::Kind::InlineTable) {
         for (const toml::Item table : tables.children()) {
             if (table.kind() != toml::Kind::Table && table.kind() != toml::Kind::InlineTable) continue;
             const toml::Item flag = table.get("requires_openai_auth");
             if (flag.boolean() != true) continue;
             if (!sends_astray(table_send(table, in_use), key_home, in_use)) continue;
-            document->replace_value(flag, false);
+            withheld.push_back({flag, false});
             safe.tables_withheld.emplace_back(table.key());
-            changed = true;  // the edit parsed the text again: its items are read anew
-            break;
         }
     }
-    if (!safe.tables_withheld.empty()) safe.pair.config = document->text();
+    if (!withheld.empty()) {
+        document->replace_values(withheld);
+        safe.pair.config = document->text();
+    }
 
     const CodexSends after = codex_credential_sends(safe.pair.config, safe.pair.auth);
     const CodexSends before = codex_credential_sends(now.config, now.auth);

@@ -48,6 +48,17 @@ struct CodexSends {
 // Codex's reading of the pair; a missing file is nothing.
 CodexSends codex_credential_sends(const std::optional<std::string>& config, const std::optional<std::string>& auth);
 
+// Where auth.json's API key belongs as the pair stands: the origin Codex sends it to now. That is the
+// active provider's when it asks for OpenAI auth, else the built-in `openai`'s (which takes whatever
+// auth.json holds, wherever the active table points); nothing when Codex sends the key nowhere (no
+// key, an empty one, auth_mode naming the login, a config.toml it refuses). A write that carries a key
+// the user typed has that key's home instead: the origin it was typed for.
+struct KeyHome {
+    std::optional<std::string> origin;
+    bool builtin = false;  // the built-in's origin, which takes the key whichever table is active
+};
+KeyHome auth_key_home(const PairTexts& now);
+
 // Whether no provider Codex may be started on by this pair sends auth.json's API key elsewhere than
 // `key_home` or the ChatGPT login elsewhere than OpenAI. The active provider is judged as if it asked
 // for OpenAI auth (a moment of a write may give it that); the built-in `openai`, when another provider
@@ -58,8 +69,9 @@ bool pair_keeps_credentials_home(const std::optional<std::string>& config, const
 // The pair a writer is about to leave, made safe: every provider that would send auth.json's API key to
 // another origin than `key_home` (the one it was typed for) or the ChatGPT login to a host that isn't
 // OpenAI's is stopped from doing so — the active provider by taking the key out of auth.json (the
-// login beside it stays), any table by writing requires_openai_auth = false into it — or the write is
-// refused where Codex itself would refuse the result or delete the login. What was done is said.
+// login beside it stays) unless the built-in `openai` still sends the key to `key_home`, any table by
+// writing requires_openai_auth = false into it — or the write is refused where Codex itself would
+// refuse the result or delete the login. What was done is said.
 struct SafePair {
     PairTexts pair;
     std::vector<std::string> tables_withheld;  // tables now written requires_openai_auth = false

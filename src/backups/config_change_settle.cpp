@@ -102,7 +102,7 @@ struct KeptAuth {
 // login and all, as nothing newer stands there; the rule then keeps each credential at its host.
 KeptAuth settle_kept_auth(const Settle& settle, const ChangedFile& auth, const std::optional<std::string>& now,
                           const std::optional<std::string>& earlier_config, const std::optional<std::string>& earlier_auth) {
-    const std::optional<std::string> earlier_home = api_key_origin(earlier_config.value_or(""));
+    const std::optional<std::string> earlier_home = auth_key_home({earlier_config, earlier_auth}).origin;
     KeptAuth kept;
     if (now == auth.before) {
         kept.key_written_for = earlier_home;
@@ -171,7 +171,7 @@ void undo_what_is_still_ours(const Settle& settle, const std::vector<std::option
         if (config_at < now.size() && now[config_at] != settle.files[config_at].before) earlier.config = earlier_config;
         if (auth_at < now.size() && now[auth_at] != settle.files[auth_at].before) earlier.auth = earlier_auth;
         // An undo puts back what its writer let through; the rule still keeps each credential at its host.
-        const SafePair safe = keep_credentials_home(earlier, api_key_origin(earlier.config.value_or("")), pair_now);
+        const SafePair safe = keep_credentials_home(earlier, auth_key_home(earlier).origin, pair_now);
         write_codex_pair(home, pair_now, safe.pair);
         for (std::size_t i = 0; i < settle.files.size(); ++i) {
             const ChangedFile& file = settle.files[i];
@@ -197,9 +197,10 @@ void undo_what_is_still_ours(const Settle& settle, const std::vector<std::option
     // the auth.json written with it), and the note points to the backup of the earlier files.
     std::string text = fmt::format("{} in {} changed after an interrupted {}; kept", joined_names(kept),
                                    path_text(settle.codex_home), title);
-    // Whichever files were kept, the pair left keeps each credential at its host: a key whose host isn't
-    // known is taken for the one config.toml sends it to (someone wrote it there since).
-    std::optional<std::string> key_home = api_key_origin(keep_file_bytes(settle.codex_home / "config.toml").value_or(""));
+    // Whichever files were kept, the pair left keeps each credential at its host: a key the change didn't
+    // write belongs where Codex sends it as the pair stands (someone wrote it there since).
+    std::optional<std::string> key_home =
+        auth_key_home({keep_file_bytes(settle.codex_home / "config.toml"), keep_file_bytes(settle.codex_home / "auth.json")}).origin;
     if (auth_at < now.size()) {
         const KeptAuth auth = settle_kept_auth(settle, settle.files[auth_at], now[auth_at], earlier_config, earlier_auth);
         text += auth.said;

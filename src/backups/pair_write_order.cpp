@@ -33,9 +33,9 @@ Order pair_order(const PairTexts& now, const PairTexts& target) {
         if (auth_changes) order.writes.push_back(auth);
         return order;
     }
-    // Each key was written for the host of the config.toml beside it.
-    if (pair_keeps_credentials_home(target.config, now.auth, api_key_origin(now.config.value_or("")))) return {{config, auth}};
-    if (pair_keeps_credentials_home(now.config, target.auth, api_key_origin(target.config.value_or("")))) return {{auth, config}};
+    // Each key belongs where Codex sends it beside the config.toml it is written with.
+    if (pair_keeps_credentials_home(target.config, now.auth, auth_key_home(now).origin)) return {{config, auth}};
+    if (pair_keeps_credentials_home(now.config, target.auth, auth_key_home(target).origin)) return {{auth, config}};
     return {{PairWrite{"auth.json", std::nullopt}, config, auth}, true};
 }
 

@@ -67,10 +67,10 @@ OneFileRestore restore_one_of_pair(const PairTexts& now, const PairTexts& backup
     std::optional<std::string> key_home;
     if (name == "config.toml") {
         after.config = backup.config;
-        key_home = api_key_origin(now.config.value_or(""));
+        key_home = auth_key_home(now).origin;
     } else {
         after.auth = backup.auth;
-        key_home = api_key_origin(backup.config.value_or(""));
+        key_home = auth_key_home(backup).origin;
     }
     OneFileRestore restore{keep_credentials_home(after, key_home, now), std::nullopt};
     if (restore.safe.key_taken_out) {
@@ -145,7 +145,7 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
     if (pair_changes) begin_codex_pair_change(engine, codex_home);
     // A crash midway is undone from the safety snapshot, file by file, the external files included.
     ConfigChangeIntent intent(engine.paths, {"restore-backup", codex_home, safety_id, before, after, "", true,
-                                             other_files_in_backup(opened, codex_home), api_key_origin(backup_pair.config.value_or("")),
+                                             other_files_in_backup(opened, codex_home), auth_key_home(backup_pair).origin,
                                              externals_in_backup(engine.paths, opened),
                                              pair_writes_take_auth_away(pair_before, backup_pair)});
     try {
@@ -211,7 +211,7 @@ Json restore_backup_file(Engine& engine, const RestoreBackupFileArgs& arguments)
     const PairTexts& after = restore->safe.pair;
     ConfigChange change{"restore-backup-file", codex_home, safety.id, pair_digests_of(before.config, before.auth),
                         pair_digests_of(after.config, after.auth)};
-    change.key_origin = api_key_origin(after.config.value_or(""));
+    change.key_origin = auth_key_home(after).origin;
     change.auth_absent_between = pair_writes_take_auth_away(before, after);
     if (change.before != change.after) begin_codex_pair_change(engine, codex_home);
     ConfigChangeIntent intent(engine.paths, change);

@@ -120,8 +120,10 @@ RenderedSwitch render_provider_config(std::string_view current_text, const Provi
 
 namespace {
 
-// auth.json's API key kept only when `keep` says so for the origin it was written for (nothing when
-// that is unknown); a ChatGPT login beside it always stays.
+// auth.json's API key kept only when `keep` says so for the origin Codex sends it to now (nothing when
+// it sends it nowhere), or when that is the built-in provider's, which keeps taking it whichever table
+// is active (the credential rule stops a table from sending it elsewhere); a ChatGPT login beside it
+// always stays.
 template <class Keep>
 AuthChange auth_change_keeping_if(std::string_view current_config, const std::optional<std::string>& current_auth,
                                   bool clear_key, Keep&& keep) {
@@ -130,8 +132,8 @@ AuthChange auth_change_keeping_if(std::string_view current_config, const std::op
     // Nothing to keep apart in a file Codex can't read either.
     if (!without_key.parsed) return {std::nullopt, clear_key};
     if (!without_key.had_key) return {};
-    const std::optional<std::string> origin = api_key_origin(current_config);
-    if (!clear_key && origin && keep(*origin)) return {};
+    const KeyHome home = auth_key_home({std::string(current_config), current_auth});
+    if (!clear_key && (home.builtin || (home.origin && keep(*home.origin)))) return {};
     // A ChatGPT login beside the key is not the key: only OPENAI_API_KEY goes.
     if (!without_key.text) return {std::nullopt, true};
     return {without_key.text, false};
@@ -197,7 +199,7 @@ void write_codex_config_files(const fs::path& codex_home, std::string_view confi
 ConfigOnlyChange config_only_change(const fs::path& codex_home, const std::string& config_text) {
     ConfigOnlyChange change;
     change.read = {keep_file_bytes(codex_home / "config.toml"), keep_file_bytes(codex_home / "auth.json")};
-    const std::optional<std::string> key_home = api_key_origin(change.read.config.value_or(""));
+    const std::optional<std::string> key_home = auth_key_home(change.read).origin;
     change.safe = keep_credentials_home({config_text, change.read.auth}, key_home, change.read);
     if (change.safe.refusal) throw AppError::message(*change.safe.refusal);
     return change;

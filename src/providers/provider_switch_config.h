@@ -60,9 +60,10 @@ struct AuthChange {
     bool remove = false;
 };
 // A provider with a key of its own gets it written beside what else auth.json holds (a ChatGPT login
-// stays for OpenAI). Without one, an API key already in auth.json stays
-// only when the switch keeps the origin (scheme, host, port) that key was used with and `clearAuth` is
-// off; otherwise OPENAI_API_KEY is taken out and a ChatGPT login's tokens beside it stay (the file
+// stays for OpenAI). Without one, an API key already in auth.json stays, unless `clearAuth`, when
+// Codex sends it to the built-in provider now (which keeps taking it; the credential rule stops the new
+// table from asking for it) or when the switch keeps the origin (scheme, host, port) Codex sends it to
+// now; otherwise OPENAI_API_KEY is taken out and a ChatGPT login's tokens beside it stay (the file
 // goes when nothing else is left), so Codex never sends one provider's key to another's host.
 AuthChange auth_change_for_switch(std::string_view current_config, const std::optional<std::string>& current_auth,
                                   const SwitchTarget& target);
@@ -71,8 +72,8 @@ AuthChange auth_change_for_switch(std::string_view current_config, const std::op
 // OpenAI's, with no key in `auth_after` (auth.json as the switch leaves it), is `written` with
 // requires_openai_auth off: Codex then sends no credential there. True when it was turned off.
 bool withhold_login(ProviderRecord& written, const std::optional<std::string>& auth_after);
-// The same rule for config.toml replaced by `new_config` (a raw save): the API key stays only when the
-// new text's active provider has the origin the key was used with.
+// The same rule for config.toml replaced by `new_config` (a raw save): the API key stays when it is the
+// built-in provider's, or when the new text's active provider has the origin Codex sends it to now.
 AuthChange auth_change_for_config_text(std::string_view current_config, const std::optional<std::string>& current_auth,
                                        std::string_view new_config);
 

@@ -46,7 +46,7 @@ void record_pair_change(ConfigChange& change, const fs::path& home, const std::s
     const PairTexts after = pair_after_write(before, config_text, auth_text, clear_auth);
     change.before = pair_digests_of(before.config, before.auth);
     change.after = pair_digests_of(after.config, after.auth);
-    change.key_origin = api_key_origin(config_text);
+    change.key_origin = auth_key_home(after).origin;
     change.auth_absent_between = pair_writes_take_auth_away(before, after);
 }
 
@@ -156,9 +156,9 @@ SwitchPlan plan_switch(Engine& engine, const fs::path& home, const SwitchTarget&
                                        "out of the table the switch wrote.",
                                        written.provider_name, fmt::join(switched.left_out, ", "),
                                        switched.left_out.size() == 1 ? "was" : "were");
-    // The key in auth.json afterwards is the provider's own, or the one kept for the origin it had.
+    // The key in auth.json afterwards is the provider's own, or the one kept for where Codex sends it now.
     const std::optional<std::string> key_home =
-        target.provider.api_key.empty() ? api_key_origin(plan.current) : std::optional(target.provider.base_url);
+        target.provider.api_key.empty() ? auth_key_home(plan.read).origin : std::optional(target.provider.base_url);
     const SafePair safe = keep_credentials_home({rendered, auth_after}, key_home, plan.read);
     if (safe.refusal) throw AppError::message(*safe.refusal);
     plan.rendered = safe.pair.config.value_or(rendered);
@@ -225,8 +225,8 @@ RawSavePlan plan_raw_save(const fs::path& home, std::string_view text, const std
     const std::optional<std::string> auth_after = plan.auth.text ? plan.auth.text
                                                   : plan.auth.remove ? std::nullopt
                                                                      : plan.read.auth;
-    // A key typed with the text is for its active provider; one already there for the provider it was used with.
-    const std::optional<std::string> key_home = api_key_origin(key.empty() ? plan.read.config.value_or("") : text);
+    // A key typed with the text is for its active provider; one already there for where Codex sends it now.
+    const std::optional<std::string> key_home = key.empty() ? auth_key_home(plan.read).origin : api_key_origin(text);
     const SafePair safe = keep_credentials_home({std::string(text), auth_after}, key_home, plan.read);
     if (safe.refusal) throw AppError::message(*safe.refusal);
     plan.config = safe.pair.config.value_or(std::string(text));

@@ -142,6 +142,11 @@ struct NewEntry {
     std::string key;  // written bare when it holds only ASCII letters, digits, "_" and "-"; else quoted
     NewValue value;
 };
+// A value of a document and what is to stand in its place.
+struct ValueReplacement {
+    Item value;
+    NewValue replacement;
+};
 
 // Whether a removal also takes the comment lines that belong to what it removes: the run of
 // comment-only lines directly above each removed line or section header, up to a blank line or
@@ -173,6 +178,9 @@ public:
     // Replaces the value `value` (a scalar or array of this document, at any depth, inline tables
     // included) by `replacement`; every other byte stays, the key and the spacing around it too.
     void replace_value(const Item& value, const NewValue& replacement);
+    // The same for many values at once, in any order, with one parse of the result: a rule that edits
+    // thousands of tables costs one pass, not one per table. A value named twice is refused.
+    void replace_values(std::span<const ValueReplacement> replacements);
     // Removes the root item `key` with everything that defines it; nothing when it is absent.
     void remove_root(std::string_view key, Comments comments = Comments::Keep);
     // Makes the root item `key` a table when it is absent or not a table (inline table, array of

@@ -276,12 +276,34 @@ void Document::set_root_string(std::string_view key, std::string_view value) {
 }
 
 void Document::replace_value(const Item& value, const NewValue& replacement) {
+    const ValueReplacement one[] = {{value, replacement}};
+    replace_values(one);
+}
+
+void Document::replace_values(std::span<const ValueReplacement> replacements) {
     const Impl& d = *impl_;
-    if (value.impl_ != impl_ || value.kind() == Kind::Table || value.kind() == Kind::ArrayOfTables ||
-        value.kind() == Kind::InlineTable || value.kind() == Kind::Absent)
-        throw AppError::message("a TOML value of this document can be replaced, no other item");
-    const Span source = d.nodes[value.node_].source;
-    replace_text(d.text.substr(0, source.begin) + value_text(replacement) + d.text.substr(source.end));
+    std::vector<std::pair<Span, std::string>> splices;
+    splices.reserve(replacements.size());
+    for (const ValueReplacement& one : replacements) {
+        const Item& value = one.value;
+        if (value.impl_ != impl_ || value.kind() == Kind::Table || value.kind() == Kind::ArrayOfTables ||
+            value.kind() == Kind::InlineTable || value.kind() == Kind::Absent)
+            throw AppError::message("a TOML value of this document can be replaced, no other item");
+        splices.emplace_back(d.nodes[value.node_].source, value_text(one.replacement));
+    }
+    std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.first.begin < b.first.begin; });
+    std::string text;
+    text.reserve(d.text.size());
+    std::uint32_t at = 0;
+    for (const auto& [source, replacement] : splices) {
+        // One value twice, or an array and a value inside it.
+        if (source.begin < at) throw AppError::message("a TOML value can be replaced once in one edit");
+        text.append(d.text, at, source.begin - at);
+        text += replacement;
+        at = source.end;
+    }
+    text.append(d.text, at, std::string::npos);
+    replace_text(std::move(text));
 }
 
 void Document::remove_root(std::string_view key, Comments comments) {

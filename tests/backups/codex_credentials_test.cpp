@@ -16,6 +16,7 @@ const std::string kRelayKey = R"({"OPENAI_API_KEY": "sk-R"})";
 const std::string kLoginOnly = R"({"OPENAI_API_KEY": null, "tokens": {"access_token": "t"}})";
 const std::string kRelayKeyAndLogin = R"({"OPENAI_API_KEY": "sk-R", "tokens": {"access_token": "t"}})";
 const std::string kChatgptModeAuth = R"({"auth_mode": "chatgpt", "OPENAI_API_KEY": "sk-R", "tokens": {"access_token": "t"}})";
+const std::string kOpenAiUrl = "https://api.openai.com/v1";
 
 std::string credential_table(const std::string& id, const std::string& url, const std::string& extra = "requires_openai_auth = true\n") {
     return "[model_providers." + id + "]\nname = \"" + id + "\"\nbase_url = \"" + url + "\"\n" + extra;
@@ -120,6 +121,74 @@ TEST(KeepCredentialsHome, EachCredentialOnlyToItsHost) {
     }
 }
 
+// The key's home is where Codex sends it as the pair stands, never the active table's address alone.
+TEST(AuthKeyHome, IsWhereCodexSendsTheKeyNow) {
+    struct Case {
+        const char* label;
+        PairTexts now;
+        std::optional<std::string> origin;
+        bool builtin;
+    };
+    const std::string no_auth = "requires_openai_auth = false\n";
+    const Case cases[] = {
+        {"the active table asks for it", {config_with("relay", credential_table("relay", kRelayUrl)), kRelayKey}, kRelayUrl, false},
+        {"the active table asks for none: OpenAI's, by the built-in", {config_with("relay", credential_table("relay", kRelayUrl, no_auth)), kRelayKey},
+         kOpenAiUrl, true},
+        {"a login beside changes nothing", {config_with("relay", credential_table("relay", kRelayUrl, no_auth)), kRelayKeyAndLogin}, kOpenAiUrl, true},
+        {"an env_key table sends its own", {config_with("relay", credential_table("relay", kRelayUrl, "env_key = \"RV\"\n")), kRelayKey}, kOpenAiUrl,
+         true},
+        {"openai_base_url moves the built-in", {config_with("relay", credential_table("relay", kRelayUrl, no_auth), "openai_base_url = \"" + kOtherUrl + "\"\n"), kRelayKey},
+         kOtherUrl, true},
+        {"the built-in active", {config_with("openai", ""), kRelayKey}, kOpenAiUrl, true},
+        {"auth_mode names the login: the key goes nowhere", {config_with("relay", credential_table("relay", kRelayUrl)), kChatgptModeAuth}, std::nullopt, false},
+        {"an empty key", {config_with("relay", credential_table("relay", kRelayUrl)), R"({"OPENAI_API_KEY": ""})"}, std::nullopt, false},
+        {"no auth.json", {config_with("relay", credential_table("relay", kRelayUrl)), std::nullopt}, std::nullopt, false},
+        {"a config.toml Codex refuses", {"model = [", kRelayKey}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const KeyHome home = auth_key_home(c.now);
+        EXPECT_EQ(home.origin, c.origin) << c.label;
+        EXPECT_EQ(home.builtin, c.builtin) << c.label;
+    }
+}
+
+// The key belongs to OpenAI's built-in provider: a table at any other origin that asks for it stops
+// asking, the active one too, and the key stays for OpenAI.
+TEST(KeepCredentialsHome, AKeyOfTheBuiltInStaysAndNoTableTakesIt) {
+    const std::string same_origin = credential_table("moved", "https://relay.test/other") + credential_table("openai_proxy", kOpenAiUrl);
+    for (const std::string& auth : {kRelayKey, kRelayKeyAndLogin}) {
+        const PairTexts target{config_with("moved", same_origin), auth};
+        const SafePair safe = keep_credentials_home(target, kOpenAiUrl, target);
+        EXPECT_EQ(safe.tables_withheld, std::vector<std::string>{"moved"}) << auth;
+        EXPECT_FALSE(safe.key_taken_out) << auth;
+        EXPECT_EQ(safe.pair.auth, auth);
+        for (const ProviderSend& send : codex_credential_sends(safe.pair.config, safe.pair.auth).providers) {
+            if (send.credential == SentCredential::ApiKey) {
+                EXPECT_EQ(send.origin, kOpenAiUrl) << send.table;
+            }
+        }
+    }
+    // The built-in itself moved elsewhere by openai_base_url: nothing keeps the key for OpenAI, it goes.
+    const PairTexts moved{config_with("openai", "", "openai_base_url = \"" + kRelayUrl + "\"\n"), kRelayKey};
+    EXPECT_TRUE(keep_credentials_home(moved, kOpenAiUrl, moved).key_taken_out);
+}
+
+// Many tables to withhold are all withheld in one edit, each keeping its own bytes but the flag.
+TEST(KeepCredentialsHome, WithholdsEveryTableAtOnce) {
+    std::string tables, expected;
+    for (int i = 0; i < 50; ++i) {
+        const std::string id = "t" + std::to_string(i);
+        const std::string extra = i % 3 == 0 ? "requires_openai_auth = false\n" : "requires_openai_auth   = true # kept\n";
+        tables += credential_table(id, "https://h" + std::to_string(i) + ".test/v1", extra);
+        expected += credential_table(id, "https://h" + std::to_string(i) + ".test/v1",
+                                     i % 3 == 0 ? extra : "requires_openai_auth   = false # kept\n");
+    }
+    const PairTexts target{config_with("t1", tables), kLoginOnly};
+    const SafePair safe = keep_credentials_home(target, std::nullopt, target);
+    EXPECT_EQ(safe.pair.config, config_with("t1", expected));
+    EXPECT_EQ(safe.tables_withheld.size(), 33u);
+}
+
 // A keyless switch to the key's own host, auth_mode naming the login: Codex would send the login there.
 TEST(KeepCredentialsHome, AuthModeComesToNameTheKeyOfTheActiveHost) {
     const PairTexts target{config_with("relay", credential_table("relay", kRelayUrl)), kChatgptModeAuth};
@@ -129,6 +198,13 @@ TEST(KeepCredentialsHome, AuthModeComesToNameTheKeyOfTheActiveHost) {
     const ProviderSend relay = provider_send_of(codex_credential_sends(safe.pair.config, safe.pair.auth), "relay");
     EXPECT_EQ(relay.credential, SentCredential::ApiKey);
     EXPECT_THAT(*safe.pair.auth, HasSubstr("tokens"));
+
+    // Where nothing says the key was written for that host, Codex sends it nowhere today: it stays
+    // unused, and the table stops asking for the login instead.
+    const SafePair unnamed = keep_credentials_home(target, auth_key_home(target).origin, target);
+    EXPECT_FALSE(unnamed.auth_mode_named_key);
+    EXPECT_EQ(unnamed.tables_withheld, std::vector<std::string>{"relay"});
+    EXPECT_EQ(unnamed.pair.auth, target.auth);
 }
 
 TEST(KeepCredentialsHome, WhatCodexWouldRefuseOrAnswerByLoggingOutIsRefusedFirst) {

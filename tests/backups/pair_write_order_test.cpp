@@ -5,8 +5,9 @@
 namespace hl {
 namespace {
 
+// A table that asks for OpenAI auth: Codex sends auth.json's key to its host.
 std::string provider_at(const std::string& url) {
-    return "model = \"m\"\nmodel_provider = \"p\"\n[model_providers.p]\nbase_url = \"" + url + "\"\n";
+    return "model = \"m\"\nmodel_provider = \"p\"\n[model_providers.p]\nbase_url = \"" + url + "\"\nrequires_openai_auth = true\n";
 }
 
 const std::string kOld = provider_at("https://old.test/v1");

@@ -221,7 +221,7 @@ TEST_F(RestoreInvokeTest, OneFileIsRestoredOnItsOwn) {
 // beside the present one), anything else in auth.json stays, and the answer says what was taken out.
 TEST_F(RestoreInvokeTest, OneFileOfThePairKeepsEachKeyToItsHost) {
     const auto provider_at = [](const std::string& url) {
-        return "model = \"m\"\nmodel_provider = \"p\"\n[model_providers.p]\nbase_url = \"" + url + "\"\n";
+        return "model = \"m\"\nmodel_provider = \"p\"\n[model_providers.p]\nbase_url = \"" + url + "\"\nrequires_openai_auth = true\n";
     };
     const std::string old_auth = "{\"OPENAI_API_KEY\": \"sk-old\", \"last_refresh\": \"then\"}";
     const std::string new_auth = "{\"OPENAI_API_KEY\": \"sk-new\", \"last_refresh\": \"now\"}";
@@ -252,6 +252,25 @@ TEST_F(RestoreInvokeTest, OneFileOfThePairKeepsEachKeyToItsHost) {
         EXPECT_EQ(Json::parse(read_file(codex_home_ / "auth.json")), c.auth_after.is_null() ? Json::parse(new_auth) : c.auth_after) << label;
         EXPECT_EQ(answer.contains("apiKeyTakenOut"), c.taken_out) << label << ": " << answer.dump();
     }
+}
+
+// An OpenAI key beside a relay that asks for no OpenAI auth is sent to OpenAI alone: a config.toml
+// restored beside it whose table at the relay's origin asks for it doesn't start sending it there.
+TEST_F(RestoreInvokeTest, AKeyOfOpenAiIsNotSentToARestoredTableAtTheRelaysOrigin) {
+    const auto relay = [](const std::string& path, bool asks) {
+        return "model = \"m\"\nmodel_provider = \"p\"\n[model_providers.p]\nbase_url = \"https://relay.test" + path +
+               "\"\nrequires_openai_auth = " + (asks ? "true" : "false") + "\n";
+    };
+    const std::string openai_key = "{\"OPENAI_API_KEY\": \"sk-openai\"}";
+    write_file(codex_home_ / "config.toml", relay("/other", true));
+    write_file(codex_home_ / "auth.json", openai_key);
+    const Json taken = backup();
+    write_file(codex_home_ / "config.toml", relay("/v1", false));
+
+    const Json answer = invoke_ok("restore_backup_file", {{"backupId", taken.at("id")}, {"fileName", "config.toml"}});
+    EXPECT_EQ(read_file(codex_home_ / "config.toml"), relay("/other", false));
+    EXPECT_EQ(read_file(codex_home_ / "auth.json"), openai_key);
+    EXPECT_THAT(answer.value("credentialNotes", Json::array()).dump(), ::testing::HasSubstr("requires_openai_auth = false"));
 }
 
 }  // namespace

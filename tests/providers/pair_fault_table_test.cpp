@@ -168,7 +168,7 @@ const std::vector<Writer>& writers() {
              fs::remove(s.codex_home() / "online.md");
              return with_config_dir({{"backupId", record.id}}, s, false);
          }},
-        // config.toml alone, of another host than the key in auth.json now: the key goes.
+        // config.toml alone beside an OpenAI key its active table doesn't ask for: the key stays for OpenAI.
         {"restore_config", "restore_backup_file",
          [](Scenario& s) {
              const BackupRecord record = create_backup(s.paths(), s.codex_home(), "test", {}, false);
@@ -199,16 +199,20 @@ void expect_login_only_to_openai(const Pair& pair, const std::string& label) {
 
 bool holds_login(const Pair& pair) { return pair.auth.find("\"tokens\"") != std::string::npos; }
 
-// The key auth.json holds is one Codex may send where config.toml points.
+// Every provider Codex may be started on that sends auth.json's key sends it to the host it was written
+// for (the built-in, while another provider is active, takes whatever auth.json holds).
 void expect_key_with_its_host(const Pair& pair, const std::string& label) {
     if (pair.auth == "(none)") return;
     const Json auth = Json::parse(pair.auth, nullptr, false);
     if (!auth.is_object() || !auth.contains("OPENAI_API_KEY")) return;
     const std::string key = auth["OPENAI_API_KEY"].get<std::string>();
-    const std::optional<std::string> sent_to = api_key_origin(pair.config);
     ASSERT_TRUE(kKeyHosts.contains(key)) << label;
-    EXPECT_TRUE(sent_to && same_origin(*sent_to, kKeyHosts.at(key)))
-        << label << ": " << key << " would go to " << sent_to.value_or("?") << "\n" << pair.config;
+    const std::optional<std::string> config = pair.config == "(none)" ? std::nullopt : std::optional(pair.config);
+    for (const ProviderSend& send : codex_credential_sends(config, pair.auth).providers) {
+        if (send.credential != SentCredential::ApiKey || (send.builtin && !send.active)) continue;
+        EXPECT_TRUE(send.origin && same_origin(*send.origin, kKeyHosts.at(key)))
+            << label << ": " << key << " would go to " << send.origin.value_or("?") << " from " << send.table << "\n" << pair.config;
+    }
 }
 
 struct PairCase {

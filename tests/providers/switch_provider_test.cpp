@@ -81,7 +81,7 @@ TEST_F(SwitchProviderTest, AuthJsonFollowsTheKeyTable) {
 
 TEST_F(SwitchProviderTest, AKeyNeverFollowsToAnotherOriginButAChatGptLoginStays) {
     call("switch_provider", {{"input", with(kProvider, {{"apiKey", "sk-work"}})}});
-    const Json login = {{"auth_mode", "chatgpt"}, {"tokens", {{"access_token", "t"}}}};
+    const Json login = {{"tokens", {{"access_token", "t"}}}};
     write_file(auth_path(), with(login, {{"OPENAI_API_KEY", "sk-work"}}).dump());
 
     // Same scheme, host and port, another path: the key was used there and stays.
@@ -94,6 +94,7 @@ TEST_F(SwitchProviderTest, AKeyNeverFollowsToAnotherOriginButAChatGptLoginStays)
         call("switch_provider", {{"input", {{"id", "other"}, {"baseUrl", elsewhere}}}});
         EXPECT_EQ(parse_json_text(read_file(auth_path())), login);
     }
+    call("switch_provider", {{"input", with(kProvider, {{"apiKey", "sk-x"}})}});
     write_file(auth_path(), R"({"OPENAI_API_KEY": "sk-x"})");
     call("switch_provider", {{"input", {{"id", "third"}, {"baseUrl", "https://third.test"}}}});
     EXPECT_FALSE(fs::exists(auth_path())) << "nothing but the key: the file goes";
@@ -285,7 +286,7 @@ TEST_F(SwitchProviderTest, AStaleRowCountingOnASavedKeyTheLibraryLacksIsRefused)
 // tells the page before it asks.
 TEST_F(SwitchProviderTest, RawSaveKeepsTheKeyOnlyAtItsOrigin) {
     call("switch_provider", {{"input", with(kProvider, {{"apiKey", "sk-work"}})}});
-    const Json login = {{"auth_mode", "chatgpt"}, {"tokens", {{"access_token", "t"}}}};
+    const Json login = {{"tokens", {{"access_token", "t"}}}};
     write_file(auth_path(), with(login, {{"OPENAI_API_KEY", "sk-work"}}).dump());
     const std::string switched = read_file(config_path());
     const auto text_at = [&](const std::string& url) {
@@ -303,10 +304,8 @@ TEST_F(SwitchProviderTest, RawSaveKeepsTheKeyOnlyAtItsOrigin) {
     EXPECT_EQ(save("# a note\n" + switched)["removesApiKey"], false);
     EXPECT_EQ(save(text_at("https://api.work.test/v2"))["removesApiKey"], false);
     EXPECT_EQ(parse_json_text(read_file(auth_path()))["OPENAI_API_KEY"], "sk-work");
-    // auth_mode now names the key written for this host: Codex sends it there, not the login.
-    EXPECT_EQ(parse_json_text(read_file(auth_path()))["auth_mode"], "apikey");
 
-    // The key goes, and the login that auth_mode names would go to the new host in its stead: the table
+    // The key goes, and the login beside it would go to the new host in its stead: the table
     // stops asking for it, and both the preview and the save say so.
     const std::string elsewhere = text_at("https://other.test/v1");
     const Json preview = save(elsewhere);
@@ -316,7 +315,7 @@ TEST_F(SwitchProviderTest, RawSaveKeepsTheKeyOnlyAtItsOrigin) {
     std::string withheld = elsewhere;
     withheld.replace(withheld.find("requires_openai_auth = true"), 27, "requires_openai_auth = false");
     EXPECT_EQ(read_file(config_path()), withheld);
-    EXPECT_EQ(parse_json_text(read_file(auth_path())), Json({{"tokens", login["tokens"]}}));
+    EXPECT_EQ(parse_json_text(read_file(auth_path())), login);
 
     // A key of the save's own is written whatever the origin.
     call("save_provider_toml_config", {{"input", {{"configText", text_at("https://third.test")}, {"apiKey", "sk-3"}}}});

@@ -224,7 +224,6 @@ TEST(TomlEdit, InsertTableMovesDottedDefinitionsUnderTheNewHeader) {
     EXPECT_EQ(text, "[mcp_servers.s]\ncommand = \"x\"\nenv.A = \"1\"\n\n[mcp_servers.s.sub]\nk = 2\n");
 }
 
-
 TEST(TomlEdit, RenameEntryChangesOnlyTheKeyPartsThatNameIt) {
     struct Case {
         const char* form;
@@ -251,6 +250,40 @@ TEST(TomlEdit, RenameEntryChangesOnlyTheKeyPartsThatNameIt) {
     Document taken = Document::parse("[p.a]\nx = 1\n[p.b]\ny = 2\n");
     EXPECT_THROW(taken.rename_entry("p", "a", "b"), AppError);
     EXPECT_EQ(taken.text(), "[p.a]\nx = 1\n[p.b]\ny = 2\n");
+}
+
+// Many values at once, named out of document order, at any depth: each keeps its key, spacing and comment.
+TEST(TomlEdit, ReplaceValuesEditsManyValuesInOnePass) {
+    const std::string text =
+        "top = 1\n[t.a]\nflag = true # keep\nlist = [1, \"x\"]\n[t.b]\ninline = { flag = true, n = 2 }\n[t.c]\nflag=true\n";
+    const std::string done = edited(text, [](Document& d) {
+        const ValueReplacement all[] = {
+            {d.get("t").get("c").get("flag"), false},
+            {d.get("t").get("a").get("flag"), false},
+            {d.get("t").get("b").get("inline").get("flag"), false},
+            {*std::next(d.get("t").get("a").get("list").children().begin()), std::string("y")},
+            {d.get("top"), std::int64_t{7}},
+        };
+        d.replace_values(all);
+    });
+    EXPECT_EQ(done,
+              "top = 7\n[t.a]\nflag = false # keep\nlist = [1, \"y\"]\n[t.b]\ninline = { flag = false, n = 2 }\n[t.c]\nflag=false\n");
+}
+
+TEST(TomlEdit, ReplaceValuesRefusesAValueTwiceOrNotOfTheDocument) {
+    Document document = Document::parse("a = [1, 2]\nb = 1\n[t]\nc = 3\n");
+    const std::string before = document.text();
+    const Document other = Document::parse("b = 1\n");
+    const std::vector<std::vector<ValueReplacement>> refused = {
+        {{document.get("b"), false}, {document.get("b"), true}},
+        {{document.get("a"), false}, {*document.get("a").children().begin(), true}},
+        {{document.get("b"), false}, {other.get("b"), true}},
+        {{document.get("t"), false}},
+    };
+    for (const std::vector<ValueReplacement>& edit : refused) {
+        EXPECT_THROW(document.replace_values(edit), AppError);
+        EXPECT_EQ(document.text(), before);
+    }
 }
 
 }  // namespace
