@@ -8,6 +8,7 @@
 #include "platform/directory_listing.h"
 #include "platform/posix_files.h"
 #include "platform/staged_file.h"
+#include "platform/uuid.h"
 #include "util/app_error.h"
 #include "util/path_text.h"
 
@@ -16,20 +17,20 @@ namespace {
 
 using Contents = std::vector<std::optional<std::string>>;
 
-// What a rename moved out of the target: a regular file's bytes; nothing for what is no regular file
-// (a FIFO, a socket), which a writer that read no file there may replace, as a rename would.
+// What a rename moved out of the target: a regular file's bytes, or what is never ours (no regular file,
+// or one that can't be read now).
 struct Moved {
-    bool readable = true;  // false for a regular file that can't be read now: never ours
-    std::optional<std::string> bytes;
+    bool readable = true;
+    std::string bytes;
     bool operator==(const Moved&) const = default;
 };
 
 Moved moved_bytes(const fs::path& path) {
     try {
-        return {true, keep_file_bytes(path)};
+        if (std::optional<std::string> bytes = keep_file_bytes(path)) return {true, std::move(*bytes)};
     } catch (const AppError&) {
-        return {false, std::nullopt};
     }
+    return {false, {}};
 }
 
 bool bytes_are_ours(const Moved& found, const Contents& ours) {
@@ -50,14 +51,24 @@ void flush_folder_of(const fs::path& target) {
     }
 }
 
-// A file moved out of the way that is ours, or that its own writer has replaced since: it goes. The change
-// is made whether it goes or not; one left behind has a temporary file's name, which the next write of
-// the file and the next start sweep away.
-void remove_moved(const fs::path& path) { static_cast<void>(platform::remove_file(path)); }
+// What the change moved out of the way, which was its own: it goes, and a failure is the change's (the
+// old auth.json holds a key in clear; the writer's rollback and a settle sweep it away).
+void remove_displaced(const fs::path& path) {
+    const std::error_code error = platform::remove_file(path);
+    if (error && error != std::errc::no_such_file_or_directory) throw AppError::io(error.value());
+}
 
-AppError kept_aside(const fs::path& target, const fs::path& aside, const AppError& failure) {
+// A file another program replaced itself, or ours after its write was put back: it goes where it can;
+// one left has a temporary file's name, which the next write of the file sweeps away.
+void remove_superseded(const fs::path& path) { static_cast<void>(platform::remove_file(path)); }
+
+// What another program wrote that could not be put back: moved, where it can be, to a name no sweep of
+// temporary files takes ("config.toml.kept-<uuid>"), and named in the answer.
+AppError kept_aside(const fs::path& target, const fs::path& moved, const AppError& failure) {
+    const fs::path kept = target.parent_path() / (target.filename().string() + ".kept-" + random_uuid_v4());
+    const fs::path where = platform::rename_unless_present(moved, kept) ? moved : kept;
     return AppError(failure.kind(), fmt::format("{}: what another program wrote there could not be put back, and is kept as {}: {}",
-                                                path_text(target), path_text(aside), failure.text()));
+                                                path_text(target), path_text(where), failure.text()));
 }
 
 // Swaps what came out of `target` back in, again and again until what comes out is what went in: the
@@ -72,14 +83,13 @@ void swap_back(const fs::path& temporary, const fs::path& target, Moved at_targe
         }
         const Moved came_out = moved_bytes(temporary);
         if (came_out.readable && came_out == at_target) {
-            remove_moved(temporary);
+            remove_superseded(temporary);
             flush_folder_of(target);
             return;
         }
         at_target = std::exchange(at_temporary, came_out);
     }
-    throw AppError::message(fmt::format("{} kept changing while it was put back; what came out last is kept as {}",
-                                        path_text(target), path_text(temporary)));
+    throw kept_aside(target, temporary, AppError::message("it kept changing while it was put back"));
 }
 
 // Puts a file moved aside back where nothing stands now; where another program has written the name
@@ -87,20 +97,23 @@ void swap_back(const fs::path& temporary, const fs::path& target, Moved at_targe
 void put_back_aside(const fs::path& aside, const fs::path& target) {
     const std::error_code error = platform::rename_unless_present(aside, target);
     if (error == std::errc::file_exists) {
-        remove_moved(aside);
+        remove_superseded(aside);
         return;
     }
     if (error) throw kept_aside(target, aside, AppError::io(error.value()));
     flush_folder_of(target);
 }
 
-// A folder at the name is never the writer's: neither rename(2) nor unlink(2) would take it away.
-void refuse_folder(const fs::path& target) {
-    if (platform::entry_type(target) == platform::EntryType::Directory) throw AppError::io(EISDIR);
+// Only a regular file is ever the writer's: a folder (which rename(2) would not replace either), a FIFO
+// or a device at the name is left as it is.
+void refuse_what_is_no_file(const fs::path& target) {
+    const std::optional<platform::EntryType> type = platform::entry_type(target);
+    if (type == platform::EntryType::Directory) throw AppError::io(EISDIR);
+    if (type && type != platform::EntryType::File) throw AppError::io_text("not a regular file");
 }
 
 ComparedChange remove_if_ours(const fs::path& target, const Contents& ours) {
-    refuse_folder(target);
+    refuse_what_is_no_file(target);
     const fs::path aside = target.parent_path() / temporary_name(target);
     const std::error_code error = platform::rename_unless_present(target, aside);
     if (error == std::errc::no_such_file_or_directory) return absence_is_ours(ours) ? ComparedChange::Made : ComparedChange::OtherWrite;
@@ -109,7 +122,7 @@ ComparedChange remove_if_ours(const fs::path& target, const Contents& ours) {
         put_back_aside(aside, target);
         return ComparedChange::OtherWrite;
     }
-    remove_moved(aside);
+    remove_displaced(aside);
     flush_folder_of(target);
     return ComparedChange::Made;
 }
@@ -132,7 +145,7 @@ ComparedChange replace_through_aside(StagedFile& staged, const Contents& ours) {
         throw AppError::io(error.value());
     }
     staged.guard.release();
-    remove_moved(aside);
+    remove_displaced(aside);
     flush_folder_of(staged.target);
     return ComparedChange::Made;
 }
@@ -140,7 +153,7 @@ ComparedChange replace_through_aside(StagedFile& staged, const Contents& ours) {
 ComparedChange replace_if_ours(const fs::path& requested, const std::string& bytes, const Contents& ours, FilePermissions permissions) {
     StagedFile staged = stage_file(requested, bytes, permissions);
     const fs::path& target = staged.target;
-    refuse_folder(target);
+    refuse_what_is_no_file(target);
     if (absence_is_ours(ours)) {
         const std::error_code error = platform::rename_unless_present(staged.temporary, target);
         if (!error) {
@@ -162,7 +175,7 @@ ComparedChange replace_if_ours(const fs::path& requested, const std::string& byt
         swap_back(staged.temporary, target, {true, bytes}, displaced);
         return ComparedChange::OtherWrite;
     }
-    remove_moved(staged.temporary);
+    remove_displaced(staged.temporary);
     flush_folder_of(target);
     return ComparedChange::Made;
 }

@@ -85,6 +85,31 @@ TEST(ChangeFileIfOurs, TheLastOfManyWritesStays) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"auth.json"});
 }
 
+// Its write can't be swapped back (a disk error): it is kept under a name no sweep of temporary files
+// takes, and the failure names it.
+TEST(ChangeFileIfOurs, AWriteThatCantBePutBackIsKeptAndNamed) {
+    TempDir dir;
+    const fs::path file = dir / "auth.json";
+    write_file(file, "old\n");
+    std::string error;
+    {
+        FaultySystemCalls calls({"rename_exchange", 2, EACCES});
+        fault_detail::before_each_call = [&](const std::string& call, int n) {
+            if (call == "rename_exchange" && n == 1) write_file(file, "theirs\n");
+        };
+        try {
+            static_cast<void>(change_file_if_ours(file, "new\n", {"old\n"}));
+        } catch (const AppError& failure) {
+            error = failure.text();
+        }
+    }
+    const std::string marker = "is kept as ";
+    ASSERT_NE(error.find(marker), std::string::npos) << error;
+    const fs::path kept = error.substr(error.find(marker) + marker.size(), error.find(": ", error.find(marker)) - error.find(marker) - marker.size());
+    EXPECT_TRUE(kept.filename().string().starts_with("auth.json.kept-")) << error;
+    EXPECT_EQ(read_file(kept), "theirs\n");
+}
+
 // A file that holds one of several contents the writer owns is changed; the others go nowhere.
 TEST(ChangeFileIfOurs, AnyOfItsOwnContentsIsReplaced) {
     TempDir dir;
