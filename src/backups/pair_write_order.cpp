@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include <span>
+#include <utility>
 #include "util/json.h"
 #include "util/json_text.h"
 #include "util/path_text.h"

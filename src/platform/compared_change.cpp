@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/directory_listing.h"
 #include "platform/posix_files.h"
