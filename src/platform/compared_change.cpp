@@ -46,7 +46,8 @@ void check(std::error_code error) {
 
 void flush_folder_of(const fs::path& target) {
     try {
-        platform::sync_directory(target.parent_path());
+        const fs::path folder = target.parent_path();
+        platform::sync_directory(folder.empty() ? fs::path(".") : folder);
     } catch (AppError& failure) {
         throw std::move(failure).with_cause(std::string(platform::kReplacedNotFlushed));
     }
