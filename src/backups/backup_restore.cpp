@@ -1,5 +1,7 @@
 #include "backups/backup_restore.h"
 
+#include <cerrno>
+
 #include "backups/auth_key_origin.h"
 #include "backups/backup_manifest.h"
 #include "backups/backup_verify.h"
@@ -128,8 +130,8 @@ void restore_backup_files(const AppPaths& paths, const fs::path& opened_director
     };
     for (const std::string_view managed : MANAGED_CONFIG_FILES) {
         remove_stale_temporary_files(codex_home, managed);
-        // auth.json may go first: without it no credential goes anywhere. config.toml goes in its turn.
-        if (managed != "config.toml" && !names.contains(std::string(managed))) remove_unlisted(managed);
+        // The pair's own writer removes a file of the pair the backup lacks, in the pair's order.
+        if (managed != "config.toml" && managed != "auth.json" && !names.contains(std::string(managed))) remove_unlisted(managed);
     }
     // The pair, in an order that never leaves a key beside another host. A file that already holds the
     // backup's bytes is not written: a rollback then has nothing to undo for a file the failed change
@@ -138,8 +140,14 @@ void restore_backup_files(const AppPaths& paths, const fs::path& opened_director
     const SafePair pair = restored_pair({backup_bytes("config.toml"), backup_bytes("auth.json")}, now);
     // An undo puts back what stood before the change, which its own writer let through.
     if (pair.refusal && role == RestoreRole::Restore) throw AppError::message(*pair.refusal);
+    // A folder where the backup has no file of the pair is one a restore can't remove, as for any managed
+    // file; a link to nothing is no file Codex reads, and stays.
+    for (const std::string_view name : {"config.toml", "auth.json"}) {
+        if (!names.contains(std::string(name)) && role == RestoreRole::Restore &&
+            platform::entry_type(codex_home / name) == platform::EntryType::Directory)
+            throw with_file_named(codex_home / name, AppError::io(EISDIR));
+    }
     write_codex_pair(codex_home, now, pair.pair);
-    if (!names.contains("config.toml")) remove_unlisted("config.toml");  // a link, or what is no regular file
     for (const std::string_view managed : MANAGED_CONFIG_FILES) {
         if (managed == "config.toml" || managed == "auth.json") continue;
         // Only the managed files are ever written into the Codex home, whatever the record names.

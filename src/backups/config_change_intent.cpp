@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "storage/app_paths.h"
 #include "util/app_error.h"
+#include "util/path_text.h"
 
 namespace hl {
 
@@ -22,6 +23,7 @@ ConfigChangeIntent::ConfigChangeIntent(const AppPaths& paths, const ConfigChange
     operation_ = change.operation;
     all_files_listed_ = change.all_files_listed;
     auth_absent_between_ = change.auth_absent_between;
+    snapshot_id_ = change.snapshot_id;
 }
 
 void ConfigChangeIntent::finish() {
@@ -52,10 +54,15 @@ AppError ConfigChangeIntent::failed(const AppError& failure) noexcept {
     // The step that failed came after the last file was in place: the change stands.
     if (found_done_) return failure_after_complete_change(operation_, failure);
     if (!problem) return failure;
+    return AppError(failure.kind(), fmt::format("{}; {}{}", failure.text(), *problem, auth_left_out()));
+}
+
+std::string ConfigChangeIntent::auth_left_out() const {
     // A moment the pair's order allows, with no credential for Codex to send until the settle.
-    const std::string_view auth_out =
-        auth_absent_between_ && !exists_at(codex_home_ / "auth.json") ? "; auth.json stays out until then, so Codex sends no key" : "";
-    return AppError(failure.kind(), fmt::format("{}; {}{}", failure.text(), *problem, auth_out));
+    if (!auth_absent_between_ || exists_at(codex_home_ / "auth.json")) return "";
+    return fmt::format("; auth.json stays out until then, so Codex sends no key and has no ChatGPT login: what it held (a key, "
+                       "a login) is kept, protected, in the snapshot {} and is put back at the next start",
+                       path_text(paths_.backups_dir / snapshot_id_));
 }
 
 AppError failure_after_complete_change(std::string_view operation, const AppError& failure) {

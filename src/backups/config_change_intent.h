@@ -35,6 +35,9 @@ public:
     bool found_done() const { return found_done_; }
     // The failure of the change, saying where the files stand when they could not be put back yet.
     [[nodiscard]] AppError failed(const AppError& failure) noexcept;
+    // After a failed change that could not be settled yet, with auth.json taken away for it: where what
+    // auth.json held is, and when it comes back ("; auth.json stays out until then, ..."); "" otherwise.
+    std::string auth_left_out() const;
 
 private:
     const AppPaths& paths_;
@@ -43,6 +46,7 @@ private:
     std::string operation_;
     bool all_files_listed_ = true;
     bool auth_absent_between_ = false;
+    std::string snapshot_id_;
     bool found_done_ = false;
 };
 

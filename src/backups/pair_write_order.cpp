@@ -3,12 +3,16 @@
 #include "backups/auth_key_origin.h"
 #include "backups/backup_manifest.h"
 #include "backups/codex_credentials.h"
+#include "platform/compared_change.h"
 #include "platform/durable_files.h"
+#include "platform/pair_file_guard.h"
 #include "platform/files.h"
-#include "platform/kept_file.h"
 #include "platform/posix_files.h"
 #include "util/app_error.h"
 #include <fmt/core.h>
+
+#include <span>
+#include <utility>
 #include "util/json.h"
 #include "util/json_text.h"
 #include "util/path_text.h"
@@ -39,16 +43,16 @@ Order pair_order(const PairTexts& now, const PairTexts& target) {
     return {{PairWrite{"auth.json", std::nullopt}, config, auth}, true};
 }
 
-// Carries out one step: the bytes written atomically (auth.json private to the user), or the regular
-// file removed where a link points to it (the link stays, as when it was written through).
-void apply_pair_write(const fs::path& codex_home, const PairWrite& write) {
-    const fs::path path = codex_home / write.name;
-    if (write.bytes) {
-        write_file_atomic(path, *write.bytes, managed_file_permissions(write.name));
-        return;
-    }
-    // Durably: the next step must not reach the disk before the file is gone.
-    remove_file_durably(platform::resolve_link_target(path));
+// Carries out one step where the file holds one of `ours`: the bytes written atomically (auth.json
+// private to the user), or the regular file removed where a link points to it (the link stays, as
+// when it was written through).
+ComparedChange apply_pair_write(const fs::path& codex_home, const PairWrite& write, const std::vector<std::optional<std::string>>& ours) {
+    return change_file_if_ours(codex_home / write.name, write.bytes, ours, managed_file_permissions(write.name));
+}
+
+std::optional<std::string>& slot_of(PairTexts& texts, std::string_view name) { return name == "config.toml" ? texts.config : texts.auth; }
+const std::optional<std::string>& slot_of(const PairTexts& texts, std::string_view name) {
+    return name == "config.toml" ? texts.config : texts.auth;
 }
 
 // Refuses the steps before the first when one would write or remove a file the user made read-only,
@@ -69,62 +73,92 @@ bool pair_writes_take_auth_away(const PairTexts& now, const PairTexts& target) {
 
 namespace {
 
-// Puts the pair back from `reached` in the order of its writes, stopping at the first failure so that it
-// rests at a moment that order allows. That failure is dropped here: the failure being rolled back is
-// the one to report, and the change's record settles the rest at the next start.
-void roll_back_pair(const fs::path& codex_home, const PairTexts& reached, const KeptFile& old_config, const KeptFile& old_auth) {
+// What a rollback left: nothing when the pair is back as it was read.
+struct RollBack {
+    std::string note;  // "; ..." for the answer
+    bool other_write = false;  // a file another program wrote since the change did is left as it wrote it
+};
+
+// Puts the pair back from `reached` to `read` in the order of its writes, each file only where it holds
+// what one of the change's `attempted` steps left there (or already what was read), stopping at the
+// first file it can't put back so that it rests at a moment that order allows. A failure of its own is
+// the change record's to settle at the next start: the failure being rolled back is the one to report.
+RollBack roll_back_pair(const fs::path& codex_home, const PairTexts& reached, const PairTexts& read,
+                        std::span<const PairWrite> attempted) {
     try {
-        for (const PairWrite& write : key_safe_pair_writes(reached, {old_config.bytes, old_auth.bytes})) {
-            const bool config = write.name == "config.toml";
-            const KeptFile& kept = config ? old_config : old_auth;
-            if (write.bytes == kept.bytes)
-                put_back_file(codex_home / write.name, kept, config ? FilePermissions::KeepExisting : FilePermissions::OwnerOnly);
-            else
-                apply_pair_write(codex_home, write);
+        for (const PairWrite& write : key_safe_pair_writes(reached, read)) {
+            std::vector<std::optional<std::string>> ours{slot_of(read, write.name)};
+            for (const PairWrite& step : attempted)
+                if (step.name == write.name) ours.push_back(step.bytes);
+            if (apply_pair_write(codex_home, write, ours) == ComparedChange::Made) continue;
+            return {fmt::format("; {} was written by another program too since this change wrote it, and is left as that "
+                                "program wrote it",
+                                write.name),
+                    true};
         }
-    } catch (const AppError&) {
+    } catch (const AppError& failure) {
+        return {fmt::format("; what it had written could not all be put back yet ({})", failure.text())};
     }
+    return {};
+}
+
+AppError changed_by_another_program(const fs::path& codex_home, std::string_view name, std::string_view outcome) {
+    return AppError::message(fmt::format("{} in {} was changed by another program (Codex, or an editor) while this change was "
+                                         "being made: what that program wrote is in the file, {}. Try again",
+                                         name, path_text(codex_home), outcome));
 }
 
 void refuse_changed_since_read(const fs::path& codex_home, std::string_view name, const std::optional<std::string>& expected) {
     if (keep_file_bytes(codex_home / name) == expected) return;
-    throw AppError::message(fmt::format("{} in {} was changed by another program (Codex, or an editor) while this change "
-                                        "was being made: it was left as that program wrote it, and the change was not "
-                                        "made. Try again",
-                                        name, path_text(codex_home)));
+    throw changed_by_another_program(codex_home, name, "and the change was not made");
 }
 
 }  // namespace
 
 void write_codex_pair(const fs::path& codex_home, const PairTexts& read, const PairTexts& target) {
+    const platform::PairWriterPass pass;
     // What a killed writer left beside the pair goes before the pair is written again.
     remove_stale_temporary_files(codex_home, "config.toml");
     remove_stale_temporary_files(codex_home, "auth.json");
-    const KeptFile old_config = keep_file(codex_home / "config.toml");
-    const KeptFile old_auth = keep_file(codex_home / "auth.json");
+    // Nothing is written when a file has changed already; the compare that counts is at each rename.
     refuse_changed_since_read(codex_home, "config.toml", read.config);
     refuse_changed_since_read(codex_home, "auth.json", read.auth);
-    // A step that failed may have landed (only its flush failed): the rollback starts from past it.
-    PairTexts reached{old_config.bytes, old_auth.bytes};
-    const std::vector<PairWrite> writes = key_safe_pair_writes(reached, target);
+    PairTexts reached = read;
+    const std::vector<PairWrite> writes = key_safe_pair_writes(read, target);
     refuse_read_only_pair_files(codex_home, writes);
+    std::optional<std::string_view> kept_other_write;
+    std::size_t written = 0;
+    // The steps tried so far: the rollback takes what any of them left as its own.
+    std::size_t attempted = 0;
     try {
         for (const PairWrite& write : writes) {
-            std::optional<std::string>& slot = write.name == "config.toml" ? reached.config : reached.auth;
-            // Right before the rename: a file written since it was read is someone else's now.
-            refuse_changed_since_read(codex_home, write.name, slot);
-            slot = write.bytes;
-            apply_pair_write(codex_home, write);
+            std::optional<std::string>& slot = slot_of(reached, write.name);
+            // A step that failed may have landed (only its flush failed): the rollback starts from past it,
+            // and takes a file that holds what was read as its own too.
+            const std::optional<std::string> expected = std::exchange(slot, write.bytes);
+            attempted = written + 1;
+            if (apply_pair_write(codex_home, write, {expected}) == ComparedChange::OtherWrite) {
+                slot = expected;
+                kept_other_write = write.name;
+                break;
+            }
+            ++written;
         }
-        for (const PairWrite& write : writes) {
-            const std::optional<std::string>& last = write.name == "config.toml" ? target.config : target.auth;
-            if (keep_file_bytes(codex_home / write.name) != last)
+        for (const PairWrite& write : kept_other_write ? std::vector<PairWrite>{} : writes) {
+            if (keep_file_bytes(codex_home / write.name) != slot_of(target, write.name))
                 throw AppError::message(fmt::format("{} in {} doesn't hold what was written", write.name, path_text(codex_home)));
         }
-    } catch (const AppError&) {
-        roll_back_pair(codex_home, reached, old_config, old_auth);
-        throw;
+    } catch (const AppError& failure) {
+        const RollBack undone = roll_back_pair(codex_home, reached, read, std::span(writes).first(attempted));
+        if (!undone.other_write) throw;
+        throw AppError(failure.kind(), failure.text() + undone.note).with_cause(failure.cause());
     }
+    if (!kept_other_write) return;
+    const RollBack undone = roll_back_pair(codex_home, reached, read, std::span(writes).first(written));
+    const std::string outcome = !undone.note.empty() ? "and the change stopped there" + undone.note
+                                : written == 0       ? std::string("and the change was not made")
+                                                     : std::string("and the change was not made (what it had written was put back)");
+    throw changed_by_another_program(codex_home, *kept_other_write, outcome);
 }
 
 }  // namespace hl

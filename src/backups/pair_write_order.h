@@ -35,10 +35,12 @@ std::vector<PairWrite> key_safe_pair_writes(const PairTexts& now, const PairText
 // missing file as its own).
 bool pair_writes_take_auth_away(const PairTexts& now, const PairTexts& target);
 
-// The one writer of config.toml and auth.json: `target` over the pair as the writer `read` it, in the
-// order above. A file that no longer holds what was read (a login Codex refreshed, a save of the
-// user's) is never replaced: the write stops at it, puts back what it had written, and says so. The
-// same when a file read back doesn't hold what was written.
+// The one writer of config.toml and auth.json (the only one the file-call guard lets through): `target`
+// over the pair as the writer `read` it, in the order above. A file that no longer holds what was read
+// (a login Codex refreshed, a save of the user's) is never replaced, judged at the rename itself: the
+// write stops at it and puts back what it had written, each file only where it still holds this
+// change's bytes. The answer says which file holds the other program's write, and whether the change
+// was undone. A file read back that doesn't hold what was written fails the write the same way.
 void write_codex_pair(const std::filesystem::path& codex_home, const PairTexts& read, const PairTexts& target);
 
 }  // namespace hl

@@ -156,7 +156,8 @@ Json restore_backup(Engine& engine, const RestoreBackupArgs& arguments) {
         // Only the last flush failed: every file is the backup's, and the restore stands.
         if (intent.found_done()) throw failure_after_complete_change("restore-backup", failure);
         if (rollback)
-            throw AppError::message(fmt::format("backup restore failed ({}); rollback also failed ({})", failure.text(), *rollback));
+            throw AppError::message(
+                fmt::format("backup restore failed ({}); rollback also failed ({}){}", failure.text(), *rollback, intent.auth_left_out()));
         throw AppError::message(fmt::format("backup restore failed and was rolled back: {}", failure.text()));
     }
     intent.finish();

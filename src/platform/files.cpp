@@ -9,9 +9,9 @@
 
 #include "platform/directory_listing.h"
 #include "platform/durable_files.h"
-#include "platform/kept_file.h"
 #include "platform/posix_files.h"
 #include "platform/private_directory.h"
+#include "platform/staged_file.h"
 #include "util/hashing.h"
 #include "util/app_error.h"
 #include "util/path_text.h"
@@ -22,29 +22,6 @@ namespace hl {
 
 namespace {
 
-// Removes the temporary file unless it was moved over the target: a failed write must not leave a
-// copy of the content (for auth.json, a clear API key) beside the target.
-class TemporaryFileGuard {
-public:
-    explicit TemporaryFileGuard(fs::path path) : path_(std::move(path)) {}
-    ~TemporaryFileGuard() {
-        if (!path_.empty()) static_cast<void>(platform::remove_file(path_));
-    }
-    void release() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
-
-std::string temporary_stem(const fs::path& target) {
-    fs::path last = target.filename();
-    std::string name = last.string();
-    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) name = "harborlite";
-    return "." + name + ".";
-}
-
-std::string temporary_name(const fs::path& target) { return temporary_stem(target) + random_uuid_v4() + ".tmp"; }
-
 // The 36 characters of a lowercase hyphenated UUID, as temporary_name writes it.
 bool is_uuid_text(std::string_view text) {
     if (text.size() != 36) return false;
@@ -54,24 +31,6 @@ bool is_uuid_text(std::string_view text) {
         if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
-}
-
-// Through a link only a regular file is replaced, or a missing one created in a folder that exists: a
-// device, a FIFO or a directory at the far end is never swapped for a file, and no folder is made there.
-void refuse_unsafe_link_target(const fs::path& link, const fs::path& target) {
-    const auto refuse = [&](std::string_view why) {
-        throw AppError::message(fmt::format("refusing to write through the link {}: {} {}", path_text(link), path_text(target), why));
-    };
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) refuse("is not a regular file");
-        return;
-    }
-    if (errno != ENOENT) throw AppError::io(errno);
-    const fs::path parent = target.parent_path();
-    if (::stat((parent.empty() ? fs::path(".") : parent).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        refuse("is in a folder that does not exist");
-    }
 }
 
 // A system failure on `path` names the file ("{path}: {text}"), once: a text that already carries the
@@ -102,24 +61,9 @@ void remove_temporaries_of(const fs::path& directory, const fs::path& file) {
 namespace {
 
 void write_file_atomic_unnamed(const fs::path& requested, std::string_view bytes, FilePermissions permissions) {
-    // Users keep files in another folder and link them in; the link must keep pointing at the content.
-    const fs::path target = platform::resolve_link_target(requested);
-    if (target != requested) refuse_unsafe_link_target(requested, target);
-    const std::optional<mode_t> existing = platform::existing_file_mode(target);
-    if (existing && (*existing & S_IWUSR) == 0) throw AppError::io(EACCES);
-    const fs::path parent = target.parent_path();
-    if (!parent.empty() && target == requested) create_directories_with_mode(parent, 0777);
-
-    const fs::path temporary = parent / temporary_name(target);
-    // A replaced file keeps its permissions; a new one, or one holding secrets, is private to the user.
-    const mode_t mode = permissions == FilePermissions::OwnerOnly ? 0600 : existing.value_or(0600);
-    platform::FileDescriptor file = platform::create_new_file(temporary, mode);
-    TemporaryFileGuard guard(temporary);
-    platform::write_all(file.get(), bytes);
-    platform::sync_file(file.get());
-    file.close();
-    platform::replace_file(temporary, target);
-    guard.release();
+    StagedFile staged = stage_file(requested, bytes, permissions);
+    platform::replace_file(staged.temporary, staged.target);
+    staged.guard.release();
 }
 
 }  // namespace
@@ -191,32 +135,6 @@ void remove_file_if_exists(const fs::path& path) {
 std::optional<std::string> keep_file_bytes(const fs::path& path) {
     if (!is_regular_file_at(path)) return std::nullopt;
     return read_file_bytes(path);
-}
-
-KeptFile keep_file(const fs::path& path) {
-    KeptFile kept;
-    kept.bytes = keep_file_bytes(path);
-    if (kept.bytes) return kept;
-    const fs::path target = platform::resolve_link_target(path);
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0 && errno == ENOENT) kept.missing_at = target;
-    return kept;
-}
-
-void put_back_file(const fs::path& path, const KeptFile& kept, FilePermissions permissions) {
-    if (kept.bytes) {
-        std::optional<std::string> now;
-        try {
-            now = keep_file_bytes(path);
-        } catch (const AppError&) {
-        }
-        if (now != kept.bytes) write_file_atomic(path, *kept.bytes, permissions);
-        return;
-    }
-    if (!kept.missing_at) return;
-    struct stat info {};
-    if (::lstat(kept.missing_at->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    remove_file_if_exists(*kept.missing_at);
 }
 
 void restore_file_bytes(const fs::path& path, const std::optional<std::string>& saved, FilePermissions permissions) {

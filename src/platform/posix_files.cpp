@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <type_traits>
 
+#include "platform/pair_file_guard.h"
 #include "util/app_error.h"
 
 namespace hl::platform {
@@ -19,14 +21,44 @@ int system_rename_noreplace(const char* from, const char* to) {
     return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
 }
 
-// Each entry's system call: the C library's function of its name, but for rename_noreplace.
+int system_rename_exchange(const char* from, const char* to) {
+    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE));
+}
+
+// Each entry's system call: the C library's function of its name, but for the two renameat2 flags.
 namespace real {
 using ::chmod, ::fchmod, ::fsync, ::link, ::mkdir, ::open, ::opendir, ::rename, ::rmdir, ::symlink, ::unlink, ::write;
 inline constexpr auto rename_noreplace = system_rename_noreplace;
+inline constexpr auto rename_exchange = system_rename_exchange;
 }  // namespace real
 
+// Which calls change the file a path names, for the guard of Codex's files: every other call is free.
+bool guard_open(const char* path, int flags, mode_t) {
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) == 0 || pair_file_change_allowed("open", path);
+}
+bool guard_rename(const char* from, const char* to) { return pair_file_change_allowed("rename", from) && pair_file_change_allowed("rename", to); }
+bool guard_rename_noreplace(const char* from, const char* to) { return guard_rename(from, to); }
+bool guard_rename_exchange(const char* from, const char* to) { return guard_rename(from, to); }
+bool guard_unlink(const char* path) { return pair_file_change_allowed("unlink", path); }
+bool guard_link(const char*, const char* to) { return pair_file_change_allowed("link", to); }
+bool guard_symlink(const char*, const char* path) { return pair_file_change_allowed("symlink", path); }
+bool guard_chmod(const char* path, mode_t) { return pair_file_change_allowed("chmod", path); }
+bool guard_write(int, const void*, size_t) { return true; }
+bool guard_fsync(int) { return true; }
+bool guard_mkdir(const char*, mode_t) { return true; }
+bool guard_rmdir(const char*) { return true; }
+bool guard_fchmod(int, mode_t) { return true; }
+bool guard_opendir(const char*) { return true; }
+
+template <typename Result>
+Result refused() {
+    errno = EPERM;
+    if constexpr (std::is_pointer_v<Result>) return nullptr;
+    else return -1;
+}
+
 #define HL_REAL_CALL(name, result, parameters, arguments) \
-    result real_##name parameters { return real::name arguments; }
+    result real_##name parameters { return guard_##name arguments ? real::name arguments : refused<result>(); }
 HL_FILE_SYSTEM_CALLS(HL_REAL_CALL)
 #undef HL_REAL_CALL
 
@@ -137,6 +169,20 @@ void replace_file(const fs::path& source, const fs::path& target) {
 
 void rename_file(const fs::path& source, const fs::path& target) {
     if (calls.rename(source.c_str(), target.c_str()) != 0) throw AppError::io(errno);
+}
+
+std::error_code exchange_files(const fs::path& first, const fs::path& second) {
+    if (calls.rename_exchange(first.c_str(), second.c_str()) != 0) return {errno, std::system_category()};
+    return {};
+}
+
+bool exchange_unsupported(std::error_code error) {
+    return error == std::errc::invalid_argument || error == std::errc::function_not_supported;
+}
+
+std::error_code rename_unless_present(const fs::path& source, const fs::path& target) {
+    if (calls.rename_noreplace(source.c_str(), target.c_str()) != 0) return {errno, std::system_category()};
+    return {};
 }
 
 void sync_directory(const fs::path& directory) {

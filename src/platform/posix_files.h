@@ -22,13 +22,14 @@ namespace fs = std::filesystem;
 // The one list of them: X(name, result, (parameters), (arguments)). The table's members, the real table,
 // the fault tests' table and the calls' names are all made from it, so none can lack an entry.
 // rename_noreplace is rename(2) that fails with EEXIST rather than replace what is at `to` (renameat2,
-// RENAME_NOREPLACE).
+// RENAME_NOREPLACE); rename_exchange swaps the files of its two names at once (RENAME_EXCHANGE).
 #define HL_FILE_SYSTEM_CALLS(X)                                                           \
     X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode))         \
     X(write, ssize_t, (int fd, const void* data, size_t size), (fd, data, size))          \
     X(fsync, int, (int fd), (fd))                                                         \
     X(rename, int, (const char* from, const char* to), (from, to))                        \
     X(rename_noreplace, int, (const char* from, const char* to), (from, to))              \
+    X(rename_exchange, int, (const char* from, const char* to), (from, to))               \
     X(unlink, int, (const char* path), (path))                                            \
     X(link, int, (const char* from, const char* to), (from, to))                          \
     X(mkdir, int, (const char* path, mode_t mode), (path, mode))                          \
@@ -105,6 +106,15 @@ inline constexpr std::string_view kReplacedNotFlushed = "replaced, not flushed";
 
 // rename(2) alone, for callers that flush the directories once after many renames.
 void rename_file(const fs::path& source, const fs::path& target);
+
+// The files of the two names swapped at once (renameat2, RENAME_EXCHANGE): both must exist. The errno
+// otherwise; EINVAL (or ENOSYS) where the file system (or kernel) can't swap.
+[[nodiscard]] std::error_code exchange_files(const fs::path& first, const fs::path& second);
+// Whether exchange_files failed only because the file system can't swap names.
+bool exchange_unsupported(std::error_code error);
+
+// rename(2) that never replaces: EEXIST, and nothing moved, where `target` names something.
+[[nodiscard]] std::error_code rename_unless_present(const fs::path& source, const fs::path& target);
 
 // Flushes a directory so names renamed into it (or removed from it) survive a crash (a no-op where the
 // file system can't).

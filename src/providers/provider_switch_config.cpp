@@ -12,7 +12,6 @@
 #include "util/app_error.h"
 #include "platform/durable_files.h"
 #include "platform/files.h"
-#include "platform/kept_file.h"
 #include "util/json_text.h"
 #include "providers/config_toml.h"
 #include "util/validation.h"

@@ -11,6 +11,7 @@
 #include "platform/durable_files.h"
 #include "platform/environment.h"
 #include "platform/file_tree.h"
+#include "platform/pair_file_guard.h"
 #include "platform/files.h"
 #include "platform/posix_files.h"
 #include "platform/private_directory.h"
@@ -150,6 +151,7 @@ AppPaths AppPaths::create(fs::path data_dir, fs::path default_codex_home) {
     paths.update_status_path = paths.updates_dir / "install-status.json";
     paths.data_dir = std::move(data_dir);
     paths.default_codex_home = std::move(default_codex_home);
+    platform::register_codex_home(paths.default_codex_home);
     return paths;
 }
 
@@ -183,6 +185,7 @@ fs::path codex_home_path(const AppPaths& paths, std::optional<std::string_view> 
     // An expanded variable could bring one in, too.
     if (home.native().find('\0') != std::string::npos)
         throw AppError::message("configDir must not contain a NUL character");
+    platform::register_codex_home(home);
     return platform::final_path(home).value_or(home);
 }
 

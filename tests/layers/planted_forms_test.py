@@ -106,18 +106,15 @@ def write(tree, files):
 PAIR_FILES = {
     "skills/planted_writes.cpp": """
 void toggle(const fs::path& home, const std::string& text) {
-    const fs::path config_path = home / "config.toml";
-    write_file_atomic(config_path, text);  // caught
-    write_file_atomic(home / "auth.json",  // caught
-                      text);
+    const platform::PairWriterPass pass;  // caught
+    using Pass = hl::platform::PairWriterPass;  // caught
     write_file_atomic(home / "AGENTS.md", text);
-    apply_pair_writes(home, {});  // caught
-    // write_file_atomic(home / "config.toml", text) in a comment is no write
+    // a PairWriterPass in a comment is no pass
 }
 """,
     "backups/pair_write_order.cpp": """
-void apply_pair_write(const fs::path& home, const PairWrite& write) {
-    write_file_atomic(home / "config.toml", *write.bytes);
+void write_codex_pair(const fs::path& home, const PairTexts& read, const PairTexts& target) {
+    const platform::PairWriterPass pass;
 }
 """,
 }

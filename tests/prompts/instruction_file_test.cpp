@@ -165,7 +165,8 @@ TEST_F(InstructionFileTest, WhatADisableCantDoIsSaid) {
     write_file(file, "mine");
     write_file(config_path(), config);
     {
-        FaultySystemCalls failing({"unlink", 1, EACCES});
+        // The first removal is of the config.toml the change swapped out.
+        FaultySystemCalls failing({"unlink", 2, EACCES});
         EXPECT_APP_ERROR(call("disable_instruction", {{"deleteFile", true}}), file.string() + ": Permission denied (os error 13)");
     }
     EXPECT_EQ(read_file(config_path()), config);

@@ -22,6 +22,7 @@
 #include "support/fault_answer.h"
 #include "support/faulty_system_calls.h"
 #include "support/kill_points.h"
+#include "util/path_text.h"
 
 namespace hl::test {
 namespace {
@@ -278,6 +279,12 @@ TEST_P(PairFaultTable, LeavesThePairWhole) {
         expect_key_with_its_host(left, label + " (as left)");
         expect_login_only_to_openai(left, label + " (as left)");
         expect_answer_agrees(answer, before, after, left, label, "config.toml:\n" + left.config);
+        // auth.json left out for the change: the answer says where what it held is, and when it comes back.
+        if (answer.failed && left.auth == "(none)" && before.auth != "(none)" && after.auth != "(none)") {
+            EXPECT_NE(answer.error.find("is kept, protected, in the snapshot " + path_text(scenario.paths().backups_dir)), std::string::npos)
+                << label << ": " << answer.error;
+            EXPECT_NE(answer.error.find("put back at the next start"), std::string::npos) << label << ": " << answer.error;
+        }
         const bool added = write_meanwhile(scenario, c.meanwhile);
         scenario.start_again_and_check(label);
         const Pair now = scenario.pair();
@@ -362,6 +369,145 @@ std::vector<PairCase> pair_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Writers, PairFaultTable, testing::ValuesIn(pair_cases()), case_name);
 
+// ---- another program writing at each rename of the pair -------------------------------------------
+
+// The file of the pair a call names: the Codex home's own, or the far end of its link.
+std::optional<std::string> pair_file_named(const Scenario& scenario, const std::vector<std::string>& paths) {
+    for (const fs::path path : paths) {
+        const std::string name = path.filename().string();
+        if (name != "config.toml" && name != "auth.json") continue;
+        if (path.parent_path() == scenario.codex_home() || path.parent_path() == scenario.root() / "dotfiles") return name;
+    }
+    return std::nullopt;
+}
+
+// Another program's write of one file: a line the user adds to config.toml, or Codex refreshing its
+// login in auth.json (written whole from what it holds, the file there or not).
+void write_as_another_program(Scenario& scenario, const std::string& name, const Pair& before) {
+    const fs::path path = scenario.codex_home() / name;
+    const std::string now = fs::exists(path) ? read_file(path) : "";
+    if (name == "config.toml") {
+        write_file(path, now + kAddedLine);
+        return;
+    }
+    Json auth = Json::parse(now.empty() ? before.auth : now, nullptr, false);
+    if (!auth.is_object()) auth = Json::object();
+    auth["last_refresh"] = kRefreshedAt;
+    write_file(path, auth.dump(2) + "\n");
+}
+
+bool holds_other_write(const Pair& pair, const std::string& name) {
+    return name == "config.toml" ? pair.config.find(kAddedLine) != std::string::npos : pair.auth.find(kRefreshedAt) != std::string::npos;
+}
+
+struct OtherWriterCase {
+    std::string writer;
+    Place place;
+    bool exchange;  // false: the file system can't swap two names (EINVAL)
+};
+
+class AnotherProgramAtEveryRename : public testing::TestWithParam<OtherWriterCase> {};
+
+// At every rename of the pair's files, another program writes that file first; or writes the other file
+// of the pair while that rename fails. Its write is in the file after the answer and after the next
+// start, the answer says what was kept, and no moment sends a credential elsewhere.
+TEST_P(AnotherProgramAtEveryRename, ItsWriteStaysAndTheAnswerSaysSo) {
+    const OtherWriterCase& c = GetParam();
+    const Writer& writer = writer_named(c.writer);
+    const Injection no_exchange{"rename_exchange", 1, EINVAL, true};
+    struct Rename {
+        std::string call;
+        int occurrence;
+        std::string file;
+    };
+    std::vector<Rename> renames;
+    {
+        Scenario reference(c.place);
+        const Json arguments = writer.prepare(reference);
+        FaultySystemCalls calls(c.exchange ? Injection{} : no_exchange);
+        fault_detail::before_each_call_on = [&](const std::string& call, int n, const std::vector<std::string>& paths) {
+            if (!call.starts_with("rename")) return;
+            if (const std::optional<std::string> file = pair_file_named(reference, paths)) renames.push_back({call, n, *file});
+        };
+        run_operation(reference.engine(), writer.operation, arguments);
+    }
+    ASSERT_FALSE(renames.empty());
+    for (const Rename& at : renames) {
+        for (const bool same_file : {true, false}) {
+            if (!same_file && !c.exchange) continue;
+            const std::string written = same_file ? at.file : at.file == "config.toml" ? "auth.json" : "config.toml";
+            const std::string label = c.writer + ": " + at.call + " #" + std::to_string(at.occurrence) + " of " + at.file +
+                                      (same_file ? "" : ", failing, with " + written + " written");
+            Scenario scenario(c.place);
+            const Json arguments = writer.prepare(scenario);
+            const Pair before = scenario.pair();
+            FaultyAnswer answer;
+            bool wrote = false;
+            const auto write_meanwhile_once = [&] {
+                wrote = true;
+                write_as_another_program(scenario, written, before);
+            };
+            {
+                FaultySystemCalls calls(same_file ? (c.exchange ? Injection{} : no_exchange) : Injection{at.call, at.occurrence, EACCES});
+                if (same_file) {
+                    fault_detail::before_each_call_on = [&](const std::string& call, int n, const std::vector<std::string>&) {
+                        if (call == at.call && n == at.occurrence) write_meanwhile_once();
+                    };
+                } else {
+                    when_the_fault_strikes(write_meanwhile_once);
+                }
+                try {
+                    run_operation(scenario.engine(), writer.operation, arguments);
+                } catch (const AppError& failure) {
+                    answer = {.failed = true, .error = failure.text()};
+                }
+            }
+            const Pair left = scenario.pair();
+            ASSERT_TRUE(wrote) << label << ": the run never reached that rename";
+            EXPECT_TRUE(answer.failed) << label;
+            EXPECT_TRUE(holds_other_write(left, written)) << label << ": " << answer.error << "\n" << left.config << "\n" << left.auth;
+            expect_key_with_its_host(left, label);
+            expect_login_only_to_openai(left, label);
+            if (same_file) {
+                EXPECT_NE(answer.error.find(written + " in "), std::string::npos) << label << ": " << answer.error;
+                EXPECT_NE(answer.error.find("what that program wrote is in the file"), std::string::npos) << label << ": " << answer.error;
+            }
+            // Undone: the other file is as it was, but for a key the other program's config.toml would send
+            // elsewhere, which the settle takes out (the login stays).
+            if (answer.error.find("the change was not made") != std::string::npos) {
+                if (written == "auth.json") {
+                    EXPECT_EQ(left.config, before.config) << label << ": " << answer.error;
+                } else if (left.auth != before.auth) {
+                    EXPECT_EQ(left.auth.find("OPENAI_API_KEY"), std::string::npos) << label << ": " << answer.error << "\n" << left.auth;
+                    EXPECT_EQ(holds_login(left), holds_login(before)) << label << "\n" << left.auth;
+                }
+            }
+            scenario.start_again_and_check(label);
+            const Pair now = scenario.pair();
+            EXPECT_TRUE(holds_other_write(now, written)) << label << " (after the next start)\n" << now.config << "\n" << now.auth;
+            expect_key_with_its_host(now, label + " (after the next start)");
+            expect_login_only_to_openai(now, label + " (after the next start)");
+        }
+    }
+}
+
+std::vector<OtherWriterCase> other_writer_cases() {
+    std::vector<OtherWriterCase> cases;
+    for (const Writer& writer : writers()) {
+        cases.push_back({writer.name, Place::DefaultHome, true});
+        cases.push_back({writer.name, Place::LinkedConfig, true});
+        cases.push_back({writer.name, Place::DefaultHome, false});
+    }
+    return cases;
+}
+
+std::string other_writer_case_name(const testing::TestParamInfo<OtherWriterCase>& info) {
+    const OtherWriterCase& c = info.param;
+    return c.writer + (c.place == Place::LinkedConfig ? "_LinkedConfig" : "") + (c.exchange ? "" : "_NoExchange");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, AnotherProgramAtEveryRename, testing::ValuesIn(other_writer_cases()), other_writer_case_name);
+
 // ---- links a write is refused through -----------------------------------------------------------
 
 enum class LinkKind { Dangling, ToFifo, ToFolder };
@@ -431,7 +577,8 @@ TEST(PairRecovery, UnreadableRecordOrSnapshotIsKeptForALaterStart) {
     {
         Scenario reference(Place::DefaultHome);
         const Json arguments = writer.prepare(reference);
-        renames = count_faultable_calls([&] { run_operation(reference.engine(), writer.operation, arguments); }).at("rename");
+        // auth.json, taken away first, comes back by a rename that replaces nothing, after config.toml.
+        renames = count_faultable_calls([&] { run_operation(reference.engine(), writer.operation, arguments); }).at("rename_noreplace");
     }
     for (const bool snapshot_unreadable : {false, true}) {
         const std::string label = snapshot_unreadable ? "snapshot" : "record";
@@ -440,7 +587,7 @@ TEST(PairRecovery, UnreadableRecordOrSnapshotIsKeptForALaterStart) {
             Scenario scenario(Place::DefaultHome);
             const Json arguments = writer.prepare(scenario);
             const Pair before = scenario.pair();
-            run_faulty_child({"rename", n, 0}, [&] { run_operation(scenario.engine(), writer.operation, arguments); });
+            run_faulty_child({"rename_noreplace", n, 0}, [&] { run_operation(scenario.engine(), writer.operation, arguments); });
             if (scenario.pair().config == before.config) continue;
             mixed = true;
             const Pair left = scenario.pair();

@@ -36,9 +36,29 @@ inline std::function<void()> when_struck;
 // Runs before every call, with its name and occurrence: a look at the files as a kill there leaves them.
 inline std::function<void(const std::string&, int)> before_each_call;
 
-inline bool strike(const char* call) {
+// Runs before every call that names paths, with them: another program's write to a file the call is
+// about to change.
+inline std::function<void(const std::string&, int, const std::vector<std::string>&)> before_each_call_on;
+
+template <typename... Arguments>
+std::vector<std::string> paths_of(const Arguments&... arguments) {
+    std::vector<std::string> paths;
+    (
+        [&] {
+            if constexpr (std::is_same_v<Arguments, const char*>) paths.emplace_back(arguments);
+        }(),
+        ...);
+    return paths;
+}
+
+template <typename Paths>
+inline bool strike(const char* call, const Paths& paths) {
     const int n = ++seen[call];
     if (before_each_call) before_each_call(call, n);
+    if (before_each_call_on) {
+        const std::vector<std::string> named = paths();
+        if (!named.empty()) before_each_call_on(call, n, named);
+    }
     if (injection.call != call) return false;
     if (injection.persistent && injection.error != 0 ? n < injection.occurrence : n != injection.occurrence) return false;
     if (injection.error == 0) ::kill(::getpid(), SIGKILL);
@@ -57,7 +77,9 @@ Result failure() {
 }
 
 #define HL_FAULTY_CALL(name, result, parameters, arguments) \
-    inline result name parameters { return strike(#name) ? failure<result>() : real().name arguments; }
+    inline result name parameters {                                                             \
+        return strike(#name, [&] { return paths_of arguments; }) ? failure<result>() : real().name arguments; \
+    }
 HL_FILE_SYSTEM_CALLS(HL_FAULTY_CALL)
 #undef HL_FAULTY_CALL
 
@@ -85,6 +107,7 @@ public:
         // Hooks that never ran would outlive what they refer to.
         fault_detail::when_struck = nullptr;
         fault_detail::before_each_call = nullptr;
+        fault_detail::before_each_call_on = nullptr;
     }
     FaultySystemCalls(const FaultySystemCalls&) = delete;
     FaultySystemCalls& operator=(const FaultySystemCalls&) = delete;

@@ -285,6 +285,9 @@ void install_faulty_calls(StepFault fault) {
         [](const char* from, const char* to) {
             return strike("rename_noreplace", EACCES) ? -1 : real_calls().rename_noreplace(from, to);
         },
+        [](const char* from, const char* to) {
+            return strike("rename_exchange", EACCES) ? -1 : real_calls().rename_exchange(from, to);
+        },
         [](const char* path) { return strike("unlink", EACCES) ? -1 : real_calls().unlink(path); },
         [](const char* from, const char* to) { return strike("link", EACCES) ? -1 : real_calls().link(from, to); },
         [](const char* path, mode_t mode) { return strike("mkdir", EACCES) ? -1 : real_calls().mkdir(path, mode); },
