@@ -1,7 +1,9 @@
+import { memo } from "react";
 import { Icon } from "../../components/Icon";
 import { Empty, IconButton, PanelHead, Pill } from "../../components/common";
+import { WindowedList } from "../../components/WindowedList";
 import type { ProviderRecord } from "../../operations";
-import { usePage } from "../../store/page";
+import { usePage, type Page } from "../../store/page";
 import {
   deleteProvider,
   dismissProviderNotice,
@@ -20,6 +22,80 @@ function deleteTitle(record: ProviderRecord): string {
   return record.source === "config" ? "删除：仅在 config.toml 中定义，Provider 库中没有可删除的条目" : "删除";
 }
 
+const providerKey = (record: ProviderRecord) => `${record.source}:${record.id}`;
+
+interface ProviderRowProps {
+  record: ProviderRecord;
+  keyless: boolean;
+  page: Page;
+  onEdit: (record: ProviderRecord) => void;
+}
+
+// Drawn again only when its own record changes: a refresh that keeps a record's object keeps its row.
+const ProviderRow = memo(function ProviderRow({ record, keyless, page, onEdit }: ProviderRowProps) {
+  const wireApi = record.unknownWireApi === undefined ? record.wireApi : `未知协议 ${record.unknownWireApi}`;
+  const details = [record.model, record.reasoningEffort, wireApi].join(" · ");
+  return (
+    <li
+      className={record.active ? "list-row active" : "list-row"}
+      data-provider={record.id}
+      data-source={record.source}
+    >
+      <span className="row-icon">
+        <Icon name="server" />
+      </span>
+      <div className="row-main">
+        <div className="row-title">
+          <strong className="ellipsis" title={record.providerName}>
+            {record.providerName}
+          </strong>
+          {record.active && <Pill ok>当前</Pill>}
+          {keyless && <Pill ok={false}>需重新输入密钥</Pill>}
+          {record.apiKeyError && (
+            <span title={String(record.apiKeyError)}>
+              <Pill ok={false}>密钥不可用</Pill>
+            </span>
+          )}
+          <span className="tag">{record.source}</span>
+        </div>
+        <div className="mono muted ellipsis" title={record.baseUrl}>
+          {record.baseUrl}
+        </div>
+        <div className="muted small ellipsis" title={details}>
+          {details}
+        </div>
+        {record.apiKeyError && (
+          <div className="error-text small ellipsis" title={String(record.apiKeyError)}>
+            {String(record.apiKeyError)}
+          </div>
+        )}
+      </div>
+      <div className="row-buttons">
+        <IconButton icon="edit" title="编辑" onClick={() => onEdit(record)} />
+        <IconButton
+          icon="swap"
+          title={record.notSwitchableReason ?? "切换"}
+          disabled={record.notSwitchableReason !== undefined}
+          onClick={() => void switchProvider(page, record, false)}
+        />
+        <IconButton
+          icon="play"
+          title={record.notSwitchableReason ?? "切换并启动"}
+          disabled={record.notSwitchableReason !== undefined}
+          onClick={() => void switchProvider(page, record, true)}
+        />
+        <IconButton
+          icon="trash"
+          title={deleteTitle(record)}
+          danger
+          disabled={record.active || record.source === "config"}
+          onClick={() => void deleteProvider(page, record)}
+        />
+      </div>
+    </li>
+  );
+});
+
 export function ProviderListPanel({ onEdit }: { onEdit: (record: ProviderRecord) => void }) {
   const page = usePage();
   const providers = useProviders();
@@ -30,6 +106,7 @@ export function ProviderListPanel({ onEdit }: { onEdit: (record: ProviderRecord)
   const keyless = providers.filter(
     (record) => record.source !== "config" && keylessIds.includes(record.id) && !record.hasApiKey,
   );
+  const keylessSet = new Set(keyless);
 
   return (
     <section className="panel">
@@ -72,72 +149,13 @@ export function ProviderListPanel({ onEdit }: { onEdit: (record: ProviderRecord)
       {providers.length === 0 ? (
         <Empty>暂无 Provider</Empty>
       ) : (
-        <ul className="list">
-          {providers.map((record) => {
-            const wireApi = record.unknownWireApi === undefined ? record.wireApi : `未知协议 ${record.unknownWireApi}`;
-            const details = [record.model, record.reasoningEffort, wireApi].join(" · ");
-            return (
-            <li
-              key={`${record.source}:${record.id}`}
-              className={record.active ? "list-row active" : "list-row"}
-              data-provider={record.id}
-              data-source={record.source}
-            >
-              <span className="row-icon">
-                <Icon name="server" />
-              </span>
-              <div className="row-main">
-                <div className="row-title">
-                  <strong className="ellipsis" title={record.providerName}>
-                    {record.providerName}
-                  </strong>
-                  {record.active && <Pill ok>当前</Pill>}
-                  {keyless.includes(record) && <Pill ok={false}>需重新输入密钥</Pill>}
-                  {record.apiKeyError && (
-                    <span title={String(record.apiKeyError)}>
-                      <Pill ok={false}>密钥不可用</Pill>
-                    </span>
-                  )}
-                  <span className="tag">{record.source}</span>
-                </div>
-                <div className="mono muted ellipsis" title={record.baseUrl}>
-                  {record.baseUrl}
-                </div>
-                <div className="muted small ellipsis" title={details}>
-                  {details}
-                </div>
-                {record.apiKeyError && (
-                  <div className="error-text small ellipsis" title={String(record.apiKeyError)}>
-                    {String(record.apiKeyError)}
-                  </div>
-                )}
-              </div>
-              <div className="row-buttons">
-                <IconButton icon="edit" title="编辑" onClick={() => onEdit(record)} />
-                <IconButton
-                  icon="swap"
-                  title={record.notSwitchableReason ?? "切换"}
-                  disabled={record.notSwitchableReason !== undefined}
-                  onClick={() => void switchProvider(page, record, false)}
-                />
-                <IconButton
-                  icon="play"
-                  title={record.notSwitchableReason ?? "切换并启动"}
-                  disabled={record.notSwitchableReason !== undefined}
-                  onClick={() => void switchProvider(page, record, true)}
-                />
-                <IconButton
-                  icon="trash"
-                  title={deleteTitle(record)}
-                  danger
-                  disabled={record.active || record.source === "config"}
-                  onClick={() => void deleteProvider(page, record)}
-                />
-              </div>
-            </li>
-            );
-          })}
-        </ul>
+        <WindowedList
+          className="list"
+          items={providers}
+          itemKey={providerKey}
+          estimate={94}
+          renderRow={(record) => <ProviderRow record={record} keyless={keylessSet.has(record)} page={page} onEdit={onEdit} />}
+        />
       )}
     </section>
   );
