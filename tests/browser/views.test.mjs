@@ -491,11 +491,13 @@ describe("a long list", () => {
     await scroller.evaluate((element) => (element.scrollTop = element.scrollHeight));
     await last.waitFor();
     assert.equal(await page.evaluate(() => document.activeElement?.closest("li")?.dataset.provider), listed[0]);
+    // 编辑 scrolls the form into view (smoothly): the list follows until the scroll ends.
+    await scroller.evaluate((element) => {
+      window.scrollEnded = new Promise((resolve) => element.addEventListener("scrollend", resolve, { once: true }));
+    });
     await page.keyboard.press("Enter");
     await waitUntil(async () => (await page.locator("input[name=providerName]").inputValue()) === "Provider 0", "the held row's 编辑");
-    // 编辑 scrolls the form into view (smoothly): the list follows until the scroll is done.
-    await waitUntil(async () => (await scroller.evaluate((element) => element.scrollTop)) === 0, "the form scrolled into view");
-    await page.locator(`li[data-provider="${listed[1]}"]`).waitFor();
+    await page.evaluate(() => window.scrollEnded.then(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))));
 
     // Typing in the form changes nothing in the list.
     await page.evaluate(() => {
