@@ -13,13 +13,15 @@ interface WindowedListProps<T> {
   // The height taken for a row not yet drawn, until rows have been measured.
   estimate: number;
   className?: string;
-  // A table body's spacer is a row of one cell across its columns.
+  // The element that holds the rows: a list, a table body (its spacer a row of one cell across its
+  // columns), or a block of rows.
   table?: { columns: number };
+  block?: boolean;
 }
 
 // A list that draws only the rows near the visible part of its scrolling ancestor; the rest are spacers
 // of their measured (or estimated) height. The row holding the focus stays drawn wherever it is.
-export function WindowedList<T>({ items, itemKey, renderRow, estimate, className, table }: WindowedListProps<T>) {
+export function WindowedList<T>({ items, itemKey, renderRow, estimate, className, table, block }: WindowedListProps<T>) {
   const container = useRef<HTMLElement | null>(null);
   const heights = useRef(new Map<string, number>());
   const [measured, setMeasured] = useState(0);
@@ -62,7 +64,8 @@ export function WindowedList<T>({ items, itemKey, renderRow, estimate, className
   // Each drawn row's height, kept by key; a change redraws with the new offsets.
   const measure = useCallback(() => {
     const element = container.current;
-    if (!element) return;
+    // A hidden list (a closed group) has no heights to take.
+    if (!element || element.getClientRects().length === 0) return;
     let changed = false;
     let index = 0;
     for (const child of element.children) {
@@ -131,6 +134,8 @@ export function WindowedList<T>({ items, itemKey, renderRow, estimate, className
         <tr key={`space-${part.before}`} aria-hidden data-window-spacer="">
           <td colSpan={table.columns} className="window-spacer" style={{ height: part.height }} />
         </tr>
+      ) : block ? (
+        <div key={`space-${part.before}`} aria-hidden data-window-spacer="" className="window-spacer" style={{ height: part.height }} />
       ) : (
         <li key={`space-${part.before}`} aria-hidden data-window-spacer="" className="window-spacer" style={{ height: part.height }} />
       );
@@ -145,6 +150,10 @@ export function WindowedList<T>({ items, itemKey, renderRow, estimate, className
     <tbody ref={ref} className={className} onFocus={focused} onBlur={blurred}>
       {body}
     </tbody>
+  ) : block ? (
+    <div ref={ref} className={className} onFocus={focused} onBlur={blurred}>
+      {body}
+    </div>
   ) : (
     <ul ref={ref} className={className} onFocus={focused} onBlur={blurred}>
       {body}
