@@ -543,7 +543,7 @@ describe("the session scan", () => {
     assert.match(await page.getByTestId("scan-summary").textContent(), /500 \/ 650.*acme/);
     await page.getByLabel("仅不一致").check();
     // The newest 500 are t150..t649: fifty of them are on "other".
-    assert.equal(await page.locator(".session-row").count(), 50);
+    assert.equal(await page.locator(".session-group summary .pill").textContent(), "50 个会话");
     await page.getByLabel("仅不一致").uncheck();
 
     // A pick, then another home applied with Enter: the scan and the pick go, and nothing reaches either home.

@@ -438,3 +438,80 @@ describe("settings view", () => {
     await opened.context.close();
   });
 });
+
+describe("a long list", () => {
+  test("draws the rows near the view, in order and in place, keeps the focused row, and a keystroke in the form leaves the list alone", bounded, async () => {
+    const host = newHost();
+    const providers = Array.from({ length: 1500 }, (_, i) => ({
+      id: `p${i}`,
+      providerName: `Provider ${i}`,
+      baseUrl: `https://api${i}.example.com/v1`,
+      model: "gpt-5.5",
+      apiKey: `sk-long-${i}`,
+    }));
+    for (let first = 0; first < providers.length; first += 500) {
+      await invoke(host, "import_providers", { content: JSON.stringify({ providers: providers.slice(first, first + 500) }) });
+    }
+    const listed = (await invoke(host, "list_saved_providers", {})).map((record) => record.id);
+    const opened = await openView(host, "供应商");
+    const { page } = opened;
+    const scroller = page.locator(".workspace-scroll");
+    const drawnIds = () => page.locator("li[data-provider]").evaluateAll((rows) => rows.map((row) => row.dataset.provider));
+    // The rows drawn are one run of the listing's order (beside a held row), a small share of it.
+    const drawnRun = async () => {
+      const ids = await drawnIds();
+      assert.ok(ids.length > 0 && ids.length < 100, `${ids.length} rows drawn of ${listed.length}`);
+      const from = listed.indexOf(ids[0]);
+      assert.deepEqual(ids, listed.slice(from, from + ids.length));
+      return ids;
+    };
+    await page.locator(`li[data-provider="${listed[0]}"]`).waitFor();
+    await drawnRun();
+
+    // The end of the scroll is the end of the list: its last row drawn where the list ends.
+    await scroller.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    const last = page.locator(`li[data-provider="${listed.at(-1)}"]`);
+    await last.waitFor();
+    await waitUntil(
+      async () =>
+        last.evaluate((row) => Math.abs(row.closest("ul").getBoundingClientRect().bottom - row.getBoundingClientRect().bottom) < 1),
+      "the last row at the list's end",
+    );
+    assert.equal((await drawnRun()).at(-1), listed.at(-1));
+
+    // Halfway down, the rows drawn are those halfway through the list.
+    await scroller.evaluate((element) => (element.scrollTop = element.scrollHeight / 2));
+    await waitUntil(async () => (await drawnIds()).includes(listed[750]), "row 750 drawn halfway down");
+    await drawnRun();
+
+    // A focused row stays drawn and focused while the list scrolls far from it.
+    await scroller.evaluate((element) => (element.scrollTop = 0));
+    const firstEdit = page.locator(`li[data-provider="${listed[0]}"]`).getByRole("button", { name: "编辑" });
+    await firstEdit.focus();
+    await scroller.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await last.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.closest("li")?.dataset.provider), listed[0]);
+    // 编辑 scrolls the form into view (smoothly): the list follows until the scroll ends.
+    await scroller.evaluate((element) => {
+      window.scrollEnded = new Promise((resolve) => element.addEventListener("scrollend", resolve, { once: true }));
+    });
+    await page.keyboard.press("Enter");
+    await waitUntil(async () => (await page.locator("input[name=providerName]").inputValue()) === "Provider 0", "the held row's 编辑");
+    await page.evaluate(() => window.scrollEnded.then(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))));
+
+    // Typing in the form changes nothing in the list.
+    await page.evaluate(() => {
+      window.listChanges = 0;
+      new MutationObserver((records) => (window.listChanges += records.length)).observe(document.querySelector("ul.list"), {
+        subtree: true,
+        childList: true,
+        attributes: true,
+        characterData: true,
+      });
+    });
+    await page.locator("input[name=providerName]").pressSequentially(" renamed");
+    assert.equal(await page.locator("input[name=providerName]").inputValue(), "Provider 0 renamed");
+    assert.equal(await page.evaluate(() => window.listChanges), 0);
+    await opened.context.close();
+  });
+});

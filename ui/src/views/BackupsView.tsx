@@ -1,10 +1,12 @@
-import { useState } from "react";
+import { memo, useState } from "react";
 import { Icon } from "../components/Icon";
 import { Empty, PanelHead } from "../components/common";
+import { WindowedList } from "../components/WindowedList";
 import { BACKUP_LIMIT_HINT } from "../lib/backupLimit";
 import { backupReason, formatTime } from "../lib/format";
 import { restoreBackup, saveBackupLimit, useBackupLimit, useBackups } from "../store/backups";
-import { usePage, usePageState } from "../store/page";
+import type { BackupRecord } from "../operations";
+import { usePage, usePageState, type Page } from "../store/page";
 
 export function BackupsView() {
   const page = usePage();
@@ -54,39 +56,13 @@ export function BackupsView() {
                   <th />
                 </tr>
               </thead>
-              <tbody>
-                {backups.map((backup) =>
-                  backup.unreadable != null ? (
-                    // Kept as it is, never pruned; its record says nothing to restore from.
-                    <tr key={backup.id} data-backup={backup.id} data-unreadable="">
-                      <Cell text={backup.id} mono />
-                      <td className="ellipsis error-text">记录无法读取</td>
-                      <Cell text={backup.unreadable} />
-                      <td />
-                      <td />
-                    </tr>
-                  ) : (
-                    <tr key={backup.id} data-backup={backup.id}>
-                      <td className="ellipsis">{formatTime(backup.createdAt)}</td>
-                      <td className="ellipsis" title={backup.reason}>
-                        {backupReason(backup.reason)}
-                      </td>
-                      <Cell text={backup.files && backup.files.length > 0 ? backup.files.join(", ") : "-"} />
-                      <Cell text={backup.configDir ?? ""} mono />
-                      <td>
-                        <button
-                          type="button"
-                          className="button secondary compact"
-                          disabled={busy.has(`restore-${backup.id}`)}
-                          onClick={() => void restoreBackup(page, backup)}
-                        >
-                          恢复
-                        </button>
-                      </td>
-                    </tr>
-                  ),
-                )}
-              </tbody>
+              <WindowedList
+                table={{ columns: 5 }}
+                items={backups}
+                itemKey={backupKey}
+                estimate={42}
+                renderRow={(backup) => <BackupRow backup={backup} page={page} restoring={busy.has(`restore-${backup.id}`)} />}
+              />
             </table>
           </div>
         )}
@@ -94,6 +70,41 @@ export function BackupsView() {
     </div>
   );
 }
+
+const backupKey = (backup: BackupRecord) => backup.id;
+
+// Drawn again only when its record or its busy mark changes.
+const BackupRow = memo(function BackupRow({ backup, page, restoring }: { backup: BackupRecord; page: Page; restoring: boolean }) {
+  return backup.unreadable != null ? (
+    // Kept as it is, never pruned; its record says nothing to restore from.
+    <tr data-backup={backup.id} data-unreadable="">
+      <Cell text={backup.id} mono />
+      <td className="ellipsis error-text">记录无法读取</td>
+      <Cell text={backup.unreadable} />
+      <td />
+      <td />
+    </tr>
+  ) : (
+    <tr data-backup={backup.id}>
+      <td className="ellipsis">{formatTime(backup.createdAt)}</td>
+      <td className="ellipsis" title={backup.reason}>
+        {backupReason(backup.reason)}
+      </td>
+      <Cell text={backup.files && backup.files.length > 0 ? backup.files.join(", ") : "-"} />
+      <Cell text={backup.configDir ?? ""} mono />
+      <td>
+        <button
+          type="button"
+          className="button secondary compact"
+          disabled={restoring}
+          onClick={() => void restoreBackup(page, backup)}
+        >
+          恢复
+        </button>
+      </td>
+    </tr>
+  );
+});
 
 // A cut text with its whole text on hover.
 function Cell({ text, mono = false }: { text: string; mono?: boolean }) {

@@ -1,8 +1,11 @@
+import { memo, useMemo } from "react";
 import { Icon } from "../components/Icon";
+import { WindowedList } from "../components/WindowedList";
 import { Empty, Pill } from "../components/common";
 import { baseName } from "../lib/format";
 import { filterSessions, groupSessions } from "../lib/sessions";
-import { useBusy, usePage } from "../store/page";
+import type { SessionRecord } from "../operations";
+import { useBusy, usePage, type Page } from "../store/page";
 import {
   scanSessions,
   syncSessions,
@@ -16,6 +19,27 @@ import {
   useTargetProvider,
 } from "../store/sessions";
 
+const sessionKey = (session: SessionRecord) => `${session.database}:${session.id}`;
+
+// Drawn again only when its session or its mark changes: a pick redraws one row, not the list.
+const SessionRow = memo(function SessionRow({ session, page, checked }: { session: SessionRecord; page: Page; checked: boolean }) {
+  return (
+    <label className="session-row">
+      <input type="checkbox" checked={checked} onChange={() => toggleSession(page, session.id)} />
+      <div className="row-main">
+        <strong className="ellipsis" title={session.preview || session.first_user_message || session.id}>
+          {session.preview || session.first_user_message || session.id}
+        </strong>
+        <span className="mono muted small ellipsis">{session.id}</span>
+      </div>
+      <span className="session-database mono muted small" title={session.database}>
+        {baseName(session.database)}
+      </span>
+      <Pill ok={!session.mismatch}>{session.model_provider || "未设置"}</Pill>
+    </label>
+  );
+});
+
 export function SessionsView() {
   const page = usePage();
   const sessions = useSessions();
@@ -26,7 +50,8 @@ export function SessionsView() {
   const mismatchOnly = useMismatchOnly();
   const scanning = useBusy("scan-sessions");
   const scan = useSessionScan();
-  const groups = groupSessions(filterSessions(sessions, search, mismatchOnly));
+  // Kept while the list and its filters are, so a pick doesn't give the windowed rows new lists.
+  const groups = useMemo(() => groupSessions(filterSessions(sessions, search, mismatchOnly)), [sessions, search, mismatchOnly]);
 
   return (
     <div className="view-stack">
@@ -91,21 +116,14 @@ export function SessionsView() {
                   </div>
                   <Pill ok={!mismatched}>{group.sessions.length} 个会话</Pill>
                 </summary>
-                {group.sessions.map((session) => (
-                  <label key={`${session.database}:${session.id}`} className="session-row">
-                    <input type="checkbox" checked={selected.has(session.id)} onChange={() => toggleSession(page, session.id)} />
-                    <div className="row-main">
-                      <strong className="ellipsis" title={session.preview || session.first_user_message || session.id}>
-                        {session.preview || session.first_user_message || session.id}
-                      </strong>
-                      <span className="mono muted small ellipsis">{session.id}</span>
-                    </div>
-                    <span className="session-database mono muted small" title={session.database}>
-                      {baseName(session.database)}
-                    </span>
-                    <Pill ok={!session.mismatch}>{session.model_provider || "未设置"}</Pill>
-                  </label>
-                ))}
+                <WindowedList
+                  block
+                  className="session-rows"
+                  items={group.sessions}
+                  itemKey={sessionKey}
+                  estimate={56}
+                  renderRow={(session) => <SessionRow session={session} page={page} checked={selected.has(session.id)} />}
+                />
               </details>
             );
           })}

@@ -1,6 +1,9 @@
+import { memo } from "react";
 import { Icon } from "../components/Icon";
+import { WindowedList } from "../components/WindowedList";
 import { Empty, IconButton, PanelHead, Pill } from "../components/common";
-import { usePage, usePageState } from "../store/page";
+import type { SkillEntry } from "../operations";
+import { usePage, usePageState, type Page } from "../store/page";
 import {
   checkSkillUpdates,
   importExistingSkills,
@@ -34,6 +37,54 @@ function Switch(props: { on: boolean; title: string; disabled?: boolean; onClick
     </button>
   );
 }
+
+const skillKey = (skill: SkillEntry) => `${skill.directory}:${skill.id}`;
+
+// Drawn again only when its skill or its busy mark changes.
+const SkillRow = memo(function SkillRow({ skill, page, switching }: { skill: SkillEntry; page: Page; switching: boolean }) {
+  return (
+    <li className="list-row" data-skill={skill.id}>
+      <div className="row-main">
+        <div className="row-title">
+          <strong className="ellipsis" title={skill.name}>
+            {skill.name}
+          </strong>
+          {skill.codexIgnores === null ? (
+            <Pill ok={skill.enabled}>{skill.enabled ? "已启用" : "已停用"}</Pill>
+          ) : (
+            <Pill ok={false}>Codex 忽略</Pill>
+          )}
+          {skill.kind === "system" && <span className="tag">SYSTEM</span>}
+          {skill.updateAvailable && <Pill ok={false}>有更新</Pill>}
+        </div>
+        {skill.codexIgnores !== null && (
+          <div className="small">Codex 不加载此技能：{skill.codexIgnores}</div>
+        )}
+        <div className="muted small">{skill.description}</div>
+        <div className="mono muted small ellipsis" title={skill.directory}>
+          {skill.directory}
+        </div>
+      </div>
+      <div className="row-buttons">
+        {Boolean(skill.source) && (
+          <IconButton icon="download" title="更新" onClick={() => void updateSkill(page, skill.id)} />
+        )}
+        <Switch
+          on={skill.enabled}
+          title={
+            skill.codexIgnores !== null
+              ? "Codex 忽略此技能，先修正它的 SKILL.md"
+              : skill.toggleable
+                ? "启用或停用"
+                : "系统技能不可切换"
+          }
+          disabled={!skill.toggleable || switching}
+          onClick={() => void toggleSkill(page, skill.id, skill.enabled)}
+        />
+      </div>
+    </li>
+  );
+});
 
 export function SkillsView() {
   const page = usePage();
@@ -79,50 +130,13 @@ export function SkillsView() {
         {state.skills.length === 0 ? (
           <Empty>未发现 Skill</Empty>
         ) : (
-          <ul className="list">
-            {state.skills.map((skill) => (
-              <li key={`${skill.directory}:${skill.id}`} className="list-row" data-skill={skill.id}>
-                <div className="row-main">
-                  <div className="row-title">
-                    <strong className="ellipsis" title={skill.name}>
-                      {skill.name}
-                    </strong>
-                    {skill.codexIgnores === null ? (
-                      <Pill ok={skill.enabled}>{skill.enabled ? "已启用" : "已停用"}</Pill>
-                    ) : (
-                      <Pill ok={false}>Codex 忽略</Pill>
-                    )}
-                    {skill.kind === "system" && <span className="tag">SYSTEM</span>}
-                    {skill.updateAvailable && <Pill ok={false}>有更新</Pill>}
-                  </div>
-                  {skill.codexIgnores !== null && (
-                    <div className="small">Codex 不加载此技能：{skill.codexIgnores}</div>
-                  )}
-                  <div className="muted small">{skill.description}</div>
-                  <div className="mono muted small ellipsis" title={skill.directory}>
-                    {skill.directory}
-                  </div>
-                </div>
-                <div className="row-buttons">
-                  {Boolean(skill.source) && (
-                    <IconButton icon="download" title="更新" onClick={() => void updateSkill(page, skill.id)} />
-                  )}
-                  <Switch
-                    on={skill.enabled}
-                    title={
-                      skill.codexIgnores !== null
-                        ? "Codex 忽略此技能，先修正它的 SKILL.md"
-                        : skill.toggleable
-                          ? "启用或停用"
-                          : "系统技能不可切换"
-                    }
-                    disabled={!skill.toggleable || busy.has(`skill-${skill.id}`)}
-                    onClick={() => void toggleSkill(page, skill.id, skill.enabled)}
-                  />
-                </div>
-              </li>
-            ))}
-          </ul>
+          <WindowedList
+            className="list"
+            items={state.skills}
+            itemKey={skillKey}
+            estimate={96}
+            renderRow={(skill) => <SkillRow skill={skill} page={page} switching={busy.has(`skill-${skill.id}`)} />}
+          />
         )}
       </section>
 
