@@ -261,6 +261,7 @@ export interface SkillsMcpImport {
   mcpServers: McpServerEntry[];
   mcpServersProblem: string | null;
   message: string;
+  mcpServersPassedBy: string[];
 }
 
 export interface SkillsAnswer {
