@@ -83,6 +83,7 @@ export interface RuntimeSettings {
   launcherAvailable?: boolean;
   launcherMessage?: string;
   activeProviderId?: string | null;
+  launchProblem?: string;
 }
 
 export interface SavedPrompt {
