@@ -47,12 +47,12 @@ Json installation_check(const std::vector<CodexInstallation>& installations) {
     return check("codex-installation", true, "Codex " + first.version.value_or("unknown") + " \u00b7 " + first.path);
 }
 
-// Done, on offer, or held up and why; a done migration also names the providers whose key Tidewell
+// Done, nothing to migrate, on offer, or held up and why; a done migration also names the providers whose key Tidewell
 // sealed and the user has not typed again.
 Json tidewell_check(const AppPaths& paths) {
     TidewellMigrationStatus status = tidewell_migration_status(paths);
     using State = TidewellMigrationStatus::State;
-    Json result = check("tidewell", status.state == State::Migrated, std::move(status.message),
+    Json result = check("tidewell", status.state == State::Migrated || status.state == State::NothingToMigrate, std::move(status.message),
                         status.state == State::Available ? "info" : "warning");
     if (!status.keys_to_type_again.empty()) result["providers"] = status.keys_to_type_again;
     return result;
