@@ -61,7 +61,7 @@ Json tidewell_check(const AppPaths& paths) {
 }  // namespace
 
 Json get_about_info(Engine& engine, const GetAboutInfoArgs& arguments) {
-    auto home = resolve_codex_home(engine.paths, arguments.config_dir);
+    auto home = codex_home_path(engine.paths, arguments.config_dir);
     const auto installations = detect_codex_installations(*engine.environment);
     const CodexInstallation* first = installations.empty() ? nullptr : &installations.front();
     Json listed = Json::array();
@@ -81,7 +81,7 @@ Json get_about_info(Engine& engine, const GetAboutInfoArgs& arguments) {
 }
 
 Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& arguments) {
-    auto home = resolve_codex_home(engine.paths, arguments.config_dir);
+    auto home = codex_home_path(engine.paths, arguments.config_dir);
     auto installations = detect_codex_installations(*engine.environment);
     bool home_ok = is_directory_at(home);
     bool database_ok = is_file(engine.paths.db_path);

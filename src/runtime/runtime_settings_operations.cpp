@@ -29,7 +29,7 @@ Json runtime_settings_of(Engine& engine, const std::filesystem::path& home, bool
 }  // namespace
 
 Json get_runtime_settings(Engine& engine, const GetRuntimeSettingsArgs& arguments) {
-    return runtime_settings_of(engine, resolve_codex_home(engine.paths, arguments.config_dir), false);
+    return runtime_settings_of(engine, codex_home_path(engine.paths, arguments.config_dir), false);
 }
 
 Json update_runtime_settings(Engine& engine, const UpdateRuntimeSettingsArgs& arguments) {

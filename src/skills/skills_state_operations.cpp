@@ -86,7 +86,7 @@ Json skills_mcp_state(const AppPaths& paths, const fs::path& codex_home) {
 }
 
 Json get_skills_mcp_state(Engine& engine, const GetSkillsMcpStateArgs& arguments) {
-    return skills_mcp_state(engine.paths, resolve_codex_home(engine.paths, arguments.config_dir));
+    return skills_mcp_state(engine.paths, codex_home_path(engine.paths, arguments.config_dir));
 }
 
 Json register_skills_mcp(const AppPaths& paths, const fs::path& codex_home) {
