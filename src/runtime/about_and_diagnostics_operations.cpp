@@ -11,6 +11,7 @@
 #include "imports/tidewell_migration_status.h"
 #include "skills/skill_stage_homes.h"
 #include "storage/app_paths.h"
+#include "storage/empty_database.h"
 #include "storage/key_protection.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
@@ -97,6 +98,7 @@ Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& ar
     // why saved keys can't be used.
     const KeyFileCheck key_file = check_key_file(engine.paths);
     checks.push_back(check("key-file", key_file.ok, key_file.message));
+    if (const auto problem = empty_database_problem(engine.paths)) checks.push_back(check("empty-database", false, *problem));
     if (const auto problem = unsettled_change_problem(engine.paths)) checks.push_back(check("unfinished-change", false, *problem));
     if (const auto problem = unsettled_session_sync_problem(engine.paths))
         checks.push_back(check("unfinished-session-sync", false, *problem));
