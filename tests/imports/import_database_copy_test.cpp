@@ -2,10 +2,13 @@
 // did not happen goes again: a failed import leaves the data directory as it was.
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "imports/tidewell_migration.h"
 #include "quayline_fixture.h"
 #include "storage/app_db.h"
+#include "support/fault_answer.h"
+#include "support/faulty_system_calls.h"
 #include "tidewell_fixture.h"
 
 namespace hl::test {
@@ -81,7 +84,41 @@ INSERT INTO skills VALUES ('s', 'skills/lint', 'octo', 'lint', NULL, NULL);
     const fs::path copy = imported["databaseBackup"].get<std::string>();
     EXPECT_EQ(copy.parent_path(), backups_dir() / "database");
     EXPECT_TRUE(fs::is_regular_file(copy));
-    EXPECT_EQ(entries(backups_dir() / "database").size(), 1u);
+    EXPECT_EQ(database_copies(), 1u);
+}
+
+// A provider file import with a call failing once, or from then on, at each file-system call it makes:
+// a success left the providers and one copy, a failure the library as it was and no copy, unless a
+// removal that fails from then on could not take its copy away. (A kill leaves the copy a start can't
+// tell from the others: it names no change of its own.)
+TEST_F(ImportDatabaseCopyTest, AFaultAtAnyCallLeavesACopyOnlyBesideTheChange) {
+    const std::string file = Json{{"providers", {{{"providerName", "F"}, {"baseUrl", "https://f.test"}}}}}.dump();
+    const auto state = [&] {
+        const Json providers = call("list_saved_providers");
+        return std::make_pair(providers.size(), database_copies());
+    };
+    const auto clean = [&] {
+        exec("DELETE FROM providers");
+        fs::remove_all(backups_dir() / "database");
+    };
+    const auto before = state();
+    const std::map<std::string, int> counts = count_faultable_calls([&] { call("import_providers", {{"content", file}}); });
+    const auto after = state();
+    ASSERT_EQ(after, std::make_pair(before.first + 1, std::size_t{1}));
+    for (const FaultMode mode : {FaultMode::FailedOnce, FaultMode::FailedFromThen}) {
+        for (const NamedInjection& fault : faults_of(counts, mode)) {
+            clean();
+            const FaultyAnswer answer =
+                run_faulty_child_answer(fault.injection, [&] { call("import_providers", {{"content", file}}); });
+            const auto left = state();
+            if (!answer.failed) {
+                EXPECT_EQ(left, after) << fault.label;
+            } else {
+                EXPECT_EQ(left.first, before.first) << fault.label << ": " << answer.error;
+                EXPECT_LE(left.second, mode == FaultMode::FailedFromThen ? 1u : 0u) << fault.label << ": " << answer.error;
+            }
+        }
+    }
 }
 
 }  // namespace
