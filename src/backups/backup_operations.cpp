@@ -27,7 +27,7 @@ Json details_json(const BackupDetails& details) {
 Json list_backups(Engine& engine, const ListBackupsArgs& arguments) {
     std::optional<std::filesystem::path> target;
     // A present `configDir` narrows the list; null means the default home.
-    if (arguments.config_dir) target = resolve_codex_home(engine.paths, *arguments.config_dir);
+    if (arguments.config_dir) target = codex_home_path(engine.paths, *arguments.config_dir);
     return list_backup_records(engine.paths, target);
 }
 

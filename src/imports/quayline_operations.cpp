@@ -62,6 +62,7 @@ bool has_skill_columns(SQLite::Database& db) {
 
 // What the import took of the providers and servers; the rest the library or the Codex home had already.
 struct QuaylineWrite {
+    std::filesystem::path database_copy;
     std::vector<ProviderArrival> providers;
     std::size_t servers_taken = 0;
     std::vector<std::string> servers_kept;
@@ -74,6 +75,7 @@ QuaylineWrite write_all(const AppPaths& paths, const std::vector<ProviderRecord>
                         const std::filesystem::path& codex_home, const std::vector<std::string>& home_servers) {
     const std::string now = now_rfc3339();
     QuaylineWrite write;
+    DatabaseCopy copy(paths, "before-quayline-import");
     SQLite::Database db = open_app_db(paths);
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     for (const ProviderRecord& provider : providers)
@@ -100,7 +102,9 @@ QuaylineWrite write_all(const AppPaths& paths, const std::vector<ProviderRecord>
                               .enabled = true});
     }
     save_imported_skill_rows(db, skill_rows, now);
+    copy.keep();
     transaction.commit();
+    write.database_copy = copy.path();
     return write;
 }
 
@@ -138,11 +142,10 @@ Json import_quayline_database(Engine& engine, const ImportQuaylineDatabaseArgs& 
     // Servers can't be taken beside a config.toml whose own can't be known: refused before the copy.
     const std::vector<std::string> home_servers =
         servers.empty() ? std::vector<std::string>{} : mcp_server_names_of(engine.paths, codex_home);
-    const std::filesystem::path copy = snapshot_app_database(engine.paths, "before-quayline-import");
     const QuaylineWrite write = write_all(engine.paths, providers, servers, skills, codex_home, home_servers);
 
     const std::string home = path_text(codex_home);
-    Json answer{{"databaseBackup", path_text(copy)},
+    Json answer{{"databaseBackup", path_text(write.database_copy)},
                 {"mcpServers", write.servers_taken},
                 {"mcpServersKept", write.servers_kept},
                 {"providers", count_stored(write.providers)},
@@ -167,10 +170,7 @@ Json import_quayline_codex_providers(Engine& engine, const ImportQuaylineCodexPr
         }
         providers.push_back(quayline_settings_to_provider_input(row.id, row.name, settings));
     }
-    const std::filesystem::path copy = snapshot_app_database(engine.paths, "before-quayline-import");
-    Json answer = provider_import_json(import_provider_inputs(engine.paths, providers));
-    answer["databaseBackup"] = path_text(copy);
-    return answer;
+    return provider_import_json(import_provider_inputs(engine.paths, providers, "before-quayline-import"));
 }
 
 }  // namespace hl

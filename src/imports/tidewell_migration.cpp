@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "storage/database_snapshot.h"
 #include "imports/tidewell_profiles.h"
 #include "platform/json_files.h"
 #include "providers/provider_transfer.h"
@@ -27,15 +26,14 @@ TidewellMigrationMarker import_default_profiles(const AppPaths& paths) {
     if (!profiles.failures.empty())
         throw AppError::message(tidewell_refusals_text("Tidewell migration is pending: ", profiles.failures));
     if (profiles.providers.empty()) throw AppError::message("Tidewell migration is pending: no profiles");
-    const std::filesystem::path copy = snapshot_app_database(paths, "before-tidewell-migration");
-    const ProviderImport result = import_provider_inputs(paths, profiles.providers);
+    const ProviderImport result = import_provider_inputs(paths, profiles.providers, "before-tidewell-migration");
     std::vector<std::string> keyless;
     for (const KeylessProfile& profile : keys_to_type_again(profiles.keyless, result.arrivals, result.providers))
         keyless.push_back(profile.id);
     std::vector<TidewellMigrationMarker::Renamed> renamed;
     for (const ProviderArrival& arrival : result.arrivals)
         if (arrival.kind == ProviderArrival::Kind::Renamed) renamed.push_back({arrival.incoming_id, arrival.id});
-    return {true, now_rfc3339(), path_text(copy), static_cast<std::uint64_t>(result.imported), path_text(directory),
+    return {true, now_rfc3339(), path_text(result.database_copy.value_or("")), static_cast<std::uint64_t>(result.imported), path_text(directory),
             std::move(keyless), std::move(renamed)};
 }
 

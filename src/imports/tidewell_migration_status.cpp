@@ -56,13 +56,16 @@ TidewellMigrationStatus migrated(const AppPaths& paths, const TidewellMigrationM
 // and whether state.json can take the marker.
 TidewellMigrationStatus not_migrated(const AppPaths& paths) {
     const TidewellMigrationStatus available{TidewellMigrationStatus::State::Available, "Tidewell migration is available", {}};
+    // Offered only where there is something to migrate.
+    const TidewellMigrationStatus nothing{TidewellMigrationStatus::State::NothingToMigrate, "No Tidewell profiles to migrate", {}};
     TidewellProfiles profiles;
     try {
         profiles = read_tidewell_profiles(locate_tidewell_profiles_dir(std::nullopt));
     } catch (const AppError& error) {
-        if (error.text() == kTidewellProfilesNotFound) return available;
+        if (error.text() == kTidewellProfilesNotFound) return nothing;
         return {TidewellMigrationStatus::State::Pending, "Tidewell migration is pending: " + error.text(), {}};
     }
+    if (profiles.providers.empty() && profiles.failures.empty()) return nothing;
     if (!profiles.failures.empty())
         return {TidewellMigrationStatus::State::Pending,
                 tidewell_refusals_text("Tidewell migration is pending: ", profiles.failures), {}};

@@ -1,6 +1,7 @@
 #pragma once
 // What the start-up diagnostics say of the one-time Tidewell migration: done (and which providers came
-// without their key), on offer, or held up and why. Reads only.
+// without their key), nothing to migrate (no profiles at the default place), on offer, or held up and
+// why. Reads only.
 
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@ namespace hl {
 struct AppPaths;
 
 struct TidewellMigrationStatus {
-    enum class State { Migrated, Available, Pending };
+    enum class State { Migrated, NothingToMigrate, Available, Pending };
     State state = State::Available;
     std::string message;
     // Migrated providers still without a key, whose key the tool sealed: their ids.

@@ -1,7 +1,6 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "storage/database_snapshot.h"
 #include "imports/import_operations.h"
 #include "imports/tidewell_profiles.h"
 #include "providers/provider_transfer.h"
@@ -23,14 +22,13 @@ Json import_tidewell_profiles(Engine& engine, const ImportTidewellProfilesArgs& 
         for (std::size_t index = 0; index < lines.size(); ++index) message += (index ? "; " : "") + lines[index];
         throw AppError::message(message);
     }
-    const std::filesystem::path copy = snapshot_app_database(engine.paths, "before-tidewell-import");
-    const ProviderImport result = import_provider_inputs(engine.paths, profiles.providers);
+    const ProviderImport result = import_provider_inputs(engine.paths, profiles.providers, "before-tidewell-import");
     Json skipped = Json::array();
     for (const ProfileFailure& failure : profiles.failures) skipped.push_back(failure.to_json());
     Json keyless = Json::array();
     for (const KeylessProfile& profile : keys_to_type_again(profiles.keyless, result.arrivals, result.providers))
         keyless.push_back(profile.to_json());
-    Json answer{{"databaseBackup", path_text(copy)},
+    Json answer{{"databaseBackup", path_text(result.database_copy.value_or(""))},
                 {"imported", result.imported},
                 {"keysToTypeAgain", std::move(keyless)},
                 {"providers", providers_json(result.providers)},

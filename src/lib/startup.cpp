@@ -28,6 +28,7 @@
 #include "storage/app_db.h"
 #include "storage/app_paths.h"
 #include "storage/app_schema.h"
+#include "storage/empty_database.h"
 #include "storage/provider_table.h"
 #include "storage/stored_key_protection.h"
 #include "update/update_leftovers.h"
@@ -74,6 +75,9 @@ constexpr StartupStep kStartupSteps[] = {
      [](const Engine& engine) { remove_formerly_seeded_provider(engine.paths); }},
     {"protection of stored keys", StartupStep::Scope::EveryEngine,
      [](const Engine& engine) { protect_stored_keys(engine.paths); }},
+    // The library is back (a copy put back, providers saved anew): a note that it was lost goes.
+    {"note of a database found empty", StartupStep::Scope::ProgramStart,
+     [](const Engine& engine) { forget_empty_database_note_when_refilled(engine.paths); }},
     {"Tidewell migration", StartupStep::Scope::ProgramStart,
      [](const Engine& engine) { run_startup_migration(engine.paths, engine.waits.instance_lock); }},
     // A change that a crash left half done is settled before anything reads Codex's files. While another

@@ -49,7 +49,7 @@ Json enable_template(Engine& engine, const BuiltinTemplate* record, const std::o
 }  // namespace
 
 Json get_builtin_prompt_status(Engine& engine, const GetBuiltinPromptStatusArgs& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
+    const fs::path home = codex_home_path(engine.paths, arguments.config_dir);
     return status_json(build_builtin_prompt_status(engine.paths, engine.hosts, home, {}));
 }
 

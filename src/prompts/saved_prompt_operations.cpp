@@ -21,7 +21,7 @@ Json list_saved_prompts(Engine& engine, const ListSavedPromptsArgs& arguments) {
     std::vector<SavedPrompt> prompts = load_saved_prompts(engine.paths);
     std::optional<std::string> active_digest;
     try {
-        if (const auto file = read_model_instructions_file(resolve_codex_home(engine.paths, arguments.config_dir)))
+        if (const auto file = read_model_instructions_file(codex_home_path(engine.paths, arguments.config_dir)))
             active_digest = sha256_file_hex(*file);
     } catch (const AppError&) {
     }

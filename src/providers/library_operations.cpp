@@ -48,7 +48,7 @@ SavedKeyChange key_change_of(const SaveProviderArgs& arguments) {
 }  // namespace
 
 Json get_codex_state(Engine& engine, const GetCodexStateArgs& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
+    const fs::path home = codex_home_path(engine.paths, arguments.config_dir);
     // A read runs beside the writers: it carries the notes only while none of them can be rewriting them,
     // and never fails for want of the lock.
     std::optional<InstanceLock> writers_out;
@@ -61,7 +61,7 @@ Json get_codex_state(Engine& engine, const GetCodexStateArgs& arguments) {
 }
 
 Json list_saved_providers(Engine& engine, const ListSavedProvidersArgs& arguments) {
-    return provider_list_json(list_providers(engine.paths, resolve_codex_home(engine.paths, arguments.config_dir)));
+    return provider_list_json(list_providers(engine.paths, codex_home_path(engine.paths, arguments.config_dir)));
 }
 
 Json save_provider(Engine& engine, const SaveProviderArgs& arguments) {

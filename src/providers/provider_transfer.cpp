@@ -11,6 +11,7 @@
 #include "providers/provider_store.h"
 #include "providers/provider_wire.h"
 #include "storage/app_db.h"
+#include "storage/database_snapshot.h"
 #include "util/app_error.h"
 #include "util/json_fields.h"
 #include "util/json_text.h"
@@ -46,14 +47,17 @@ std::vector<CheckedProvider> checked_items(std::size_t count, const std::functio
     return providers;
 }
 
-ProviderImport store_all(const AppPaths& paths, const std::vector<CheckedProvider>& providers) {
+ProviderImport store_all(const AppPaths& paths, const std::vector<CheckedProvider>& providers, std::string_view copy_reason) {
     ProviderImport result;
-    {
+    if (!providers.empty()) {
+        DatabaseCopy copy(paths, copy_reason);
         SQLite::Database db = open_app_db(paths);
         ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
         for (const CheckedProvider& provider : providers)
             result.arrivals.push_back(store_imported_provider(db, provider.record, provider.key_change));
+        copy.keep();
         transaction.commit();
+        result.database_copy = copy.path();
     }
     result.imported = count_stored(result.arrivals);
     result.providers = load_saved_providers(paths, SavedKeys::Withheld);
@@ -73,11 +77,12 @@ ProviderExport export_providers(const AppPaths& paths, bool with_keys) {
             std::string(kProviderExportFileName)};
 }
 
-ProviderImport import_provider_inputs(const AppPaths& paths, const std::vector<ProviderInput>& inputs) {
-    return store_all(paths, checked_items(inputs.size(), [&](std::size_t index) { return inputs[index]; }));
+ProviderImport import_provider_inputs(const AppPaths& paths, const std::vector<ProviderInput>& inputs,
+                                      std::string_view copy_reason) {
+    return store_all(paths, checked_items(inputs.size(), [&](std::size_t index) { return inputs[index]; }), copy_reason);
 }
 
-ProviderImport import_provider_file(const AppPaths& paths, std::string_view text) {
+ProviderImport import_provider_file(const AppPaths& paths, std::string_view text, std::string_view copy_reason) {
     // Bounded as an upload, so a caller that passes a text on directly can't make the reader hold more.
     if (text.size() > kProviderImportLimit) throw AppError::message("provider import exceeds upload limit");
     if (!is_valid_utf8(text)) throw AppError::message("provider import is not UTF-8");
@@ -90,7 +95,8 @@ ProviderImport import_provider_file(const AppPaths& paths, std::string_view text
     const Json* wrapped = member(root, "providers");
     const Json& list = wrapped ? *wrapped : root;
     if (!list.is_array()) throw AppError::message("provider JSON must contain a providers array");
-    return store_all(paths, checked_items(list.size(), [&](std::size_t index) { return deserialize_provider_input(list[index]); }));
+    return store_all(paths, checked_items(list.size(), [&](std::size_t index) { return deserialize_provider_input(list[index]); }),
+                     copy_reason);
 }
 
 }  // namespace hl

@@ -4,6 +4,8 @@
 // migration) enters the library, all or nothing.
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,8 @@ struct ProviderImport {
     std::size_t imported = 0;                // the items stored, under their own id or a new one
     std::vector<ProviderArrival> arrivals;   // where each item went, in the import's order
     std::vector<ProviderRecord> providers;   // the library afterwards, keys withheld
+    // The copy of the program database taken right before the write; none where there was nothing to write.
+    std::optional<std::filesystem::path> database_copy;
 };
 
 // How many arrivals were stored (not already saved).
@@ -39,11 +43,14 @@ std::size_t count_stored(const std::vector<ProviderArrival>& arrivals);
 
 // Stores every input in one transaction, each by store_imported_provider, so no saved provider is
 // replaced. Each is checked first (a name is required); the first bad one does not stop the checks, and
-// any bad one refuses the whole import: "provider import rejected: item N: ...".
-ProviderImport import_provider_inputs(const AppPaths& paths, const std::vector<ProviderInput>& inputs);
+// any bad one refuses the whole import: "provider import rejected: item N: ...". Only then is the
+// program database copied (DatabaseCopy, named for `copy_reason`): a refused import leaves no copy, and
+// one whose transaction fails removes its own.
+ProviderImport import_provider_inputs(const AppPaths& paths, const std::vector<ProviderInput>& inputs,
+                                      std::string_view copy_reason);
 
 // import_provider_inputs of an export file's text, or of a bare array of provider inputs; at most
 // kProviderImportLimit bytes of UTF-8.
-ProviderImport import_provider_file(const AppPaths& paths, std::string_view text);
+ProviderImport import_provider_file(const AppPaths& paths, std::string_view text, std::string_view copy_reason);
 
 }  // namespace hl

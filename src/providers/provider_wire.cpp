@@ -6,6 +6,7 @@
 #include "util/app_error.h"
 #include "util/base64.h"
 #include "util/json_fields.h"
+#include "util/path_text.h"
 #include "util/typed_reader.h"
 
 namespace hl {
@@ -157,6 +158,7 @@ Json connection_report_json(const ConnectionReport& report) {
 Json provider_import_json(ProviderImport result) {
     Json answer{{"imported", result.imported}, {"providers", providers_json(result.providers)}};
     add_provider_arrivals(answer, result.arrivals);
+    if (result.database_copy) answer["databaseBackup"] = path_text(*result.database_copy);
     return answer;
 }
 

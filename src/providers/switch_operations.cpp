@@ -305,7 +305,7 @@ Json switch_provider(Engine& engine, const SwitchProviderArgs& arguments) {
 }
 
 Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, arguments.record.config_dir);
+    const fs::path home = codex_home_path(engine.paths, arguments.record.config_dir);
     // The saved key decides, as in the switch, what auth.json will hold and so the table's OpenAI auth;
     // it is not shown.
     SwitchTarget target = resolve_switch(engine, arguments.record.provider);
@@ -322,7 +322,7 @@ Json preview_provider_switch(Engine& engine, const PreviewProviderSwitchArgs& ar
 }
 
 Json preview_provider_toml_save(Engine& engine, const PreviewProviderTomlSaveArgs& arguments) {
-    const fs::path home = resolve_codex_home(engine.paths, arguments.config_dir);
+    const fs::path home = codex_home_path(engine.paths, arguments.config_dir);
     const std::optional<std::string> origin = api_key_origin(arguments.config_text);
     Json answer{{"removesApiKey", false}, {"baseUrl", origin ? Json(*origin) : Json()}, {"refusal", nullptr}};
     try {

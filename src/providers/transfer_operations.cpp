@@ -4,8 +4,6 @@
 #include "providers/provider_operations.h"
 #include "providers/provider_transfer.h"
 #include "providers/provider_wire.h"
-#include "storage/database_snapshot.h"
-#include "util/path_text.h"
 
 namespace hl {
 
@@ -15,12 +13,8 @@ Json export_providers(Engine& engine, const ExportProvidersArgs& arguments) {
 }
 
 Json import_providers(Engine& engine, const ImportProvidersArgs& arguments) {
-    const std::string text = provider_import_text(arguments.content, arguments.bytes);
-    // The user's way back from an import that went wrong, as for the other imports.
-    const std::filesystem::path copy = snapshot_app_database(engine.paths, "before-provider-import");
-    Json answer = provider_import_json(import_provider_file(engine.paths, text));
-    answer["databaseBackup"] = path_text(copy);
-    return answer;
+    return provider_import_json(import_provider_file(engine.paths, provider_import_text(arguments.content, arguments.bytes),
+                                                     "before-provider-import"));
 }
 
 Json test_provider_connection(Engine& engine, const TestProviderConnectionArgs& arguments) {

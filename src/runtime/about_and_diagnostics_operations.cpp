@@ -11,6 +11,7 @@
 #include "imports/tidewell_migration_status.h"
 #include "skills/skill_stage_homes.h"
 #include "storage/app_paths.h"
+#include "storage/empty_database.h"
 #include "storage/key_protection.h"
 #include "platform/files.h"
 #include "platform/json_files.h"
@@ -47,12 +48,12 @@ Json installation_check(const std::vector<CodexInstallation>& installations) {
     return check("codex-installation", true, "Codex " + first.version.value_or("unknown") + " \u00b7 " + first.path);
 }
 
-// Done, on offer, or held up and why; a done migration also names the providers whose key Tidewell
+// Done, nothing to migrate, on offer, or held up and why; a done migration also names the providers whose key Tidewell
 // sealed and the user has not typed again.
 Json tidewell_check(const AppPaths& paths) {
     TidewellMigrationStatus status = tidewell_migration_status(paths);
     using State = TidewellMigrationStatus::State;
-    Json result = check("tidewell", status.state == State::Migrated, std::move(status.message),
+    Json result = check("tidewell", status.state == State::Migrated || status.state == State::NothingToMigrate, std::move(status.message),
                         status.state == State::Available ? "info" : "warning");
     if (!status.keys_to_type_again.empty()) result["providers"] = status.keys_to_type_again;
     return result;
@@ -61,7 +62,7 @@ Json tidewell_check(const AppPaths& paths) {
 }  // namespace
 
 Json get_about_info(Engine& engine, const GetAboutInfoArgs& arguments) {
-    auto home = resolve_codex_home(engine.paths, arguments.config_dir);
+    auto home = codex_home_path(engine.paths, arguments.config_dir);
     const auto installations = detect_codex_installations(*engine.environment);
     const CodexInstallation* first = installations.empty() ? nullptr : &installations.front();
     Json listed = Json::array();
@@ -81,7 +82,7 @@ Json get_about_info(Engine& engine, const GetAboutInfoArgs& arguments) {
 }
 
 Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& arguments) {
-    auto home = resolve_codex_home(engine.paths, arguments.config_dir);
+    auto home = codex_home_path(engine.paths, arguments.config_dir);
     auto installations = detect_codex_installations(*engine.environment);
     bool home_ok = is_directory_at(home);
     bool database_ok = is_file(engine.paths.db_path);
@@ -97,6 +98,7 @@ Json get_startup_diagnostics(Engine& engine, const GetStartupDiagnosticsArgs& ar
     // why saved keys can't be used.
     const KeyFileCheck key_file = check_key_file(engine.paths);
     checks.push_back(check("key-file", key_file.ok, key_file.message));
+    if (const auto problem = empty_database_problem(engine.paths)) checks.push_back(check("empty-database", false, *problem));
     if (const auto problem = unsettled_change_problem(engine.paths)) checks.push_back(check("unfinished-change", false, *problem));
     if (const auto problem = unsettled_session_sync_problem(engine.paths))
         checks.push_back(check("unfinished-session-sync", false, *problem));

@@ -12,7 +12,8 @@ class Engine;
 // launcherAvailable and launcherMessage, and activeProviderId.
 Json get_runtime_settings(Engine& engine, const GetRuntimeSettingsArgs& arguments);
 // Locked: `input` (else the arguments) with any of the four stored keys and `configDir`; answers as
-// get_runtime_settings for that home.
+// get_runtime_settings for that home, with launchProblem (the launcher message) when the saved target
+// can't be launched now.
 Json update_runtime_settings(Engine& engine, const UpdateRuntimeSettingsArgs& arguments);
 // Locked: checks config.toml, starts the plan's command. {launched, target, mode, workdir, configDir,
 // activeProviderId}, and launchId for a CLI.

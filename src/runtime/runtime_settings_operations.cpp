@@ -29,7 +29,7 @@ Json runtime_settings_of(Engine& engine, const std::filesystem::path& home, bool
 }  // namespace
 
 Json get_runtime_settings(Engine& engine, const GetRuntimeSettingsArgs& arguments) {
-    return runtime_settings_of(engine, resolve_codex_home(engine.paths, arguments.config_dir), false);
+    return runtime_settings_of(engine, codex_home_path(engine.paths, arguments.config_dir), false);
 }
 
 Json update_runtime_settings(Engine& engine, const UpdateRuntimeSettingsArgs& arguments) {
@@ -37,7 +37,11 @@ Json update_runtime_settings(Engine& engine, const UpdateRuntimeSettingsArgs& ar
     const RuntimeSettingsChange change{arguments.codex_command, arguments.codex_workdir, arguments.conversation_mode,
                                        arguments.conversation_provider_alias};
     (void)save_runtime_settings(engine.paths, home, change, *engine.environment);
-    return runtime_settings_of(engine, home, true);
+    Json result = runtime_settings_of(engine, home, true);
+    // Saved all the same (Codex may be installed later), but 启动 would be refused now: the save says so
+    // at once rather than the launch later.
+    if (result["launcherAvailable"] != true) result["launchProblem"] = result["launcherMessage"];
+    return result;
 }
 
 }  // namespace hl

@@ -60,7 +60,7 @@ Json run_sync(Engine& engine, const std::optional<std::string>& config_dir,
 }  // namespace
 
 Json get_session_sync_status(Engine& engine, const GetSessionSyncStatusArgs& arguments) {
-    const fs::path codex_home = resolve_codex_home(engine.paths, arguments.config_dir);
+    const fs::path codex_home = codex_home_path(engine.paths, arguments.config_dir);
     const std::optional<std::string> target = default_target(engine, codex_home, arguments.target_provider);
     SessionScan scan = scan_codex_threads(engine.paths, codex_home, target, true);
     const auto mismatches = std::count_if(scan.sessions.begin(), scan.sessions.end(),

@@ -1,6 +1,8 @@
 #include "sessions/session_sync_record.h"
 #include "sessions/thread_writer_locks.h"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
@@ -80,11 +82,51 @@ const Json& array_or_empty(const Json& record, std::string_view key) {
     return value && value->is_array() ? *value : empty;
 }
 
+bool text_or_null(const Json* value) { return value == nullptr || value->is_string() || value->is_null(); }
+
+// Why `record` is none of the three forms this file takes: a sync's plan, an earlier version's record
+// (a backup's id and the rollouts' paths), or the notes a settling kept for the diagnostics. A record of
+// another shape would be finished as no sync was, or taken for settled.
+std::optional<std::string> shape_problem(const Json& record) {
+    const auto array_of = [&](std::string_view key, const auto& element_ok) -> std::optional<std::string> {
+        const Json* list = member(record, key);
+        if (list == nullptr || !list->is_array()) return fmt::format("`{}` is not a list", key);
+        for (std::size_t index = 0; index < list->size(); ++index)
+            if (!element_ok((*list)[index])) return fmt::format("`{}[{}]` is not what a sync records", key, index);
+        return std::nullopt;
+    };
+    const auto is_text = [](const Json* value) { return value != nullptr && value->is_string(); };
+    if (member(record, "target") != nullptr) {
+        if (!is_text(member(record, "target")) || !is_text(member(record, "configDir")) ||
+            !is_text(member(record, "snapshotId")))
+            return "its `target`, `configDir` or `snapshotId` is not text";
+        const auto row_ok = [&](const Json& row) { return is_text(member(row, "id")) && text_or_null(member(row, "found")); };
+        if (auto problem = array_of("databases", [&](const Json& database) {
+                const Json* rows = member(database, "rows");
+                return is_text(member(database, "path")) && rows != nullptr && rows->is_array() &&
+                       std::all_of(rows->begin(), rows->end(), row_ok);
+            }))
+            return problem;
+        return array_of("rollouts", [&](const Json& rollout) {
+            return is_text(member(rollout, "path")) && text_or_null(member(rollout, "thread")) &&
+                   text_or_null(member(rollout, "sha256"));
+        });
+    }
+    if (member(record, "snapshotId") != nullptr) {
+        if (!is_text(member(record, "snapshotId"))) return "its `snapshotId` is not text";
+        if (member(record, "rollouts") == nullptr) return std::nullopt;
+        return array_of("rollouts", [](const Json& rollout) { return rollout.is_string(); });
+    }
+    if (member(record, "notes") == nullptr) return "it holds no sync: no `target`, `snapshotId` or `notes`";
+    return array_of("notes", [](const Json& note) { return note.is_string(); });
+}
+
 // The record's JSON object in its text; the error says why it holds none.
 Json record_in(const std::string& text) {
     if (text.empty()) throw AppError::message("it is empty");
     Json record = parse_json_text(skip_byte_order_marks(text));
     if (!record.is_object()) throw AppError::message("not a JSON object");
+    if (std::optional<std::string> problem = shape_problem(record)) throw AppError::message("not a session sync's record: " + *problem);
     return record;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The table `managed_mcp_servers` of the program database: every statement on it. A row keeps an MCP
-// server's text for its Codex home, so a server switched off in config.toml can be switched on again.
+// server's text for its Codex home, so a server switched off in config.toml, or imported, can be switched
+// on again.
 
 #include <filesystem>
 #include <functional>
@@ -33,7 +34,9 @@ void save_mcp_server_rows(SQLite::Database& db, const std::vector<McpServerRow>&
 struct StoredMcpServer {
     std::string name;
     std::string server_config;
-    bool enabled = false;  // switched on by the program (its text is config.toml's); false: kept only here
+    // Switched on when last written (by a switch, a registration, or an import that copied another
+    // tool's switch); says nothing of what config.toml holds now.
+    bool enabled = false;
 };
 std::vector<StoredMcpServer> select_mcp_servers_of(SQLite::Database& db, const std::filesystem::path& codex_home);
 // The row of `id`, if there is one.

@@ -103,10 +103,11 @@ McpServerListing list_mcp_servers(const AppPaths& paths, const fs::path& codex_h
     SQLite::Database db = open_app_db(paths);
     std::vector<McpServerEntry> kept_apart;
     for (StoredMcpServer& stored : select_mcp_servers_of(db, codex_home)) {
-        // The newest row of a name comes first; a server of config.toml wins over its row, but a server
-        // switched off here whose name config.toml now gives another is listed beside it, never hidden.
+        // The newest row of a name comes first; a server of config.toml stands for its own row, but a
+        // kept text that config.toml gives no longer (from an import, or switched on and since written
+        // over by hand) is listed beside it, never hidden: the row's `enabled` says nothing of the file.
         if (const auto listed = by_name.find(stored.name); listed != by_name.end()) {
-            if (!stored.enabled && !same_server_text(stored.server_config, listed->second.server_config))
+            if (!same_server_text(stored.server_config, listed->second.server_config))
                 kept_apart.push_back({mcp_server_id(codex_home, stored.name) + std::string(kKeptApartSuffix), stored.name,
                                       std::move(stored.server_config), false, true});
             continue;
@@ -128,16 +129,20 @@ McpServerListing list_mcp_servers(const AppPaths& paths, const fs::path& codex_h
 bool replaces_kept_mcp_server(SQLite::Database& db, const fs::path& codex_home, std::string_view name,
                               std::string_view server_config) {
     const std::optional<StoredMcpServer> kept = select_mcp_server_row(db, mcp_server_id(codex_home, name));
-    return kept && !kept->enabled && !same_server_text(kept->server_config, server_config);
+    return kept && !same_server_text(kept->server_config, server_config);
+}
+
+std::string kept_mcp_server_text(std::string_view name) {
+    return fmt::format("MCP server \"{}\": config.toml's differs from the one of this name the library keeps, whose "
+                       "text is in no file (listed beside it as shadowed); that one is kept, so this one is not switched "
+                       "or registered here until it is renamed in config.toml",
+                       name);
 }
 
 void refuse_replacing_kept_mcp_server(SQLite::Database& db, const fs::path& codex_home, std::string_view name,
                                       std::string_view server_config) {
     if (!replaces_kept_mcp_server(db, codex_home, name, server_config)) return;
-    throw AppError::message(fmt::format(
-        "MCP server \"{}\": the library keeps another switched-off server of this name, whose text is in no file; "
-        "rename or remove the one in config.toml first",
-        name));
+    throw AppError::message(kept_mcp_server_text(name));
 }
 
 std::vector<std::string> mcp_server_names_of(const AppPaths& paths, const fs::path& codex_home) {

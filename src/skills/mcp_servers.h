@@ -53,19 +53,24 @@ inline constexpr std::string_view kKeptApartSuffix = ":kept";
 
 // The McpServerEntry records of the home, ordered by sort_mcp_servers: those of config.toml (enabled
 // unless their table says `enabled = false`), then the stored rows of this home whose exact name
-// config.toml does not hold (disabled), and the servers switched off here whose name config.toml gives
-// another server (disabled, `shadowed`, under their id with kKeptApartSuffix). A missing config.toml holds none; one that can't be used gives
-// the problem and no servers. A database failure is the error.
+// config.toml does not hold (disabled), and the stored rows whose name config.toml gives another text,
+// on or off, imported or switched here (disabled, `shadowed`, under their id with kKeptApartSuffix). A
+// missing config.toml holds none; one that can't be used gives the problem and no servers. A database
+// failure is the error.
 McpServerListing list_mcp_servers(const AppPaths& paths, const fs::path& codex_home);
 
-// Whether writing `server_config` as the row of `name` in the home would lose the text of a server
-// switched off here: the row keeps such a text (in no file now) and it is another server's (the two
-// differ beyond `enabled`). A server's kept text is never replaced by another of its name.
+// Whether writing `server_config` as the row of `name` in the home would lose a stored text: the row
+// keeps another server's text (the two differ beyond `enabled`), whatever its `enabled` says. A server's
+// kept text is never replaced by another of its name.
 bool replaces_kept_mcp_server(SQLite::Database& db, const fs::path& codex_home, std::string_view name,
                               std::string_view server_config);
 
-// Refuses, with the reason, to write config.toml's server `name` over a switched-off server of that
-// name whose text only the library keeps (replaces_kept_mcp_server).
+// What is said of the server `name` of config.toml whose text the row of its name can't take: the
+// library keeps another, and what to do.
+std::string kept_mcp_server_text(std::string_view name);
+
+// Refuses, with kept_mcp_server_text, to write config.toml's server `name` over the other text the row
+// of that name keeps (replaces_kept_mcp_server).
 void refuse_replacing_kept_mcp_server(SQLite::Database& db, const fs::path& codex_home, std::string_view name,
                                       std::string_view server_config);
 

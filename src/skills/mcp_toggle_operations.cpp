@@ -42,8 +42,8 @@ Json toggle_codex_mcp(Engine& engine, const ToggleCodexMcpArgs& arguments) {
 
     const fs::path config_path = home / "config.toml";
     {
-        // Checked before the snapshot too: a server of config.toml never takes the row of a switched-off
-        // server of its name that the user wrote by hand meanwhile.
+        // Checked before the snapshot: a server of config.toml never takes the row of its name where that
+        // keeps another text (imported, or switched off), on or off.
         SQLite::Database db = open_app_db(engine.paths);
         refuse_replacing_kept_mcp_server(db, home, name, server_config);
     }

@@ -142,7 +142,7 @@ Json update_codex_skill(Engine& engine, const UpdateCodexSkillArgs& arguments) {
 }
 
 Json check_skill_updates(Engine& engine, const CheckSkillUpdatesArgs& arguments) {
-    const fs::path home = home_of(engine, arguments.config_dir);
+    const fs::path home = codex_home_path(engine.paths, arguments.config_dir);
     const std::vector<SkillEntry> entries = scan_skills(home);
     Json skills = Json::array();
     Json errors = Json::array();

@@ -21,26 +21,37 @@
 namespace hl {
 namespace {
 
-// The servers of config.toml as rows of the home, enabled; returns how many were written. A config.toml
-// that can't be read registers nothing; one that does not parse fails before any row is written.
-std::size_t register_mcp_servers(const AppPaths& paths, const fs::path& codex_home) {
+struct McpRegistration {
+    std::size_t written = 0;
+    std::vector<std::string> passed_by;  // what is said of each server whose row keeps another text
+};
+
+// The servers of config.toml as rows of the home, enabled. A config.toml that can't be read registers
+// nothing; one that does not parse fails before any row is written.
+McpRegistration register_mcp_servers(const AppPaths& paths, const fs::path& codex_home) {
     std::string text;
     try {
         text = read_file_utf8(codex_home / "config.toml");
     } catch (const AppError&) {
-        return 0;
+        return {};
     }
     const std::vector<ConfigMcpServer> servers = config_mcp_servers(parse_toml_document(text));
-    if (servers.empty()) return 0;
+    if (servers.empty()) return {};
     SQLite::Database db = open_app_db(paths);
     std::vector<McpServerRow> rows;
-    // A switched-off server kept here under the name of another in config.toml keeps its text.
-    for (const ConfigMcpServer& server : servers)
-        if (!replaces_kept_mcp_server(db, codex_home, server.name, server.server_config))
+    McpRegistration registration;
+    // A text the library keeps (imported, or switched off) under the name of another server in
+    // config.toml stays, on or off.
+    for (const ConfigMcpServer& server : servers) {
+        if (replaces_kept_mcp_server(db, codex_home, server.name, server.server_config))
+            registration.passed_by.push_back(kept_mcp_server_text(server.name));
+        else
             rows.push_back(
                 {mcp_server_id(codex_home, server.name), server.name, server.server_config, server.enabled, codex_home});
+    }
     save_mcp_server_rows(db, rows, now_rfc3339());
-    return rows.size();
+    registration.written = rows.size();
+    return registration;
 }
 
 void register_skills(const AppPaths& paths, const Json& skills) {
@@ -75,15 +86,16 @@ Json skills_mcp_state(const AppPaths& paths, const fs::path& codex_home) {
 }
 
 Json get_skills_mcp_state(Engine& engine, const GetSkillsMcpStateArgs& arguments) {
-    return skills_mcp_state(engine.paths, resolve_codex_home(engine.paths, arguments.config_dir));
+    return skills_mcp_state(engine.paths, codex_home_path(engine.paths, arguments.config_dir));
 }
 
 Json register_skills_mcp(const AppPaths& paths, const fs::path& codex_home) {
-    const std::size_t servers = register_mcp_servers(paths, codex_home);
+    const McpRegistration servers = register_mcp_servers(paths, codex_home);
     Json state = skills_mcp_state(paths, codex_home);
     const Json& skills = state["skills"];
     register_skills(paths, skills);
-    state["message"] = fmt::format("Imported {} skills and {} MCP servers", skills.size(), servers);
+    state["message"] = fmt::format("Imported {} skills and {} MCP servers", skills.size(), servers.written);
+    state["mcpServersPassedBy"] = servers.passed_by;
     return state;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/private_directory.h"
 #include "storage/app_paths.h"
 #include "storage/app_schema.h"
+#include "storage/empty_database.h"
 #include "util/path_text.h"
 #include "util/utf8.h"
 
@@ -176,11 +177,13 @@ namespace {
 void create_or_migrate_schema(const AppPaths& paths, std::span<const RowMigration> row_migrations) {
     // SQLite would create the file with the umask's rights, and its journals copy the file's mode. It
     // holds where keys are sent, so nobody else may replace or read it.
+    bool made_now = true;
     try {
         platform::FileDescriptor created = platform::create_new_file(paths.db_path, 0600);
         created.close();
     } catch (const AppError&) {
         // It exists already (or can't be made, which opening it reports below).
+        made_now = false;
     }
     if (is_regular_file_at(paths.db_path)) keep_private(paths.db_path);
     auto db = open_app_db(paths);
@@ -190,6 +193,11 @@ void create_or_migrate_schema(const AppPaths& paths, std::span<const RowMigratio
     ScopedTransaction transaction(db, ScopedTransaction::Start::Immediate);
     const int found = version();
     if (found >= kSchemaVersion) return;  // another instance migrated meanwhile
+    // A file that was there and holds nothing (no bytes, or no tables) is a library lost, not a new one:
+    // noted before the schema goes in, so a start that fails here finds it empty again.
+    if (!made_now && found == 0 &&
+        sqlite_call([&] { return db.execAndGet("SELECT count(*) FROM sqlite_master").getInt() == 0; }))
+        note_empty_database(paths);
     sqlite_call([&] { db.exec(kSchema); });
     for (const auto& migration : kColumnMigrations) {
         if (!table_has_column(db, migration.table, migration.column)) {

@@ -56,11 +56,12 @@ void copy_legacy_runtime_dir(const fs::path& source, const fs::path& target);
 std::string expand_environment_references(std::string text);
 
 // The Codex home `config_dir` names (expanded, else the default), made canonical when it exists;
-// nothing is created. "configDir must not contain a NUL character" for a text holding one.
+// nothing is created: the home of a read. "configDir must not contain a NUL character" for a text
+// holding one.
 fs::path codex_home_path(const AppPaths& paths, std::optional<std::string_view> config_dir);
 
-// The Codex home of one operation: codex_home_path, created (mode 0700) when missing, then made
-// canonical when possible.
+// The Codex home of an operation that writes there: codex_home_path, created (mode 0700) when missing,
+// then made canonical when possible.
 fs::path resolve_codex_home(const AppPaths& paths, std::optional<std::string_view> config_dir);
 
 

@@ -74,6 +74,13 @@ std::vector<ProviderRow> select_provider_rows_at(SQLite::Database& db, const Pro
     });
 }
 
+bool any_provider_row(SQLite::Database& db) {
+    return sqlite_call([&] {
+        SQLite::Statement query(db, "SELECT 1 FROM providers LIMIT 1");
+        return query.executeStep();
+    });
+}
+
 std::optional<ProviderRow> select_provider_row(SQLite::Database& db, std::string_view id) {
     return sqlite_call([&]() -> std::optional<ProviderRow> {
         SQLite::Statement query(db, fmt::format("{}WHERE id = :id", kSelectRows));

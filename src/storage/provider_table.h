@@ -42,6 +42,8 @@ std::vector<ProviderRow> select_provider_rows(SQLite::Database& db);
 // large the table is.
 std::vector<ProviderRow> select_provider_rows_at(SQLite::Database& db, const ProviderEndpoint& endpoint);
 
+// Whether the table holds any row.
+bool any_provider_row(SQLite::Database& db);
 // The row of `id`, if there is one.
 std::optional<ProviderRow> select_provider_row(SQLite::Database& db, std::string_view id);
 // The stored key of `id`; empty when there is no row or no key.

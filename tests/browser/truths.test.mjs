@@ -506,10 +506,11 @@ describe("every view follows an action", () => {
   test("a check that only informs is not drawn as a warning", bounded, async () => {
     const host = newHost();
     const opened = await open(host);
-    const tidewell = opened.page.locator("ul.checks li", { has: opened.page.locator("strong", { hasText: /^tidewell$/ }) });
-    assert.equal(await tidewell.getAttribute("data-severity"), "info");
-    assert.equal(await tidewell.locator(".check-bad").count(), 0);
-    assert.equal(await tidewell.locator(".check-info").count(), 1);
+    // A new home has no auth.json yet.
+    const auth = opened.page.locator("ul.checks li", { has: opened.page.locator("strong", { hasText: /^auth$/ }) });
+    assert.equal(await auth.getAttribute("data-severity"), "info");
+    assert.equal(await auth.locator(".check-bad").count(), 0);
+    assert.equal(await auth.locator(".check-info").count(), 1);
     await opened.context.close();
   });
 });

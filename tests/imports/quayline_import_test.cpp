@@ -109,6 +109,49 @@ INSERT INTO mcp_servers VALUES ('1', 'docs', 'command = "theirs"', 0), ('2', 'li
               "docs:command = \"mine\";fresh:command = \"theirs\"");
 }
 
+// An imported server's text, whether the tool had it on or off, is the library's own once taken: a server
+// of its name written by hand into config.toml later is listed beside it, and neither switching that one
+// nor registering config.toml's servers replaces the imported text; each says so.
+TEST_F(QuaylineImportTest, AnImportedServerOnOrOffKeepsItsTextUnderAHandWrittenNamesake) {
+    make_quayline_database(source(), std::string(kQuaylineSchema) + R"sql(
+INSERT INTO mcp_servers VALUES ('1', 'on', 'command = "imported-on"', 1), ('2', 'off', 'command = "imported-off"', 0);
+)sql");
+    call("import_quayline_database", {{"dbPath", source().string()}});
+    const std::string by_hand = "[mcp_servers.on]\ncommand = \"by-hand\"\n[mcp_servers.off]\ncommand = \"by-hand\"\n";
+    write_file(config_path(), by_hand);
+    const std::string imported = program_rows();
+
+    std::map<std::string, std::string> listed;
+    const Json state = call("get_skills_mcp_state");
+    ASSERT_EQ(state["mcpServersProblem"], nullptr) << state.dump();
+    for (const Json& server : state["mcpServers"])
+        listed[server["id"].get<std::string>()] = server["serverConfig"].get<std::string>() +
+                                                  (server["enabled"] == true ? " on" : " off") +
+                                                  (server.value("shadowed", false) ? " shadowed" : "");
+    const std::string on = mcp_server_id(codex_home_, "on");
+    const std::string off = mcp_server_id(codex_home_, "off");
+    EXPECT_EQ(listed, (std::map<std::string, std::string>{{on, "command = \"by-hand\" on"},
+                                                          {on + ":kept", "command = \"imported-on\" off shadowed"},
+                                                          {off, "command = \"by-hand\" on"},
+                                                          {off + ":kept", "command = \"imported-off\" off shadowed"}}));
+
+    for (const char* name : {"on", "off"}) {
+        for (const bool enabled : {false, true})
+            EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", mcp_server_id(codex_home_, name)}, {"enabled", enabled}}),
+                             HasSubstr("config.toml's differs from the one of this name the library keeps"))
+                << name << enabled;
+        EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", mcp_server_id(codex_home_, name) + std::string(":kept")}, {"enabled", true}}),
+                         HasSubstr("config.toml has another server of this name"))
+            << name;
+    }
+    const Json registered = call("import_existing_skills_mcp");
+    EXPECT_EQ(registered["message"], "Imported 0 skills and 0 MCP servers");
+    EXPECT_EQ(registered["mcpServersPassedBy"].size(), 2u) << registered.dump();
+    EXPECT_THAT(registered["mcpServersPassedBy"][0].get<std::string>(), StartsWith("MCP server \"on\": config.toml's differs"));
+    EXPECT_EQ(program_rows(), imported);
+    EXPECT_EQ(read_file(config_path()), by_hand);
+}
+
 TEST_F(QuaylineImportTest, AWalDatabaseInUseIsReadWithItsLogAndLeftAlone) {
     make_quayline_database(source(), kQuaylineSchema, true);
     const std::string closed = sha256_file_hex(source());

@@ -430,7 +430,8 @@ TEST_F(SwitchProviderTest, PreviewShowsTheChangeAndWritesNothing) {
     EXPECT_APP_ERROR(call("preview_provider_switch", {{"configDir", other.string()}, {"input", with(kProvider, {{"configDir", 1}})}}),
                      "configDir: invalid type: integer `1`, expected a string");
     preview = call("preview_provider_switch", {{"configDir", other.string()}, {"input", kProvider}});
-    EXPECT_EQ(preview["configDir"], fs::canonical(other).string());
+    EXPECT_EQ(preview["configDir"], (root_ / "other").string());
+    EXPECT_FALSE(fs::exists(other)) << "a preview makes no Codex home";
 
     // A blank name is the id's, in config.toml as in the library row the switch saves.
     preview = call("preview_provider_switch", with(kProvider, {{"providerName", " "}}));

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "runtime_fixture.h"
 
 namespace hl::test {
@@ -42,7 +44,7 @@ TEST_F(AboutAndDiagnosticsTest, AboutCarriesTheStoredBackupLimit) {
 TEST_F(AboutAndDiagnosticsTest, DiagnosticsCheckInTheirOrder) {
     Json result = diagnostics();
     EXPECT_EQ(result["ok"], true);
-    // What only informs (no config.toml or auth.json yet, a migration on offer) is not a warning.
+    // What only informs (no config.toml or auth.json yet) is not a warning.
     EXPECT_EQ(result["checks"], (Json{
                                     {{"id", "codex-dir"}, {"ok", true}, {"message", codex_home_.string()}, {"severity", "ok"}},
                                     {{"id", "database"}, {"ok", true}, {"message", engine().paths.db_path.string()}, {"severity", "ok"}},
@@ -52,7 +54,7 @@ TEST_F(AboutAndDiagnosticsTest, DiagnosticsCheckInTheirOrder) {
                                      {"ok", false},
                                      {"message", "Codex CLI was not found in known installation locations"},
                                      {"severity", "warning"}},
-                                    {{"id", "tidewell"}, {"ok", false}, {"message", "Tidewell migration is available"}, {"severity", "info"}},
+                                    {{"id", "tidewell"}, {"ok", true}, {"message", "No Tidewell profiles to migrate"}, {"severity", "ok"}},
                                     {{"id", "key-file"},
                                      {"ok", true},
                                      {"message", (home_.key_dir() / "master.key").string() + " (made when a key is first saved)"},
@@ -76,12 +78,33 @@ TEST_F(AboutAndDiagnosticsTest, TheMigrationMarkerCountsOnlyWhenCompleted) {
         {R"({"completed": true, "imported": -1})", "Tidewell profiles migrated: 0"},
         {R"({"completed": true, "imported": 2.5})", "Tidewell profiles migrated: 0"},
         {R"({"completed": true})", "Tidewell profiles migrated: 0"},
-        {R"({"completed": "true", "imported": 3})", "Tidewell migration is available"},
-        {R"({"completed": 1})", "Tidewell migration is available"},
+        {R"({"completed": "true", "imported": 3})", "No Tidewell profiles to migrate"},
+        {R"({"completed": 1})", "No Tidewell profiles to migrate"},
     };
     for (const auto& [marker, message] : cases) {
         write_file(engine().paths.state_path, std::string(R"({"tidewellProfilesMigrationV1": )") + marker + "}");
         EXPECT_EQ(check(diagnostics(), 5)["message"], message) << marker;
+    }
+}
+
+// The migration is on offer (an information) only where the tool left profiles at its default place.
+TEST_F(AboutAndDiagnosticsTest, TheMigrationIsOfferedOnlyWhereProfilesExist) {
+    const fs::path profiles = home_.root() / "data" / "com.codex-tidewell.desktop" / "data" / "profiles";
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        Json check;
+    };
+    const Json nothing = {{"id", "tidewell"}, {"ok", true}, {"message", "No Tidewell profiles to migrate"}, {"severity", "ok"}};
+    const Case cases[] = {
+        {"no folder", [] {}, nothing},
+        {"an empty folder", [&] { fs::create_directories(profiles); }, nothing},
+        {"a profile", [&] { write_file(profiles / "work.json", R"({"name": "Work", "baseUrl": "https://w.test/v1"})"); },
+         {{"id", "tidewell"}, {"ok", false}, {"message", "Tidewell migration is available"}, {"severity", "info"}}},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        EXPECT_EQ(check(diagnostics(), 5), c.check) << c.label;
     }
 }
 

@@ -82,5 +82,19 @@ TEST_F(RuntimeSettingsOperationsTest, ASavedStoredDesktopIdAnswersAsNotFound) {
     EXPECT_EQ(result["launcherMessage"], "Codex Desktop application was not found: OpenAI.Codex_2p2nqsd0c76g0!App");
 }
 
+// A target that can't be launched is saved, and the save's answer says why at once; a read says nothing
+// more than the plan's availability, and a target that can be launched brings no problem.
+TEST_F(RuntimeSettingsOperationsTest, ASaveSaysWhenItsTargetCantBeLaunched) {
+    const Json missing = update({{"codexCommand", "cli:no-such-codex"}, {"configDir", codex_home_.string()}});
+    EXPECT_EQ(missing["launchProblem"], "Codex CLI was not found: no-such-codex");
+    EXPECT_FALSE(call("get_runtime_settings", {{"configDir", codex_home_.string()}}).contains("launchProblem"));
+
+    const fs::path codex = script(bin() / "codex", "");
+    script(bin() / "xterm", "");
+    const Json found = update({{"codexCommand", "cli:" + codex.string()}, {"configDir", codex_home_.string()}});
+    EXPECT_EQ(found["launcherAvailable"], true) << found.dump();
+    EXPECT_FALSE(found.contains("launchProblem"));
+}
+
 }  // namespace
 }  // namespace hl::test

@@ -297,6 +297,48 @@ TEST_F(SessionSyncSettling, ARecordThatCantBeReadNowIsKeptAndStopsTheNextSync) {
     EXPECT_EQ(home_.file_provider("a"), "beta");
 }
 
+// A record of the wrong shape is no sync to finish: the diagnostics say the next sync or start sets it
+// aside (not that it finishes it), the sync does so and goes on, and the record set aside is named with
+// what is wrong. The forms a record takes still read.
+TEST_F(SessionSyncSettling, ARecordOfTheWrongShapeIsSetAsideAndNamed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{}", "no `target`, `snapshotId` or `notes`"},
+        {R"({"target": 5, "configDir": "/h", "snapshotId": "s", "databases": [], "rollouts": []})", "is not text"},
+        {R"({"target": "beta", "configDir": "/h", "snapshotId": "s", "databases": [{"path": 1, "rows": []}], "rollouts": []})",
+         "`databases[0]`"},
+        {R"({"target": "beta", "configDir": "/h", "snapshotId": "s", "databases": [], "rollouts": [{"path": "/r", "sha256": 3}]})",
+         "`rollouts[0]`"},
+        {R"({"target": "beta", "configDir": "/h", "snapshotId": "s", "databases": []})", "`rollouts` is not a list"},
+        {R"({"snapshotId": "s", "rollouts": [{"path": "/r"}]})", "`rollouts[0]`"},
+        {R"({"notes": "a note"})", "`notes` is not a list"},
+    };
+    for (const auto& c : cases) {
+        const std::string record = c.first;
+        write_file(home_.record(), record);
+        EXPECT_THAT(unsettled_session_sync_problem(home_.paths()).value_or(""),
+                    testing::AllOf(HasSubstr(c.second), HasSubstr("the next sync or start sets it aside")))
+            << record;
+        home_.sync();
+        EXPECT_FALSE(fs::exists(home_.record())) << record;
+        const std::vector<std::string> named = set_aside_session_sync_records(home_.paths());
+        ASSERT_EQ(named.size(), 1u) << record;
+        EXPECT_THAT(named[0], testing::AllOf(HasSubstr(c.second), HasSubstr(".unreadable-"))) << record;
+        for (const auto& entry : fs::directory_iterator(home_.paths().data_dir))
+            if (entry.path().filename().string().find(".unreadable-") != std::string::npos) {
+                EXPECT_EQ(read_file(entry.path()), record);
+                fs::remove(entry.path());
+            }
+    }
+
+    const std::string settled = R"({"notes": ["session a was left as it was"]})";
+    const std::string earlier = R"({"snapshotId": "s", "rollouts": ["/r"]})";
+    for (const std::string& record : {settled, earlier}) {
+        write_file(home_.record(), record);
+        EXPECT_THAT(unsettled_session_sync_problem(home_.paths()).value_or(""), testing::Not(HasSubstr("sets it aside")))
+            << record;
+    }
+}
+
 TEST_F(SessionSyncSettling, ASyncThatCantListTheHomeFailsNamingIt) {
     static std::string refused;
     refused = home_.codex_home().string();

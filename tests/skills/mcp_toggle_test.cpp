@@ -61,10 +61,8 @@ TEST_F(McpToggleTest, StoredServersOfThisHomeOnly) {
     store_row("zeta", "command = \"z\"", codex_home_);
     store_row("alpha", "command = \"a\"", codex_home_);
     store_row("other", "command = \"o\"", home_.root() / "elsewhere");
-    write_file(config_path(), "[mcp_servers.Mid]\ncommand = \"m\"\n[mcp_servers.zeta]\ncommand = \"file wins\"\n");
+    write_file(config_path(), "[mcp_servers.Mid]\ncommand = \"m\"\n[mcp_servers.zeta]\ncommand = \"z\"\n");
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpha:off", "Mid:on", "zeta:on"}));
-    Json zeta = call("get_skills_mcp_state")["mcpServers"][2];
-    EXPECT_EQ(zeta["serverConfig"], "command = \"file wins\"");
 
     fs::remove(config_path());
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpha:off", "zeta:off"}));
@@ -225,7 +223,7 @@ TEST_F(McpToggleTest, AHandWrittenServerOfItsNameNeverReplacesASwitchedOffOne) {
                               {"serverConfig", "command = \"mine\"\nargs = [\"--a\"]"},
                               {"shadowed", true}}}));
     EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", id("docs")}, {"enabled", false}}),
-                     testing::HasSubstr("the library keeps another switched-off server of this name"));
+                     testing::HasSubstr("config.toml's differs from the one of this name the library keeps"));
     EXPECT_APP_ERROR(call("toggle_codex_mcp", {{"id", id("docs") + ":kept"}, {"enabled", true}}),
                      testing::HasSubstr("config.toml has another server of this name"));
     call("import_existing_skills_mcp");

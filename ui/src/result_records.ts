@@ -99,6 +99,7 @@ export interface RuntimeSettings {
   launcherAvailable?: boolean;
   launcherMessage?: string;
   activeProviderId?: string | null;
+  launchProblem?: string;
 }
 
 export interface SavedPrompt {
@@ -277,6 +278,7 @@ export interface SkillsMcpImport {
   mcpServers: McpServerEntry[];
   mcpServersProblem: string | null;
   message: string;
+  mcpServersPassedBy: string[];
 }
 
 export interface SkillsAnswer {

@@ -40,6 +40,10 @@ const MEMBERS: Record<string, Says> = {
   // What settling an interrupted change kept.
   interruptedChanges: texts,
   codexDaemon: daemon,
+  // Servers of config.toml a registration passed by: the library keeps another text of their name.
+  mcpServersPassedBy: texts,
+  // A launch target saved that can't be launched now.
+  launchProblem: text,
   // A built-in template whose refresh failed (plain status reads carry none).
   error: itemError,
 };
