@@ -129,26 +129,31 @@ ComparedChange remove_if_ours(const fs::path& target, const Contents& ours) {
     return ComparedChange::Made;
 }
 
-// Without a swap: what is there is moved aside and compared, then the new file goes in unless another
-// program has written the name meanwhile.
-ComparedChange replace_through_aside(StagedFile& staged, const Contents& ours) {
-    const fs::path aside = staged.target.parent_path() / temporary_name(staged.target);
-    std::error_code error = platform::rename_unless_present(staged.target, aside);
+// Without a swap (a file system that has none): what is there is held under a second name, compared,
+// then replaced, and a write made into it meanwhile shows through that name and is put back. The name
+// always holds a file: an empty config.toml for a moment would send auth.json's key to Codex's default
+// host. Only a file another program renames over the name between the compare and the replace is lost.
+ComparedChange replace_after_compare(StagedFile& staged, const Contents& ours) {
+    const fs::path held = staged.target.parent_path() / temporary_name(staged.target);
+    const std::error_code error = platform::link_file(staged.target, held);
     if (error == std::errc::no_such_file_or_directory) return ComparedChange::OtherWrite;
-    check(error);
-    if (!bytes_are_ours(moved_bytes(aside), ours)) {
-        put_back_aside(aside, staged.target);
+    const fs::path& compared = error ? staged.target : held;
+    if (!bytes_are_ours(moved_bytes(compared), ours)) {
+        if (!error) remove_superseded(held);
         return ComparedChange::OtherWrite;
     }
-    error = platform::rename_unless_present(staged.temporary, staged.target);
-    if (error) {
-        put_back_aside(aside, staged.target);
-        if (error == std::errc::file_exists) return ComparedChange::OtherWrite;
-        throw AppError::io(error.value());
-    }
+    platform::replace_file(staged.temporary, staged.target);
     staged.guard.release();
-    remove_displaced(aside);
-    flush_folder_of(staged.target);
+    if (error) return ComparedChange::Made;
+    if (!bytes_are_ours(moved_bytes(held), ours)) {
+        try {
+            platform::replace_file(held, staged.target);
+        } catch (const AppError& failure) {
+            throw kept_aside(staged.target, held, failure);
+        }
+        return ComparedChange::OtherWrite;
+    }
+    remove_displaced(held);
     return ComparedChange::Made;
 }
 
@@ -168,7 +173,7 @@ ComparedChange replace_if_ours(const fs::path& requested, const std::string& byt
     }
     const std::error_code error = platform::exchange_files(staged.temporary, target);
     if (error == std::errc::no_such_file_or_directory) return ComparedChange::OtherWrite;
-    if (platform::exchange_unsupported(error)) return replace_through_aside(staged, ours);
+    if (platform::exchange_unsupported(error)) return replace_after_compare(staged, ours);
     check(error);
     // The temporary name now holds what was there: from here on it is no leftover to remove on failure.
     staged.guard.release();

@@ -25,9 +25,9 @@ enum class ComparedChange {
 // The new bytes are swapped in (renameat2 RENAME_EXCHANGE) and what came out is compared; a file not
 // ours is swapped back, again until what comes out is what went in, so another program's last write
 // stays. A file that was absent is created with RENAME_NOREPLACE; a removal moves the file aside first
-// and puts back what isn't ours. Where the file system can't swap (EINVAL), the file is moved aside
-// and compared before the new one goes in: the name is then empty between the two renames, never
-// holding a file that isn't the new one or what was there. The folder is flushed after a change
+// and puts back what isn't ours. Where the file system can't swap (EINVAL), the file is held under a
+// second name, compared and replaced, and a write into it meanwhile is put back: the name never
+// stands empty; only a file another program renames over it between the compare and the replace is lost. The folder is flushed after a change
 // (a failed flush: kReplacedNotFlushed, as replace_file).
 ComparedChange change_file_if_ours(const fs::path& requested, const std::optional<std::string>& bytes,
                                    const std::vector<std::optional<std::string>>& ours,

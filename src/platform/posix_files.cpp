@@ -185,6 +185,11 @@ std::error_code rename_unless_present(const fs::path& source, const fs::path& ta
     return {};
 }
 
+std::error_code link_file(const fs::path& existing, const fs::path& name) {
+    if (calls.link(existing.c_str(), name.c_str()) != 0) return {errno, std::system_category()};
+    return {};
+}
+
 void sync_directory(const fs::path& directory) {
     FileDescriptor dir(calls.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (dir.get() < 0) throw AppError::io(errno);

@@ -116,6 +116,9 @@ bool exchange_unsupported(std::error_code error);
 // rename(2) that never replaces: EEXIST, and nothing moved, where `target` names something.
 [[nodiscard]] std::error_code rename_unless_present(const fs::path& source, const fs::path& target);
 
+// link(2): a second name for the file `existing` names; EEXIST where `name` is taken.
+[[nodiscard]] std::error_code link_file(const fs::path& existing, const fs::path& name);
+
 // Flushes a directory so names renamed into it (or removed from it) survive a crash (a no-op where the
 // file system can't).
 void sync_directory(const fs::path& directory);
