@@ -131,8 +131,10 @@ AuthChange auth_change_keeping_if(std::string_view current_config, const std::op
     // Nothing to keep apart in a file Codex can't read either.
     if (!without_key.parsed) return {std::nullopt, clear_key};
     if (!without_key.had_key) return {};
+    // A key Codex sends nowhere now (auth_mode naming the login beside it) stays the user's: the write
+    // changes nothing of auth.json, and the one rule takes it out only where the result would send it.
     const KeyHome home = auth_key_home({std::string(current_config), current_auth});
-    if (!clear_key && (home.builtin || (home.origin && keep(*home.origin)))) return {};
+    if (!clear_key && (!home.origin || home.builtin || keep(*home.origin))) return {};
     // A ChatGPT login beside the key is not the key: only OPENAI_API_KEY goes.
     if (!without_key.text) return {std::nullopt, true};
     return {without_key.text, false};

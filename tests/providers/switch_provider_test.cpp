@@ -1,6 +1,7 @@
 // The switch, its preview and the raw save, run through the dispatcher on a temporary Codex home.
 #include <map>
 
+#include "backups/codex_credentials.h"
 #include "platform/file_lock.h"
 #include "storage/app_db.h"
 #include "support/codex_home_fixture.h"
@@ -98,6 +99,17 @@ TEST_F(SwitchProviderTest, AKeyNeverFollowsToAnotherOriginButAChatGptLoginStays)
     write_file(auth_path(), R"({"OPENAI_API_KEY": "sk-x"})");
     call("switch_provider", {{"input", {{"id", "third"}, {"baseUrl", "https://third.test"}}}});
     EXPECT_FALSE(fs::exists(auth_path())) << "nothing but the key: the file goes";
+}
+
+// A key beside a login that auth_mode names is sent nowhere, so it has no home to leave: a keyless
+// switch leaves auth.json as the user has it, and Codex still sends the key to no host.
+TEST_F(SwitchProviderTest, AKeyCodexSendsNowhereStaysThroughAKeylessSwitch) {
+    const Json auth = {{"OPENAI_API_KEY", "sk-kept"}, {"auth_mode", "chatgpt"}, {"tokens", {{"access_token", "t"}}}};
+    write_file(auth_path(), auth.dump());
+    call("switch_provider", {{"input", {{"id", "relay"}, {"baseUrl", "https://relay.test/v1"}}}});
+    EXPECT_EQ(parse_json_text(read_file(auth_path())), auth);
+    for (const ProviderSend& send : codex_credential_sends(read_file(config_path()), read_file(auth_path())).providers)
+        EXPECT_NE(send.credential, SentCredential::ApiKey) << send.table;
 }
 
 // Codex sends what auth_mode names, and a ChatGPT login wherever a table requires OpenAI auth and no key
