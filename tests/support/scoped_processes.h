@@ -15,6 +15,7 @@
 
 #include "platform/process_table.h"
 #include "platform/scoped_process_inspector.h"
+#include "support/patience.h"
 
 namespace hl::test {
 
@@ -26,13 +27,13 @@ public:
         : platform::ScopedProcessInspector(kTestScopeVariable, std::move(scope)) {}
 };
 
-// Kills every live process of the scope and waits (at most 10 s) until /proc has shown none for a
+// Kills every live process of the scope and waits (at most 10 s, times the patience) until /proc has shown none for a
 // while. A process caught in the middle of an exec shows no environment yet, so it is taken as the
 // scope's by its parent; one whose parent is gone by then shows its environment at a later look,
 // which is why one empty look is not taken as the end.
 inline void end_scoped_processes(const ScopedProcessInspector& inspector) {
     constexpr int kQuietLooks = 4;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + patient(std::chrono::seconds(10));
     int quiet = 0;
     while (quiet < kQuietLooks && std::chrono::steady_clock::now() < deadline) {
         const auto table = platform::proc_process_inspector()->list();
