@@ -143,7 +143,7 @@ protected:
         constexpr std::chrono::seconds kEachEnter{5};
         for (int attempt = 0; attempt < kEnters; ++attempt) {
             type(tui, "\r");
-            if (eventually("", kEachEnter, [&] { return request_with(prompt).has_value(); }, std::chrono::milliseconds(100)))
+            if (eventually("the turn's request", kEachEnter, [&] { return request_with(prompt).has_value(); }, std::chrono::milliseconds(100)))
                 return testing::AssertionSuccess();
         }
         return testing::AssertionFailure() << gave_up_waiting("the turn's request with " + prompt + " after " +
