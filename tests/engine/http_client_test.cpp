@@ -6,6 +6,7 @@
 
 #include "support/app_error_assertions.h"
 #include "support/loopback_http_server.h"
+#include "support/patience.h"
 #include "util/app_error.h"
 
 namespace hl {
@@ -16,7 +17,7 @@ using test::LoopbackHttpServer;
 using test::LoopbackRequest;
 using test::LoopbackResponse;
 
-const HttpClient shared_client("Harborlite/0.4.0", 15s);
+const HttpClient shared_client("Harborlite/0.4.0", test::patient(15s));
 
 TEST(HttpClient, GetRoundTripCarriesUserAgentAndReportsTheResponse) {
     LoopbackHttpServer server([](const LoopbackRequest& request) {
@@ -75,7 +76,7 @@ TEST(HttpClient, RequestTimeoutReplacesTheDefault) {
     // ... and a longer one over a short default.
     const HttpClient impatient("Harborlite/0.4.0", 50ms);
     EXPECT_APP_ERROR_KIND(impatient.send({.url = server.url("/a")}), ErrorKind::Http, "error sending request for url (" + server.url("/a") + ")");
-    EXPECT_EQ(impatient.send({.url = server.url("/a"), .timeout = 5s}).body, "late");
+    EXPECT_EQ(impatient.send({.url = server.url("/a"), .timeout = test::patient(5s)}).body, "late");
 }
 
 TEST(HttpClient, FollowsRedirectsAndReportsTheFinalUrl) {

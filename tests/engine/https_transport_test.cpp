@@ -6,6 +6,7 @@
 #include "platform/http_client.h"
 #include "support/app_error_assertions.h"
 #include "support/loopback_https_server.h"
+#include "support/patience.h"
 
 namespace hl::test {
 namespace {
@@ -16,7 +17,7 @@ TEST(HttpsTransport, NamedHostsReachTheServerWithTheirCertificateChecked) {
     LoopbackHttpsServer server({"files.test"}, [](const LoopbackRequest& request) {
         return LoopbackResponse{.headers = {{"Content-Type", "text/plain"}}, .body = "got " + request.path};
     });
-    HttpClient client("agent", 15s, server.transport());
+    HttpClient client("agent", patient(15s), server.transport());
     HttpResponse response = client.send({.url = "https://files.test:8443/a/b.md?x=1"});
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "got /a/b.md?x=1");
@@ -44,7 +45,7 @@ TEST(HttpsTransport, RedirectFilterStopsBeforeTheNextHop) {
         if (request.path == "/plain") return LoopbackResponse::redirect("http://a.test/final");
         return LoopbackResponse{.body = "final"};
     });
-    HttpClient client("agent", 15s, server.transport());
+    HttpClient client("agent", patient(15s), server.transport());
     auto only_a = [](std::string_view url) { return url.starts_with("https://a.test/"); };
     HttpResponse followed = client.send({.url = "https://a.test/same", .allow_redirect = only_a});
     EXPECT_EQ(followed.body, "final");

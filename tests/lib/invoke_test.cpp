@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/invoke.h"
+#include "support/patience.h"
 #include "support/temp_home.h"
 #include "support/test_engine.h"
 #include "util/app_error.h"
@@ -70,7 +71,8 @@ TEST_F(Invoke, AppliedUpdateEndsTheApplicationWithStatusZero) {
     auto outcome = call("download_and_apply_update", Json{{"exitRequested", true}, {"started", true}}, slot);
     ASSERT_TRUE(outcome.ok());  // the answer comes before the exit
     auto exit_future = slot.exit_status.get_future();
-    ASSERT_EQ(exit_future.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(test::within("the exit status", 10s,
+                             [&](auto bound) { return exit_future.wait_for(bound) == std::future_status::ready; }));
     EXPECT_EQ(exit_future.get(), 0);
 }
 
@@ -91,7 +93,9 @@ TEST_F(Invoke, OnlyATrueExitRequestFromTheUpdateEndsTheApplication) {
     // asked for it.
     Call last;
     ASSERT_TRUE(call("download_and_apply_update", Json{{"exitRequested", true}}, last).ok());
-    ASSERT_EQ(last.exit_status.get_future().wait_for(10s), std::future_status::ready);
+    auto last_exit = last.exit_status.get_future();
+    ASSERT_TRUE(test::within("the last call's exit status", 10s,
+                             [&](auto bound) { return last_exit.wait_for(bound) == std::future_status::ready; }));
     for (auto& c : calls) {
         EXPECT_EQ(c->exit_status.get_future().wait_for(0s), std::future_status::timeout);
     }

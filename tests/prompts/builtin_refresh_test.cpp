@@ -8,6 +8,7 @@
 #include "prompts/prompt_fixture.h"
 #include "storage/app_db.h"
 #include "support/loopback_https_server.h"
+#include "support/patience.h"
 #include "support/zip_builder.h"
 #include "util/hashing.h"
 
@@ -48,7 +49,7 @@ protected:
     }
 
     // A request waits until `count` requests wait together and is then answered; one that waits in
-    // vain for ten seconds gets a 503.
+    // vain for ten seconds (times the patience) gets a 503.
     void answer_once_together(int count) {
         std::lock_guard lock(mutex_);
         together_ = count;
@@ -75,11 +76,11 @@ protected:
         std::unique_lock lock(mutex_);
         accepts_.push_back(request.header("Accept").value_or(""));
         if (request.path == held_path_)
-            released_.wait_for(lock, std::chrono::seconds(60), [&] { return request.path != held_path_; });
+            released_.wait_for(lock, patient(std::chrono::seconds(60)), [&] { return request.path != held_path_; });
         if (together_ > 0) {
             ++waiting_;
             released_.notify_all();
-            if (!released_.wait_for(lock, std::chrono::seconds(10), [this] { return waiting_ >= together_; }))
+            if (!released_.wait_for(lock, patient(std::chrono::seconds(10)), [this] { return waiting_ >= together_; }))
                 return LoopbackResponse{.status = 503, .body = "asked one at a time"};
         }
         auto found = responses_.find(request.path);

@@ -28,7 +28,7 @@ protected:
         set_runtime({{"codexWorkdir", workdir().string()}});
         // Before the real Codex runs, the stand-in terminal starts the Responses stand-in and node starts
         // Codex's launcher: seconds on a busy machine, past the few the fixture's short watch allows.
-        engine().launch_watch = std::chrono::seconds(1);
+        engine().launch_watch = patient(std::chrono::seconds(1));
     }
 
     fs::path workdir() const { return home_.root() / "work"; }
@@ -42,20 +42,14 @@ protected:
         return std::regex_replace(read_file(screen()), controls, "");
     }
     // Waits (at most a minute) until the screen shows `text`.
-    bool screen_shows(const std::string& text) const {
-        for (int i = 0; i < 600; ++i) {
-            if (screen_text().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+    testing::AssertionResult screen_shows(const std::string& text) const {
+        return eventually(
+            "the terminal to show \"" + text + "\"", std::chrono::minutes(1),
+            [&] { return screen_text().find(text) != std::string::npos; }, std::chrono::milliseconds(100));
     }
     // Waits (at most half a minute: the real CLI under a sanitizer on a loaded machine) until no Codex runs.
-    bool no_codex_running() const {
-        for (int i = 0; i < 3000; ++i) {
-            if (running_codex_count() == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+    testing::AssertionResult no_codex_running() const {
+        return eventually("every Codex to end", std::chrono::seconds(30), [&] { return running_codex_count() == 0; });
     }
 };
 
@@ -74,9 +68,9 @@ TEST_F(CodexCliLaunchTest, TheRealCliRunsWithOurHomeAndWorkdirAndStops) {
     // Its state went into the launch's Codex home, not into one under HOME. The TUI makes its daemon's
     // folder there as it starts; what the daemon itself writes waits on a copy of some 400 MB of Codex's
     // program into the home, which a loaded machine can stretch past any fair bound.
-    for (int i = 0; i < 600 && !fs::exists(codex_home_ / "app-server-daemon"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(fs::is_directory(codex_home_ / "app-server-daemon"));
+    EXPECT_TRUE(eventually(
+        "the TUI to make app-server-daemon in the launch's home", std::chrono::minutes(1),
+        [&] { return fs::is_directory(codex_home_ / "app-server-daemon"); }, std::chrono::milliseconds(100)));
     EXPECT_FALSE(fs::exists(home_.root() / "home" / ".codex"));
     EXPECT_GE(running_codex_count(), 1u);
     ASSERT_EQ(engine().processes.size(), 1u);

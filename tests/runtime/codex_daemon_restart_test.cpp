@@ -43,9 +43,9 @@ protected:
 
 TEST_F(CodexDaemonRestartTest, ANewDaemonThatAnswersLateWasRestarted) {
     write_file(codex_home_ / "ready-after-ms", "300");
-    daemon_bound(60s);
+    daemon_bound(patient(60s));
     EXPECT_EQ(restart_codex_daemon(engine(), codex_home_), DaemonAction::Restarted);
-    EXPECT_TRUE(first_->wait_for(10s));
+    EXPECT_TRUE(ends_within(*first_, "the earlier daemon to end", 10s));
 }
 
 // Failed restarts: a new daemon that never answers, within a short bound; and one that ended, which is
@@ -55,7 +55,7 @@ TEST_F(CodexDaemonRestartTest, ANewDaemonThatNeverAnswersOrEndedIsAFailedRestart
     const struct {
         const char* ready_after_ms;
         std::chrono::milliseconds bound;
-    } cases[] = {{"3600000", 8s}, {"-1", 3600s}};
+    } cases[] = {{"3600000", patient(8s)}, {"-1", 3600s}};
     for (const auto& c : cases) {
         write_file(codex_home_ / "ready-after-ms", c.ready_after_ms);
         daemon_bound(c.bound);
@@ -69,7 +69,7 @@ TEST_F(CodexDaemonRestartTest, ANewDaemonThatNeverAnswersOrEndedIsAFailedRestart
 // refused then, and the next start of the program restarts it once none is. The daemon started by that
 // restart is newer and is left alone by every later start.
 TEST_F(CodexDaemonRestartTest, AStaleDaemonRestartsAtTheFirstStartWithNoSessionOpen) {
-    daemon_bound(60s);
+    daemon_bound(patient(60s));
     fs::create_directories(codex_home_ / "thread-writer-locks");
     auto session = std::make_optional(platform::open_or_create_read_write(codex_home_ / "thread-writer-locks" / "t.lock"));
     ASSERT_TRUE(platform::try_lock_exclusive(*session));
@@ -81,7 +81,7 @@ TEST_F(CodexDaemonRestartTest, AStaleDaemonRestartsAtTheFirstStartWithNoSessionO
 
     session.reset();
     restart_stale_codex_daemons(engine());
-    EXPECT_TRUE(first_->wait_for(10s));
+    EXPECT_TRUE(ends_within(*first_, "the earlier daemon to end", 10s));
     const std::optional<platform::ProcessInfo> newer = running_codex_daemon(engine(), codex_home_);
     ASSERT_TRUE(newer);
     restart_stale_codex_daemons(engine());
@@ -95,17 +95,17 @@ TEST_F(CodexDaemonRestartTest, AStaleDaemonRestartsAtTheFirstStartWithNoSessionO
 // A change cut short (begun, never followed by the look at the daemon): whatever daemon runs at the
 // next start read the files before it or during it, and is restarted.
 TEST_F(CodexDaemonRestartTest, AChangeCutShortMakesTheRunningDaemonStale) {
-    daemon_bound(60s);
+    daemon_bound(patient(60s));
     begin_codex_pair_change(engine(), codex_home_);
     restart_stale_codex_daemons(engine());
-    EXPECT_TRUE(first_->wait_for(10s));
+    EXPECT_TRUE(ends_within(*first_, "the earlier daemon to end", 10s));
     EXPECT_TRUE(running_codex_daemon(engine(), codex_home_));
 }
 
 // Kept only for the providers a sync moved sessions to, a daemon still serves new sessions right: a
 // launch beside an open session goes ahead.
 TEST_F(CodexDaemonRestartTest, ADaemonStaleForTheProvidersAloneDoesNotHoldALaunchBack) {
-    daemon_bound(60s);
+    daemon_bound(patient(60s));
     fs::create_directories(codex_home_ / "thread-writer-locks");
     const platform::FileDescriptor session = platform::open_or_create_read_write(codex_home_ / "thread-writer-locks" / "t.lock");
     ASSERT_TRUE(platform::try_lock_exclusive(session));

@@ -120,10 +120,9 @@ TEST_F(VersionProbeTest, AProbeThatNeverEndsIsKilledWithItsGroup) {
     fs::path program = script(home_.root() / "hang", "echo 1.2.3\n/bin/sleep 300 &\n/bin/sleep 300\n");
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(probe_codex_version(*env_, program, std::chrono::milliseconds(300)), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, patient(std::chrono::seconds(5)));
     // The background sleep was in the group too.
-    for (int i = 0; i < 200 && !inspector_->list().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(inspector_->list().empty());
+    EXPECT_TRUE(eventually("the probe's group to end", std::chrono::seconds(2), [&] { return inspector_->list().empty(); }));
 }
 
 }  // namespace

@@ -27,12 +27,12 @@ protected:
     // for a few reads in a row.
     void wait_for_codex_count(std::size_t count) {
         std::size_t seen = 0;
-        for (int i = 0, steady = 0; i < 1000 && steady < 5; ++i) {
+        int steady = 0;
+        ASSERT_TRUE(eventually(std::to_string(count) + " processes named codex", std::chrono::seconds(10), [&] {
             seen = running_codex_count();
             steady = seen == count ? steady + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(seen, count);
+            return steady >= 5;
+        })) << "the last read saw " << seen;
     }
     // A second Codex home beside the test's own.
     fs::path other_home() const {
@@ -62,7 +62,7 @@ protected:
     }
     static void end(std::unique_ptr<platform::SpawnedProcess>& process) {
         (void)process->kill();
-        (void)process->wait_for(std::chrono::seconds(5));
+        (void)process->wait_for(patient(std::chrono::seconds(5)));
     }
 };
 
@@ -201,8 +201,8 @@ TEST_F(LaunchAndStopTest, ACodexThatEndsAfterTheWatchIsToldWithItsWords) {
     EXPECT_EQ(outcome(id), (Json{{"ended", false}, {"failure", nullptr}}));
     write_file(go, "");
     Json ended;
-    for (int i = 0; i < 1000 && !(ended = outcome(id))["ended"].get<bool>(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(eventually("the launch's outcome to say it ended", std::chrono::seconds(10),
+                           [&] { return (ended = outcome(id))["ended"].get<bool>(); }));
     EXPECT_EQ(ended, (Json{{"ended", true}, {"failure", "Codex ended with status 1:\nError: stream disconnected before completion"}}));
     EXPECT_EQ(stop()["stopped"], false);
     EXPECT_EQ(outcome(id), (Json{{"ended", true}, {"failure", nullptr}}));
@@ -215,8 +215,7 @@ TEST_F(LaunchAndStopTest, ALaunchInWhichCodexNeverRunsFailsAndEndsItsTerminal) {
     script(bin() / "x-terminal-emulator", "exec /bin/sleep 300\n");
     EXPECT_APP_ERROR(launch(), ::testing::StartsWith("Codex launch failed: Codex was not running "));
     EXPECT_TRUE(engine().processes.empty());
-    for (int i = 0; i < 500 && !inspector_->list().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(inspector_->list().empty()) << "the terminal was left running";
+    EXPECT_TRUE(eventually("the terminal to end", std::chrono::seconds(5), [&] { return inspector_->list().empty(); }));
 }
 
 TEST_F(LaunchAndStopTest, ARelativeWorkingDirectoryIsRefusedAtSaveAndAtLaunch) {
@@ -245,7 +244,7 @@ TEST_F(LaunchAndStopTest, AChildThatEndedByItselfIsNotStoppedButForgotten) {
     // Codex ends after the watch (the user quit it): the terminal's command, and the terminal, end.
     for (const auto& info : inspector_->list())
         if (info.name == "codex") (void)platform::kill_if_unchanged(info);
-    ASSERT_TRUE(engine().processes.front()->process->wait_for(std::chrono::seconds(5)));
+    ASSERT_TRUE(ends_within(*engine().processes.front()->process, "the terminal to end", std::chrono::seconds(5)));
     EXPECT_EQ(stop()["stopped"], false);
     EXPECT_TRUE(engine().processes.empty());
 }
@@ -269,7 +268,7 @@ TEST_F(LaunchAndStopTest, ACodexOutsideOurTreeIsOursByItsMarker) {
     script(bin() / "x-terminal-emulator", "shift\n( \"$@\" > /dev/null 2>&1 & )\nexit 0\n");
     launch();
     wait_for_codex_count(2);
-    ASSERT_TRUE(engine().processes.front()->process->wait_for(std::chrono::seconds(5)));
+    ASSERT_TRUE(ends_within(*engine().processes.front()->process, "the terminal to end", std::chrono::seconds(5)));
     EXPECT_EQ(stop()["stopped"], true);
     wait_for_codex_count(0);
     EXPECT_TRUE(engine().processes.empty());
@@ -284,7 +283,7 @@ TEST_F(LaunchAndStopTest, ALaterProcessStopsTheCodexAnEarlierOneLaunched) {
     const std::vector<std::shared_ptr<ChildProcess>> earlier = std::exchange(engine().processes, {});
     EXPECT_EQ(stop(), (Json{{"mode", "cli"}, {"stopped", true}, {"target", "codex"}}));
     wait_for_codex_count(0);
-    EXPECT_TRUE(earlier.front()->process->wait_for(std::chrono::seconds(5))) << "the terminal was left running";
+    EXPECT_TRUE(ends_within(*earlier.front()->process, "the terminal to end", std::chrono::seconds(5)));
     // The launch has ended: its kept marker goes with it.
     EXPECT_EQ(launch_records(), 0u);
     EXPECT_EQ(stop()["stopped"], false);
@@ -315,7 +314,7 @@ TEST_F(LaunchAndStopTest, EachHomeStopsOnlyItsOwnCodex) {
     end(others);
     EXPECT_EQ(call("stop_codex", {{"configDir", other_home().string()}})["stopped"], true);
     wait_for_codex_count(0);
-    EXPECT_TRUE(earlier.front()->process->wait_for(std::chrono::seconds(5)));
+    EXPECT_TRUE(ends_within(*earlier.front()->process, "the other home's terminal to end", std::chrono::seconds(5)));
 }
 
 // The home a Codex works in is the one its environment names, as Codex picks it.

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <thread>
 
 #include "platform/child_process.h"
 #include "support/codex_home_fixture.h"
 #include "runtime/codex_processes.h"
 #include "support/fixed_environment.h"
+#include "support/patience.h"
 #include "support/scoped_processes.h"
 #include "platform/uuid.h"
 
@@ -42,7 +42,7 @@ protected:
         end_scoped_processes(*inspector_);
         for (auto& child : engine().processes) {
             (void)child->process->kill();
-            (void)child->process->wait_for(std::chrono::seconds(5));
+            (void)child->process->wait_for(patient(std::chrono::seconds(5)));
         }
     }
 
@@ -95,10 +95,12 @@ protected:
         return platform::spawn_process(request);
     }
 
-    // Waits (at most 10 s) for a file a child writes.
+    // Waits for a file a child writes; "" and a failure if it never comes.
     std::string wait_for_file(const fs::path& path) {
-        for (int i = 0; i < 1000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return read_file(path);
+        const testing::AssertionResult written =
+            eventually(path.string() + " to be written", std::chrono::seconds(10), [&] { return fs::exists(path); });
+        EXPECT_TRUE(written);
+        return written ? read_file(path) : std::string();
     }
 
     // The scope's live processes named codex.

@@ -56,14 +56,14 @@ TEST_F(SwitchAndLaunchTest, AnInputThatIsNotAnObjectStopsNothing) {
 
 TEST_F(SwitchAndLaunchTest, AForeignCodexBlocksTheSwitch) {
     auto foreign = start_foreign_codex();
-    for (int i = 0; i < 500 && running_codex_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(eventually("the foreign Codex to run", std::chrono::seconds(5), [&] { return running_codex_count() == 1; }));
     EXPECT_APP_ERROR(call("switch_provider_and_launch", {{"input", input()}}),
               "Codex CLI is running outside Harborlite (PID " + std::to_string(foreign->pid()) +
                   "). Close it manually before switching providers.");
     EXPECT_EQ(read_file(config_path()), "model = \"old\"\n");
     EXPECT_EQ(backup_count(), 0u);
     (void)foreign->kill();
-    (void)foreign->wait_for(std::chrono::seconds(5));
+    (void)foreign->wait_for(patient(std::chrono::seconds(5)));
 }
 
 // Another home's Codex, launched by the program or started by the user, keeps running and blocks nothing.
@@ -73,7 +73,7 @@ TEST_F(SwitchAndLaunchTest, TheCodexOfAnotherHomeIsLeftAlone) {
     write_file(other / "config.toml", kLaunchableConfig);
     call("launch_codex", {{"configDir", other.string()}});
     auto foreign = start_foreign_codex(other);
-    for (int i = 0; i < 500 && running_codex_count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(eventually("3 processes named codex", std::chrono::seconds(5), [&] { return running_codex_count() >= 3; }));
     ASSERT_EQ(running_codex_count(), 3u);
 
     Json result = call("switch_provider_and_launch", {{"input", input()}});
@@ -84,7 +84,7 @@ TEST_F(SwitchAndLaunchTest, TheCodexOfAnotherHomeIsLeftAlone) {
     EXPECT_EQ(read_file(other / "config.toml"), kLaunchableConfig);
     EXPECT_TRUE(platform::read_process(foreign->pid()).has_value());
     (void)foreign->kill();
-    (void)foreign->wait_for(std::chrono::seconds(5));
+    (void)foreign->wait_for(patient(std::chrono::seconds(5)));
 }
 
 TEST_F(SwitchAndLaunchTest, AFailedLaunchKeepsTheSwitch) {

@@ -3,7 +3,6 @@
 // one that starts must be reported as launched.
 #include <gmock/gmock.h>
 
-#include <functional>
 #include <utility>
 
 #include "codex_daemon/codex_daemon.h"
@@ -38,7 +37,7 @@ protected:
     ~XtermLaunchTest() override {
         if (display_server_) {
             (void)display_server_->kill();
-            (void)display_server_->wait_for(std::chrono::seconds(5));
+            (void)display_server_->wait_for(patient(std::chrono::seconds(5)));
         }
     }
 
@@ -57,12 +56,14 @@ protected:
         request.environment = env_->entries();
         display_server_ = platform::spawn_process(request);
         std::string number;
-        for (int i = 0; i < 300 && number.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (fs::exists(number_file)) number = read_file(number_file);
-            while (!number.empty() && number.back() == '\n') number.pop_back();
-        }
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        ASSERT_TRUE(eventually(
+            "Xvfb to write its display number", std::chrono::seconds(15),
+            [&] {
+                if (fs::exists(number_file)) number = read_file(number_file);
+                while (!number.empty() && number.back() == '\n') number.pop_back();
+                return !number.empty();
+            },
+            std::chrono::milliseconds(50)));
         env_->set("DISPLAY", ":" + number);
     }
 
@@ -75,14 +76,6 @@ protected:
                 ++count;
         return count;
     }
-    // Waits (at most half a minute) for `condition`.
-    static bool eventually(const std::function<bool()>& condition) {
-        for (int i = 0; i < 300; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
     void set_runtime_of(const fs::path& home, const Json& entry) { write_runtime_settings(state_path(), home, entry); }
 
     std::unique_ptr<platform::SpawnedProcess> display_server_;
@@ -93,7 +86,7 @@ TEST_F(XtermLaunchTest, ACodexThatRefusesItsConfigFailsTheLaunchWithItsOwnWords)
     // Our checks pass; Codex itself refuses the value, as a hand edit in the TOML editor can leave it.
     // At the top, before the provider tables: appended, it would be a key of the last provider.
     write_file(config_path(), "sandbox_mode = \"bogus\"\n" + codex_stub_config("alpha"));
-    engine().launch_watch = std::chrono::seconds(60);  // Codex's end ends the watch
+    engine().launch_watch = patient(std::chrono::seconds(60));  // Codex's end ends the watch
     // With RUST_BACKTRACE set, Codex follows its error line with the frames of a backtrace.
     for (const char* backtrace : {"0", "1"}) {
         SCOPED_TRACE(backtrace);
@@ -120,7 +113,7 @@ TEST_F(XtermLaunchTest, ACodexThatFailsAfterTheWatchIsToldWithItsOwnWords) {
     const Json launched = call("launch_codex", {{"configDir", codex_home_.string()}});
     ASSERT_EQ(launched["launched"], true);
     Json outcome;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually("the launch's outcome to say Codex ended", std::chrono::seconds(30), [&] {
         outcome = call("get_launch_outcome", {{"launchId", launched["launchId"]}});
         return outcome["ended"].get<bool>();
     }));
@@ -138,7 +131,7 @@ TEST_F(XtermLaunchTest, EachHomesStopEndsOnlyItsOwnCodex) {
     write_file(config_path(), codex_stub_config("alpha"));
     write_file(other / "config.toml", codex_stub_config("beta"));
     set_runtime_of(other, {{"codexWorkdir", (home_.root() / "work").string()}});
-    engine().launch_watch = std::chrono::milliseconds(1500);
+    engine().launch_watch = patient(std::chrono::milliseconds(1500));  // xterm and Codex get this to show up
     EXPECT_EQ(call("launch_codex", {{"configDir", codex_home_.string()}})["launched"], true);
     EXPECT_EQ(call("launch_codex", {{"configDir", other.string()}})["launched"], true);
     const auto earlier = std::exchange(engine().processes, {});
@@ -146,20 +139,22 @@ TEST_F(XtermLaunchTest, EachHomesStopEndsOnlyItsOwnCodex) {
     ASSERT_GE(tuis_in(other), 1u);
 
     EXPECT_EQ(call("stop_codex", {{"configDir", codex_home_.string()}})["stopped"], true);
-    EXPECT_TRUE(eventually([&] { return tuis_in(codex_home_) == 0; }));
+    EXPECT_TRUE(eventually("the first home's Codex to end", std::chrono::seconds(30),
+                           [&] { return tuis_in(codex_home_) == 0; }));
     EXPECT_GE(tuis_in(other), 1u);
-    EXPECT_TRUE(earlier[0]->process->wait_for(std::chrono::seconds(10))) << "the first home's xterm was left open";
+    EXPECT_TRUE(ends_within(*earlier[0]->process, "the first home's xterm to close", std::chrono::seconds(10)));
     EXPECT_FALSE(earlier[1]->process->has_exited()) << "the other home's xterm was closed";
 
     EXPECT_EQ(call("stop_codex", {{"configDir", other.string()}})["stopped"], true);
-    EXPECT_TRUE(eventually([&] { return tuis_in(other) == 0; }));
-    EXPECT_TRUE(earlier[1]->process->wait_for(std::chrono::seconds(10)));
+    EXPECT_TRUE(eventually("the other home's Codex to end", std::chrono::seconds(30),
+                           [&] { return tuis_in(other) == 0; }));
+    EXPECT_TRUE(ends_within(*earlier[1]->process, "the other home's xterm to close", std::chrono::seconds(10)));
 }
 
 TEST_F(XtermLaunchTest, ACodexThatStartsIsLaunched) {
     if (!ready()) GTEST_SKIP() << why_not();
     write_file(config_path(), codex_stub_config("alpha"));
-    engine().launch_watch = std::chrono::milliseconds(1500);
+    engine().launch_watch = patient(std::chrono::milliseconds(1500));  // xterm and Codex get this to show up
     const Json launched = call("launch_codex", {{"configDir", codex_home_.string()}});
     EXPECT_EQ(launched.at("launched"), true);
     EXPECT_GE(running_codex_count(), 1u);

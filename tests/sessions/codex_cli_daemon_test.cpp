@@ -23,6 +23,7 @@
 #include "sessions/session_home_fixture.h"
 #include "support/codex_cli/codex_cli.h"
 #include "support/invoke_tool.h"
+#include "support/patience.h"
 #include "support/scoped_processes.h"
 
 namespace hl::test {
@@ -34,13 +35,8 @@ using testing::HasSubstr;
 constexpr std::chrono::seconds kEventWait{90};
 
 template <class Ready>
-bool wait_until(Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + kEventWait;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+testing::AssertionResult wait_until(std::string_view awaited, Ready ready) {
+    return eventually(awaited, kEventWait, ready, std::chrono::milliseconds(100));
 }
 
 const std::string kHostA = "127.0.0.1:" + std::to_string(kCodexStubPort);
@@ -63,7 +59,7 @@ protected:
     ~CodexCliDaemonTest() override {
         tuis_.clear();
         end_scoped_processes(inspector_);
-        if (space_) (void)space_->wait_for(std::chrono::seconds(5));
+        if (space_) (void)space_->wait_for(patient(std::chrono::seconds(5)));
     }
 
     platform::SpawnRequest request(const std::string& program, std::vector<std::string> arguments) {
@@ -76,16 +72,17 @@ protected:
     }
 
     // The namespace with the stand-in, held open by a process inside it.
-    bool open_namespace() {
+    testing::AssertionResult open_namespace() {
         const fs::path ready = root_ / "namespace-ready";
         space_ = platform::spawn_process(request(codex_cli_support_dir() + "/run_offline.sh",
                                                  {"--responses-stub", std::to_string(kCodexStubPort), log_.string(), "--",
                                                   "/bin/sh", "-c", "touch " + shell_quote(ready.string()) + " && exec sleep 600"}));
-        if (!wait_until([&] { return fs::exists(ready); })) return false;
+        if (auto opened = wait_until("the network namespace to open", [&] { return fs::exists(ready); }); !opened)
+            return opened;
         write_file(invoke_in_namespace_, "#!/bin/sh\nexec /usr/bin/nsenter -t " + std::to_string(space_->pid()) +
                                              " -n " + shell_quote((build_dir() / "harborlite-invoke").string()) + " \"$@\"\n");
         fs::permissions(invoke_in_namespace_, fs::perms::owner_all);
-        return true;
+        return testing::AssertionSuccess();
     }
     std::vector<std::string> in_namespace(std::vector<std::string> command) {
         command.insert(command.begin(), {"-t", std::to_string(space_->pid()), "-n"});
@@ -128,8 +125,8 @@ protected:
         static const std::regex controls("\x1b(\\[[0-9;?<>=]*[ -/]*[@-~]|\\][^\x07\x1b]*(\x07|\x1b\\\\)|[@-Z\\\\-_])|\\s");
         return std::regex_replace(read_file(tui.screen), controls, "");
     }
-    static bool shows(const Tui& tui, const std::string& text) {
-        return wait_until([&] { return screen_of(tui).find(text) != std::string::npos; });
+    static testing::AssertionResult shows(const Tui& tui, const std::string& text) {
+        return wait_until("the terminal to show " + text, [&] { return screen_of(tui).find(text) != std::string::npos; });
     }
     static void type(const Tui& tui, const std::string& keys) {
         const int fd = ::open(tui.keys.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -138,19 +135,20 @@ protected:
         ::close(fd);
     }
     // Types a prompt and sends it; Enter is repeated while the TUI is still settling and keeps it.
-    bool ask(const Tui& tui, const std::string& prompt) {
-        if (!shows(tui, "AskCodextodoanything")) return false;
+    testing::AssertionResult ask(const Tui& tui, const std::string& prompt) {
+        if (auto ready = shows(tui, "AskCodextodoanything"); !ready) return ready;
         type(tui, prompt);
-        if (!shows(tui, prompt)) return false;
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        if (auto typed = shows(tui, prompt); !typed) return typed;
+        constexpr int kEnters = 20;
+        constexpr std::chrono::seconds kEachEnter{5};
+        for (int attempt = 0; attempt < kEnters; ++attempt) {
             type(tui, "\r");
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (request_with(prompt)) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            if (eventually("the turn's request", kEachEnter, [&] { return request_with(prompt).has_value(); }, std::chrono::milliseconds(100)))
+                return testing::AssertionSuccess();
         }
-        return false;
+        return testing::AssertionFailure() << gave_up_waiting("the turn's request with " + prompt + " after " +
+                                                                  std::to_string(kEnters) + " Enters",
+                                                              patient(kEachEnter) * kEnters);
     }
 
     std::vector<Json> requests() const { return stub_requests(log_); }
@@ -185,15 +183,16 @@ protected:
     // A TUI ended, as its user closes it; a daemon it started runs on.
     static void close_tui(Tui& tui) {
         (void)tui.process->kill();
-        (void)tui.process->wait_for(std::chrono::seconds(10));
+        (void)tui.process->wait_for(patient(std::chrono::seconds(10)));
     }
     // A TUI that has started the home's daemon and ended before any turn: the daemon runs with the key
     // it read now, and holds no thread lock.
-    bool start_daemon_without_session() {
+    testing::AssertionResult start_daemon_without_session() {
         Tui& tui = open_tui();
-        if (!shows(tui, "AskCodextodoanything") || !wait_until([&] { return daemon_runs(); })) return false;
+        if (auto ready = shows(tui, "AskCodextodoanything"); !ready) return ready;
+        if (auto runs = wait_until("the home's daemon to run", [&] { return daemon_runs(); }); !runs) return runs;
         close_tui(tui);
-        return true;
+        return testing::AssertionSuccess();
     }
     // The turn that carried `marker` went to `host` with `key`.
     void expect_turn_sent(const std::string& marker, const std::string& host, const std::string& key) const {
@@ -232,9 +231,9 @@ TEST_F(CodexCliDaemonTest, ASwitchRestartsTheDaemonSoTheNewHostGetsTheNewKey) {
     // A TUI starts the daemon, which reads auth.json now and outlives the TUI.
     Tui& first = open_tui();
     ASSERT_TRUE(shows(first, "AskCodextodoanything")) << screen_of(first);
-    ASSERT_TRUE(wait_until([&] { return daemon_runs(); }));
+    ASSERT_TRUE(wait_until("the home's daemon to run", [&] { return daemon_runs(); }));
     (void)first.process->kill();
-    (void)first.process->wait_for(std::chrono::seconds(10));
+    (void)first.process->wait_for(patient(std::chrono::seconds(10)));
 
     const Json switched = switch_to(provider("beta", kHostB, "sk-TWO"));
     EXPECT_EQ(switched.at("codexDaemon"), (Json{{"action", "restarted"}, {"message", nullptr}}));

@@ -7,6 +7,7 @@
 
 #include "sessions/session_home_fixture.h"
 #include "support/codex_cli/codex_cli.h"
+#include "support/patience.h"
 
 namespace hl::test {
 namespace {
@@ -75,10 +76,9 @@ TEST_F(CodexCliSyncTest, ASyncDuringATurnLeavesThatSessionWhole) {
         second = run_codex_offline(codex_cli(), codex_home_, work_, log_,
                                    {"exec", "--skip-git-repo-check", "resume", "--last", "second turn marker"}, hold);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!fs::exists(hold.string() + ".waiting") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const bool turn_running = fs::exists(hold.string() + ".waiting");
+    const testing::AssertionResult turn_running = eventually(
+        "the turn's request at the stand-in", std::chrono::seconds(kCodexRunSeconds),
+        [&] { return fs::exists(hold.string() + ".waiting"); }, std::chrono::milliseconds(20));
     Json during;
     if (turn_running) during = invoke_ok("sync_sessions_provider", {{"targetProvider", "beta"}});
     write_file(hold, "");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/codex_home_fixture.h"
+#include "support/patience.h"
 
 namespace hl::test {
 namespace {
@@ -60,7 +61,8 @@ TEST_F(CopySqliteDatabase, EndsWithAConsistentCopyWhileAnotherConnectionKeepsCom
                 "INSERT INTO t (body) SELECT randomblob(4000) FROM n;");
         std::atomic<bool> done{false};
         std::thread writer([&] {
-            SQLite::Database other(source.string(), SQLite::OPEN_READWRITE, 10'000);
+            SQLite::Database other(source.string(), SQLite::OPEN_READWRITE,
+                                   static_cast<int>(patient(std::chrono::milliseconds(10'000)).count()));
             while (!done) {
                 other.exec("INSERT INTO t (body) VALUES (randomblob(100))");
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -10,11 +10,11 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/process_table.h"
 #include "platform/scoped_process_inspector.h"
+#include "support/patience.h"
 
 namespace hl::test {
 
@@ -26,15 +26,14 @@ public:
         : platform::ScopedProcessInspector(kTestScopeVariable, std::move(scope)) {}
 };
 
-// Kills every live process of the scope and waits (at most 10 s) until /proc has shown none for a
-// while. A process caught in the middle of an exec shows no environment yet, so it is taken as the
-// scope's by its parent; one whose parent is gone by then shows its environment at a later look,
-// which is why one empty look is not taken as the end.
+// Kills every live process of the scope and waits until /proc has shown none for a while. A process
+// caught in the middle of an exec shows no environment yet, so it is taken as the scope's by its
+// parent; one whose parent is gone by then shows its environment at a later look, which is why one
+// empty look is not taken as the end. One that outlives the wait fails the test.
 inline void end_scoped_processes(const ScopedProcessInspector& inspector) {
     constexpr int kQuietLooks = 4;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int quiet = 0;
-    while (quiet < kQuietLooks && std::chrono::steady_clock::now() < deadline) {
+    const auto looks_quiet = [&] {
         const auto table = platform::proc_process_inspector()->list();
         std::map<pid_t, platform::ProcessInfo> ours;
         for (const auto& info : inspector.list()) {
@@ -48,8 +47,9 @@ inline void end_scoped_processes(const ScopedProcessInspector& inspector) {
             (void)platform::kill_if_unchanged(info);
         }
         quiet = live ? 0 : quiet + 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return quiet >= kQuietLooks;
+    };
+    EXPECT_TRUE(eventually("the test's processes to end", std::chrono::seconds(10), looks_quiet, std::chrono::milliseconds(20)));
 }
 
 }  // namespace hl::test

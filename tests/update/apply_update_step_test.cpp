@@ -21,6 +21,7 @@
 #include "platform/child_process.h"
 #include "platform/posix_files.h"
 #include "support/app_error_assertions.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
 #include "support/zip_builder.h"
@@ -43,16 +44,8 @@ std::unique_ptr<platform::SpawnedProcess> stand_in_process(const std::string& se
     return platform::spawn_process({.program = "/bin/sleep", .arguments = {seconds}});
 }
 
-// Waits until `ready` holds, at most 30 s.
-template <typename Ready>
-bool eventually(Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using test::ends_within;
+using test::eventually;
 
 // An installed copy of the stand-in program, and packages that carry a newer one (the same program
 // with bytes appended, so each start's marker tells which file ran).
@@ -102,7 +95,7 @@ TEST_F(ApplyUpdateStep, ReplacesTheProgramOnceItEndedAndStartsTheNewOne) {
     EXPECT_EQ(apply_update(options(program->pid(), archive)), 0);
     EXPECT_TRUE(program->has_exited());
 
-    ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    ASSERT_TRUE(eventually("the started program's marker", 30s, [&] { return !marker().empty(); }));
     EXPECT_EQ(marker(), started_line(new_program));
     EXPECT_EQ(test::read_file(target), new_program);
     struct stat info {};
@@ -131,7 +124,7 @@ TEST_F(ApplyUpdateStep, ProgramThatDoesNotEndLeavesEverythingAsItWas) {
     EXPECT_EQ(test::read_file(target), old_program);
     EXPECT_EQ(names(updates_dir), (std::vector<std::string>{"harborlite-0.5.0.zip", "install-status.json"}));
     EXPECT_TRUE(program->kill());
-    EXPECT_TRUE(program->wait_for(10s));
+    EXPECT_TRUE(ends_within(*program, "the stand-in program to end", 10s));
 }
 
 // The file layer's calls refusing to create files in one folder (as a folder the user can't write), or
@@ -221,7 +214,7 @@ TEST_F(ApplyUpdateStep, AFailureAfterTheProgramEndedStartsItAgainUnchanged) {
         EXPECT_EQ(status()["message"], c.error) << c.name;
         EXPECT_TRUE(test::read_file(target) == old_program) << c.name;
         ++starts;
-        ASSERT_TRUE(eventually([&] { return marker().size() == starts * started_line(old_program).size(); })) << c.name;
+        ASSERT_TRUE(eventually("every start's marker line", 30s, [&] { return marker().size() == starts * started_line(old_program).size(); })) << c.name;
         EXPECT_FALSE(fs::exists(dir.path() / "evil"));
         // Nothing of the attempt stays beside the program, and no staging directory in the updates folder.
         EXPECT_EQ(names(app_dir), (std::vector<std::string>{"harborlite", "started.marker"})) << c.name;
@@ -238,7 +231,7 @@ TEST_F(ApplyUpdateStep, AReadOnlyProgramIsReplacedAndKeepsItsMode) {
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0555u);
-    ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    ASSERT_TRUE(eventually("the started program's marker", 30s, [&] { return !marker().empty(); }));
     EXPECT_EQ(marker(), started_line(new_program));
 }
 
@@ -248,7 +241,7 @@ TEST_F(ApplyUpdateStep, NewProgramThatCantStartIsRolledBackAndTheOldOneStarted) 
     EXPECT_EQ(status()["ok"], false);
     EXPECT_EQ(status()["message"], "Exec format error (os error 8)");
     EXPECT_EQ(test::read_file(target), old_program);
-    ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    ASSERT_TRUE(eventually("the started program's marker", 30s, [&] { return !marker().empty(); }));
     EXPECT_EQ(marker(), started_line(old_program));
 }
 
@@ -330,7 +323,7 @@ protected:
     // A process that has ended: the step finds the program gone at once.
     int ended_process() {
         auto ended = platform::spawn_process({.program = "/bin/true"});
-        EXPECT_TRUE(ended->wait_for(10s));
+        EXPECT_TRUE(ends_within(*ended, "/bin/true to end", 10s));
         return ended->pid();
     }
     std::string archive() const { return test::make_zip({{"app/", ""}, {"app/harborlite", new_program}}); }
@@ -344,7 +337,7 @@ TEST_F(ApplyUpdateStepFault, ReferenceCounts) {
         ASSERT_TRUE(kStepCalls.contains(call)) << call;
         EXPECT_LE(count, kStepCalls.at(call)) << call;
     }
-    EXPECT_TRUE(eventually([&] { return !marker().empty(); }));
+    EXPECT_TRUE(eventually("the started program's marker", 30s, [&] { return !marker().empty(); }));
 }
 
 // The apply step killed, or one call failing, at one occurrence of one file-system call. After the next
@@ -379,7 +372,7 @@ TEST_P(ApplyUpdateStepFault, LeavesOneProgramAndAStatusThatSaysWhich) {
     }
     if (!killed) {
         const std::string in_place = started_line(test::read_file(target));
-        EXPECT_TRUE(eventually([&] { return marker().ends_with(in_place); }));
+        EXPECT_TRUE(eventually("the marker of the program in place", 30s, [&] { return marker().ends_with(in_place); }));
     }
     // The next start.
     UpdateSettings next;
@@ -465,14 +458,14 @@ TEST_F(ApplyUpdateStep, EndToEndFromTheOperationToTheRestartedProgram) {
     EXPECT_EQ(exit_status.get_future().get(), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - asked, 750ms);
 
-    ASSERT_TRUE(eventually([&] { return !marker().empty(); }));
+    ASSERT_TRUE(eventually("the started program's marker", 30s, [&] { return !marker().empty(); }));
     EXPECT_EQ(marker(), started_line(new_program));
     EXPECT_EQ(test::read_file(target), new_program);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventually("the status to say restarted", 30s, [&] {
         return test::read_file(engine->paths.update_status_path).find("restarted") != std::string::npos;
     }));
     EXPECT_EQ(parse_json_text(test::read_file(engine->paths.update_status_path))["ok"], true);
-    EXPECT_TRUE(program->wait_for(10s));
+    EXPECT_TRUE(ends_within(*program, "the stand-in program to end", 10s));
 }
 
 }  // namespace

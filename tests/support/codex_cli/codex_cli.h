@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/patience.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 #include "util/json.h"
@@ -26,8 +27,17 @@
 namespace hl::test {
 
 inline constexpr int kCodexStubPort = 18080;
-// One run of the CLI takes a few seconds; the bound leaves room for a machine many times slower.
+// One run of the CLI takes a few seconds; the bound leaves room for a machine many times slower, and
+// the patience for one slower still.
 inline constexpr int kCodexRunSeconds = 120;
+
+// `timeout` before a command line: the run's bound. What a run it ended says.
+inline std::string codex_run_timeout() {
+    return "timeout " + std::to_string(patient(std::chrono::seconds(kCodexRunSeconds)).count()) + " ";
+}
+inline std::string codex_run_timed_out() {
+    return "\n[" + gave_up_waiting("codex to end", patient(std::chrono::milliseconds(kCodexRunSeconds * 1000))) + "]";
+}
 
 // The requests the stand-in has logged: whole lines only, as it may be halfway through the next one
 // while a Codex beside the test runs on. The POSTs, or `with_gets` every request.
@@ -149,14 +159,14 @@ inline CommandResult run_codex_offline(const CodexCli& cli, const std::filesyste
                           (openai_tls.empty() ? ""
                                               : " CODEX_STUB_OPENAI_TLS=" + shell_quote(openai_tls) +
                                                     " CODEX_CA_CERTIFICATE=" + shell_quote(openai_tls / "ca.pem")) +
-                          " CODEX_STUB_KEY=stub timeout " + std::to_string(kCodexRunSeconds) + " " +
+                          " CODEX_STUB_KEY=stub " + codex_run_timeout() +
                           shell_quote(codex_cli_support_dir() + "/run_offline.sh") +
                           (log.empty() ? std::string()
                                        : " --responses-stub " + std::to_string(kCodexStubPort) + " " + shell_quote(log)) +
                           " -- " + shell_quote(cli.program);
     for (const std::string& argument : arguments) command += " " + shell_quote(argument);
     CommandResult result = run_shell(command + " </dev/null");
-    if (result.status == 124) result.output += "\n[codex did not end within " + std::to_string(kCodexRunSeconds) + " s]";
+    if (result.status == 124) result.output += codex_run_timed_out();
     return result;
 }
 
@@ -183,11 +193,11 @@ inline std::string first_request_of_turn(const CodexCli& cli, const std::filesys
 inline CommandResult codex_skills_list(const CodexCli& cli, const std::filesystem::path& codex_home,
                                        const std::filesystem::path& work_dir) {
     CommandResult result = run_shell("cd " + shell_quote(work_dir) + " && CODEX_HOME=" + shell_quote(codex_home) +
-                                     " timeout " + std::to_string(kCodexRunSeconds) + " " +
+                                     " " + codex_run_timeout() +
                                      shell_quote(codex_cli_support_dir() + "/run_offline.sh") + " -- /usr/bin/python3 " +
                                      shell_quote(codex_cli_support_dir() + "/skills_list.py") + " " +
                                      shell_quote(cli.program) + " " + shell_quote(work_dir) + " </dev/null");
-    if (result.status == 124) result.output += "\n[codex did not end within " + std::to_string(kCodexRunSeconds) + " s]";
+    if (result.status == 124) result.output += codex_run_timed_out();
     return result;
 }
 

@@ -30,6 +30,9 @@ import uuid
 
 LOG = sys.argv[2]
 REPLY = "stub reply"
+# The tests' multiplier of every wait (HARBORLITE_TEST_PATIENCE), which reaches the stand-in through Codex's
+# environment.
+PATIENCE = int(os.environ.get("HARBORLITE_TEST_PATIENCE") or "1")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -159,7 +162,7 @@ def turn_events():
     hold = os.environ.get("CODEX_STUB_HOLD")
     if hold:
         open(hold + ".waiting", "w").close()
-        deadline = time.monotonic() + 120
+        deadline = time.monotonic() + 120 * PATIENCE
         while not os.path.exists(hold) and time.monotonic() < deadline:
             time.sleep(0.02)
     response_id = "resp_" + uuid.uuid4().hex

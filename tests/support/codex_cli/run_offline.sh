@@ -12,6 +12,9 @@ if [ "${HARBORLITE_OFFLINE_INSIDE:-}" != 1 ]; then
 fi
 unset HARBORLITE_OFFLINE_INSIDE
 here="$(dirname "$0")"
+# Every wait below is a quiet machine's figure times the tests' one setting.
+patience="${HARBORLITE_TEST_PATIENCE:-1}"
+hint="a slower machine gets more time with HARBORLITE_TEST_PATIENCE raised (now $patience)"
 ip link set lo up
 
 helpers=()
@@ -36,17 +39,19 @@ fi
 # manager's shim, which starts dozens of programs before the script, at every run.
 coproc refuser { exec /usr/bin/python3 "$here/dns_refuser.py"; }
 helpers+=("$refuser_PID")
-read -r -t 30 _ <&"${refuser[0]}" || { echo "the namespace's name server did not start" >&2; exit 1; }
+read -r -t $((30 * patience)) _ <&"${refuser[0]}" || { echo "the namespace's name server did not start; $hint" >&2; exit 1; }
 
 if [ "${1:-}" = "--responses-stub" ]; then
   port="$2" log="$3"
   shift 3
   /usr/bin/python3 "$here/responses_stub.py" "$port" "$log" &
   helpers+=("$!")
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  listening=
+  for _ in $(seq $((100 * patience))); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && { listening=1; break; }
     sleep 0.05
   done
+  [ -n "$listening" ] || { echo "the Responses stand-in did not listen on port $port; $hint" >&2; exit 1; }
 fi
 [ "${1:-}" = "--" ] && shift
 status=0
