@@ -2,11 +2,13 @@
 """The page at two sizes of what it lists, in the real window: build/harborlite on a private X server,
 driven through XTest and watched through small parts of the window's picture.
 
-    view_bench.py BUILD_DIR WORK_DIR [rounds] [views]     views: providers,sessions,skills,backups (default all)
+    view_bench.py BUILD_DIR WORK_DIR [rounds] [views]     views: providers,sessions,session-groups,skills,backups
+                                                          (default all)
 
 Each view at a small and a large library: 100 and 10,000 saved providers; 100 and 10,000 sessions
-(the scan lists the newest 500 of a database); 100 and 2,000 skills; 20 and 200 snapshots of one
-Codex home (200 is the most the program keeps of one). One round is one start of the window:
+(the scan lists the newest 500 of a database), in one project or each in a project of its own
+(session-groups); 100 and 2,000 skills; 20 and 200 snapshots of one Codex home (200 is the most the
+program keeps of one). One round is one start of the window:
 - first row: from the click on the view's entry in the sidebar (on 扫描, for sessions) until the
   list's first row is drawn;
 - click answered: from a click on that row (编辑 for a provider, its check box for a session, its
@@ -37,7 +39,7 @@ import process_bench  # noqa: E402  (the library and sessions fixtures)
 
 GIVE_UP = 120.0
 # The window's layout at its default size (1280x860 at the screen's corner), in window pixels.
-NAV = {"providers": (85, 132), "sessions": (85, 172), "skills": (85, 212), "backups": (85, 292)}
+NAV = {"providers": (85, 132), "sessions": (85, 172), "session-groups": (85, 172), "skills": (85, 212), "backups": (85, 292)}
 
 
 class Screen:
@@ -237,6 +239,20 @@ class SessionsView(ProvidersView):
         return start
 
 
+class SessionGroupsView(SessionsView):
+    """The same sessions, each in a project of its own: a group header a session."""
+    name = "session-groups"
+
+    @staticmethod
+    def library(invoke, root, size):
+        env = SessionsView.library(invoke, root, size)
+        db = sqlite3.connect(root / "codex" / "state_5.sqlite")
+        db.execute("UPDATE threads SET cwd = '/work/p' || substr(id, 5, 8)")
+        db.commit()
+        db.close()
+        return env
+
+
 class SkillsView(ProvidersView):
     """Skill folders in the Codex home's skills/, each with its SKILL.md."""
     name = "skills"
@@ -350,7 +366,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-VIEWS = [ProvidersView, SessionsView, SkillsView, BackupsView]
+VIEWS = [ProvidersView, SessionsView, SessionGroupsView, SkillsView, BackupsView]
 
 if __name__ == "__main__":
     main()

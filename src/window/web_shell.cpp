@@ -367,6 +367,11 @@ WebKitWebView* create_web_view(Shell& shell) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    // Painted without compositing: where GL is a software renderer (a VM, a remote desktop) the
+    // composited path compiles a shader for each new kind of draw, and a long list's page held each
+    // frame (a check box ticked, a scan's rows) for half a second. The page's few transitions paint
+    // as well without.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                               content, "settings", settings, nullptr));

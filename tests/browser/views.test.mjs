@@ -514,4 +514,39 @@ describe("a long list", () => {
     assert.equal(await page.evaluate(() => window.listChanges), 0);
     await opened.context.close();
   });
+
+  test("of session groups draws the groups near the view, and a folded group stays folded once scrolled back to", bounded, async () => {
+    const host = newHost();
+    const keys = Array.from({ length: 400 }, (_, i) => `/work/p${String(i).padStart(3, "0")}`);
+    writeStateDatabase(
+      host.codexHome,
+      keys.map((cwd, i) => ({ id: `t${i}`, provider: "acme", cwd, preview: `session ${i}` })),
+    );
+    const opened = await openView(host, "会话管理");
+    const { page } = opened;
+    const scroller = page.locator(".workspace-scroll");
+    await page.getByRole("button", { name: "扫描" }).click();
+    const drawnKeys = () => page.locator(".session-group summary .mono").allTextContents();
+    const first = page.locator(".session-group", { hasText: keys[0] });
+    await first.waitFor();
+    const top = await drawnKeys();
+    assert.ok(top.length > 0 && top.length < 60, `${top.length} groups drawn of ${keys.length}`);
+    assert.deepEqual(top, keys.slice(0, top.length));
+
+    await first.locator("summary").click();
+    await waitUntil(async () => !(await first.evaluate((group) => group.open)), "the first group folded");
+    // Let go of the focus, which would keep the group drawn wherever it is.
+    await page.evaluate(() => document.activeElement?.blur());
+    // Rows measured on the way change the list's height: the end is where the scroll stays.
+    await waitUntil(async () => {
+      await scroller.evaluate((element) => (element.scrollTop = element.scrollHeight));
+      return (await drawnKeys()).includes(keys.at(-1));
+    }, "the last group drawn at the end");
+    await waitUntil(async () => (await first.count()) === 0, "the first group no longer drawn");
+    await scroller.evaluate((element) => (element.scrollTop = 0));
+    await first.waitFor();
+    assert.equal(await first.evaluate((group) => group.open), false);
+    assert.equal(await page.locator(".session-group", { hasText: keys[1] }).evaluate((group) => group.open), true);
+    await opened.context.close();
+  });
 });

@@ -1,9 +1,9 @@
-import { memo, useMemo } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
 import { Icon } from "../components/Icon";
 import { WindowedList } from "../components/WindowedList";
 import { Empty, Pill } from "../components/common";
 import { baseName } from "../lib/format";
-import { filterSessions, groupSessions } from "../lib/sessions";
+import { filterSessions, groupSessions, type SessionGroup } from "../lib/sessions";
 import type { SessionRecord } from "../operations";
 import { useBusy, usePage, type Page } from "../store/page";
 import {
@@ -20,6 +20,7 @@ import {
 } from "../store/sessions";
 
 const sessionKey = (session: SessionRecord) => `${session.database}:${session.id}`;
+const groupKey = (group: SessionGroup) => group.key;
 
 // Drawn again only when its session or its mark changes: a pick redraws one row, not the list.
 const SessionRow = memo(function SessionRow({ session, page, checked }: { session: SessionRecord; page: Page; checked: boolean }) {
@@ -51,6 +52,19 @@ export function SessionsView() {
   const scanning = useBusy("scan-sessions");
   const scan = useSessionScan();
   // Kept while the list and its filters are, so a pick doesn't give the windowed rows new lists.
+  // Groups are windowed too, so a folded one is remembered here rather than by an element that may go.
+  const [folded, setFoldedGroups] = useState<ReadonlySet<string>>(() => new Set());
+  const setFolded = useCallback(
+    (key: string, fold: boolean) =>
+      setFoldedGroups((current) => {
+        if (current.has(key) === fold) return current;
+        const next = new Set(current);
+        if (fold) next.add(key);
+        else next.delete(key);
+        return next;
+      }),
+    [],
+  );
   const groups = useMemo(() => groupSessions(filterSessions(sessions, search, mismatchOnly)), [sessions, search, mismatchOnly]);
 
   return (
@@ -99,11 +113,16 @@ export function SessionsView() {
       {sessions.length === 0 ? (
         <Empty>{scan ? "没有会话" : "尚未扫描会话"}</Empty>
       ) : (
-        <div className="session-tree">
-          {groups.map((group) => {
+        <WindowedList
+          block
+          className="session-tree"
+          items={groups}
+          itemKey={groupKey}
+          estimate={120}
+          renderRow={(group) => {
             const mismatched = group.sessions.some((session) => session.mismatch);
             return (
-              <details key={group.key} className="session-group" open>
+              <details className="session-group" open={!folded.has(group.key)} onToggle={(e) => setFolded(group.key, !e.currentTarget.open)}>
                 <summary>
                   <span className="fold-mark">
                     <Icon name="chevron" size={14} />
@@ -126,8 +145,8 @@ export function SessionsView() {
                 />
               </details>
             );
-          })}
-        </div>
+          }}
+        />
       )}
     </div>
   );
