@@ -39,6 +39,7 @@ struct Shell {
     std::string page_prefix;  // "harborlite://app/"
     WebKitWebView* view = nullptr;
     GtkWindow* window = nullptr;
+    bool saying_failure = false;  // the start-up failure's dialog is open
 };
 
 bool within_page(const Shell& shell, const char* uri) {
@@ -114,10 +115,14 @@ void request_exit(int status) {
 }
 
 // A start that failed is said in the window before the process ends (and on standard error, as
-// everywhere): started from a menu, the window would otherwise just close.
-void take_engine_or_exit(Shell& shell) {
-    if (shell.engine) return;
+// everywhere): started from a menu, the window would otherwise just close. The dialog runs the main
+// loop, where the page's next call or the engine's own notice would open a second one that nobody
+// closes: those return false, and the process ends once the first is closed.
+bool take_engine_or_exit(Shell& shell) {
+    if (shell.engine) return true;
+    if (shell.saying_failure) return false;
     if (const std::optional<std::string> failure = shell.opening->failure()) {
+        shell.saying_failure = true;
         GtkWidget* dialog = gtk_message_dialog_new(shell.window, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
                                                    "Harborlite can't start");
         gtk_window_set_title(GTK_WINDOW(dialog), "Harborlite can't start");
@@ -126,6 +131,7 @@ void take_engine_or_exit(Shell& shell) {
         gtk_widget_destroy(dialog);
     }
     shell.engine = shell.opening->wait_or_exit();
+    return true;
 }
 
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
@@ -145,7 +151,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     std::string request_text(text);
     g_free(text);
     // Only a call that comes before the engine has opened waits for it here.
-    take_engine_or_exit(*shell);
+    if (!take_engine_or_exit(*shell)) return TRUE;
     invoke_from_request_text(shell->engine, std::move(request_text), std::move(done), request_exit);
     return TRUE;
 }
@@ -153,7 +159,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 // The engine opened (or failed) on its own thread; taken over on the main thread, where a failure ends
 // the process.
 gboolean take_engine(gpointer data) {
-    take_engine_or_exit(*static_cast<Shell*>(data));
+    static_cast<void>(take_engine_or_exit(*static_cast<Shell*>(data)));  // an open dialog ends the process
     return G_SOURCE_REMOVE;
 }
 
