@@ -125,6 +125,7 @@ struct KeepCase {
     std::string key;    // under which the switch writes
     std::string also;   // more of config.toml
     std::string kept_as;
+    Json also_saved = nullptr;  // a saved provider besides the one switched to
 };
 void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.name; }
 
@@ -142,6 +143,10 @@ std::vector<KeepCase> keep_cases() {
         {"SavedIdPerProvider", "perProfile", model, renamed(kAzureUnderTheAlias, "OpenAI", "work"), "work", "", "work-kept"},
         {"KeptNameTaken", "shared", model, kAzureUnderTheAlias, "OpenAI",
          "\n[model_providers.OpenAI-kept]\nbase_url = \"https://x.test\"\n", "OpenAI-kept-2"},
+        // A saved provider of the table's name at another host is not what Codex uses.
+        {"AliasLiveNamedLikeASavedProvider", "shared", model + "model_provider = \"OpenAI\"\n", kAzureUnderTheAlias,
+         "OpenAI", "", "OpenAI-kept",
+         {{"id", "azure"}, {"providerName", "Azure"}, {"baseUrl", "https://relay.test/v1"}, {"apiKey", "sk-a"}}},
     };
 }
 
@@ -153,6 +158,11 @@ TEST_P(SwitchKeepsTest, ATableTheUserWroteUnderTheKeyWrittenIsKeptWhole) {
     write_file(config_path(), before);
     set_runtime({{"conversationMode", c.mode}});
     call("save_provider", {{"provider", kWorkSaved}});
+    if (!c.also_saved.is_null()) {
+        call("save_provider", {{"provider", c.also_saved}});
+        EXPECT_EQ(listed_row(call("list_saved_providers"), c.also_saved["id"].get<std::string>(), "saved")["active"], false);
+        EXPECT_TRUE(call("get_codex_state")["activeProviderId"].is_null());
+    }
 
     const Json preview = call("preview_provider_switch", {{"input", kWorkSaved}});
     EXPECT_EQ(read_file(config_path()), before) << "a preview writes nothing";
