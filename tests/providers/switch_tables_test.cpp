@@ -186,5 +186,33 @@ TEST_P(SwitchKeepsTest, ATableTheUserWroteUnderTheKeyWrittenIsKeptWhole) {
 INSTANTIATE_TEST_SUITE_P(Tables, SwitchKeepsTest, testing::ValuesIn(keep_cases()),
                          [](const testing::TestParamInfo<KeepCase>& param) { return std::string(param.param.name); });
 
+// The user's table ran on auth.json's key: the switch leaves no key of another host beside the table it
+// writes, so that key leaves auth.json with it. Keeping the table says so, before and after, and claims
+// no start on it that would have no key.
+class SwitchKeepsTableKeyTest : public CodexHomeTest, public testing::WithParamInterface<Json> {};
+
+TEST_P(SwitchKeepsTableKeyTest, TheKeptTablesKeyLeavingAuthJsonIsSaid) {
+    const Json& work = GetParam();
+    write_file(config_path(),
+               "model = \"m\"\nmodel_provider = \"OpenAI\"\n[model_providers.OpenAI]\nname = \"Azure\"\n"
+               "base_url = \"https://azure.test/openai\"\nrequires_openai_auth = true\n");
+    write_file(auth_path(), "{\"OPENAI_API_KEY\": \"sk-azure\"}");
+    call("save_provider", {{"provider", work}});
+
+    const Json preview = call("preview_provider_switch", {{"input", work}});
+    const Json state = call("switch_provider", {{"input", work}});
+    const std::string auth = fs::exists(auth_path()) ? read_file(auth_path()) : "";
+    ASSERT_EQ(auth.find("sk-azure"), std::string::npos) << auth;
+    const std::string kept = state.value("tableKept", "");
+    EXPECT_THAT(kept, HasSubstr("[model_providers.OpenAI-kept]"));
+    EXPECT_THAT(kept, HasSubstr("auth.json"));
+    EXPECT_THAT(kept, testing::Not(HasSubstr("can still be started"))) << kept;
+    EXPECT_EQ(preview.value("tableKept", ""), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SwitchKeepsTableKeyTest,
+                         testing::Values(Json{{"id", "work"}, {"providerName", "Work"}, {"baseUrl", "https://work.test/v1"}},
+                                         kWorkSaved));
+
 }  // namespace
 }  // namespace hl::test
