@@ -95,9 +95,14 @@ TEST_P(SwitchCarriesTest, TheTableWrittenCarriesWhatMakesTheProvidersTableWork) 
     const Json state = call("switch_provider", {{"input", input}});
     const std::string after = read_file(config_path());
 
-    std::vector<std::string> written = members_of(after, c.written);
-    ASSERT_GE(written.size(), 4u) << after;
-    EXPECT_EQ(std::vector<std::string>(written.begin() + 4, written.end()), c.carried) << after;
+    // A list row switched to under its own id is its own table, which holds all of it already and stays.
+    if (c.input.contains("fromList") && std::string_view(c.written) == "relay") {
+        EXPECT_NE(after.find(kRelayTable), std::string::npos) << after;
+    } else {
+        std::vector<std::string> written = members_of(after, c.written);
+        ASSERT_GE(written.size(), 4u) << after;
+        EXPECT_EQ(std::vector<std::string>(written.begin() + 4, written.end()), c.carried) << after;
+    }
     EXPECT_FALSE(state.contains("tableKept")) << after;
     if (!c.carried.empty()) {
         EXPECT_FALSE(state.contains("loginWithheld")) << "a table with env_key needs neither a saved key nor a login";
@@ -185,6 +190,25 @@ TEST_P(SwitchKeepsTest, ATableTheUserWroteUnderTheKeyWrittenIsKeptWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, SwitchKeepsTest, testing::ValuesIn(keep_cases()),
                          [](const testing::TestParamInfo<KeepCase>& param) { return std::string(param.param.name); });
+
+// A row of config.toml alone, switched to under its own id, is the table the user picked: where it holds
+// what the switch writes already, every byte of it stays, comments and sub-tables included.
+class ListRowSwitchTest : public CodexHomeTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(ListRowSwitchTest, KeepsItsOwnTableByteForByte) {
+    const std::string table = "# my relay\n[model_providers.relay]  # by hand\nname = \"Relay\"\n"
+                              "base_url = \"https://relay.test/v1\"  # the new one\n" + GetParam() +
+                              "env_key = \"RELAY_KEY\"\n\n[model_providers.relay.http_headers]\n\"X-Org\" = \"o\"  # billing\n";
+    write_file(config_path(), "model = \"m\"\n\n" + table);
+    set_runtime({{"conversationMode", "perProfile"}});
+    call("switch_provider", {{"input", listed_row(call("list_saved_providers"), "relay", "config")}});
+    const std::string after = read_file(config_path());
+    EXPECT_NE(after.find(table), std::string::npos) << after;
+    EXPECT_EQ(parse_toml_document(after).root().string_member("model_provider"), "relay");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ListRowSwitchTest,
+                         testing::Values("", "requires_openai_auth = false  # no login there\n"));
 
 // The user's table ran on auth.json's key: the switch leaves no key of another host beside the table it
 // writes, so that key leaves auth.json with it. Keeping the table says so, before and after, and claims
