@@ -145,6 +145,7 @@ void to_json(Json& json, const CodexState& state) {
                 {"modelProvider", state.model_provider},
                 {"reasoningEffort", state.reasoning_effort}};
     if (!state.interrupted_changes.empty()) json["interruptedChanges"] = state.interrupted_changes;
+    if (!state.credential_notes.empty()) json["credentialNotes"] = state.credential_notes;
 }
 
 CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home) {
