@@ -72,7 +72,7 @@ namespace {
 // file by file. What follows once it stands (backups a disk error kept over the limit, reading the
 // answer) fails as "the instruction change is complete, but ...".
 CodexState apply_instruction_change(const AppPaths& paths, const ConfigChange& change, const BackupRecord& snapshot,
-                                    const std::function<void()>& write) {
+                                    const ConfigOnlyChange& edit, const std::function<void()>& write) {
     ConfigChangeIntent intent(paths, change);
     try {
         write();
@@ -82,7 +82,9 @@ CodexState apply_instruction_change(const AppPaths& paths, const ConfigChange& c
     intent.finish();
     try {
         if (snapshot.prune_problem) throw AppError::message(*snapshot.prune_problem);
-        return codex_state_answer(paths, change.codex_home);
+        CodexState state = codex_state_answer(paths, change.codex_home);
+        state.credential_notes = credential_notes(edit.safe);
+        return state;
     } catch (const AppError& failure) {
         throw failure_after_complete_change(change.operation, failure);
     }
@@ -101,7 +103,7 @@ CodexState write_instruction_file(const AppPaths& paths, const fs::path& codex_h
     // Two files change: a crash between them is undone from the snapshot, file by file.
     ConfigChange change = config_change("enable-instruction", codex_home, snapshot.id, edit);
     change.other_files = {{std::string(file_name), file_digest_at(file), pair_digests_of(std::string(text), std::nullopt).config}};
-    return apply_instruction_change(paths, change, snapshot, [&] {
+    return apply_instruction_change(paths, change, snapshot, edit, [&] {
         write_file_atomic(file, text);
         write_codex_pair(codex_home, edit.read, edit.safe.pair);
     });
@@ -124,7 +126,7 @@ CodexState clear_instruction_file(const AppPaths& paths, const fs::path& codex_h
     // that can't be deleted undoes the key's removal and says why, rather than staying unsaid.
     ConfigChange change = config_change("disable-instruction", codex_home, snapshot.id, edit);
     if (doomed) change.other_files = {{path_text(doomed->filename()), file_digest_at(*doomed), std::nullopt}};
-    return apply_instruction_change(paths, change, snapshot, [&] {
+    return apply_instruction_change(paths, change, snapshot, edit, [&] {
         write_codex_pair(codex_home, edit.read, edit.safe.pair);
         if (doomed) remove_file_if_exists(*doomed);
     });

@@ -110,7 +110,12 @@ std::optional<std::string> resolve_active_provider_id(const AppPaths& paths, con
             return records;
         };
         std::vector<ProviderRecord> written_from = named(candidates);
-        if (written_from.empty()) written_from = named(load_saved_providers(paths, SavedKeys::Withheld));
+        // Saved since with another model or effort, still at the table's origin: one of that name at
+        // another host is not what Codex uses, and the table may be the user's own.
+        if (written_from.empty()) {
+            written_from = named(load_saved_providers(paths, SavedKeys::Withheld));
+            std::erase_if(written_from, [&](const ProviderRecord& record) { return !same_origin(record.base_url, table_url); });
+        }
         if (!written_from.empty()) candidates = std::move(written_from);
     }
 
@@ -140,6 +145,7 @@ void to_json(Json& json, const CodexState& state) {
                 {"modelProvider", state.model_provider},
                 {"reasoningEffort", state.reasoning_effort}};
     if (!state.interrupted_changes.empty()) json["interruptedChanges"] = state.interrupted_changes;
+    if (!state.credential_notes.empty()) json["credentialNotes"] = state.credential_notes;
 }
 
 CodexState read_codex_state(const AppPaths& paths, const fs::path& codex_home) {

@@ -32,6 +32,8 @@ struct CodexState {
     std::string reasoning_effort;
     // What settling an interrupted change of this home kept, not yet carried by an answer.
     std::vector<std::string> interrupted_changes;
+    // What the credential rule changed in the pair the answering change wrote, said for the user.
+    std::vector<std::string> credential_notes;
 };
 
 void to_json(Json& json, const CodexState& state);

@@ -71,6 +71,17 @@ toml::Item carry_source(const toml::Item& providers, const ProviderRecord& provi
     return {};
 }
 
+// Whether `table`, under the key the switch writes, holds what the switch would write there: each of
+// the four members as written (wire_api and requires_openai_auth may be absent where their default is it).
+bool holds_written_values(const toml::Item& table, const ProviderRecord& provider) {
+    if (table.kind() != toml::Kind::Table) return false;
+    const toml::Item flag = table.get("requires_openai_auth");
+    const std::optional<std::string> wire_api = table.string_member("wire_api");
+    return table.string_member("name") == provider.provider_name && table.string_member("base_url") == provider.base_url &&
+           (wire_api ? parse_wire_api(*wire_api) == provider.wire_api : provider.wire_api == parse_wire_api(kDefaultWireApi)) &&
+           (flag ? flag.boolean() == provider.requires_openai_auth : !provider.requires_openai_auth);
+}
+
 }  // namespace
 
 RenderedSwitch render_provider_config(std::string_view current_text, const ProviderRecord& provider,
@@ -104,6 +115,12 @@ RenderedSwitch render_provider_config(std::string_view current_text, const Provi
         }
         carried_lines += std::string(member.key_text()) + " = " + toml::inline_value_text(member) + "\n";
         rendered.carried.push_back(name);
+    }
+    // The table the user picked holds all of it already: it stays byte for byte, comments included.
+    const toml::Item own = document.get("model_providers").get(provider_key);
+    if (rendered.left_out.empty() && provider_key == provider.id && holds_written_values(own, provider)) {
+        rendered.text = document.text();
+        return rendered;
     }
     if (carried_lines.empty()) {
         document.set_table("model_providers", provider_key, entries);

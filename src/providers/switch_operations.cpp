@@ -54,7 +54,8 @@ void record_pair_change(ConfigChange& change, const fs::path& home, const std::s
 // provider has.
 struct KeptTable {
     std::string kept_as;
-    std::string note;  // said for the user
+    std::string note;                // said for the user
+    std::optional<std::string> url;  // the table's base_url
 };
 
 // The table under the key the switch writes when no saved provider is it (the list's test): a row of
@@ -68,7 +69,7 @@ std::optional<KeptTable> users_table_to_keep(Engine& engine, const fs::path& hom
     if (target.config_row && key == target.provider.id && url && same_origin(*url, target.provider.base_url))
         return std::nullopt;
 
-    KeptTable kept{key + "-kept", {}};
+    KeptTable kept{key + "-kept", {}, url};
     SQLite::Database db = open_app_db(engine.paths);
     for (int n = 2; document.get("model_providers").get(kept.kept_as) || select_provider_name(db, kept.kept_as); ++n)
         kept.kept_as = fmt::format("{}-kept-{}", key, n);
@@ -82,10 +83,23 @@ std::optional<KeptTable> users_table_to_keep(Engine& engine, const fs::path& hom
             key, error.text()));
     }
     kept.note = fmt::format("config.toml's table [model_providers.{}]{} is no saved provider's: it is kept whole, "
-                            "comments included, as [model_providers.{}], and Codex can still be started on it with "
-                            "-c model_provider={}.",
-                            key, url ? " (" + *url + ")" : "", kept.kept_as, kept.kept_as);
+                            "comments included, as [model_providers.{}]",
+                            key, url ? " (" + *url + ")" : "", kept.kept_as);
     return kept;
+}
+
+// The end of the kept table's note: Codex still starts on it, unless the key auth.json held for it
+// leaves with the switch (no key of another host stays beside the table written).
+std::string kept_table_ending(const KeptTable& kept, const PairTexts& read, const std::optional<std::string>& auth_after) {
+    const std::optional<std::string> key = read.auth ? api_key_in_auth(*read.auth) : std::nullopt;
+    const std::optional<std::string> home = auth_key_home(read).origin;
+    const bool key_gone = key && home && kept.url && same_origin(*home, *kept.url) &&
+                          (!auth_after || api_key_in_auth(*auth_after) != key);
+    if (!key_gone)
+        return fmt::format(", and Codex can still be started on it with -c model_provider={}.", kept.kept_as);
+    return fmt::format(". The API key auth.json held for it leaves auth.json with this switch (it is in the switch's "
+                       "backup): to start Codex on [model_providers.{}] again, put that key back.",
+                       kept.kept_as);
 }
 
 // config.toml after the switch, refused before anything is written when Codex would not load it.
@@ -167,6 +181,7 @@ SwitchPlan plan_switch(Engine& engine, const fs::path& home, const SwitchTarget&
         plan.auth = auth_after ? AuthChange{auth_after, false} : AuthChange{std::nullopt, current_auth.has_value()};
     }
     plan.credential_notes = credential_notes(safe);
+    if (plan.kept) plan.kept->note += kept_table_ending(*plan.kept, plan.read, auth_after);
     plan.changes_pair = plan.rendered != plan.current || auth_after != current_auth;
     return plan;
 }

@@ -70,7 +70,9 @@ Json toggle_codex_mcp(Engine& engine, const ToggleCodexMcpArgs& arguments) {
     }
     intent.finish();
     try {
-        return skills_mcp_state(engine.paths, home);
+        Json state = skills_mcp_state(engine.paths, home);
+        if (const std::vector<std::string> notes = credential_notes(edit.safe); !notes.empty()) state["credentialNotes"] = notes;
+        return state;
     } catch (const AppError& failure) {
         throw failure_after_complete_change("toggle-mcp", failure);
     }

@@ -19,6 +19,20 @@ protected:
     std::string key_line(const fs::path& file) const { return "model_instructions_file = \"" + file.string() + "\""; }
 };
 
+// The credential rule may change a table as the instruction file is turned on or off: the answer says so.
+TEST_F(InstructionFileTest, WhatTheCredentialRuleChangedIsSaid) {
+    write_file(config_path(),
+               "model = \"m\"\nmodel_provider = \"a\"\n"
+               "[model_providers.a]\nname = \"A\"\nbase_url = \"https://a.test/v1\"\nrequires_openai_auth = true\n"
+               "[model_providers.b]\nname = \"B\"\nbase_url = \"https://b.test/v1\"\nrequires_openai_auth = true\n");
+    write_file(codex_home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-a\"}");
+    save("p", "Be brief.");
+    const Json enabled = call("enable_saved_prompt", {{"id", "p"}});
+    ASSERT_NE(read_file(config_path()).find("b.test/v1\"\nrequires_openai_auth = false"), std::string::npos);
+    EXPECT_NE(enabled.value("credentialNotes", Json()).dump().find("model_providers.b"), std::string::npos) << enabled.dump();
+    EXPECT_FALSE(call("disable_instruction", {{"deleteFile", false}}).contains("credentialNotes"));
+}
+
 TEST_F(InstructionFileTest, EnableSavedPromptWritesTheFileAndPointsTheKeyAtIt) {
     save("p", "Be brief.");
     write_file(codex_home_ / "online.md", "old template");

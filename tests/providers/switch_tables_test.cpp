@@ -95,9 +95,14 @@ TEST_P(SwitchCarriesTest, TheTableWrittenCarriesWhatMakesTheProvidersTableWork) 
     const Json state = call("switch_provider", {{"input", input}});
     const std::string after = read_file(config_path());
 
-    std::vector<std::string> written = members_of(after, c.written);
-    ASSERT_GE(written.size(), 4u) << after;
-    EXPECT_EQ(std::vector<std::string>(written.begin() + 4, written.end()), c.carried) << after;
+    // A list row switched to under its own id is its own table, which holds all of it already and stays.
+    if (c.input.contains("fromList") && std::string_view(c.written) == "relay") {
+        EXPECT_NE(after.find(kRelayTable), std::string::npos) << after;
+    } else {
+        std::vector<std::string> written = members_of(after, c.written);
+        ASSERT_GE(written.size(), 4u) << after;
+        EXPECT_EQ(std::vector<std::string>(written.begin() + 4, written.end()), c.carried) << after;
+    }
     EXPECT_FALSE(state.contains("tableKept")) << after;
     if (!c.carried.empty()) {
         EXPECT_FALSE(state.contains("loginWithheld")) << "a table with env_key needs neither a saved key nor a login";
@@ -125,6 +130,7 @@ struct KeepCase {
     std::string key;    // under which the switch writes
     std::string also;   // more of config.toml
     std::string kept_as;
+    Json also_saved = nullptr;  // a saved provider besides the one switched to
 };
 void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.name; }
 
@@ -142,6 +148,10 @@ std::vector<KeepCase> keep_cases() {
         {"SavedIdPerProvider", "perProfile", model, renamed(kAzureUnderTheAlias, "OpenAI", "work"), "work", "", "work-kept"},
         {"KeptNameTaken", "shared", model, kAzureUnderTheAlias, "OpenAI",
          "\n[model_providers.OpenAI-kept]\nbase_url = \"https://x.test\"\n", "OpenAI-kept-2"},
+        // A saved provider of the table's name at another host is not what Codex uses.
+        {"AliasLiveNamedLikeASavedProvider", "shared", model + "model_provider = \"OpenAI\"\n", kAzureUnderTheAlias,
+         "OpenAI", "", "OpenAI-kept",
+         {{"id", "azure"}, {"providerName", "Azure"}, {"baseUrl", "https://relay.test/v1"}, {"apiKey", "sk-a"}}},
     };
 }
 
@@ -153,6 +163,11 @@ TEST_P(SwitchKeepsTest, ATableTheUserWroteUnderTheKeyWrittenIsKeptWhole) {
     write_file(config_path(), before);
     set_runtime({{"conversationMode", c.mode}});
     call("save_provider", {{"provider", kWorkSaved}});
+    if (!c.also_saved.is_null()) {
+        call("save_provider", {{"provider", c.also_saved}});
+        EXPECT_EQ(listed_row(call("list_saved_providers"), c.also_saved["id"].get<std::string>(), "saved")["active"], false);
+        EXPECT_TRUE(call("get_codex_state")["activeProviderId"].is_null());
+    }
 
     const Json preview = call("preview_provider_switch", {{"input", kWorkSaved}});
     EXPECT_EQ(read_file(config_path()), before) << "a preview writes nothing";
@@ -175,6 +190,53 @@ TEST_P(SwitchKeepsTest, ATableTheUserWroteUnderTheKeyWrittenIsKeptWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, SwitchKeepsTest, testing::ValuesIn(keep_cases()),
                          [](const testing::TestParamInfo<KeepCase>& param) { return std::string(param.param.name); });
+
+// A row of config.toml alone, switched to under its own id, is the table the user picked: where it holds
+// what the switch writes already, every byte of it stays, comments and sub-tables included.
+class ListRowSwitchTest : public CodexHomeTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(ListRowSwitchTest, KeepsItsOwnTableByteForByte) {
+    const std::string table = "# my relay\n[model_providers.relay]  # by hand\nname = \"Relay\"\n"
+                              "base_url = \"https://relay.test/v1\"  # the new one\n" + GetParam() +
+                              "env_key = \"RELAY_KEY\"\n\n[model_providers.relay.http_headers]\n\"X-Org\" = \"o\"  # billing\n";
+    write_file(config_path(), "model = \"m\"\n\n" + table);
+    set_runtime({{"conversationMode", "perProfile"}});
+    call("switch_provider", {{"input", listed_row(call("list_saved_providers"), "relay", "config")}});
+    const std::string after = read_file(config_path());
+    EXPECT_NE(after.find(table), std::string::npos) << after;
+    EXPECT_EQ(parse_toml_document(after).root().string_member("model_provider"), "relay");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ListRowSwitchTest,
+                         testing::Values("", "requires_openai_auth = false  # no login there\n"));
+
+// The user's table ran on auth.json's key: the switch leaves no key of another host beside the table it
+// writes, so that key leaves auth.json with it. Keeping the table says so, before and after, and claims
+// no start on it that would have no key.
+class SwitchKeepsTableKeyTest : public CodexHomeTest, public testing::WithParamInterface<Json> {};
+
+TEST_P(SwitchKeepsTableKeyTest, TheKeptTablesKeyLeavingAuthJsonIsSaid) {
+    const Json& work = GetParam();
+    write_file(config_path(),
+               "model = \"m\"\nmodel_provider = \"OpenAI\"\n[model_providers.OpenAI]\nname = \"Azure\"\n"
+               "base_url = \"https://azure.test/openai\"\nrequires_openai_auth = true\n");
+    write_file(auth_path(), "{\"OPENAI_API_KEY\": \"sk-azure\"}");
+    call("save_provider", {{"provider", work}});
+
+    const Json preview = call("preview_provider_switch", {{"input", work}});
+    const Json state = call("switch_provider", {{"input", work}});
+    const std::string auth = fs::exists(auth_path()) ? read_file(auth_path()) : "";
+    ASSERT_EQ(auth.find("sk-azure"), std::string::npos) << auth;
+    const std::string kept = state.value("tableKept", "");
+    EXPECT_THAT(kept, HasSubstr("[model_providers.OpenAI-kept]"));
+    EXPECT_THAT(kept, HasSubstr("auth.json"));
+    EXPECT_THAT(kept, testing::Not(HasSubstr("can still be started"))) << kept;
+    EXPECT_EQ(preview.value("tableKept", ""), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SwitchKeepsTableKeyTest,
+                         testing::Values(Json{{"id", "work"}, {"providerName", "Work"}, {"baseUrl", "https://work.test/v1"}},
+                                         kWorkSaved));
 
 }  // namespace
 }  // namespace hl::test

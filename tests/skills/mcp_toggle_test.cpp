@@ -57,6 +57,19 @@ TEST_F(McpToggleTest, OffKeepsTheTextAndOnWritesItBack) {
     EXPECT_EQ(backup_count(), 2u);
 }
 
+// The credential rule may change a table as a server is switched: the answer says so.
+TEST_F(McpToggleTest, WhatTheCredentialRuleChangedIsSaid) {
+    write_file(config_path(),
+               "model = \"m\"\nmodel_provider = \"a\"\n[mcp_servers.Docs]\ncommand = \"d\"\n"
+               "[model_providers.a]\nname = \"A\"\nbase_url = \"https://a.test/v1\"\nrequires_openai_auth = true\n"
+               "[model_providers.b]\nname = \"B\"\nbase_url = \"https://b.test/v1\"\nrequires_openai_auth = true\n");
+    write_file(codex_home_ / "auth.json", "{\"OPENAI_API_KEY\": \"sk-a\"}");
+    const Json state = call("toggle_codex_mcp", {{"id", id("Docs")}, {"enabled", false}});
+    ASSERT_NE(read_file(config_path()).find("b.test/v1\"\nrequires_openai_auth = false"), std::string::npos);
+    EXPECT_NE(state.value("credentialNotes", Json()).dump().find("model_providers.b"), std::string::npos) << state.dump();
+    EXPECT_FALSE(call("toggle_codex_mcp", {{"id", id("Docs")}, {"enabled", true}}).contains("credentialNotes"));
+}
+
 TEST_F(McpToggleTest, StoredServersOfThisHomeOnly) {
     store_row("zeta", "command = \"z\"", codex_home_);
     store_row("alpha", "command = \"a\"", codex_home_);

@@ -164,6 +164,7 @@ export interface SkillsMcpState {
   skills: SkillEntry[];
   mcpServers: McpServerEntry[];
   mcpServersProblem: string | null;
+  credentialNotes?: string[];
 }
 
 export interface SessionRecord {

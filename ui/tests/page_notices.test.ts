@@ -32,6 +32,7 @@ describe("what an answer tells of that was not done", () => {
     ["a daemon restarted", { codexDaemon: { action: "restarted", message: "restarted" } }, []],
     ["templates whose refresh failed", [{ title: "A", error: "HTTP 404" }, { title: "B", error: null }], ["A：HTTP 404"]],
     ["a list of providers", [{ id: "p", apiKeyError: "sealed" }], []],
+    ["what the credential rule changed in an MCP toggle", { mcpServers: [], credentialNotes: ["[model_providers.b] asks no more"] }, ["[model_providers.b] asks no more"]],
     ["an empty errors list", { errors: [] }, []],
   ])("%s", (_case, answer, notes) => {
     expect(noticesOf(answer)).toEqual(notes);

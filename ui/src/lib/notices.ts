@@ -33,6 +33,9 @@ const MEMBERS: Record<string, Says> = {
   // A switch that kept the user's table under a name of its own, or left members of its provider's out.
   tableKept: text,
   notCarried: text,
+  // What the credential rule changed in the pair a change wrote (a key taken out, a table made to ask
+  // for no OpenAI auth).
+  credentialNotes: texts,
   // A one-file restore that took the API key out of auth.json.
   apiKeyTakenOut: text,
   // A provider saved at a new address without the key typed for its old one.
