@@ -77,7 +77,8 @@ geometry() { xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p'; 
 [ "$(geometry)" = 1280x860 ] && pass "initial size 1280x860" || fail "initial size is $(geometry)"
 
 xdotool windowsize "$window" 800 600
-wait_for 60 eval '[ "$(geometry)" != 1280x860 ]'
+# The X server may show the asked size for a moment before GTK holds the window to its minimum.
+wait_for 60 eval '[ "$(geometry)" = 960x680 ]'
 [ "$(geometry)" = 960x680 ] && pass "cannot be made smaller than 960x680" || fail "after asking for 800x600 it is $(geometry)"
 
 # The window's colour before the page paints, then the page's own ground, fills the workspace (the
