@@ -25,6 +25,9 @@ protected:
         request.environment.emplace_back("CODEX_HOME", codex_home_.string());
         first_ = platform::spawn_process(request);
         write_file(codex_home_ / "app-server-daemon" / "daemon.pid", "{\"pid\": " + std::to_string(first_->pid()) + "}");
+        // Until its exec is done the process is still this test's, and no daemon is found.
+        EXPECT_TRUE(eventually("the daemon to run its program", 10s,
+                               [&] { return running_codex_daemon(engine(), codex_home_).has_value(); }));
     }
 
     // The engine again, with the daemon's bound given.
