@@ -165,10 +165,11 @@ export async function pageSettled(page) {
   }, BARRIER);
 }
 
-// waitUntil and callAfter take a quiet machine's figure, stretched by the patience.
+// waitUntil and callAfter take a quiet machine's figure, stretched by the patience. The condition may
+// be async: its promise is awaited, never taken as true.
 export async function waitUntil(condition, what, timeout = 30000) {
   const end = Date.now() + timeout * patience;
-  while (!condition()) {
+  while (!(await condition())) {
     if (Date.now() > end) throw new Error(`timed out after ${timeout * patience} ms waiting for ${what}; ${patienceHint}`);
     await new Promise((resolve) => setTimeout(resolve, 20));
   }

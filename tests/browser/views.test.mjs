@@ -515,6 +515,35 @@ describe("a long list", () => {
     await opened.context.close();
   });
 
+  test("of backups draws the rows near the view, though the table scrolls sideways in a box as tall as itself", bounded, async () => {
+    const host = newHost();
+    const configDir = host.codexHome;
+    await invoke(host, "set_backup_limit", { limit: 200 });
+    writeFileSync(join(configDir, "config.toml"), 'model = "gpt-5"\n');
+    for (let i = 0; i < 200; i += 1)
+      await invoke(host, "save_provider_toml_config", { input: { configDir, configText: `model = "gpt-5.${i}"\n`, apiKey: "" } });
+    const listed = (await invoke(host, "list_backups", {})).map((record) => record.id);
+    assert.equal(listed.length, 200);
+    const opened = await openView(host, "备份管理");
+    const { page } = opened;
+    const drawnIds = () => page.locator("tr[data-backup]").evaluateAll((rows) => rows.map((row) => row.dataset.backup));
+    await page.locator(`tr[data-backup="${listed[0]}"]`).waitFor();
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const top = await drawnIds();
+    assert.ok(top.length < 60, `${top.length} rows drawn of ${listed.length}`);
+    assert.deepEqual(top, listed.slice(0, top.length));
+
+    const scroller = page.locator(".workspace-scroll");
+    await waitUntil(async () => {
+      await scroller.evaluate((element) => (element.scrollTop = element.scrollHeight));
+      return (await drawnIds()).includes(listed.at(-1));
+    }, "the oldest backup drawn at the end");
+    const bottom = await drawnIds();
+    assert.ok(bottom.length < 60, `${bottom.length} rows drawn of ${listed.length}`);
+    assert.deepEqual(bottom, listed.slice(-bottom.length));
+    await opened.context.close();
+  });
+
   test("of session groups draws the groups near the view, and a folded group stays folded once scrolled back to", bounded, async () => {
     const host = newHost();
     const keys = Array.from({ length: 400 }, (_, i) => `/work/p${String(i).padStart(3, "0")}`);

@@ -49,16 +49,23 @@ export function WindowedList<T>({ items, itemKey, renderRow, estimate, className
   const drawnKeys = useRef<string[]>([]);
   drawnKeys.current = drawn.map((index) => keys[index]);
 
-  // The band in the list's own coordinates: where the scrolling ancestor's visible part meets it.
+  // The band in the list's own coordinates: what the window and every clipping ancestor leave visible.
+  // An ancestor that clips but never scrolls vertically (a table's horizontal scroll, whose overflow-y
+  // then computes to auto) is as tall as the list: it alone would draw every row.
   const follow = useCallback(() => {
     const element = container.current;
     if (!element) return;
-    const scroller = scrollingAncestor(element);
+    let viewTop = 0;
+    let viewBottom = window.innerHeight;
+    for (const clip of clippingAncestors(element)) {
+      const top = clip.getBoundingClientRect().top + clip.clientTop;
+      viewTop = Math.max(viewTop, top);
+      viewBottom = Math.min(viewBottom, top + clip.clientHeight);
+    }
     const listTop = element.getBoundingClientRect().top;
-    const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
-    const viewHeight = scroller ? scroller.clientHeight : window.innerHeight;
     const top = viewTop - listTop;
-    setBand((current) => (current.top === top && current.bottom === top + viewHeight ? current : { top, bottom: top + viewHeight }));
+    const bottom = Math.max(top, viewBottom - listTop);
+    setBand((current) => (current.top === top && current.bottom === bottom ? current : { top, bottom }));
   }, []);
 
   // Each drawn row's height, kept by key; a change redraws with the new offsets.
@@ -91,9 +98,8 @@ export function WindowedList<T>({ items, itemKey, renderRow, estimate, className
     if (!element) return;
     const rowGap = Number.parseFloat(getComputedStyle(element).rowGap);
     setGap(Number.isFinite(rowGap) ? rowGap : 0);
-    const scroller = scrollingAncestor(element);
-    const target: HTMLElement | Window = scroller ?? window;
-    target.addEventListener("scroll", follow, { passive: true });
+    const targets: Array<HTMLElement | Window> = [...clippingAncestors(element), window];
+    for (const target of targets) target.addEventListener("scroll", follow, { passive: true });
     window.addEventListener("resize", follow);
     // A wider or narrower list wraps its rows anew; content above it that grows moves it.
     const resized = new ResizeObserver(() => {
@@ -101,10 +107,10 @@ export function WindowedList<T>({ items, itemKey, renderRow, estimate, className
       follow();
     });
     resized.observe(element);
-    if (scroller) resized.observe(scroller);
+    for (const target of targets) if (target !== window) resized.observe(target as HTMLElement);
     follow();
     return () => {
-      target.removeEventListener("scroll", follow);
+      for (const target of targets) target.removeEventListener("scroll", follow);
       window.removeEventListener("resize", follow);
       resized.disconnect();
     };
@@ -161,10 +167,11 @@ export function WindowedList<T>({ items, itemKey, renderRow, estimate, className
   );
 }
 
-function scrollingAncestor(element: HTMLElement): HTMLElement | null {
-  for (let node = element.parentElement; node; node = node.parentElement) {
-    const overflow = getComputedStyle(node).overflowY;
-    if (overflow === "auto" || overflow === "scroll") return node;
+function clippingAncestors(element: HTMLElement): HTMLElement[] {
+  // The window stands for the document's own scroll.
+  const found: HTMLElement[] = [];
+  for (let node = element.parentElement; node && node !== document.body; node = node.parentElement) {
+    if (getComputedStyle(node).overflowY !== "visible") found.push(node);
   }
-  return null;
+  return found;
 }
