@@ -43,6 +43,7 @@ ask_delete() {
 keys_and_redraw "$window" Tab && keys_and_redraw "$window" Tab Return || fail "the providers view did not open"
 # The list's rows arrive after the view draws: Tabs counted before them land elsewhere.
 settled "$window" || fail "the providers view never settled"
+strip_shown "$window" || fail "the providers view never showed its runtime strip"
 for _ in $(seq 33); do xdotool key --delay 40 Tab; done
 
 if ask_delete; then

@@ -131,6 +131,11 @@ keys_and_redraw() {
 # same for a second. Keys that move the focus are sent only then: an answer that arrives later adds rows and buttons, and a
 # count of Tabs taken before that lands somewhere else.
 settled() { window_picture settled "$1" 60 >/dev/null; }
+# strip_shown WINDOW: waits until the providers view of a 1280-wide window shows its runtime strip (the
+# blue of its 保存 button). The strip comes with the runtime settings' answer, which a loaded core may
+# give after the picture has held still for a second; Tabs counted before it land elsewhere.
+strip_blue() { [ "$(window_picture pixel "$strip_window" 1050 175)" = "srgb(23,105,224)" ]; }
+strip_shown() { strip_window=$1; wait_for 60 strip_blue; }
 # sees_colour WINDOW R G B SECONDS: whether the window shows a run of 16 pixels of that colour at some
 # moment within SECONDS. For what shows only a few seconds (a toast): the window is looked at every
 # twentieth of a second, in one process, so nothing a loaded machine delays goes by unwatched.

@@ -150,6 +150,7 @@ else
   keys_and_redraw "$window" Tab && keys_and_redraw "$window" Tab Return ||
     fail "the providers view did not open"
   settled "$window" || fail "the providers view never settled"
+  strip_shown "$window" || fail "the providers view never showed its runtime strip"
   xdotool key --delay 60 $(printf 'Tab %.0s' $(seq 18))
   xdotool type --delay 40 "Silent"
   xdotool key --delay 60 Tab
