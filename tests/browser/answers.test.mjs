@@ -409,6 +409,19 @@ describe("what an action did not do", () => {
       ]),
     );
 
+  // 扫描, then every scan asked so far answered and drawn: an answer drawn later (the one a sync asks for
+  // itself) starts a new, empty selection.
+  const rescan = async (opened) => {
+    const mark = opened.calls.length;
+    await opened.page.getByRole("button", { name: "扫描" }).click();
+    await callAfter(opened.calls, mark, "get_session_sync_status");
+    await waitUntil(
+      () => opened.calls.every((call) => call.command !== "get_session_sync_status" || call.answer),
+      "every session scan answered",
+    );
+    await pageSettled(opened.page);
+  };
+
   test("a sync that left an open session says which and why, never a green count", bounded, async () => {
     const host = newHost();
     writeFileSync(join(host.codexHome, "config.toml"), 'model_provider = "acme"\n');
@@ -421,7 +434,7 @@ describe("what an action did not do", () => {
       const opened = await open(host);
       const { page } = opened;
       await nav(page, "会话管理");
-      await page.getByRole("button", { name: "扫描" }).click();
+      await rescan(opened);
       const pick = (id) => page.locator(".session-row", { hasText: id }).locator("input").check();
       await pick("t-open");
       let serial = await toastSerial(page);
@@ -435,8 +448,7 @@ describe("what an action did not do", () => {
       assert.deepEqual(providersOf(database), { "t-open": "other", "t-idle": "other" });
 
       // With the open one and another, the other is synced and the open one still named.
-      await page.getByRole("button", { name: "扫描" }).click();
-      await page.locator(".session-row", { hasText: "t-idle" }).waitFor();
+      await rescan(opened);
       await pick("t-open");
       await pick("t-idle");
       serial = await toastSerial(page);
@@ -448,8 +460,7 @@ describe("what an action did not do", () => {
 
       // Closed, it syncs, and the notice is green.
       await holder.release();
-      await page.getByRole("button", { name: "扫描" }).click();
-      await page.locator(".session-row", { hasText: "t-open" }).waitFor();
+      await rescan(opened);
       await pick("t-open");
       serial = await toastSerial(page);
       await page.getByRole("button", { name: "同步选中" }).click();
