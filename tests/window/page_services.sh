@@ -82,6 +82,7 @@ kill -0 "$app_pid" 2>/dev/null || fail "the program ended during the pass: $(cat
 # Codex home field, its refresh button, the runtime strip's four fields and three buttons, "新建", "ID".
 redraw shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Return
 settled "$window"
+strip_shown "$window" || fail "the providers view never showed its runtime strip"
 tabs 18
 xdotool type --delay 40 "Acme"
 keys Tab
@@ -131,6 +132,7 @@ start_window
 keys Tab
 redraw Return
 settled "$window"
+strip_shown "$window" || fail "the providers view never showed its runtime strip"
 # From "供应商" to "启动": six entries, the field, refresh, four runtime fields, "保存", "启动".
 tabs 14
 red_toast_after_return && pass "a core error shows as a red toast (the core says: $expected)" ||
