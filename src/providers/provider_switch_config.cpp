@@ -1,5 +1,7 @@
 #include "providers/provider_switch_config.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <span>
 #include <system_error>
@@ -96,7 +98,16 @@ RenderedSwitch render_provider_config(std::string_view current_text, const Provi
     document.expand_inline_table("model_providers");
     toml::Item providers = document.get("model_providers");
     if (!providers || !providers.is_table()) document.make_root_table("model_providers", false);
-    if (keep_as) document.rename_entry("model_providers", provider_key, *keep_as);
+    if (keep_as) {
+        try {
+            document.rename_entry("model_providers", provider_key, *keep_as);
+        } catch (const AppError& error) {
+            throw AppError::message(fmt::format(
+                "config.toml's table [model_providers.{}] is no saved provider's, and it can't be kept under another "
+                "name ({}): the switch would replace it. Rename or remove it in config.toml first.",
+                provider_key, error.text()));
+        }
+    }
 
     std::vector<toml::NewEntry> entries = {
         toml::NewEntry{"name", provider.provider_name},

@@ -60,11 +60,11 @@ struct KeptTable {
 
 // The table under the key the switch writes when no saved provider is it (the list's test): a row of
 // config.toml alone stands for the table under its own id, which its switch writes as the user picked
-// it; any other is kept under a name of its own, or the switch is refused naming it.
+// it; any other is kept under a name of its own (the render moves it there, or refuses naming it).
 std::optional<KeptTable> users_table_to_keep(Engine& engine, const fs::path& home, std::string_view current,
                                              const SwitchTarget& target, const std::string& key) {
     if (!holds_users_table(engine.paths, home, current, key)) return std::nullopt;
-    toml::Document document = parse_toml_document(current);
+    const toml::Document document = parse_toml_document(current);
     const std::optional<std::string> url = document.get("model_providers").get(key).string_member("base_url");
     if (target.config_row && key == target.provider.id && url && same_origin(*url, target.provider.base_url))
         return std::nullopt;
@@ -73,15 +73,6 @@ std::optional<KeptTable> users_table_to_keep(Engine& engine, const fs::path& hom
     SQLite::Database db = open_app_db(engine.paths);
     for (int n = 2; document.get("model_providers").get(kept.kept_as) || select_provider_name(db, kept.kept_as); ++n)
         kept.kept_as = fmt::format("{}-kept-{}", key, n);
-    document.expand_inline_table("model_providers");
-    try {
-        document.rename_entry("model_providers", key, kept.kept_as);
-    } catch (const AppError& error) {
-        throw AppError::message(fmt::format(
-            "config.toml's table [model_providers.{}] is no saved provider's, and it can't be kept under another "
-            "name ({}): the switch would replace it. Rename or remove it in config.toml first.",
-            key, error.text()));
-    }
     kept.note = fmt::format("config.toml's table [model_providers.{}]{} is no saved provider's: it is kept whole, "
                             "comments included, as [model_providers.{}]",
                             key, url ? " (" + *url + ")" : "", kept.kept_as);
